@@ -1,0 +1,50 @@
+#include "host/headless/headless_host.h"
+
+#include "host/port/end_of_run.h"
+
+namespace tarvo {
+
+std::optional<KeyCode> HeadlessHost::next_key() {
+    if (interrupted_) throw EndOfRun(kExitNormal);
+    try {
+        return keys_.next();
+    } catch (const KeyScriptError& e) {
+        throw EndOfRun(kExitUsage, e.what());
+    }
+}
+
+KeyCode HeadlessHost::wait_key(std::string_view what, bool at_command_line) {
+    if (auto key = next_key()) return *key;
+    if (at_command_line) throw EndOfRun(kExitNormal);
+    throw EndOfRun(kExitKeysExhausted, "key script exhausted while waiting for " + std::string(what));
+}
+
+KeyCode HeadlessHost::poll_key() {
+    auto key = next_key();
+    return key ? *key : 0;
+}
+
+MessageAnswer HeadlessHost::message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
+                                        MessageIcon, int default_button) {
+    constexpr KeyCode kEnter = 13, kEsc = 27;
+    for (;;) {
+        auto key = next_key();
+        if (!key) {
+            std::string line(text);
+            for (char& c : line)
+                if (c == '\r' || c == '\n') c = ' ';
+            throw EndOfRun(kExitKeysExhausted,
+                           "key script exhausted while waiting for message box \"" + std::string(caption) + "\": " + line);
+        }
+        if (*key == kEnter) {
+            MessageAnswer answer = message_button_answer(buttons, default_button);
+            return answer != MessageAnswer{0} ? answer : message_button_answer(buttons, 1);
+        }
+        if (*key == kEsc) {
+            MessageAnswer answer = message_cancel_answer(buttons);
+            if (answer != MessageAnswer{0}) return answer;
+        }
+    }
+}
+
+}  // namespace tarvo

@@ -1,0 +1,48 @@
+#pragma once
+// The headless host: no display. Keys and message-box answers come from a
+// key script; when it runs out while the runtime waits for a key the run
+// ends instead of hanging: normally at the "TI:" prompt with no procedure
+// running, with exit code 3 anywhere else. Nothing here ever blocks except a
+// lazily read script (standard input, a pipe) waiting for its writer.
+#include "host/headless/key_source.h"
+#include "host/port/host_port.h"
+
+#include <atomic>
+#include <string>
+
+namespace tarvo {
+
+class HeadlessHost : public HostPort {
+public:
+    explicit HeadlessHost(KeySource keys) : keys_(std::move(keys)) {}
+
+    void present(const PixelRect&) override {}
+    void set_caret(int row, int column) override { caret_row_ = row, caret_column_ = column; }
+    void set_caret_shape(int shape) override { caret_shape_ = shape; }
+    void set_title(std::string_view utf8) override { title_ = utf8; }
+    void beep() override { ++beeps_; }
+
+    KeyCode wait_key(std::string_view what, bool at_command_line) override;
+    // Keys of the script count as typed ahead: a poll takes the next one.
+    KeyCode poll_key() override;
+    // Enter chooses the default button, Esc cancels (a box without a way to
+    // cancel ignores it, as a window would); other keys are passed over.
+    MessageAnswer message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
+                              MessageIcon icon, int default_button) override;
+    void interrupt() override { interrupted_ = true; }
+
+    const std::string& title() const { return title_; }
+    int beeps() const { return beeps_; }
+    int caret_row() const { return caret_row_; }
+    int caret_column() const { return caret_column_; }
+
+private:
+    std::optional<KeyCode> next_key();
+
+    KeySource keys_;
+    std::string title_;
+    int beeps_ = 0, caret_row_ = 0, caret_column_ = 0, caret_shape_ = 0;
+    std::atomic<bool> interrupted_{false};
+};
+
+}  // namespace tarvo
