@@ -126,10 +126,17 @@ TEST(PathMapper, ChangeDirectoryAndBackToDos) {
     EXPECT_EQ(m.to_dos("/usr/lib"), "C:\\usr\\lib");
 }
 
-TEST(PathMapper, NamesRoundTripThroughUtf8) {
-    std::string internal = "Kniha\xE1\x80x";
-    EXPECT_EQ(name_from_utf8(name_to_utf8(internal)), internal);
-    EXPECT_EQ(name_to_utf8("plain.txt"), "plain.txt");
+TEST(PathMapper, AccentedNamesMatchWithoutRegardToCase) {
+    TempDir dir;
+    touch(dir / "\u010D\u00ED\u0161n\u00EDk.txt");  // lower-case accented letters on disk
+    PathMapper m(dir.path());
+    std::string upper = name_from_utf8("\u010C\u00CD\u0160N\u00CDK.TXT");
+    ASSERT_EQ(upper.size(), 10u);  // one byte per letter in the internal page
+    EXPECT_EQ(m.to_linux(upper), dir / "\u010D\u00ED\u0161n\u00EDk.txt");
+    EXPECT_EQ(name_from_utf8(name_to_utf8(upper)), upper);
+    // A name that is not UTF-8 is matched only by its own bytes.
+    touch(dir / "raw\xff");
+    EXPECT_EQ(m.to_linux("RAW?"), dir / "RAW?");
 }
 
 TEST(FileLocks, ExclusiveOpenHoldsBetweenSeparateOpens) {

@@ -1,34 +1,17 @@
 // Conversion of file-name components between the internal code page and the
 // UTF-8 names on disk. Only this file knows how names are encoded.
 //
-// Until the code-page tables are linked here, bytes below 0x80 are ASCII and
-// bytes from 0x80 are carried as the code points U+0080-U+00FF, so every name
-// survives a round trip unchanged.
+// Names are converted through the internal code page. A name on disk that is
+// not valid UTF-8 (written by some other program) is compared by its bytes, so
+// that two such names never fold to the same key.
 #include "platform/files/name_codec.h"
 
+#include "host/codepages/code_page.h"
 #include "platform/files/path_mapper.h"
 
 namespace tarvo::files {
 
 namespace {
-
-void append_utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Decodes one UTF-8 sequence at `i`; an invalid byte is returned as itself
 // with the high bit flag 0x80000000 so the caller can keep it raw.
@@ -56,32 +39,31 @@ unsigned next_code_point(std::string_view s, std::size_t& i) {
     return cp;
 }
 
+bool valid_utf8(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size())
+        if (next_code_point(s, i) & 0x80000000u) return false;
+    return true;
+}
+
 }  // namespace
 
-std::string name_to_utf8(std::string_view internal) {
-    std::string out;
-    out.reserve(internal.size());
-    for (char c : internal) append_utf8(out, static_cast<unsigned char>(c));
-    return out;
-}
+std::string name_to_utf8(std::string_view internal) { return tarvo::to_utf8(internal); }
 
-std::string name_from_utf8(std::string_view utf8) {
-    std::string out;
-    out.reserve(utf8.size());
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        unsigned cp = next_code_point(utf8, i);
-        if (cp & 0x80000000u) out += static_cast<char>(cp & 0xFF);
-        else if (cp < 0x100) out += static_cast<char>(cp);
-        else out += '?';
-    }
-    return out;
-}
+std::string name_from_utf8(std::string_view utf8) { return tarvo::from_utf8(utf8); }
 
 std::string name_fold_key(std::string_view utf8) {
-    std::string key(utf8);
-    for (char& c : key)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (!valid_utf8(utf8)) {
+        std::string key = "\x01";
+        key += utf8;
+        return key;
+    }
+    std::string key = tarvo::from_utf8(utf8);
+    for (char& c : key) {
+        int ch = static_cast<unsigned char>(c);
+        if (tarvo::class_bits(ch) & tarvo::kClassLower) c = static_cast<char>(tarvo::case_partner(ch));
+        else if (ch >= 'a' && ch <= 'z') c = static_cast<char>(ch - 'a' + 'A');
+    }
     return key;
 }
 
