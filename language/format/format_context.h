@@ -1,0 +1,57 @@
+#pragma once
+// The settings and hooks that formatting, typed input and the built-in
+// functions need. The interpreter owns one per session and fills in the hooks
+// of the subsystems that exist; a function whose hook is missing reports a
+// numbered error instead of doing nothing.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "language/values/day_code.h"
+#include "language/values/value.h"
+
+namespace tarvo {
+
+struct FormatContext {
+    // Settings.
+    bool radians = false;         // option radian: angles in radians
+    bool wide = false;            // wide-number setting: 64-bit numbers
+    int year_pivot = 0;           // two-digit year pivot P (0-99)
+    int two_digit_threshold = 0;  // two-digit years below it read in the 2000s
+    int code_page = 0;            // internal code page
+
+    // Date of "today" for omitted parts of typed dates; the system clock when
+    // empty. The session may fix the month, the year or the reference day.
+    std::function<CalendarDate()> today;
+    std::optional<int> fixed_month;
+    std::optional<int> fixed_year;
+    std::optional<int> reference_day;
+
+    // Directories from which dll() may load libraries (none by default).
+    std::vector<std::string> dll_directories;
+
+    // Hooks into other subsystems (empty until they are wired).
+    // Whether a day code is a holiday (weekends are never working days).
+    std::function<bool(std::int32_t day_code)> is_holiday;
+    // The value of a variable named by a string; nullopt when unknown.
+    std::function<std::optional<Value>(std::string_view name)> variable;
+    // A key code: wait for one, or the waiting one (0 when none) without waiting.
+    std::function<int(bool wait)> key;
+    // Runs ".call name()" (how 0), ".gosub name" (how 1) or a jump (how 2).
+    std::function<void(std::string_view name, int how)> run_procedure;
+    // Shows a numbered error without stopping (asin/acos outside -1..1).
+    std::function<void(int number, std::string_view detail)> show_error;
+    // Shows a message box with a title (prnt errors).
+    std::function<void(std::string_view title, std::string_view text)> show_box;
+
+    // Random generator of rand(), seeded from the clock on first use.
+    std::optional<std::mt19937_64> random;
+
+    CalendarDate today_date() const;
+};
+
+}  // namespace tarvo
