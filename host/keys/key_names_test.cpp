@@ -31,7 +31,9 @@ TEST(KeyNames, NamesOfCodesAndTableShape) {
     for (const auto& k : table) {
         EXPECT_TRUE(names.insert(std::string(k.name, 3)).second) << k.name;
         // Every named code maps back to a name with the same code.
-        if (k.code) EXPECT_EQ(key_code_of_name(name_of_key_code(k.code)), k.code) << k.name;
+        if (k.code) {
+            EXPECT_EQ(key_code_of_name(name_of_key_code(k.code)), k.code) << k.name;
+        }
     }
     EXPECT_EQ(name_of_key_code(9), "TAB");  // the first of two names
     EXPECT_EQ(name_of_key_code(331), "VL");
