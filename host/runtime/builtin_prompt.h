@@ -1,0 +1,33 @@
+#pragma once
+// The built-in "TI:" prompt that the RuntimeThread runs while no interpreter
+// is registered: it shows "TI:", reads a line of keys (printable characters,
+// Backspace, Enter; Esc clears the line), echoes it, ends the run on `bye` or
+// `exit`, and reports any other line as an unknown command, then prompts
+// again. It also shows runtime errors when nobody else does.
+#include "host/messages/tarvo_error.h"
+#include "host/runtime/console_lines.h"
+#include "host/runtime/statement_runner.h"
+
+namespace tarvo {
+
+class Session;
+
+// The error number of a command line the runtime cannot run.
+inline constexpr int kErrorUnknownCommand = 68;
+
+// The prompt's text rows: a Session part; the program entry gives it a
+// drawer onto the TextScreen.
+struct BuiltinConsole {
+    ConsoleLines lines;
+};
+
+StatementRunner builtin_prompt_runner();
+
+// Reads one command line at the "TI:" prompt (internal code page). The
+// prompt text is already shown.
+std::string read_command_line(Session& session);
+
+// "Chyba číslo NNN" (and the detail) on a line of its own.
+void builtin_report_error(Session& session, const TarvoError& error);
+
+}  // namespace tarvo

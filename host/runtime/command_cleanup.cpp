@@ -1,0 +1,35 @@
+#include "host/runtime/command_cleanup.h"
+
+#include <algorithm>
+#include <exception>
+
+namespace tarvo {
+
+int CommandCleanup::add(std::string name, Hook hook) {
+    int id = next_id_++;
+    hooks_.push_back({id, std::move(name), std::move(hook)});
+    return id;
+}
+
+void CommandCleanup::remove(int id) {
+    std::erase_if(hooks_, [id](const Entry& e) { return e.id == id; });
+}
+
+int CommandCleanup::run(Session& session) {
+    failures_.clear();
+    int answer = kContinue;
+    // A copy: a hook may remove itself or add another while it runs.
+    auto hooks = hooks_;
+    for (auto& entry : hooks) {
+        try {
+            answer = std::max(answer, entry.hook(session));
+        } catch (const std::exception& e) {
+            failures_.push_back(entry.name + ": " + e.what());
+        } catch (...) {
+            failures_.push_back(entry.name + ": unknown failure");
+        }
+    }
+    return answer;
+}
+
+}  // namespace tarvo
