@@ -1,5 +1,6 @@
 #include "host/headless/headless_host.h"
 #include "host/headless/key_script.h"
+#include "host/codepages/code_page.h"
 #include "host/port/end_of_run.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,19 @@ TEST(HeadlessHost, MessageBoxesAreAnsweredFromTheScript) {
                            &reason),
               kExitKeysExhausted);
     EXPECT_EQ(reason, "key script exhausted while waiting for message box \"Dotaz\": Smazat?  Ano");
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(KeyScript, StandardSyntaxUsesTheSystemKeyNamesAndCodePage) {
+    auto keys = parse_key_script("CR ESC TAB BS F1 AF1 VL NA CCV \"\xC5\xA1\"", standard_key_script_syntax());
+    EXPECT_EQ(keys, (std::vector<KeyCode>{13, 27, 9, 8, 315, 360, 331, 328, 22, from_unicode(U'š')}));
+    EXPECT_GT(keys.back(), 127);
+    EXPECT_THROW(parse_key_script("V01", standard_key_script_syntax()), KeyScriptError) << "a reserved name is no key";
 }
 
 }  // namespace
