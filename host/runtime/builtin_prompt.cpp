@@ -14,7 +14,9 @@ constexpr KeyCode kBackspace = 8, kEnter = 13, kEscape = 27;
 constexpr const char* kPrompt = "TI:";
 
 void place_caret(Session& session, const ConsoleLines& lines) {
-    if (session.host) session.host->set_caret(lines.cursor_row(), lines.cursor_column());
+    auto& console = session.part<BuiltinConsole>();
+    if (console.place_caret) console.place_caret(lines.cursor_row(), lines.cursor_column());
+    else if (session.host) session.host->set_caret(lines.cursor_row(), lines.cursor_column());
 }
 
 std::string lower_trimmed(std::string_view text) {

@@ -8,6 +8,8 @@
 #include "host/runtime/console_lines.h"
 #include "host/runtime/statement_runner.h"
 
+#include <functional>
+
 namespace tarvo {
 
 class Session;
@@ -19,6 +21,8 @@ inline constexpr int kErrorUnknownCommand = 68;
 // drawer onto the TextScreen.
 struct BuiltinConsole {
     ConsoleLines lines;
+    // Shows the caret at a cell; empty: through the session's host.
+    std::function<void(int row, int column)> place_caret;
 };
 
 StatementRunner builtin_prompt_runner();

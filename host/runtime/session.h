@@ -10,6 +10,7 @@
 namespace tarvo {
 
 class HostPort;
+class TextScreen;
 
 class Session {
 public:
@@ -34,6 +35,8 @@ public:
 
     // The host that shows this session's screen and gives it keys; may be null in unit tests.
     HostPort* host = nullptr;
+    // The screen this session draws on; may be null in unit tests.
+    TextScreen* screen = nullptr;
     // Number of this RuntimeThread: 0 for the main one, 1.. for workers.
     int thread_number = 0;
 
