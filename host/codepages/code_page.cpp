@@ -231,17 +231,12 @@ void convert_text(char* text, int length, int from, int to) {
     auto* p = reinterpret_cast<unsigned char*>(text);
     for (int i = 0; length < 0 ? p[i] != 0 : i < length;) {
         if (p[i] == 1) {
-            i += 3;  // attribute change: 1, colour attribute, font
+            i += 3;  // attribute change: 1, colour attribute, font (either may be 0)
         } else if (p[i] == 2 && (length < 0 || i + 1 < length) && p[i + 1] == 0xFD) {
             i += 4;  // 16-bit character
         } else {
             p[i] = row[p[i]];
             ++i;
-        }
-        if (length < 0) {
-            // a control cut short by the terminating zero ends the text
-            for (int k = 1; k < 4 && i - k >= 0; ++k)
-                if (p[i - k] == 0) return;
         }
     }
 }

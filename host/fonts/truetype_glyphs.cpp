@@ -1,0 +1,130 @@
+#include "host/fonts/truetype_glyphs.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include "host/codepages/code_page.h"
+#include "host/codepages/line_characters.h"
+#include "host/fonts/line_glyphs.h"
+
+namespace tarvo {
+
+struct TrueTypeGlyphs::Face {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    ~Face() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+};
+
+namespace {
+
+std::string match_family(const char* family, bool exact) {
+    static std::mutex m;  // fontconfig's default configuration is not thread-safe to set up
+    std::lock_guard lock(m);
+    if (!FcInit()) return {};
+    std::string path;
+    FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(family));
+    FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
+    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcDefaultSubstitute(pat);
+    FcResult result;
+    if (FcPattern* match = FcFontMatch(nullptr, pat, &result)) {
+        FcChar8* file = nullptr;
+        FcChar8* got = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+            FcPatternGetString(match, FC_FAMILY, 0, &got) == FcResultMatch) {
+            if (!exact || std::string(reinterpret_cast<char*>(got)) == family)
+                path = reinterpret_cast<char*>(file);
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pat);
+    return path;
+}
+
+}  // namespace
+
+std::string TrueTypeGlyphs::find_face() {
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono"})
+        if (std::string p = match_family(family, true); !p.empty()) return p;
+    return match_family("monospace", false);
+}
+
+std::unique_ptr<TrueTypeGlyphs> TrueTypeGlyphs::open(int cell_height) { return open(0, cell_height); }
+
+std::unique_ptr<TrueTypeGlyphs> TrueTypeGlyphs::open(int cell_width, int cell_height) {
+    if (cell_height < 4) throw std::invalid_argument("cell height below 4 pixels");
+    std::string path = find_face();
+    if (path.empty()) throw std::runtime_error("no monospace TrueType face found");
+    auto face = std::make_unique<Face>();
+    if (FT_Init_FreeType(&face->library) || FT_New_Face(face->library, path.c_str(), 0, &face->face))
+        throw std::runtime_error("cannot open face " + path);
+    FT_Face f = face->face;
+    // the largest pixel size whose line height fits the cell (and advance fits the width)
+    int size = cell_height;
+    int ascent = 0, advance = 0;
+    for (; size > 3; --size) {
+        FT_Set_Pixel_Sizes(f, 0, FT_UInt(size));
+        ascent = int(f->size->metrics.ascender >> 6);
+        int descent = int(-f->size->metrics.descender >> 6);
+        FT_Load_Char(f, 'M', FT_LOAD_DEFAULT);
+        advance = int((f->glyph->advance.x + 32) >> 6);
+        if (ascent + descent <= cell_height && (cell_width <= 0 || advance <= cell_width)) break;
+    }
+    int width = cell_width > 0 ? cell_width : std::max(advance, 1);
+    int descent = int(-f->size->metrics.descender >> 6);
+    int baseline = ascent + (cell_height - ascent - descent) / 2;
+    return std::unique_ptr<TrueTypeGlyphs>(new TrueTypeGlyphs(std::move(face), width, cell_height, baseline));
+}
+
+TrueTypeGlyphs::TrueTypeGlyphs(std::unique_ptr<Face> face, int width, int height, int baseline)
+    : face_(std::move(face)), width_(width), height_(height), baseline_(baseline) {}
+
+TrueTypeGlyphs::~TrueTypeGlyphs() = default;
+
+void TrueTypeGlyphs::render(char32_t cp, uint8_t* mask) const {
+    FT_Face f = face_->face;
+    if (FT_Load_Char(f, cp, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO)) return;
+    const FT_Bitmap& bm = f->glyph->bitmap;
+    int advance = int((f->glyph->advance.x + 32) >> 6);
+    int left = (width_ - advance) / 2 + f->glyph->bitmap_left;
+    int top = baseline_ - f->glyph->bitmap_top;
+    for (unsigned y = 0; y < bm.rows; ++y) {
+        int ty = top + int(y);
+        if (ty < 0 || ty >= height_) continue;
+        const unsigned char* src = bm.buffer + ptrdiff_t(y) * bm.pitch;
+        for (unsigned x = 0; x < bm.width; ++x) {
+            int tx = left + int(x);
+            if (tx < 0 || tx >= width_) continue;
+            bool on = bm.pixel_mode == FT_PIXEL_MODE_MONO ? (src[x / 8] >> (7 - x % 8)) & 1 : src[x] >= 128;
+            if (on) mask[ty * width_ + tx] = 1;
+        }
+    }
+}
+
+const uint8_t* TrueTypeGlyphs::glyph(uint16_t code) {
+    auto it = cache_.find(code);
+    if (it != cache_.end()) return it->second.data();
+    std::vector<uint8_t> mask(size_t(width_) * height_, 0);
+    char32_t cp = code < 256 ? to_unicode(code) : char32_t(code);
+    if (code < 256 && (internal_page() == kPageKoi8Cs || internal_page() == kPageKoi8CsSecond) &&
+        (code == 0xC7 || code == 0xE7)) {
+        cp = code == 0xC7 ? U'c' : U'C';  // the letter "ch" has no code point of its own
+    }
+    if (const LineCharacter* line = line_character_for(cp)) {
+        draw_line_glyph(*line, width_, height_, mask.data());
+    } else if (cp > 0x20) {
+        render(cp, mask.data());
+    }
+    return cache_.emplace(code, std::move(mask)).first->second.data();
+}
+
+}  // namespace tarvo

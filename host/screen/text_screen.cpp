@@ -1,0 +1,399 @@
+#include "host/screen/text_screen.h"
+
+#include <algorithm>
+
+#include "host/codepages/code_page.h"
+#include "host/fonts/glyph_source.h"
+#include "host/screen/display_string.h"
+
+namespace tarvo {
+
+namespace {
+
+int floor_div(int a, int b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int ceil_div(int a, int b) { return -floor_div(-a, b); }
+
+PixelRect unite(PixelRect a, const PixelRect& b) {
+    if (b.empty()) return a;
+    if (a.empty()) return b;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+            std::max(a.bottom, b.bottom)};
+}
+
+}  // namespace
+
+TextScreen::TextScreen(const ScreenOptions& options, HostPort* host)
+    : host_(host), options_(options), columns_(std::max(options.columns, 1)), rows_(std::max(options.rows, 1)) {
+    cap_columns_ = std::max(options.capacity_columns, columns_);
+    cap_rows_ = std::max(options.capacity_rows, rows_);
+    attribute_table_.set_default(options.default_attribute);
+    fonts_.resize(128);
+    make_canvas();
+}
+
+TextScreen::~TextScreen() = default;
+
+void TextScreen::make_canvas() {
+    int cw = cell_w10_ / 10, ch = cell_h10_ / 10;
+    int entries = options_.palette_entries ? options_.palette_entries : (options_.bits_per_pixel == 4 ? 16 : 256);
+    std::vector<Rgb> palette;
+    if (auto old = canvas_.get()) palette = old->palette();
+    if (int(palette.size()) != entries) palette = default_palette(entries);
+    canvas_.swap(std::make_shared<Canvas>(columns_ * cw, rows_ * ch, options_.bits_per_pixel, std::move(palette)));
+    cap_columns_ = std::max(cap_columns_, columns_);
+    cap_rows_ = std::max(cap_rows_, rows_);
+    cells_.assign(size_t(cap_rows_ + 1) * cap_columns_, Cell{' ', options_.default_attribute});
+    ScreenWindow full;
+    full.number = 1;
+    full.rect = {0, 0, columns_ * cell_w10_, rows_ * cell_h10_};
+    full.attribute = options_.default_attribute;
+    windows_.assign(1, full);
+    next_number_ = kFirstWindowNumber;
+    clear(options_.default_attribute);
+}
+
+int TextScreen::width() const { return canvas_.get()->width(); }
+int TextScreen::height() const { return canvas_.get()->height(); }
+
+void TextScreen::set_font(int number, std::shared_ptr<GlyphSource> font) {
+    if (number < 0 || number >= int(fonts_.size())) return;
+    fonts_[number] = std::move(font);
+    if (number == 0) {
+        if (fonts_[0]) {
+            cell_w10_ = fonts_[0]->cell_width() * 10;
+            cell_h10_ = fonts_[0]->cell_height() * 10;
+        } else {
+            cell_w10_ = 40;
+            cell_h10_ = 60;
+        }
+        make_canvas();
+    }
+}
+
+void TextScreen::resize(int columns, int rows) {
+    columns_ = std::max(columns, 1);
+    rows_ = std::max(rows, 1);
+    make_canvas();
+}
+
+void TextScreen::set_palette_entry(int index, Rgb colour) {
+    canvas_.get()->set_palette_entry(index, colour);
+    changed({0, 0, width(), height()});
+}
+
+GlyphSource* TextScreen::font_for(uint16_t attr) const {
+    int f = attribute_font(attr);
+    if (f < int(fonts_.size()) && fonts_[f]) return fonts_[f].get();
+    return fonts_[0].get();
+}
+
+int TextScreen::snap_row(int row10, uint16_t attr) const {
+    GlyphSource* f = font_for(attr);
+    int offset10 = f ? f->vertical_offset() * 10 : 0;
+    return floor_div(row10 + offset10, cell_h10_);
+}
+
+void TextScreen::changed(PixelRect r) {
+    if (r.empty()) return;
+    if (update_depth_ > 0) {
+        pending_ = unite(pending_, r);
+        return;
+    }
+    if (host_) host_->present(r);
+}
+
+void TextScreen::draw_cell(Canvas& c, int row, int column, uint16_t ch, uint16_t attr) {
+    const int cw = cell_w10_ / 10, chh = cell_h10_ / 10;
+    const int x0 = column * cw, y0 = row * chh;
+    AttributeInks inks = attribute_inks(attr, c, extended_);
+    GlyphSource* font = font_for(attr);
+    if (!font) {
+        c.fill({x0, y0, x0 + cw, y0 + chh}, inks.background);
+        return;
+    }
+    const uint8_t* g = font->glyph(ch);
+    const int gw = font->cell_width(), gh = font->cell_height();
+    const int w = std::min(cw, c.width() - x0), h = std::min(chh, c.height() - y0);
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* src = y < gh ? g + size_t(y) * gw : nullptr;
+        if (c.bits_per_pixel() == 8) {
+            uint8_t* dst = c.row(y0 + y) + x0;
+            for (int x = 0; x < w; ++x)
+                dst[x] = (src && x < gw && src[x]) ? inks.foreground.index : inks.background.index;
+        } else {
+            for (int x = 0; x < w; ++x)
+                c.set_pixel(x0 + x, y0 + y, (src && x < gw && src[x]) ? inks.foreground : inks.background);
+        }
+    }
+}
+
+void TextScreen::put_text(int row10, int column10, int attribute, const char* text, int length) {
+    if (!text) return;
+    ScreenWindow& w = windows_.back();
+    const uint16_t keep = w.attribute;
+    const bool keep_cells = attribute < 0;
+    uint16_t attr = keep_cells ? w.attribute : uint16_t(attribute);
+    const int row = snap_row(row10, attr);
+    int column = floor_div(column10, cell_w10_);
+    // whole cells of the window and the logical screen
+    const int first_col = std::max(ceil_div(w.rect.left, cell_w10_), 0);
+    const int end_col = std::min(floor_div(w.rect.right, cell_w10_), columns_);
+    const int first_row = std::max(ceil_div(w.rect.top, cell_h10_), 0);
+    const int end_row = std::min(floor_div(w.rect.bottom, cell_h10_), rows_);
+    const bool row_inside = row >= first_row && row < end_row;
+
+    std::shared_ptr<Canvas> canvas = canvas_.get();
+    PixelRect dirty;
+    DisplayReader reader(text, length);
+    DisplayItem item;
+    bool own_attribute = !keep_cells;
+    while (reader.next(item)) {
+        if (item.kind == DisplayItem::attribute) {
+            attr = item.value;
+            own_attribute = true;
+            continue;
+        }
+        if (item.kind == DisplayItem::format) continue;
+        if (row_inside && column >= first_col && column < end_col) {
+            Cell& cell = grid(row, column);
+            uint16_t a = own_attribute ? attr : cell.attribute;
+            cell = {item.value, a};
+            draw_cell(*canvas, row, column, item.value, a);
+            const int cw = cell_w10_ / 10, ch = cell_h10_ / 10;
+            dirty = unite(dirty, {column * cw, row * ch, column * cw + cw, row * ch + ch});
+        }
+        ++column;
+    }
+    w.attribute = keep;
+    if (!(w.flags & kWindowOwnBitmap)) {
+        w.cursor_row10 = row * cell_h10_;
+        w.cursor_column10 = column * cell_w10_;
+    }
+    changed(dirty);
+}
+
+int TextScreen::next_window_number() {
+    if (next_number_ <= kLastWindowNumber) return next_number_++;
+    for (int n = kFirstWindowNumber; n <= kLastWindowNumber; ++n)
+        if (!window_open(n)) return n;
+    return 0;
+}
+
+bool TextScreen::window_open(int number) const {
+    for (const auto& w : windows_)
+        if (w.number == number) return true;
+    return false;
+}
+
+int TextScreen::open_window(int top, int left, int height, int width, int attribute, int flags) {
+    const int number = next_window_number();
+    if (number == 0) return 0;
+    uint16_t attr = uint16_t(attribute);
+    if (attribute_font(attr) == 0) {
+        int f = attribute_font(attribute_table_.default_attribute());
+        attr = uint16_t(attr | (f << 8));
+    }
+    if (flags & kWindowFrame) {
+        width += 160;
+        height += 160;
+    }
+    if (options_.text_mode) {
+        int l = floor_div(left, cell_w10_) * cell_w10_, t = floor_div(top, cell_h10_) * cell_h10_;
+        width = ceil_div(left + width - l, cell_w10_) * cell_w10_;
+        height = ceil_div(top + height - t, cell_h10_) * cell_h10_;
+        left = l;
+        top = t;
+    }
+    const int screen_w10 = columns_ * cell_w10_, screen_h10 = rows_ * cell_h10_;
+    Rect10 r{std::clamp(left, 0, screen_w10), std::clamp(top, 0, screen_h10), 0, 0};
+    r.right = std::clamp(left + std::max(width, 0), r.left, screen_w10);
+    r.bottom = std::clamp(top + std::max(height, 0), r.top, screen_h10);
+
+    Rect10 area = r;  // window and shadow
+    int shadow_x = 0, shadow_y = 0;
+    if (flags & kWindowShadow) {
+        shadow_x = options_.text_mode ? 2 * cell_w10_ : 60;
+        shadow_y = options_.text_mode ? cell_h10_ : 60;
+        if (r.right + shadow_x <= screen_w10) area.right += shadow_x; else shadow_x = 0;
+        if (r.bottom + shadow_y <= screen_h10) area.bottom += shadow_y; else shadow_y = 0;
+    }
+
+    ScreenWindow w;
+    w.number = number;
+    w.rect = r;
+    w.attribute = attr;
+    w.flags = flags;
+    w.caret_shape = windows_.back().caret_shape;
+    w.cursor_row10 = r.top;
+    w.cursor_column10 = r.left;
+
+    std::shared_ptr<Canvas> canvas = canvas_.get();
+    w.saved_pixels = canvas->clip({floor_div(area.left, 10), floor_div(area.top, 10), ceil_div(area.right, 10),
+                                   ceil_div(area.bottom, 10)});
+    w.saved_pixel_data = canvas->save(w.saved_pixels);
+    w.saved_row = std::clamp(floor_div(area.top, cell_h10_), 0, rows_);
+    w.saved_column = std::clamp(floor_div(area.left, cell_w10_), 0, columns_);
+    w.saved_rows = std::clamp(ceil_div(area.bottom, cell_h10_), 0, rows_) - w.saved_row;
+    w.saved_columns = std::clamp(ceil_div(area.right, cell_w10_), 0, columns_) - w.saved_column;
+    w.saved_cells.reserve(size_t(std::max(w.saved_rows, 0)) * std::max(w.saved_columns, 0));
+    for (int y = 0; y < w.saved_rows; ++y)
+        for (int x = 0; x < w.saved_columns; ++x) w.saved_cells.push_back(grid(w.saved_row + y, w.saved_column + x));
+    windows_.push_back(std::move(w));
+
+    // a new window starts empty in its attribute; the shadow is black
+    AttributeInks inks = attribute_inks(attr, *canvas, extended_);
+    PixelRect inside{floor_div(r.left, 10), floor_div(r.top, 10), ceil_div(r.right, 10), ceil_div(r.bottom, 10)};
+    canvas->fill(inside, inks.background);
+    const Ink black = canvas->ink(0);
+    if (shadow_x) canvas->fill({inside.right, inside.top + shadow_y / 10, inside.right + shadow_x / 10,
+                                inside.bottom + shadow_y / 10}, black);
+    if (shadow_y) canvas->fill({inside.left + shadow_x / 10, inside.bottom, inside.right + shadow_x / 10,
+                                inside.bottom + shadow_y / 10}, black);
+    for (int y = std::max(ceil_div(r.top, cell_h10_), 0); y < std::min(floor_div(r.bottom, cell_h10_), rows_); ++y)
+        for (int x = std::max(ceil_div(r.left, cell_w10_), 0); x < std::min(floor_div(r.right, cell_w10_), columns_); ++x)
+            grid(y, x) = {' ', attr};
+    changed(windows_.back().saved_pixels);
+    return number;
+}
+
+void TextScreen::close_window() {
+    if (windows_.size() <= 1) return;
+    ScreenWindow w = std::move(windows_.back());
+    windows_.pop_back();
+    canvas_.get()->restore(w.saved_pixels, w.saved_pixel_data);
+    size_t i = 0;
+    for (int y = 0; y < w.saved_rows; ++y)
+        for (int x = 0; x < w.saved_columns; ++x) grid(w.saved_row + y, w.saved_column + x) = w.saved_cells[i++];
+    changed(w.saved_pixels);
+    set_cursor_shape(windows_.back().caret_shape);
+}
+
+void TextScreen::fill_pixels(PixelRect r, int colour) {
+    std::shared_ptr<Canvas> canvas = canvas_.get();
+    r = canvas->clip(r);
+    if (r.empty()) return;
+    canvas->fill(r, canvas->ink(colour));
+    changed(r);
+}
+
+void TextScreen::fill_box(int left, int top, int width, int height, int colour) {
+    if (width <= 0 || height <= 0) return;
+    fill_pixels({floor_div(left, 10), floor_div(top, 10), floor_div(left + width, 10), floor_div(top + height, 10)},
+                colour);
+}
+
+void TextScreen::draw_line(int x1, int y1, int x2, int y2, int colour) {
+    int ax = floor_div(x1, 10), ay = floor_div(y1, 10), bx = floor_div(x2, 10), by = floor_div(y2, 10);
+    if (ax == bx || ay == by) {
+        fill_pixels({std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1}, colour);
+        return;
+    }
+    std::shared_ptr<Canvas> canvas = canvas_.get();
+    const Ink ink = canvas->ink(colour);
+    int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1, dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
+    int err = dx + dy;
+    PixelRect dirty{std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1};
+    for (int x = ax, y = ay;;) {
+        canvas->set_pixel(x, y, ink);
+        if (x == bx && y == by) break;
+        int e2 = 2 * err;
+        if (e2 >= dy) err += dy, x += sx;
+        if (e2 <= dx) err += dx, y += sy;
+    }
+    changed(canvas->clip(dirty));
+}
+
+void TextScreen::set_attribute(int attribute) { windows_.back().attribute = uint16_t(attribute); }
+int TextScreen::attribute() const { return windows_.back().attribute; }
+
+void TextScreen::set_cursor(int row, int column) {
+    if (row == caret_row_ && column == caret_column_) return;
+    caret_row_ = row;
+    caret_column_ = column;
+    if (host_) host_->set_caret(row, column);
+}
+
+void TextScreen::set_cursor_shape(int shape) {
+    ScreenWindow& w = windows_.back();
+    if (shape >= 0) w.caret_shape = shape;
+    if (update_depth_ > 0 || w.caret_shape == caret_shape_sent_) return;
+    caret_shape_sent_ = w.caret_shape;
+    if (host_) host_->set_caret_shape(w.caret_shape);
+}
+
+void TextScreen::begin_update() {
+    if (update_depth_++ > 0) return;
+    pending_ = {};
+    if (caret_shape_sent_ != ' ') {
+        caret_shape_sent_ = ' ';
+        if (host_) host_->set_caret_shape(' ');
+    }
+}
+
+void TextScreen::end_update() {
+    if (update_depth_ == 0 || --update_depth_ > 0) return;
+    PixelRect r = pending_;
+    pending_ = {};
+    if (!r.empty() && host_) host_->present(r);
+    set_cursor_shape(-1);
+}
+
+Cell TextScreen::cell_at(int row10, int column10) const {
+    int row = std::clamp(floor_div(row10, cell_h10_), 0, rows_ - 1);
+    int column = std::clamp(floor_div(column10, cell_w10_), 0, columns_ - 1);
+    return grid(row, column);
+}
+
+void TextScreen::set_view_size(int width, int height) {
+    view_w_ = width;
+    view_h_ = height;
+    scroll_view(0, 0);
+    scroll_view(0, 1);
+}
+
+void TextScreen::scroll_view(int amount, int bar) {
+    const int max_x = view_w_ > 0 ? std::max(width() - view_w_, 0) : 0;
+    const int max_y = view_h_ > 0 ? std::max(height() - view_h_, 0) : 0;
+    int& offset = bar == 0 ? view_x_ : view_y_;
+    int before = offset;
+    offset = std::clamp(offset + amount, 0, bar == 0 ? max_x : max_y);
+    if (offset != before) changed({0, 0, width(), height()});
+}
+
+Cell TextScreen::cell(int row, int column) const {
+    if (row < 0 || column < 0 || row >= rows_ || column >= columns_) return {};
+    return grid(row, column);
+}
+
+void TextScreen::clear(int attribute) {
+    uint16_t attr = uint16_t(attribute);
+    for (int y = 0; y < rows_; ++y)
+        for (int x = 0; x < columns_; ++x) grid(y, x) = {' ', attr};
+    std::shared_ptr<Canvas> canvas = canvas_.get();
+    canvas->fill({0, 0, canvas->width(), canvas->height()}, attribute_inks(attr, *canvas, extended_).background);
+    changed({0, 0, canvas->width(), canvas->height()});
+}
+
+std::string TextScreen::text_dump() const {
+    std::string out;
+    for (int y = 0; y < rows_; ++y) {
+        std::string line;
+        for (int x = 0; x < columns_; ++x) {
+            uint16_t c = grid(y, x).character;
+            if (c < 0x20) {
+                line += ' ';
+            } else if (c < 256) {
+                char b = char(c);
+                line += to_utf8(std::string_view(&b, 1));
+            } else {
+                append_utf8(line, c);
+            }
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        out += line;
+        out += '\n';
+    }
+    return out;
+}
+
+}  // namespace tarvo

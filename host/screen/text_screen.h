@@ -1,0 +1,187 @@
+#pragma once
+// The TextScreen: the emulated character screen the runtime draws on. Two
+// layers: a pixel canvas (canvas.h) that the window paints, and a grid of
+// cells (16-bit character, 16-bit attribute) that remembers what was written
+// where, for re-reading the screen, print-screen, copying and the mouse.
+//
+// All positions and sizes are in tenths of a pixel. Text goes to the current
+// window and is clipped to it. Drawing happens on the RuntimeThread only; the
+// host is told about changed pixels and the caret through HostPort (which may
+// be null: then nothing is reported).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/port/host_port.h"
+#include "host/screen/attribute.h"
+#include "host/screen/canvas.h"
+
+namespace tarvo {
+
+class GlyphSource;
+
+struct Cell {
+    uint16_t character = ' ';  // 0-255 internal code page, larger: Unicode (see display_string.h)
+    uint16_t attribute = kDefaultAttribute;
+    bool operator==(const Cell&) const = default;
+};
+
+struct ScreenOptions {
+    int columns = 80, rows = 25;        // logical text size
+    int capacity_columns = 0;           // 0: the logical size
+    int capacity_rows = 0;
+    int bits_per_pixel = 8;             // 4, 8 or 24
+    int palette_entries = 0;            // 0: 16 for 4 bits, else 256
+    uint16_t default_attribute = kDefaultAttribute;
+    bool text_mode = false;             // windows snap to whole cells
+};
+
+// Window flags of open_window.
+enum WindowFlags : int {
+    kWindowShadow = 0x10,
+    kWindowFrame = 0x200,       // enlarged by 160 tenths of a pixel for a frame
+    kWindowOwnBitmap = 0x400,   // drawn into its own 24-bit bitmap
+};
+
+inline constexpr int kFirstWindowNumber = 2;
+inline constexpr int kLastWindowNumber = 105;
+
+// A rectangle in tenths of a pixel, right and bottom exclusive.
+struct Rect10 {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+// One window (text region) of the screen; number 1 is the full screen.
+struct ScreenWindow {
+    int number = 1;
+    Rect10 rect;                      // tenths of a pixel
+    int cursor_row10 = 0, cursor_column10 = 0;
+    uint16_t attribute = kDefaultAttribute;
+    int flags = 0;
+    int caret_shape = ' ';
+    int scroll_x = 0, scroll_y = 0;
+    std::shared_ptr<Canvas> own_bitmap;  // flag 0x400
+    // The area under the window and its shadow, put back on close.
+    PixelRect saved_pixels;
+    std::vector<uint8_t> saved_pixel_data;
+    int saved_row = 0, saved_column = 0, saved_rows = 0, saved_columns = 0;
+    std::vector<Cell> saved_cells;
+};
+
+class TextScreen {
+public:
+    explicit TextScreen(const ScreenOptions& options = {}, HostPort* host = nullptr);
+    ~TextScreen();
+    TextScreen(const TextScreen&) = delete;
+    TextScreen& operator=(const TextScreen&) = delete;
+
+    void set_host(HostPort* host) { host_ = host; }
+    HostPort* host() const { return host_; }
+
+    // --- fonts -----------------------------------------------------------
+    // Installs screen font `number` (0-127). Font 0 sets the cell size: the
+    // canvas is made anew for columns x rows cells and the screen cleared.
+    // Without a font the cell is 4 x 6 pixels and glyphs are left blank.
+    void set_font(int number, std::shared_ptr<GlyphSource> font);
+    int cell_width10() const { return cell_w10_; }
+    int cell_height10() const { return cell_h10_; }
+
+    // --- geometry --------------------------------------------------------
+    int columns() const { return columns_; }
+    int rows() const { return rows_; }
+    int capacity_columns() const { return cap_columns_; }
+    int capacity_rows() const { return cap_rows_; }
+    int width() const;      // canvas pixels
+    int height() const;
+    int width10() const { return width() * 10; }
+    int height10() const { return height() * 10; }
+    // Changes the logical size; the canvas is made anew and the screen cleared.
+    void resize(int columns, int rows);
+
+    // --- canvas ----------------------------------------------------------
+    CanvasSlot& canvas_slot() { return canvas_; }
+    std::shared_ptr<Canvas> canvas() const { return canvas_.get(); }
+    void set_palette_entry(int index, Rgb colour);
+    std::vector<ColourPair>& extended_colours() { return extended_; }
+    AttributeTable& attribute_table() { return attribute_table_; }
+    const AttributeTable& attribute_table() const { return attribute_table_; }
+
+    // --- operations of the runtime ----------------------------------------
+    // Draws a display string at (row10, column10) in the current window:
+    // attribute -1 keeps the attribute found in each cell; length < 0 means
+    // the text ends at byte 0. Leaves the window's cursor behind the text.
+    void put_text(int row10, int column10, int attribute, const char* text, int length);
+    void put_text(int row10, int column10, int attribute, std::string_view text) {
+        put_text(row10, column10, attribute, text.data(), int(text.size()));
+    }
+    // Pushes a window; returns its number, or 0 when all numbers are taken.
+    int open_window(int top10, int left10, int height10, int width10, int attribute, int flags);
+    // Pops the current window and puts back the area under it. Window 1 stays.
+    void close_window();
+    void fill_box(int left10, int top10, int width10, int height10, int colour);
+    void draw_line(int x1_10, int y1_10, int x2_10, int y2_10, int colour);
+    void set_attribute(int attribute);
+    int attribute() const;
+    // Caret in cell coordinates of the screen; repeated requests for the
+    // same place are not sent again.
+    void set_cursor(int row, int column);
+    void set_cursor_shape(int shape);  // -1 keeps
+    void begin_update();
+    void end_update();
+    // The cell under a point; coordinates beyond the screen are clamped.
+    Cell cell_at(int row10, int column10) const;
+    // Scrolls the visible part of an oversized screen: bar 0 horizontal, 1
+    // vertical; amount in pixels, added to the offset and clamped.
+    void scroll_view(int amount, int bar);
+    int view_x() const { return view_x_; }
+    int view_y() const { return view_y_; }
+    void set_view_size(int width, int height);  // the host's client area in pixels
+
+    // --- pixel-level drawing for the graphics statements -------------------
+    void fill_pixels(PixelRect r, int colour);
+
+    // --- windows ---------------------------------------------------------
+    const ScreenWindow& current_window() const { return windows_.back(); }
+    int window_count() const { return int(windows_.size()); }
+    bool window_open(int number) const;
+
+    // --- cells -----------------------------------------------------------
+    // The cell at grid position (row, column) of the logical screen.
+    Cell cell(int row, int column) const;
+    // Clears the whole screen to spaces in the attribute.
+    void clear(int attribute);
+    // The grid as UTF-8, one line per logical row, trailing blanks removed.
+    std::string text_dump() const;
+
+private:
+    void make_canvas();
+    Cell& grid(int row, int column) { return cells_[size_t(row) * cap_columns_ + column]; }
+    const Cell& grid(int row, int column) const { return cells_[size_t(row) * cap_columns_ + column]; }
+    void changed(PixelRect r);
+    void draw_cell(Canvas& c, int row, int column, uint16_t ch, uint16_t attr);
+    GlyphSource* font_for(uint16_t attr) const;
+    int snap_row(int row10, uint16_t attr) const;
+    int next_window_number();
+
+    HostPort* host_;
+    ScreenOptions options_;
+    int columns_, rows_, cap_columns_, cap_rows_;
+    int cell_w10_ = 40, cell_h10_ = 60;
+    CanvasSlot canvas_;
+    std::vector<Cell> cells_;
+    std::vector<ColourPair> extended_;
+    AttributeTable attribute_table_;
+    std::vector<std::shared_ptr<GlyphSource>> fonts_;
+    std::vector<ScreenWindow> windows_;  // the stack, bottom first; back() is current
+    int next_number_ = kFirstWindowNumber;
+    int update_depth_ = 0;
+    PixelRect pending_;
+    int caret_row_ = -1, caret_column_ = -1, caret_shape_sent_ = -2;
+    int view_x_ = 0, view_y_ = 0, view_w_ = 0, view_h_ = 0;
+};
+
+}  // namespace tarvo
