@@ -48,6 +48,10 @@ struct FormatContext {
     // Shows a message box with a title (prnt errors).
     std::function<void(std::string_view title, std::string_view text)> show_box;
 
+    // Functions owned by other subsystems (msg, vst, nak, htm, nrd, ...):
+    // gives the result, or nullopt when the subsystem does not handle `name`.
+    std::function<std::optional<Value>(std::string_view name, const std::vector<Value>& args)> extension;
+
     // Random generator of rand(), seeded from the clock on first use.
     std::optional<std::mt19937_64> random;
 

@@ -49,6 +49,8 @@ inline constexpr int kErrSqrtNegative = 267;
 // A function whose subsystem is not connected in this session, or whose
 // meaning is not defined in this system (detail names the function).
 inline constexpr int kErrFunctionUnavailable = 403;
+// An argument outside the function's domain (char(300), a layout text...).
+inline constexpr int kErrBadArgument = 405;
 // dll(): the library is outside the configured directories or cannot be used.
 inline constexpr int kErrDllRefused = 404;
 

@@ -143,7 +143,7 @@ DateInput read_date(std::string_view text, DateKind kind, const FormatContext& c
         month = first;
         has_month = true;
         if (!at_end()) {
-            if (s[i] != '.' && s[i] != '#' && s[i] != ',' && s[i] != '/') return refused_date("chyba datum");
+            if (s[i] != '.' && s[i] != '#') return refused_date("chyba datum");
             if (!read_year() || !at_end()) return refused_date("chyba datum");
         }
     } else if (!has_time && i < s.size()) {

@@ -67,7 +67,7 @@ Number text_to_number(std::string_view text, TextNumberOptions options) {
     while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
 
-    if (text.size() >= 12 && text[2] == '.' && text[5] == '.' && text[10] == ' ' && (text[11] == '0' || text[11] == '1') &&
+    if (text.size() >= 12 && text[2] == '.' && text[5] == '.' && text[10] == ' ' && text[11] >= '0' && text[11] <= '2' &&
         all_digits(text, 0, 2) && all_digits(text, 3, 2) && all_digits(text, 6, 4))
         return read_date_time(text);
 

@@ -12,7 +12,7 @@ struct TextNumberOptions {
 };
 
 // Leading and trailing blanks and any no-break space (0xA0) are skipped. A
-// text "DD.MM.YYYY hh..." is read as a date-time value. Otherwise an optional
+// text "DD.MM.YYYY hh..." (hour digit 0-2) is read as a date-time value. Otherwise an optional
 // '-', digits and a decimal point; the first other character ends the
 // number. The result keeps the decimal places read (at most 18). A value
 // beyond the active width is reported as an overflow, never wrapped.

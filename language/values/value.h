@@ -32,6 +32,9 @@ struct Value {
     static Value of_date_time(std::int64_t v) { return {ValueKind::date_time, Number::integer(v), {}}; }
 
     bool is_text() const { return kind == ValueKind::text; }
+    // Every kind but text is a number (flags, day, month and date-time codes
+    // are numbers with a hint for the formatter).
+    bool is_numeric() const { return kind != ValueKind::text; }
 };
 
 }  // namespace tarvo
