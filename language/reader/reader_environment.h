@@ -71,8 +71,8 @@ public:
     // the name cannot be mapped. The default takes the name as it stands.
     virtual std::optional<std::filesystem::path> resolve_path(std::string_view name);
 
-    // A line of a Windows-page file in the internal code page. Escape groups
-    // (0x02 0xFD lo hi) are already in place and must be kept as they are.
+    // Text of a Windows-page file in the internal code page (the reader hands
+    // over the text between escape groups).
     virtual std::string windows_to_internal(std::string_view line);
     // The internal code of a 16-bit character, or -1 when it has none (it is then
     // kept as an escape group).

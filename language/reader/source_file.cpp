@@ -24,6 +24,27 @@ void append_wide(std::string& line, int c, ReaderEnvironment& env) {
     line.push_back(static_cast<char>(c & 0xFF));
     line.push_back(static_cast<char>(c >> 8));
 }
+
+// Converts the text between escape groups; the groups stay as they are.
+std::string windows_line(std::string_view line, ReaderEnvironment& env) {
+    std::string out;
+    std::size_t run = 0, i = 0;
+    while (i < line.size()) {
+        bool escape = static_cast<unsigned char>(line[i]) == line_text::kEscapeMark && i + 1 < line.size() &&
+                      static_cast<unsigned char>(line[i + 1]) == line_text::kEscapeWide;
+        if (!escape) {
+            ++i;
+            continue;
+        }
+        out += env.windows_to_internal(line.substr(run, i - run));
+        std::size_t n = line_text::unit_length(line, i);
+        out.append(line.substr(i, n));
+        i += n;
+        run = i;
+    }
+    out += env.windows_to_internal(line.substr(run));
+    return out;
+}
 }  // namespace
 
 SourceFile::SourceFile(SourceOptions options, std::string name) : options_(options), name_(std::move(name)) {}
@@ -217,7 +238,7 @@ bool SourceFile::read_text(std::string& line, std::size_t capacity, ReaderEnviro
         c = next_unit();
         if (c < 0) break;
     }
-    if (options_.charset == TextCharset::windows) line = env.windows_to_internal(line);
+    if (options_.charset == TextCharset::windows) line = windows_line(line, env);
     line_text::cut(line, capacity);
     return true;
 }

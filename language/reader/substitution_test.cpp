@@ -1,0 +1,122 @@
+#include "language/reader/substitution.h"
+
+#include <gtest/gtest.h>
+
+#include "language/reader/fake_environment_test_support.h"
+#include "language/values/day_code.h"
+
+namespace tarvo {
+namespace {
+
+using testing_support::FakeEnvironment;
+using namespace std::string_literals;
+
+FakeEnvironment values() {
+    FakeEnvironment env;
+    auto& v = env.variables;
+    v["s"] = SubstitutionValue::of_string("abc  ");
+    v["f"] = SubstitutionValue::of_flag(true);
+    v["g"] = SubstitutionValue::of_flag(false);
+    v["n"] = SubstitutionValue::of_number(Number(1234, 2));
+    v["neg"] = SubstitutionValue::of_number(Number(-5, 0));
+    v["d"] = SubstitutionValue::of_date(day_code(2026, 12, 24));
+    v["dn"] = SubstitutionValue::of_number(Number::integer(day_code(1999, 1, 2)));
+    v["mo"] = SubstitutionValue::of_month(month_code(2026, 3));
+    v["mn"] = SubstitutionValue::of_number(Number::integer(month_code(2001, 11)));
+    v["arr[2]"] = SubstitutionValue::of_string("two");
+    v["rel.name"] = SubstitutionValue::of_string("Nov\xC1k");
+    v["quote"] = SubstitutionValue::of_string("it's");
+    v["hop1"] = SubstitutionValue::of_string("<'hop2'>");
+    v["hop2"] = SubstitutionValue::of_string("end");
+    v["self"] = SubstitutionValue::of_string("'self'");
+    v["wide"] = SubstitutionValue::of_string("a\x02\xFD\x41\x01" "bc");
+    env.expressions["(1+2)"] = SubstitutionValue::of_number(Number::integer(3));
+    env.expressions["-n"] = SubstitutionValue::of_number(Number(-1234, 2));
+    env.expressions["(2)"] = SubstitutionValue::of_number(Number::integer(2));
+    env.expressions["(7)"] = SubstitutionValue::of_number(Number::integer(7));
+    return env;
+}
+
+struct Case {
+    const char* line;
+    std::string expected;
+};
+
+TEST(Substitution, EveryValueKindWidthAndLetter) {
+    const std::string E(kSubstitutionErrorLine);
+    const std::vector<Case> cases = {
+        // strings
+        {"x='s'y", "x=abcy"},
+        {"'{6}s'|", "abc   |"},
+        {"'{2}s'", "ab"},
+        {"'s%5'|", "abc  |"},
+        {"'s[2:3]'", "bc"},
+        {"'s[2:9]'", "bc"},
+        {"'s[(2):(7)]'|", "bc|"},
+        {"'wide[2:3]'", "\x02\xFD\x41\x01" "b"},
+        {"'{2}wide'", "a\x02\xFD\x41\x01"},
+        {"'arr[2]' 'rel.name'", "two Nov\xC1k"},
+        // flags
+        {"'f''g'", "yn"},
+        {"'{3}f'|'{3}g'|", "Ano|Ne |"},
+        {"'f%3'", "Ano"},
+        {"'f%l' 'g%l'", "true false"},
+        {"'{2}f'", "y "},
+        // numbers, dates and months
+        {"'n' 'neg'", "12.34 -5"},
+        {"'n%8'|'{8}n'", "   12.34|   12.34"},
+        {"'d' 'dn%d'", "24.12.2026 02.01.1999"},
+        {"'mo' 'mn%o'", "03.2026 11.2001"},
+        {"'n%kn' 'n%nx,' 'n%crxhz' 'n%u' 'n%k'", "12.34 12.34 12.34 12.34 12.34"},
+        {"'n%{(7)}'", "  12.34"},
+        // expressions
+        {"=('(1+2)')", "=(3)"},
+        {"'-n'", "-12.34"},
+        // plain text
+        {"no apostrophe", "no apostrophe"},
+        {"it's one", "it's one"},
+        {"'quote' 's'", "it's abc"},
+        {"\x02\xFD\x27\x01 's'", "\x02\xFD\x27\x01 abc"},
+        {"\x01\x27\x27 's'", "\x01\x27\x27 abc"},
+        // errors replace the whole line
+        {"a 'nope' b", E},
+        {"''", E},
+        {"'s[3:1]'", E},
+        {"'s[0:1]'", E},
+        {"'{x}s'", E},
+        {"'{3'", E},
+        {"'s%q'", E},
+        {"'(bad)'", E},
+        {"'s junk'", E},
+        {"'s.'", E},
+        {"'n%{(nothing)}'", E},
+    };
+    FakeEnvironment env = values();
+    for (const auto& c : cases) {
+        EXPECT_EQ(substitute_line(c.line, 0, SubstitutionSettings{}, env), c.expected) << c.line;
+    }
+}
+
+TEST(Substitution, DoubleSubstitutionIsBounded) {
+    FakeEnvironment env = values();
+    SubstitutionSettings once{false, 4096};
+    SubstitutionSettings twice{true, 4096};
+    EXPECT_EQ(substitute_line("'hop1'", 0, once, env), "<'hop2'>");
+    EXPECT_EQ(substitute_line("'hop1'", 0, twice, env), "<end>");
+    // A value that names itself stops after the bounded rounds.
+    EXPECT_EQ(substitute_line("['self']", 0, twice, env), "['self']");
+    // An apostrophe in a value does not pair with one of the line.
+    EXPECT_EQ(substitute_line("'quote' 's'", 0, twice, env), "it's abc");
+}
+
+TEST(Substitution, CompiledCodeIsKeptAndErrorsMarkNoStatement) {
+    FakeEnvironment env = values();
+    // 1,39 is a statement code whose second byte is an apostrophe.
+    EXPECT_EQ(substitute_line("\x01\x27 's'", 2, SubstitutionSettings{}, env), "\x01\x27 abc");
+    EXPECT_EQ(substitute_line("\x01\x27 'nope'", 2, SubstitutionSettings{}, env),
+              "\x00\x00"s + std::string(kSubstitutionErrorLine));
+    EXPECT_EQ(substitute_line("'nope'", 0, SubstitutionSettings{}, env), std::string(kSubstitutionErrorLine));
+}
+
+}  // namespace
+}  // namespace tarvo
