@@ -41,7 +41,13 @@ void draw_line_glyph(const LineCharacter& c, int width, int height, uint8_t* mas
     const int t = std::max(1, width / 10);            // line thickness
     const int gap = std::max(1, width / 8);           // half the distance of a double line
     const int cx = (width - t) / 2, cy = (height - t) / 2;
-    const uint8_t vertical = std::max(c.up, c.down), horizontal = std::max(c.left, c.right);
+    // a cell too small for two lines and a gap draws double lines single
+    const bool double_v = cx - gap >= 1 && cx + gap + t <= width - 1;
+    const bool double_h = cy - gap >= 1 && cy + gap + t <= height - 1;
+    auto fit = [](uint8_t weight, bool room) { return weight == kDoubleArm && !room ? uint8_t(kSingleArm) : weight; };
+    const uint8_t up = fit(c.up, double_v), down = fit(c.down, double_v);
+    const uint8_t left = fit(c.left, double_h), right = fit(c.right, double_h);
+    const uint8_t vertical = std::max(up, down), horizontal = std::max(left, right);
     // vertical arms
     auto vertical_arm = [&](uint8_t weight, bool up) {
         if (!weight) return;
@@ -65,10 +71,10 @@ void draw_line_glyph(const LineCharacter& c, int width, int height, uint8_t* mas
             m.fill(x0, cy, x1, cy + (weight == kHeavyArm ? 2 * t : t));
         }
     };
-    vertical_arm(c.up, true);
-    vertical_arm(c.down, false);
-    horizontal_arm(c.left, true);
-    horizontal_arm(c.right, false);
+    vertical_arm(up, true);
+    vertical_arm(down, false);
+    horizontal_arm(left, true);
+    horizontal_arm(right, false);
 }
 
 }  // namespace tarvo
