@@ -16,6 +16,7 @@ inline constexpr int kAttributeTableSize = 94;   // entries 0-93
 inline constexpr int kMaxColourNumbers = 50;     // numbers before `/` or `!`
 inline constexpr int kMaxExtendedColours = 80;
 inline constexpr std::uint16_t kDefaultAttribute = 0x07;
+inline constexpr int kLineBufferLength = 1024;   // print lines hold at most this minus 3
 
 struct Rgb {
     std::uint8_t red = 0, green = 0, blue = 0;
@@ -106,8 +107,13 @@ struct Configuration {
     // Drives added by "X:=directory" lines after the paths.
     std::vector<std::pair<char, std::string>> drives;
 
+    // Linux keeps no short names beside the long ones: long file names are
+    // always used, as on a system where short names are switched off.
+    bool long_names_always = true;
+
     bool read_from_file = false;
     bool too_many_colours = false;        // the rest of the file was not read
+    std::vector<int> refused_entries;     // `$n=` entries beyond the attribute table
 
     static std::array<std::uint16_t, kAttributeTableSize> default_attributes();
     static std::array<std::uint8_t, kRuntimeSettingCount> default_settings();

@@ -19,14 +19,15 @@ struct WindowRect {
 
 struct RunFile {
     std::string history;
-    std::optional<WindowRect> window;  // none when the file does not end in two zero bytes
+    std::optional<WindowRect> window;  // none when the file does not end in two zero bytes, or the rectangle is empty
 };
 
 // Reads at most 4,114 bytes; a missing file gives an empty RunFile.
 RunFile read_run_file(const std::string& linux_path);
 RunFile parse_run_file(std::string_view bytes);
 // History (cut to 4,096 bytes), rectangle and two zero bytes; the file is
-// replaced atomically. Without a rectangle only the history is written.
+// replaced atomically. Without a rectangle an empty one (all zero) is written,
+// which reads back as no rectangle.
 std::string format_run_file(std::string_view history, const std::optional<WindowRect>& window);
 bool write_run_file(const std::string& linux_path, std::string_view history, const std::optional<WindowRect>& window);
 

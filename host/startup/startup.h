@@ -9,6 +9,7 @@
 //   ... run ...
 //   shutdown_files(st, history, window_rect);  // once
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,7 @@ struct StartupState {
     bool working_directory_ok = false;
     StationFile station_file;
     RunFile run_file;
+    std::string run_file_path;           // Linux path of atp000.his in the working directory
     std::string title;
     bool shut_down = false;
 };
@@ -82,7 +84,7 @@ StartupState run_startup(const StartupInput& input);
 
 // The file part of the shutdown: deletes the station file and writes the run
 // file with the history and the window rectangle. Runs once; later calls do
-// nothing.
+// nothing, whichever thread calls.
 void shutdown_files(StartupState& state, std::string_view history, const std::optional<WindowRect>& window);
 
 // --- The single steps, for the caller and for tests. ---
@@ -103,10 +105,16 @@ void text_screen_capacity(int screen_width, int screen_height, const Configurati
 // Default station number when the arguments give none.
 int default_station();
 
-// When exactly one argument follows argument 0 and argument 0 has ":\ktas\"
-// after its first character, the arguments become: the program's drive and
-// directory followed by "asociace", then the former argument 1.
-void apply_association_start(std::vector<std::string>& arguments);
+// When exactly one argument follows argument 0 and the program's DOS path has
+// ":\ktas\" after its first character (letters in any case), the arguments
+// become: argument 0, the program's drive and directory followed by
+// "asociace", then the former argument 1.
+void apply_association_start(std::vector<std::string>& arguments, const std::string& program_dos_path);
+
+// Adapts the host's message box to start-up messages (texts converted from
+// the internal code page to UTF-8).
+class HostPort;
+StartupMessage message_through(HostPort& host);
 
 // Working-directory check: a drive root gets a probe file "$$$.bak" created
 // and deleted (an existing file of that name is left alone); another directory
