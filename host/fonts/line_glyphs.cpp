@@ -38,8 +38,8 @@ void draw_line_glyph(const LineCharacter& c, int width, int height, uint8_t* mas
                 if (shade_pixel(c.shade, x, y)) mask[y * width + x] = 1;
         return;
     }
-    const int t = std::max(1, width / 10);            // line thickness
-    const int gap = std::max(1, width / 8);           // half the distance of a double line
+    const int t = std::max(1, width / 10);   // line thickness
+    const int gap = std::max(1, width / 8);  // centre to each line of a double line
     const int cx = (width - t) / 2, cy = (height - t) / 2;
     // a cell too small for two lines and a gap draws double lines single
     const bool double_v = cx - gap >= 1 && cx + gap + t <= width - 1;
@@ -47,34 +47,64 @@ void draw_line_glyph(const LineCharacter& c, int width, int height, uint8_t* mas
     auto fit = [](uint8_t weight, bool room) { return weight == kDoubleArm && !room ? uint8_t(kSingleArm) : weight; };
     const uint8_t up = fit(c.up, double_v), down = fit(c.down, double_v);
     const uint8_t left = fit(c.left, double_h), right = fit(c.right, double_h);
-    const uint8_t vertical = std::max(up, down), horizontal = std::max(left, right);
-    // vertical arms
-    auto vertical_arm = [&](uint8_t weight, bool up) {
-        if (!weight) return;
-        int y0 = up ? 0 : cy - (horizontal == kDoubleArm ? gap : 0);
-        int y1 = up ? cy + t + (horizontal == kDoubleArm ? gap : 0) : height;
-        if (weight == kDoubleArm) {
-            m.fill(cx - gap, y0, cx - gap + t, y1);
-            m.fill(cx + gap, y0, cx + gap + t, y1);
+
+    // How far a line of an arm reaches towards the far side: to the nearer
+    // line of a double arm across it, to the centre, or to the farther line
+    // (the outside of a double corner).
+    enum Reach { kInner, kCentre, kOuter };
+    auto double_line = [](uint8_t blocker, uint8_t opposite, uint8_t other) {
+        if (blocker == kDoubleArm) return kInner;
+        if (blocker || opposite) return kCentre;
+        return other == kDoubleArm ? kOuter : kCentre;
+    };
+    auto single_line = [](uint8_t opposite, uint8_t across1, uint8_t across2) {
+        if (opposite) return kCentre;
+        if (across1 == kDoubleArm && across2 == kDoubleArm) return kInner;
+        if (across1 == kDoubleArm || across2 == kDoubleArm) return kOuter;
+        return kCentre;
+    };
+    // Extent [from, to) along an axis of `size` with centre `mid`, for an arm
+    // coming from the low edge (left/top) or the high edge.
+    auto extent = [&](bool from_low, Reach reach, int mid, int size, int& from, int& to) {
+        const int lo = mid - gap, hi = mid + gap;
+        if (from_low) {
+            from = 0;
+            to = (reach == kInner ? lo : reach == kCentre ? mid : hi) + t;
         } else {
-            m.fill(cx, y0, cx + (weight == kHeavyArm ? 2 * t : t), y1);
+            from = reach == kInner ? hi : reach == kCentre ? mid : lo;
+            to = size;
         }
     };
-    auto horizontal_arm = [&](uint8_t weight, bool left) {
+    auto horizontal_arm = [&](uint8_t weight, bool from_left, uint8_t opposite) {
         if (!weight) return;
-        int x0 = left ? 0 : cx - (vertical == kDoubleArm ? gap : 0);
-        int x1 = left ? cx + t + (vertical == kDoubleArm ? gap : 0) : width;
+        int x0, x1;
         if (weight == kDoubleArm) {
+            extent(from_left, double_line(up, opposite, down), cx, width, x0, x1);
             m.fill(x0, cy - gap, x1, cy - gap + t);
+            extent(from_left, double_line(down, opposite, up), cx, width, x0, x1);
             m.fill(x0, cy + gap, x1, cy + gap + t);
         } else {
+            extent(from_left, single_line(opposite, up, down), cx, width, x0, x1);
             m.fill(x0, cy, x1, cy + (weight == kHeavyArm ? 2 * t : t));
         }
     };
-    vertical_arm(up, true);
-    vertical_arm(down, false);
-    horizontal_arm(left, true);
-    horizontal_arm(right, false);
+    auto vertical_arm = [&](uint8_t weight, bool from_top, uint8_t opposite) {
+        if (!weight) return;
+        int y0, y1;
+        if (weight == kDoubleArm) {
+            extent(from_top, double_line(left, opposite, right), cy, height, y0, y1);
+            m.fill(cx - gap, y0, cx - gap + t, y1);
+            extent(from_top, double_line(right, opposite, left), cy, height, y0, y1);
+            m.fill(cx + gap, y0, cx + gap + t, y1);
+        } else {
+            extent(from_top, single_line(opposite, left, right), cy, height, y0, y1);
+            m.fill(cx, y0, cx + (weight == kHeavyArm ? 2 * t : t), y1);
+        }
+    };
+    horizontal_arm(left, true, right);
+    horizontal_arm(right, false, left);
+    vertical_arm(up, true, down);
+    vertical_arm(down, false, up);
 }
 
 }  // namespace tarvo
