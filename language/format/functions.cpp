@@ -398,7 +398,11 @@ Value f_char(const Call& c) {
     if (n < 0 || n > 255) throw TarvoError(kErrBadArgument, "char(" + std::to_string(n) + ")");
     return Value::of_text(std::string(1, static_cast<char>(n)));
 }
-Value f_txnb(const Call& c) { return Value::of_number(digits_to_number(text(c, 0), c.ctx.wide)); }
+// txnb takes a text (a number passes through).
+Value f_txnb(const Call& c) {
+    if (!c.args[0].is_text()) return Value::of_number(num(c, 0));
+    return Value::of_number(digits_to_number(text(c, 0), c.ctx.wide));
+}
 
 std::string mapped(std::string_view s, int op) {
     std::string r(s);
@@ -658,12 +662,16 @@ const BuiltinFunction* find_function(std::string_view name) {
     return nullptr;
 }
 
+bool takes_either_kind(const BuiltinFunction& f, int i) {
+    return i == 0 && (f.evaluate == f_prnt || f.evaluate == f_txnb);
+}
+
 Value call_function(const BuiltinFunction& f, const FunctionCall& call) {
     if (call.args.size() != f.arity) throw TarvoError(54, f.name);
     for (std::size_t i = 0; i < call.args.size(); ++i) {
         bool want_text = f.must_be_string(static_cast<int>(i));
-        bool prnt_any = f.evaluate == f_prnt && i == 0;  // prnt takes either kind
-        if (!prnt_any && want_text != call.args[i].is_text()) throw TarvoError(90, f.name);
+        bool either = takes_either_kind(f, static_cast<int>(i));
+        if (!either && want_text != call.args[i].is_text()) throw TarvoError(90, f.name);
     }
     return f.evaluate(call);
 }

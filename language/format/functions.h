@@ -54,7 +54,12 @@ inline constexpr int kErrBadArgument = 405;
 // dll(): the library is outside the configured directories or cannot be used.
 inline constexpr int kErrDllRefused = 404;
 
-// Calls an entry with checked arity (54) and argument kinds (90).
+// Whether argument i of f accepts a text as well as a number (the first
+// argument of prnt and of txnb); the compiler checks kinds the same way.
+bool takes_either_kind(const BuiltinFunction& f, int i);
+
+// Calls an entry with checked arity (54) and argument kinds (90: a number
+// where a string is required, or the reverse).
 Value call_function(const BuiltinFunction& f, const FunctionCall& call);
 
 }  // namespace tarvo
