@@ -275,6 +275,8 @@ private:
         unsigned char c = in_.peek(), n = in_.peek(1);
         bool yes = c == static_cast<unsigned char>(op) && n != '=' &&
                    !((op == '+' || op == '-') && n == static_cast<unsigned char>(op));
+        // Inside a selection expression ` +X` after a blank starts the next term.
+        if (yes && op == '+' && mode_ == ArithMode::Condition && in_.pos > save && n != ' ' && n != '\t') yes = false;
         if (yes) {
             ++in_.pos;
         } else {

@@ -261,11 +261,13 @@ private:
             hash = true;
         }
         std::uint8_t code = 0;
+        bool prefix_negate = negate;  // `!` before the term
+        negate = false;               // `!=` or `-`: per comparison
         read_operator(code, negate);
         if (binary_) {
             std::uint8_t base = code & 0x1F;
             if (base >= kCmpLessEqual && base <= kCmpGreater) throw ExprError(err::kBinaryOrdering, in_.pos, "");
-            if (negate) throw ExprError(err::kBinaryNegated, in_.pos, "");
+            if (negate || prefix_negate) throw ExprError(err::kBinaryNegated, in_.pos, "");
         }
         bool text = variable >= 0 ? is_text(var_kind) : is_text(fields[0].kind);
         std::vector<RawValue> values = read_values(text, code);
@@ -274,12 +276,12 @@ private:
         if (binary_) extra |= kTermIndexed;
         if (variable >= 0) {
             Node leaf;
-            leaf.term = make_variable_term(variable, var_kind, code, negate, values, extra);
+            leaf.term = make_variable_term(variable, var_kind, code, negate != prefix_negate, values, extra);
             return leaf;
         }
         if (fields.size() == 1 && !all_text) {
             Node leaf;
-            leaf.term = make_field_term(fields[0], code, negate, values, extra);
+            leaf.term = make_field_term(fields[0], code, negate != prefix_negate, values, extra);
             return leaf;
         }
         // Several fields: an OR group, one term per field.
@@ -290,6 +292,7 @@ private:
             g.or_join.push_back(!g.kids.empty());
             g.kids.push_back(std::move(leaf));
         }
+        g.negated = prefix_negate;  // `!` negates the whole list, not each field
         return g;
     }
 

@@ -214,8 +214,11 @@ struct Walk {
             const Term& term = t[i];
             bool join_or = term.flags & kTermOr;
             if (!first) {
-                if (join_or && running && term.opens == 0) {
-                    i = skip(i, true);  // the OR group is decided
+                // A true chain decides its group, also before an OR that opens
+                // a group: a restarted running value would be ANDed into the
+                // chains that follow the group.
+                if (join_or && running) {
+                    i = skip(i, true);
                     continue;
                 }
                 if (!join_or && !running) {
