@@ -55,7 +55,7 @@ TEST(AnswerReader, ProcedureLinesUpToThePercentLine) {
     state.settings.substitution = true;
     state.settings.trace = true;
     FakeEnvironment env;
-    env.variables["v"] = SubstitutionValue::of_string("val");
+    env.variables["v"] = Value::of_text("val");
     LineReader reader(state, env);
     reader.open(SourceFile::from_bytes("src\n'v'\n  %  \nnext\n", SourceOptions{}));
     AnswerReader a(reader, env);

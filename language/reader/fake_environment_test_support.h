@@ -13,8 +13,8 @@ namespace tarvo::testing_support {
 
 class FakeEnvironment : public ReaderEnvironment {
 public:
-    std::map<std::string, SubstitutionValue> variables;
-    std::map<std::string, SubstitutionValue> expressions;
+    std::map<std::string, Value> variables;
+    std::map<std::string, Value> expressions;
     std::map<std::string, bool> conditions;
     std::vector<std::string> keyboard;  // answers typed when asked
     std::vector<std::string> traced;
@@ -26,7 +26,7 @@ public:
         return base_dir / std::string(name);
     }
 
-    std::optional<SubstitutionValue> variable(const SubstitutionRef& ref) override {
+    std::optional<Value> variable(const SubstitutionRef& ref) override {
         std::string key = ref.name;
         if (!ref.field.empty()) key += "." + ref.field;
         if (ref.element) key += "[" + std::to_string(*ref.element) + "]";
@@ -34,7 +34,7 @@ public:
         if (it == variables.end()) return std::nullopt;
         return it->second;
     }
-    SubstitutionValue evaluate(std::string_view e) override {
+    Value evaluate(std::string_view e) override {
         auto it = expressions.find(std::string(e));
         if (it == expressions.end()) throw TarvoError(9, std::string(e));
         return it->second;
@@ -47,7 +47,7 @@ public:
     }
     bool assign_string(std::string_view name, std::string_view value) override {
         if (name.empty() || name[0] == '!') return false;  // a name no variable can have
-        variables[std::string(name)] = SubstitutionValue::of_string(std::string(value));
+        variables[std::string(name)] = Value::of_text(std::string(value));
         return true;
     }
     // Windows page: two letters of page 1250 and their internal codes.

@@ -71,7 +71,7 @@ TEST(LineReader, ConditionalSections) {
         Reading r;
         r.state.symbols.define("a b");
         r.env.conditions = {{"(c1)", true}, {"(c0)", false}, {"(5>1)", true}};
-        r.env.variables["v"] = SubstitutionValue::of_number(Number::integer(5));
+        r.env.variables["v"] = Value::of_number(Number::integer(5));
         EXPECT_EQ(r.run(c.text), c.lines) << c.what;
         EXPECT_EQ(r.reader.open_sections(), 0) << c.what;
     }
@@ -227,7 +227,7 @@ TEST(LineReader, TranslatedStringsAndDefinedSymbols) {
     Reading r;
     r.state.translation.load_text(1, "Ano\r\nYes\r\nJa\r\n\r\nNe\nNo\n");
     r.state.settings.substitution = true;
-    r.env.variables["w"] = SubstitutionValue::of_string("Ne");
+    r.env.variables["w"] = Value::of_text("Ne");
     EXPECT_EQ(r.run("a $\"Ano\" b $$\"Ano\" $\" Ne \" $\"Jo\"\n"), Lines{"a Yes b \"Yes\" No $\"Jo\""});
     // Translation comes before substitution: a substituted marker stays.
     EXPECT_EQ(r.run("$\"'w'\"\n"), Lines{"$\"Ne\""});
@@ -260,10 +260,10 @@ TEST(LineReader, TranslatedStringsAndDefinedSymbols) {
 TEST(LineReader, SubstitutedLinesStayInTheBuffer) {
     Reading r;
     r.state.settings.substitution = true;
-    r.env.variables["big"] = SubstitutionValue::of_string(std::string(5000, 'x'));
+    r.env.variables["big"] = Value::of_text(std::string(5000, 'x'));
     std::string wide_chars;
     for (int i = 0; i < 30; ++i) wide_chars += "\x02\xFD\x41\x01";
-    r.env.variables["wc"] = SubstitutionValue::of_string(wide_chars);
+    r.env.variables["wc"] = Value::of_text(wide_chars);
     Lines lines = r.run("'big''big'\nab'wc'\n", kPreprocessed, 10);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], std::string(10, 'x'));

@@ -12,7 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "language/values/number.h"
+#include "language/format/format_context.h"
+#include "language/values/value.h"
 
 namespace tarvo {
 
@@ -23,59 +24,32 @@ struct SubstitutionRef {
     std::optional<int> element;   // `[n]`: an element of an array variable
 };
 
-enum class SubstitutionKind { flag, string, number, date, month };
-
-// The value of a substitution item before it is turned into text.
-struct SubstitutionValue {
-    SubstitutionKind kind = SubstitutionKind::string;
-    char flag = 'n';      // flag: 'y' or 'n'
-    std::string text;     // string: internal code page, may hold escape groups
-    Number number;        // number; date and month: the day or month code
-
-    static SubstitutionValue of_flag(bool v) { SubstitutionValue s; s.kind = SubstitutionKind::flag; s.flag = v ? 'y' : 'n'; return s; }
-    static SubstitutionValue of_string(std::string t) { SubstitutionValue s; s.text = std::move(t); return s; }
-    static SubstitutionValue of_number(Number n) { SubstitutionValue s; s.kind = SubstitutionKind::number; s.number = n; return s; }
-    static SubstitutionValue of_date(std::int32_t day_code) { SubstitutionValue s; s.kind = SubstitutionKind::date; s.number = Number::integer(day_code); return s; }
-    static SubstitutionValue of_month(std::int32_t month_code) { SubstitutionValue s; s.kind = SubstitutionKind::month; s.number = Number::integer(month_code); return s; }
-};
-
-// Output options of one item: the `{w,p,...}` prefix and the `%` letters.
-struct SubstitutionFormat {
-    enum Option : unsigned { c = 1, r = 2, x = 4, h = 8, z = 16 };
-    int width = -1;               // -1: no width given
-    std::vector<int> positions;   // the numbers after the width in `{w,p,...}`
-    char letter = 0;              // d t o l n u k, or 0
-    bool extra_option = false;    // `kn`
-    char option_char = 0;         // the character after `kx` / `nx`
-    unsigned options = 0;         // Option bits for c r x h z
-};
-
 class ReaderEnvironment {
 public:
     virtual ~ReaderEnvironment() = default;
 
     // The value of a variable, nullopt when there is none of that name.
-    virtual std::optional<SubstitutionValue> variable(const SubstitutionRef& ref);
+    virtual std::optional<Value> variable(const SubstitutionRef& ref);
     // An arithmetic expression of a substitution item; throws TarvoError when malformed.
-    virtual SubstitutionValue evaluate(std::string_view expression);
+    virtual Value evaluate(std::string_view expression);
     // A statement condition of `#if(`, starting at its '('; throws TarvoError when malformed.
     virtual bool condition(std::string_view condition);
     // Binds one macro parameter; false when the name cannot take the value.
     virtual bool assign_string(std::string_view name, std::string_view value);
 
-    // Text of a number, date or month value. The default writes the plain display
-    // form (right-aligned in the width), dates as DD.MM.YYYY and months as MM.YYYY.
-    virtual std::string format_value(const SubstitutionValue& value, const SubstitutionFormat& format);
+    // Settings of the value formatter that writes numbers, dates and months
+    // (number width, year pivot, code page). The default has every setting off.
+    virtual const FormatContext& format_context();
 
     // The host path of a file named in a procedure (include lines); nullopt when
-    // the name cannot be mapped. The default takes the name as it stands.
+    // the name cannot be mapped. The default asks the process's path mapper.
     virtual std::optional<std::filesystem::path> resolve_path(std::string_view name);
 
     // Text of a Windows-page file in the internal code page (the reader hands
     // over the text between escape groups).
     virtual std::string windows_to_internal(std::string_view line);
     // The internal code of a 16-bit character, or -1 when it has none (it is then
-    // kept as an escape group).
+    // kept as an escape group). The defaults use the code-page tables.
     virtual int internal_from_unicode(char16_t c);
 
     // An answer asked for at the keyboard once the keyboard line has none left;

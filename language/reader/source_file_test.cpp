@@ -85,6 +85,15 @@ TEST(SourceFile, DeliversLinesOfEveryForm) {
     }
 }
 
+TEST(SourceFile, CodePagesOfThePlainEnvironment) {
+    // The default environment converts through the system's code-page tables.
+    ReaderEnvironment env;
+    auto win = SourceFile::from_bytes("P\xF8\xEDli\x9A \xE1\n", kWindows);
+    EXPECT_EQ(all_lines(*win, env), std::vector<std::string>{"P\xD2\xC9li\xD3 \xC1"});
+    auto wide16 = SourceFile::from_bytes(wide({0x0159, 0x00E1, 0x20AC, '\n'}), kWide);
+    EXPECT_EQ(all_lines(*wide16, env), std::vector<std::string>{"\xD2\xC1\x02\xFD\xAC\x20"});
+}
+
 TEST(SourceFile, FileAcrossBlocksWithSeekBack) {
     TempDir dir;
     // Long enough to need several buffer blocks, in both byte and 16-bit form.

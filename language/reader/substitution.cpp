@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "host/messages/tarvo_error.h"
+#include "language/format/value_format.h"
 #include "language/reader/line_text.h"
 #include "language/reader/reader_environment.h"
 
@@ -41,8 +42,8 @@ int index_value(std::string_view text, ReaderEnvironment& env, std::string_view 
     int v = 0;
     if (parse_int(text, v)) return v;
     if (trim(text).empty()) malformed(item);
-    SubstitutionValue value = env.evaluate(trim(text));
-    if (value.kind == SubstitutionKind::string || value.kind == SubstitutionKind::flag) malformed(item);
+    Value value = env.evaluate(trim(text));
+    if (!value.is_numeric() || value.number.integer_part() < 0) malformed(item);
     return static_cast<int>(value.number.integer_part());
 }
 
@@ -67,49 +68,21 @@ std::size_t format_start(std::string_view s) {
     return std::string_view::npos;
 }
 
-void parse_format(std::string_view f, SubstitutionFormat& fmt, ReaderEnvironment& env, std::string_view item) {
-    std::size_t i = 0;
-    while (i < f.size()) {
-        char c = f[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-        if (c >= '0' && c <= '9') {
-            if (!parse_int(f.substr(i), fmt.width)) malformed(item);
-            return;
-        }
-        if (c == '{') {
-            std::size_t close = f.find('}', i);
-            if (close == std::string_view::npos || trim(f.substr(close + 1)).size() != 0) malformed(item);
-            fmt.width = index_value(f.substr(i + 1, close - i - 1), env, item);
-            return;
-        }
-        switch (c) {
-        case 'k':
-        case 'n': {
-            fmt.letter = c;
-            char next = i + 1 < f.size() ? static_cast<char>(f[i + 1] | 0x20) : 0;
-            if (c == 'k' && next == 'n') {
-                fmt.extra_option = true;
-                ++i;
-            } else if (next == 'x') {
-                if (i + 2 >= f.size()) malformed(item);
-                fmt.option_char = f[i + 2];
-                i += 2;
-            }
-            break;
-        }
-        case 'd': case 't': case 'o': case 'l': case 'u':
-            fmt.letter = c;
-            break;
-        case 'c': fmt.options |= SubstitutionFormat::c; break;
-        case 'r': fmt.options |= SubstitutionFormat::r; break;
-        case 'x': fmt.options |= SubstitutionFormat::x; break;
-        case 'h': fmt.options |= SubstitutionFormat::h; break;
-        case 'z': fmt.options |= SubstitutionFormat::z; break;
-        case ' ': break;
-        default: malformed(item);
-        }
-        ++i;
+// The format letters after '%', with a width of digits or `{expression}`.
+void parse_format(std::string_view f, FormatSpec& fmt, ReaderEnvironment& env, std::string_view item) {
+    ParsedFormat parsed = parse_format_letters(f);
+    if (!parsed.ok) malformed(item);
+    int width = fmt.width;
+    fmt = parsed.spec;
+    if (fmt.width < 0) fmt.width = width;  // the `{w}` prefix, unless the letters give one
+    std::string_view rest = f.substr(parsed.used);
+    if (parsed.width_follows) {
+        std::size_t close = rest.find('}');
+        if (close == std::string_view::npos) malformed(item);
+        fmt.width = index_value(rest.substr(1, close - 1), env, item);
+        rest = rest.substr(close + 1);
     }
+    if (!trim(rest).empty()) malformed(item);
 }
 
 // A text set to `width` characters: padded with blanks or cut.
@@ -129,21 +102,22 @@ std::string substring(std::string_view text, int from, int to, std::string_view 
     return std::string(text.substr(a, b - a));
 }
 
-std::string render(const SubstitutionValue& v, const SubstitutionFormat& fmt, ReaderEnvironment& env) {
+std::string render(const Value& v, const FormatSpec& fmt, ReaderEnvironment& env) {
     switch (v.kind) {
-    case SubstitutionKind::flag: {
-        bool yes = v.flag == 'y' || v.flag == 'Y';
-        if (fmt.letter == 'l') return to_width(yes ? "true" : "false", fmt.width < 0 ? -1 : fmt.width);
-        if (fmt.width >= 3) return to_width(yes ? "Ano" : "Ne ", fmt.width);
-        return to_width(std::string(1, v.flag), fmt.width);
+    case ValueKind::flag: {
+        bool yes = !v.number.is_zero();
+        if (fmt.flag_words) return to_width(yes ? "true" : "false", fmt.width);
+        if (fmt.width >= 3) return to_width(yes ? "Ano" : "Ne", fmt.width);
+        return to_width(yes ? "y" : "n", fmt.width);
     }
-    case SubstitutionKind::string: {
+    case ValueKind::text: {
+        // Widths count characters: an escape group is one and is never split.
         if (fmt.width >= 0) return to_width(v.text, fmt.width);
         std::size_t end = v.text.find_last_not_of(' ');
         return end == std::string::npos ? std::string() : v.text.substr(0, end + 1);
     }
     default:
-        return env.format_value(v, fmt);
+        return format_value(v, fmt, env.format_context());
     }
 }
 
@@ -181,7 +155,7 @@ std::string run(std::string_view line, std::size_t from, const SubstitutionSetti
 
 std::string substitution_item_text(std::string_view item, ReaderEnvironment& env) {
     std::string_view rest = trim(item);
-    SubstitutionFormat fmt;
+    FormatSpec fmt;
     if (!rest.empty() && rest[0] == '{') {
         std::size_t close = rest.find('}');
         if (close == std::string_view::npos) malformed(item);
@@ -191,8 +165,7 @@ std::string substitution_item_text(std::string_view item, ReaderEnvironment& env
             std::size_t comma = list.find(',');
             int n = 0;
             if (!parse_int(list.substr(0, comma), n)) malformed(item);
-            if (first) fmt.width = n;
-            else fmt.positions.push_back(n);
+            if (first) fmt.width = n;  // further numbers place the value in print output
             first = false;
             if (comma == std::string_view::npos) break;
             list.remove_prefix(comma + 1);
@@ -239,14 +212,14 @@ std::string substitution_item_text(std::string_view item, ReaderEnvironment& env
     }
     if (!trim(body.substr(p)).empty()) malformed(item);
 
-    std::optional<SubstitutionValue> value = env.variable(ref);
+    std::optional<Value> value = env.variable(ref);
     if (!value) throw TarvoError(0, "substitution: no variable " + ref.name);
     if (!has_substring) return render(*value, fmt, env);
-    if (value->kind == SubstitutionKind::string) {
+    if (value->is_text()) {
         value->text = substring(value->text, sub_from, sub_to, item);
         return render(*value, fmt, env);
     }
-    SubstitutionFormat plain = fmt;
+    FormatSpec plain = fmt;
     plain.width = -1;
     return to_width(substring(render(*value, plain, env), sub_from, sub_to, item), fmt.width);
 }

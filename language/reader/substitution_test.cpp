@@ -14,26 +14,27 @@ using namespace std::string_literals;
 FakeEnvironment values() {
     FakeEnvironment env;
     auto& v = env.variables;
-    v["s"] = SubstitutionValue::of_string("abc  ");
-    v["f"] = SubstitutionValue::of_flag(true);
-    v["g"] = SubstitutionValue::of_flag(false);
-    v["n"] = SubstitutionValue::of_number(Number(1234, 2));
-    v["neg"] = SubstitutionValue::of_number(Number(-5, 0));
-    v["d"] = SubstitutionValue::of_date(day_code(2026, 12, 24));
-    v["dn"] = SubstitutionValue::of_number(Number::integer(day_code(1999, 1, 2)));
-    v["mo"] = SubstitutionValue::of_month(month_code(2026, 3));
-    v["mn"] = SubstitutionValue::of_number(Number::integer(month_code(2001, 11)));
-    v["arr[2]"] = SubstitutionValue::of_string("two");
-    v["rel.name"] = SubstitutionValue::of_string("Nov\xC1k");
-    v["quote"] = SubstitutionValue::of_string("it's");
-    v["hop1"] = SubstitutionValue::of_string("<'hop2'>");
-    v["hop2"] = SubstitutionValue::of_string("end");
-    v["self"] = SubstitutionValue::of_string("'self'");
-    v["wide"] = SubstitutionValue::of_string("a\x02\xFD\x41\x01" "bc");
-    env.expressions["(1+2)"] = SubstitutionValue::of_number(Number::integer(3));
-    env.expressions["-n"] = SubstitutionValue::of_number(Number(-1234, 2));
-    env.expressions["(2)"] = SubstitutionValue::of_number(Number::integer(2));
-    env.expressions["(7)"] = SubstitutionValue::of_number(Number::integer(7));
+    v["s"] = Value::of_text("abc  ");
+    v["f"] = Value::of_flag(true);
+    v["g"] = Value::of_flag(false);
+    v["n"] = Value::of_number(Number(1234, 2));
+    v["mil"] = Value::of_number(Number::integer(1234567));
+    v["neg"] = Value::of_number(Number(-5, 0));
+    v["d"] = Value::of_day(day_code(2026, 12, 24));
+    v["dn"] = Value::of_number(Number::integer(day_code(1999, 1, 2)));
+    v["mo"] = Value::of_month(month_code(2026, 3));
+    v["mn"] = Value::of_number(Number::integer(month_code(2001, 11)));
+    v["arr[2]"] = Value::of_text("two");
+    v["rel.name"] = Value::of_text("Nov\xC1k");
+    v["quote"] = Value::of_text("it's");
+    v["hop1"] = Value::of_text("<'hop2'>");
+    v["hop2"] = Value::of_text("end");
+    v["self"] = Value::of_text("'self'");
+    v["wide"] = Value::of_text("a\x02\xFD\x41\x01" "bc");
+    env.expressions["(1+2)"] = Value::of_number(Number::integer(3));
+    env.expressions["-n"] = Value::of_number(Number(-1234, 2));
+    env.expressions["(2)"] = Value::of_number(Number::integer(2));
+    env.expressions["(7)"] = Value::of_number(Number::integer(7));
     return env;
 }
 
@@ -65,9 +66,12 @@ TEST(Substitution, EveryValueKindWidthAndLetter) {
         // numbers, dates and months
         {"'n' 'neg'", "12.34 -5"},
         {"'n%8'|'{8}n'", "   12.34|   12.34"},
-        {"'d' 'dn%d'", "24.12.2026 02.01.1999"},
-        {"'mo' 'mn%o'", "03.2026 11.2001"},
-        {"'n%kn' 'n%nx,' 'n%crxhz' 'n%u' 'n%k'", "12.34 12.34 12.34 12.34 12.34"},
+        {"'d' 'dn%d'", "24.12#26 02.01.99"},
+        {"'d%t' 'dn%t12'|", "24.12.2026 02.01.1999  |"},
+        {"'mo' 'mn%o'", "03#26 11#01"},
+        {"'n%kn' 'n%nx,' 'n%u' 'n%k' 'n%x'", "12,34 12.34 12.34 12,34 C"},
+        {"'mil%u' 'mil%nx,' 'mil%z9'", "1 234 567 1,234,567 001234567"},
+        {"'n%3'", "***"},
         {"'n%{(7)}'", "  12.34"},
         // expressions
         {"=('(1+2)')", "=(3)"},
