@@ -76,6 +76,10 @@ TEST(CodePage, KoiLetterCToWindowsAndAscii) {
     EXPECT_EQ(convert_char(0xC3, kPageKoi8Cs, kPageWin1250), 0xE8);
     EXPECT_EQ(convert_char(0xC3, kPageKoi8Cs, kPageAscii), 'c');
     EXPECT_EQ(convert_char(0xE3, kPageKoi8Cs, kPageAscii), 'C');
+    // a letter the target page lacks loses only its diacritics: ǎ, ŕ in Kamenický is there
+    EXPECT_EQ(convert_char(0xC2, kPageKoi8Cs, kPageWin1250), 'a');
+    EXPECT_EQ(convert_char(0xC6, kPageKoi8Cs, kPageKamenicky), 0xAA);
+    EXPECT_EQ(convert_char(0xDD, kPageKoi8Cs, kPageKamenicky), 'o');  // ő
 }
 
 TEST(CodePage, AsciiAndMissingCharactersUnchanged) {

@@ -142,7 +142,8 @@ TEST_F(ScreenTest, CellAtClampsBeyondTheScreen) {
 }
 
 TEST_F(ScreenTest, WindowsRestoreTheAreaUnderThemAndShadow) {
-    screen.put_text(0, 0, 0x07, "01234567890123456789");
+    screen.clear(0x70);
+    screen.put_text(0, 0, 0x70, "01234567890123456789");
     screen.put_text(1 * kCh, 0, 0x17, "abcdefghijabcdefghij");
     std::string before = screen.text_dump();
     auto canvas = screen.canvas();
@@ -151,6 +152,12 @@ TEST_F(ScreenTest, WindowsRestoreTheAreaUnderThemAndShadow) {
         for (int x = 0; x < canvas->width(); ++x) pixels.push_back(canvas->index_at(x, y));
 
     int a = screen.open_window(0, 2 * kCw, 2 * kCh, 5 * kCw, 0x2F, kWindowShadow);
+    EXPECT_EQ(screen.cell(1, 3), (Cell{' ', 0x2F}));  // a new window starts empty in its attribute
+    EXPECT_EQ(screen.cell(2, 5).attribute, 0x70);  // the shadow leaves the cells alone
+    EXPECT_EQ(canvas->index_at(20, 13), 0);        // but paints black: 6 pixels below the window
+    EXPECT_EQ(canvas->index_at(30, 7), 0);         // and right of it, offset 6 pixels down
+    EXPECT_EQ(canvas->index_at(12, 13), 7);        // not under the shadow's offset corner
+    EXPECT_EQ(canvas->index_at(30, 3), 7);
     screen.put_text(0, 2 * kCw, -1, "WINDOW");
     int b = screen.open_window(kCh, 4 * kCw, 2 * kCh, 3 * kCw, 0x30, kWindowFrame);
     screen.put_text(kCh, 4 * kCw, -1, "X");
