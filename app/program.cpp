@@ -1,0 +1,112 @@
+#include "app/program.h"
+
+#include "app/linux_options.h"
+#include "app/screen_setup.h"
+#include "app/started_runtime.h"
+#include "host/headless/headless_host.h"
+#include "host/messages/tarvo_error.h"
+#include "host/port/end_of_run.h"
+#include "host/runtime/runtime_thread.h"
+#include "host/runtime/session.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#ifndef TARVO_VERSION
+#define TARVO_VERSION "5.90"
+#endif
+
+namespace tarvo {
+namespace {
+
+bool display_available() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return true;
+    }
+    return false;
+}
+
+void complain(const std::string& line) { std::cerr << "wintarvo: " << line << std::endl; }
+
+void write_dumps(const LinuxOptions& options, const TextScreen& screen) {
+    std::string error;
+    if (!options.screen_dump.empty() && !write_screen_dump(screen, options.screen_dump, error))
+        complain("screen dump " + options.screen_dump + ": " + error);
+    if (!options.canvas_dump.empty() && !write_canvas_dump(screen, options.canvas_dump, error))
+        complain("canvas dump " + options.canvas_dump + ": " + error);
+}
+
+}  // namespace
+
+int run_program(int argc, const char* const* argv) {
+    LinuxOptions options;
+    try {
+        options = parse_linux_options(argc, argv);
+    } catch (const UsageError& e) {
+        complain(e.what());
+        return kExitUsage;
+    }
+    if (options.help) {
+        std::cout << usage_text();
+        return kExitNormal;
+    }
+    if (options.version) {
+        std::cout << "wintarvo " TARVO_VERSION "\n";
+        return kExitNormal;
+    }
+    if (!options.headless && display_available())
+        complain("no window host in this build yet; running headless");
+
+    KeySource keys;
+    if (!options.keys.empty()) {
+        try {
+            keys = KeySource::from_file(options.keys, standard_key_script_syntax());
+        } catch (const std::exception& e) {
+            complain(e.what());
+            return kExitUsage;
+        }
+    }
+    HeadlessHost host(std::move(keys));
+
+    std::unique_ptr<StartedRuntime> started;
+    try {
+        started = std::make_unique<StartedRuntime>(options, host);
+    } catch (const TarvoError& e) {
+        complain("start failed: " + std::string(e.what()));
+        return kExitStartFailed;
+    } catch (const EndOfRun& e) {
+        // A start-up message box the script did not answer: the run ends
+        // before its screen exists; the dump shows an empty screen.
+        if (!e.reason().empty()) complain(e.reason());
+        write_dumps(options, *make_blank_screen());
+        return e.exit_code();
+    }
+
+    TextScreenPtr screen;
+    try {
+        screen = make_text_screen(started->screen_setup(), &host);
+    } catch (const std::exception& e) {
+        complain(std::string("screen fonts: ") + e.what());
+        return kExitStartFailed;  // the start-up's files go with `started`
+    }
+
+    Session session;
+    session.host = &host;
+    connect_console(session, *screen);
+    int exit_code;
+    std::string reason;
+    {
+        RuntimeThread thread(session, started->runtime_setup());
+        thread.start();
+        exit_code = thread.join();
+        reason = thread.end_reason();
+    }
+    started->shutdown();
+    if (exit_code != kExitNormal && !reason.empty()) complain(reason);
+
+    write_dumps(options, *screen);
+    return exit_code;
+}
+
+}  // namespace tarvo

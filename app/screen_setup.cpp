@@ -1,0 +1,70 @@
+#include "app/screen_setup.h"
+
+#include "host/runtime/builtin_prompt.h"
+#include "host/runtime/session.h"
+#include "host/fonts/truetype_glyphs.h"
+#include "host/screen/canvas_png.h"
+#include "host/screen/text_screen.h"
+#include "platform/files/atomic_file.h"
+
+namespace tarvo {
+
+namespace {
+constexpr int kCellHeight = 16;  // pixels
+}
+
+TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {
+    ScreenOptions options;
+    options.columns = setup.columns;
+    options.rows = setup.rows;
+    options.capacity_columns = setup.capacity_columns;
+    options.capacity_rows = setup.capacity_rows;
+    options.bits_per_pixel = setup.bits_per_pixel;
+    options.text_mode = true;
+    TextScreenPtr screen(new TextScreen(options, host));
+    // Font 0 sets the cell size; the window host will choose sizes and the
+    // system's bitmap fonts later.
+    screen->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(kCellHeight)));
+    // Configuration entry i is attribute number i + 1 of the procedure language.
+    for (std::size_t i = 0; i < setup.attributes.size(); ++i)
+        screen->attribute_table().set(static_cast<int>(i) + 1, setup.attributes[i]);
+    for (std::size_t i = 0; i < setup.palette.size(); ++i) {
+        const auto& c = setup.palette[i];
+        screen->set_palette_entry(static_cast<int>(i), Rgb{c[0], c[1], c[2]});
+    }
+    for (const auto& e : setup.extended)
+        screen->extended_colours().push_back(
+            {Rgb{e.foreground[0], e.foreground[1], e.foreground[2]}, Rgb{e.background[0], e.background[1], e.background[2]}});
+    return screen;
+}
+
+void TextScreenDeleter::operator()(TextScreen* screen) const { delete screen; }
+
+TextScreenPtr make_blank_screen() { return TextScreenPtr(new TextScreen()); }
+
+void connect_console(Session& session, TextScreen& screen) {
+    session.screen = &screen;
+    auto& console = session.part<BuiltinConsole>();
+    console.lines.resize(screen.rows(), screen.columns());
+    console.lines.set_drawer([&screen](int row, std::string_view text) {
+        std::string line(text);
+        line.resize(static_cast<std::size_t>(screen.columns()), ' ');
+        screen.put_text(row * screen.cell_height10(), 0, screen.attribute(), line);
+    });
+    console.place_caret = [&screen](int row, int column) { screen.set_cursor(row, column); };
+}
+
+bool write_screen_dump(const TextScreen& screen, const std::string& path, std::string& error) {
+    return files::replace_file_atomically(path, screen.text_dump(), &error);
+}
+
+bool write_canvas_dump(const TextScreen& screen, const std::string& path, std::string& error) {
+    auto canvas = screen.canvas();
+    if (!canvas) {
+        error = "no canvas";
+        return false;
+    }
+    return write_canvas_png(*canvas, path, error);
+}
+
+}  // namespace tarvo

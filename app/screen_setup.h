@@ -1,0 +1,46 @@
+#pragma once
+// What the program entry hands from the start-up to the screen: plain values
+// only, so that the start-up and the screen code meet in no translation unit.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+
+class HostPort;
+class Session;
+class TextScreen;
+
+struct ScreenSetup {
+    int columns = 80, rows = 25;
+    int capacity_columns = 0, capacity_rows = 0;
+    int bits_per_pixel = 8;
+    std::vector<std::uint16_t> attributes;             // configuration attribute table, entry 0 first
+    std::vector<std::array<std::uint8_t, 3>> palette;  // basic colours from the configuration
+    struct Extended {
+        std::array<std::uint8_t, 3> foreground, background;
+    };
+    std::vector<Extended> extended;
+};
+
+// Owns a TextScreen where its definition is not seen.
+struct TextScreenDeleter {
+    void operator()(TextScreen* screen) const;
+};
+using TextScreenPtr = std::unique_ptr<TextScreen, TextScreenDeleter>;
+
+// The TextScreen for a run, with the screen font when one can be had.
+// Throws std::runtime_error when no screen font can be loaded.
+TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host);
+// A screen of the default size without fonts: for the dump of a run that
+// ended before its screen was made.
+TextScreenPtr make_blank_screen();
+// Puts the built-in prompt's rows on the screen.
+void connect_console(Session& session, TextScreen& screen);
+// The end-of-run dumps; false with a message in `error` on failure.
+bool write_screen_dump(const TextScreen& screen, const std::string& path, std::string& error);
+bool write_canvas_dump(const TextScreen& screen, const std::string& path, std::string& error);
+
+}  // namespace tarvo

@@ -1,0 +1,113 @@
+#include "app/started_runtime.h"
+
+#include "host/codepages/code_page.h"
+#include "host/port/host_port.h"
+#include "host/runtime/session.h"
+#include "host/startup/command_line.h"
+#include "host/startup/function_keys.h"
+#include "host/startup/startup.h"
+#include "platform/files/path_mapper.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvo {
+namespace {
+
+bool is_regular_file(const std::string& linux_path) {
+    struct stat st {};
+    return !linux_path.empty() && ::stat(linux_path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A procedure named `name` (internal page, DOS form) on the procedure search
+// path, with the extensions a procedure may have.
+bool procedure_on_path(std::string_view name, const std::string& search_path) {
+    static const char* const kExtensions[] = {".cmd", ".prj", ".prg", ".cmp"};
+    const auto& mapper = files::path_mapper();
+    std::string base(name);
+    auto last_part = base.substr(base.find_last_of("\\:/") == std::string::npos ? 0 : base.find_last_of("\\:/") + 1);
+    bool has_extension = last_part.find('.') != std::string::npos;
+    bool has_directory = base.find_first_of("\\:/") != std::string::npos;
+    std::vector<std::string> directories;
+    if (has_directory) {
+        directories.emplace_back();
+    } else {
+        std::size_t start = 0;
+        while (start <= search_path.size()) {
+            auto end = search_path.find(';', start);
+            if (end == std::string::npos) end = search_path.size();
+            std::string dir = search_path.substr(start, end - start);
+            if (!dir.empty()) {
+                if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
+                directories.push_back(dir);
+            }
+            start = end + 1;
+        }
+        if (directories.empty()) directories.emplace_back();
+    }
+    for (const auto& dir : directories) {
+        if (has_extension) {
+            if (is_regular_file(mapper.to_linux(dir + base))) return true;
+            continue;
+        }
+        for (const char* ext : kExtensions)
+            if (is_regular_file(mapper.to_linux(dir + base + ext))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+StartedRuntime::StartedRuntime(const LinuxOptions& options, HostPort& host) {
+    StartupInput input;
+    input.raw_command_line = join_arguments(options.arguments);
+    input.screen_width = options.screen_width;
+    input.screen_height = options.screen_height;
+    for (const auto& [letter, directory] : options.drives) input.drive_options.push_back(std::string(1, letter) + "=" + directory);
+    input.message = [&host](std::string_view caption, std::string_view text) {
+        host.message_box(to_utf8(caption), to_utf8(text), MessageButtons::ok, MessageIcon::warning);
+    };
+    state_ = std::make_unique<StartupState>(run_startup(input));
+}
+
+StartedRuntime::~StartedRuntime() { shutdown(); }
+
+int StartedRuntime::station() const { return state_->station; }
+
+void StartedRuntime::shutdown() {
+    if (state_ && !state_->shut_down) shutdown_files(*state_, {}, std::nullopt);
+}
+
+ScreenSetup StartedRuntime::screen_setup() const {
+    const auto& config = state_->configuration;
+    ScreenSetup setup;
+    setup.columns = config.columns;
+    setup.rows = config.rows;
+    setup.capacity_columns = std::max(state_->max_columns, config.columns);
+    setup.capacity_rows = std::max(state_->max_rows, config.rows);
+    setup.bits_per_pixel = state_->palette_size <= 16 ? 4 : 8;
+    setup.attributes.assign(config.attributes.begin(), config.attributes.end());
+    for (const auto& c : config.palette) setup.palette.push_back({c.red, c.green, c.blue});
+    for (const auto& e : config.extended_colours)
+        setup.extended.push_back({{e.foreground.red, e.foreground.green, e.foreground.blue},
+                                  {e.background.red, e.background.green, e.background.blue}});
+    return setup;
+}
+
+RuntimeSetup StartedRuntime::runtime_setup() {
+    StartupState& state = *state_;
+    RuntimeSetup setup;
+    setup.arguments = state.arguments;
+    setup.title = to_utf8(state.title);
+    setup.procedure_exists = [&state](std::string_view name) {
+        return procedure_on_path(name, state.procedure_search_path);
+    };
+    setup.load_function_keys = [&state](Session& session) {
+        session.part<FunctionKeyTables>() =
+            load_function_keys(state.configuration, state.procedure_search_path, files::path_mapper());
+    };
+    setup.at_end = [this](Session&) { shutdown(); };
+    return setup;
+}
+
+}  // namespace tarvo

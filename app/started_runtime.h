@@ -1,0 +1,34 @@
+#pragma once
+// The start-up as the program entry uses it: runs the start-up steps and
+// keeps their state for the RuntimeThread's set-up and for the shutdown.
+#include "app/linux_options.h"
+#include "app/screen_setup.h"
+#include "host/runtime/runtime_thread.h"
+
+#include <memory>
+
+namespace tarvo {
+
+class HostPort;
+struct StartupState;
+
+class StartedRuntime {
+public:
+    // Runs the start-up steps. Message boxes of the start-up go to `host`.
+    // Throws TarvoError (32: too little memory) and EndOfRun (a message box
+    // the headless host could not answer).
+    StartedRuntime(const LinuxOptions& options, HostPort& host);
+    ~StartedRuntime();
+
+    ScreenSetup screen_setup() const;
+    // Title, arguments, procedure lookup, function keys and the end of the run.
+    RuntimeSetup runtime_setup();
+    int station() const;
+    // The shutdown's file part, if the RuntimeThread did not get to it.
+    void shutdown();
+
+private:
+    std::unique_ptr<StartupState> state_;
+};
+
+}  // namespace tarvo

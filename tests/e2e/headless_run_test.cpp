@@ -1,0 +1,116 @@
+// The program run headless, end to end: options, the "TI:" prompt, the key
+// script running out, station numbers of two copies, drive mapping.
+#include "tests/e2e/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace tarvo::e2e {
+namespace {
+
+// The dump's rows up to the last non-empty one.
+std::vector<std::string> screen_rows(const std::string& dump) {
+    std::vector<std::string> rows;
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    while (!rows.empty() && rows.back().empty()) rows.pop_back();
+    return rows;
+}
+
+TEST(Program, VersionHelpAndBadOptions) {
+    TempDir dir;
+    Outcome version = run(dir.path(), {"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "wintarvo 5.90\n");
+
+    Outcome help = run(dir.path(), {"--help"});
+    EXPECT_EQ(help.exit_code, 0);
+    for (const char* option : {"--headless", "--keys", "--screen-dump", "--canvas-dump", "--screen", "--drive"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+
+    Outcome bad = run(dir.path(), {"--bogus"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_NE(bad.err.find("unknown option --bogus"), std::string::npos) << bad.err;
+    EXPECT_TRUE(dir.list("tarvo").empty()) << "a refused option starts nothing";
+}
+
+TEST(Program, TypedLinesLeaveTheExpectedScreen) {
+    struct Case {
+        const char* keys;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"\"dir\" CR \"bye\" CR", {"TI:dir", "Chyba číslo 068: dir", "TI:bye"}},
+        {"\"abc\" BS BS \"x\" CR \"zapomenout\" ESC \"exit\" CR", {"TI:ax", "Chyba číslo 068: ax", "TI:exit"}},
+        // the script ends at the prompt: a normal end
+        {"\"žluťoučký kůň\" CR", {"TI:žluťoučký kůň", "Chyba číslo 068: žluťoučký kůň", "TI:"}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        dir.write("run.keys", c.keys);
+        Outcome o = run(dir.path(), {"--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"});
+        EXPECT_EQ(o.exit_code, 0) << c.keys << "\n" << o.err;
+        EXPECT_EQ(o.err, "") << c.keys;
+        EXPECT_EQ(screen_rows(dir.read("screen.txt")), c.rows) << c.keys;
+        EXPECT_TRUE(dir.list("tarvo").empty()) << "station file left behind: " << c.keys;
+    }
+}
+
+TEST(Program, BadKeyScriptIsRefusedBeforeTheRun) {
+    TempDir dir;
+    dir.write("bad.keys", "CR\n\"ok\" NOKEY\n");
+    Outcome o = run(dir.path(), {"--headless", "--keys", "bad.keys"});
+    EXPECT_EQ(o.exit_code, 2);
+    EXPECT_EQ(o.err, "wintarvo: key script line 2: unknown key name 'NOKEY'\n");
+    EXPECT_TRUE(dir.list("tarvo").empty());
+}
+
+TEST(Program, ScriptExhaustedInAPromptEndsWithExitThree) {
+    // 51 colour numbers: the start-up asks a message box, and the script has no answer.
+    TempDir dir;
+    std::string colours;
+    for (int i = 0; i < 51; ++i) colours += "7 ";
+    dir.write("init5w", colours + "\n/\n");
+    Outcome o = run(dir.path(), {"--headless", "--screen-dump", "screen.txt"});
+    EXPECT_EQ(o.exit_code, 3) << o.err;
+    EXPECT_EQ(o.err, "wintarvo: key script exhausted while waiting for message box \"Chyba\": Mnoho barev - nad 50!\n");
+    EXPECT_TRUE(dir.exists("screen.txt")) << "the dump is written also when the run ends with 3";
+    EXPECT_TRUE(dir.list("tarvo").empty());
+
+    // Answered, the run goes on to the prompt and ends normally.
+    dir.write("ok.keys", "CR \"bye\" CR");
+    Outcome answered = run(dir.path(), {"--headless", "--keys", "ok.keys", "--screen-dump", "screen.txt"});
+    EXPECT_EQ(answered.exit_code, 0) << answered.err;
+    EXPECT_EQ(screen_rows(dir.read("screen.txt")), std::vector<std::string>{"TI:bye"});
+}
+
+TEST(Program, TwoCopiesInOneDirectoryGetDifferentStations) {
+    TempDir dir;
+    // Keys from standard input keep each copy waiting at its prompt until the test lets go.
+    Running first(dir.path(), {"--headless", "--keys", "-", "{5}"});
+    ASSERT_TRUE(eventually([&] { return dir.exists("tarvo005.tmp"); })) << "first copy never claimed station 5";
+    Running second(dir.path(), {"--headless", "--keys", "-", "{5}"});
+    ASSERT_TRUE(eventually([&] { return dir.list("tarvo").size() == 2; })) << "second copy never claimed a station";
+    EXPECT_EQ(dir.list("tarvo"), (std::vector<std::string>{"tarvo004.tmp", "tarvo005.tmp"}));
+
+    second.type("\"bye\" CR\n");
+    Outcome b = second.finish();
+    Outcome a = first.finish();  // end of input at the prompt: a normal end
+    EXPECT_EQ(a.exit_code, 0) << a.err;
+    EXPECT_EQ(b.exit_code, 0) << b.err;
+    EXPECT_TRUE(dir.list("tarvo").empty()) << "station files must be gone after both end";
+}
+
+TEST(Program, DriveOptionMapsTheWorkingDirectory) {
+    TempDir dir;
+    dir.write("data/Sklad/readme", "x");
+    Outcome o = run(dir.path(), {"--headless", "--drive", "D=" + dir.file("data"), "D:\\SKLAD\\"});
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_TRUE(dir.exists("data/Sklad/atp000.his")) << "run file belongs in the mapped working directory";
+    EXPECT_FALSE(dir.exists("atp000.his"));
+    EXPECT_TRUE(dir.list("tarvo").empty());
+}
+
+}  // namespace
+}  // namespace tarvo::e2e
