@@ -111,7 +111,9 @@ void TrueTypeGlyphs::render(char32_t cp, uint8_t* mask) const {
 }
 
 const uint8_t* TrueTypeGlyphs::glyph(uint16_t code) {
-    auto it = cache_.find(code);
+    // the same byte is another character after the internal page changes
+    const uint32_t key = code < 256 ? uint32_t(code) | uint32_t(internal_page() + 1) << 16 : code;
+    auto it = cache_.find(key);
     if (it != cache_.end()) return it->second.data();
     std::vector<uint8_t> mask(size_t(width_) * height_, 0);
     char32_t cp = code < 256 ? to_unicode(code) : char32_t(code);
@@ -124,7 +126,7 @@ const uint8_t* TrueTypeGlyphs::glyph(uint16_t code) {
     } else if (cp > 0x20) {
         render(cp, mask.data());
     }
-    return cache_.emplace(code, std::move(mask)).first->second.data();
+    return cache_.emplace(key, std::move(mask)).first->second.data();
 }
 
 }  // namespace tarvo

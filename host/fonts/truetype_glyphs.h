@@ -35,7 +35,7 @@ private:
 
     std::unique_ptr<Face> face_;
     int width_, height_, baseline_;
-    std::unordered_map<uint16_t, std::vector<uint8_t>> cache_;
+    std::unordered_map<uint32_t, std::vector<uint8_t>> cache_;  // by code and internal page
 };
 
 }  // namespace tarvo

@@ -102,9 +102,9 @@ void TextScreen::changed(PixelRect r) {
     if (host_) host_->present(r);
 }
 
-void TextScreen::draw_cell(Canvas& c, int row, int column, uint16_t ch, uint16_t attr) {
+void TextScreen::draw_cell(Canvas& c, int x0, int y0, uint16_t ch, uint16_t attr) {
     const int cw = cell_w10_ / 10, chh = cell_h10_ / 10;
-    const int x0 = column * cw, y0 = row * chh;
+    if (x0 < 0 || y0 < 0) return;
     AttributeInks inks = attribute_inks(attr, c, extended_);
     GlyphSource* font = font_for(attr);
     if (!font) {
@@ -130,7 +130,8 @@ void TextScreen::draw_cell(Canvas& c, int row, int column, uint16_t ch, uint16_t
 void TextScreen::put_text(int row10, int column10, int attribute, const char* text, int length) {
     if (!text) return;
     ScreenWindow& w = windows_.back();
-    const uint16_t keep = w.attribute;
+    const uint16_t keep_attribute = w.attribute;
+    const int keep_row10 = w.cursor_row10, keep_column10 = w.cursor_column10;
     const bool keep_cells = attribute < 0;
     uint16_t attr = keep_cells ? w.attribute : uint16_t(attribute);
     const int row = snap_row(row10, attr);
@@ -141,12 +142,17 @@ void TextScreen::put_text(int row10, int column10, int attribute, const char* te
     const int first_row = std::max(ceil_div(w.rect.top, cell_h10_), 0);
     const int end_row = std::min(floor_div(w.rect.bottom, cell_h10_), rows_);
     const bool row_inside = row >= first_row && row < end_row;
+    const int cw = cell_w10_ / 10, ch = cell_h10_ / 10;
 
-    std::shared_ptr<Canvas> canvas = canvas_.get();
+    // a window with its own bitmap draws there, relative to its corner, and
+    // leaves the screen's cells alone
+    const bool own = w.own_bitmap != nullptr;
+    std::shared_ptr<Canvas> canvas = own ? w.own_bitmap : canvas_.get();
+    const int origin_x = own ? floor_div(w.rect.left, 10) : 0, origin_y = own ? floor_div(w.rect.top, 10) : 0;
     PixelRect dirty;
     DisplayReader reader(text, length);
     DisplayItem item;
-    bool own_attribute = !keep_cells;
+    bool own_attribute = !keep_cells || own;  // an own bitmap has no cells to keep attributes from
     while (reader.next(item)) {
         if (item.kind == DisplayItem::attribute) {
             attr = item.value;
@@ -157,19 +163,21 @@ void TextScreen::put_text(int row10, int column10, int attribute, const char* te
         if (row_inside && column >= first_col && column < end_col) {
             Cell& cell = grid(row, column);
             uint16_t a = own_attribute ? attr : cell.attribute;
-            cell = {item.value, a};
-            draw_cell(*canvas, row, column, item.value, a);
-            const int cw = cell_w10_ / 10, ch = cell_h10_ / 10;
+            if (!own) cell = {item.value, a};
+            draw_cell(*canvas, column * cw - origin_x, row * ch - origin_y, item.value, a);
             dirty = unite(dirty, {column * cw, row * ch, column * cw + cw, row * ch + ch});
         }
         ++column;
     }
-    w.attribute = keep;
-    if (!(w.flags & kWindowOwnBitmap)) {
+    w.attribute = keep_attribute;
+    if (own) {
+        w.cursor_row10 = keep_row10;
+        w.cursor_column10 = keep_column10;
+    } else {
         w.cursor_row10 = row * cell_h10_;
         w.cursor_column10 = column * cell_w10_;
+        changed(dirty);
     }
-    changed(dirty);
 }
 
 int TextScreen::next_window_number() {
@@ -227,6 +235,18 @@ int TextScreen::open_window(int top, int left, int height, int width, int attrib
     w.cursor_row10 = r.top;
     w.cursor_column10 = r.left;
 
+    if (flags & kWindowOwnBitmap) {
+        // drawn into a bitmap of its own that an auxiliary window shows; the
+        // screen under it is not touched
+        auto screen = canvas_.get();
+        w.own_bitmap = std::make_shared<Canvas>(std::max(ceil_div(r.width(), 10), 1), std::max(ceil_div(r.height(), 10), 1),
+                                                24, screen->palette());
+        Canvas& own = *w.own_bitmap;
+        own.fill({0, 0, own.width(), own.height()}, attribute_inks(attr, own, extended_).background);
+        windows_.push_back(std::move(w));
+        return number;
+    }
+
     std::shared_ptr<Canvas> canvas = canvas_.get();
     w.saved_pixels = canvas->clip({floor_div(area.left, 10), floor_div(area.top, 10), ceil_div(area.right, 10),
                                    ceil_div(area.bottom, 10)});
@@ -268,11 +288,24 @@ void TextScreen::close_window() {
     set_cursor_shape(windows_.back().caret_shape);
 }
 
+std::shared_ptr<Canvas> TextScreen::drawing_canvas(int& origin_x, int& origin_y) const {
+    const ScreenWindow& w = windows_.back();
+    if (w.own_bitmap) {
+        origin_x = floor_div(w.rect.left, 10);
+        origin_y = floor_div(w.rect.top, 10);
+        return w.own_bitmap;
+    }
+    origin_x = origin_y = 0;
+    return canvas_.get();
+}
+
 void TextScreen::fill_pixels(PixelRect r, int colour) {
-    std::shared_ptr<Canvas> canvas = canvas_.get();
-    r = canvas->clip(r);
+    int ox, oy;
+    std::shared_ptr<Canvas> canvas = drawing_canvas(ox, oy);
+    r = canvas->clip({r.left - ox, r.top - oy, r.right - ox, r.bottom - oy});
     if (r.empty()) return;
     canvas->fill(r, canvas->ink(colour));
+    if (canvas == windows_.back().own_bitmap) return;
     changed(r);
 }
 
@@ -288,7 +321,9 @@ void TextScreen::draw_line(int x1, int y1, int x2, int y2, int colour) {
         fill_pixels({std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1}, colour);
         return;
     }
-    std::shared_ptr<Canvas> canvas = canvas_.get();
+    int ox, oy;
+    std::shared_ptr<Canvas> canvas = drawing_canvas(ox, oy);
+    ax -= ox, bx -= ox, ay -= oy, by -= oy;
     const Ink ink = canvas->ink(colour);
     int dx = std::abs(bx - ax), sx = ax < bx ? 1 : -1, dy = -std::abs(by - ay), sy = ay < by ? 1 : -1;
     int err = dx + dy;
@@ -300,7 +335,7 @@ void TextScreen::draw_line(int x1, int y1, int x2, int y2, int colour) {
         if (e2 >= dy) err += dy, x += sx;
         if (e2 <= dx) err += dx, y += sy;
     }
-    changed(canvas->clip(dirty));
+    if (canvas != windows_.back().own_bitmap) changed(canvas->clip(dirty));
 }
 
 void TextScreen::set_attribute(int attribute) { windows_.back().attribute = uint16_t(attribute); }

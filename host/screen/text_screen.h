@@ -162,7 +162,9 @@ private:
     Cell& grid(int row, int column) { return cells_[size_t(row) * cap_columns_ + column]; }
     const Cell& grid(int row, int column) const { return cells_[size_t(row) * cap_columns_ + column]; }
     void changed(PixelRect r);
-    void draw_cell(Canvas& c, int row, int column, uint16_t ch, uint16_t attr);
+    void draw_cell(Canvas& c, int x0, int y0, uint16_t ch, uint16_t attr);
+    // Where drawing of the current window goes: its own bitmap or the screen canvas.
+    std::shared_ptr<Canvas> drawing_canvas(int& origin_x, int& origin_y) const;
     GlyphSource* font_for(uint16_t attr) const;
     int snap_row(int row10, uint16_t attr) const;
     int next_window_number();

@@ -209,6 +209,30 @@ TEST_F(ScreenTest, GlyphsPaintForegroundAndBackground) {
     EXPECT_EQ(r.bottom, 12);
 }
 
+TEST_F(ScreenTest, WindowWithItsOwnBitmapLeavesTheScreenAlone) {
+    screen.set_font(0, std::make_shared<StripeGlyphs>());
+    screen.put_text(kCh, 0, 0x07, "under");
+    const std::string dump = screen.text_dump();
+    const int before = screen.canvas()->index_at(4, 7);
+    ASSERT_EQ(screen.open_window(kCh, kCw, 2 * kCh, 4 * kCw, 0x1E, kWindowOwnBitmap), 2);
+    host.presents.clear();
+    screen.put_text(kCh, 2 * kCw, -1, "ab");
+    screen.draw_line(kCw * 10 / 10, 2 * kCh, 5 * kCw, 2 * kCh, 12);
+    const ScreenWindow& w = screen.current_window();
+    ASSERT_NE(w.own_bitmap, nullptr);
+    EXPECT_EQ(w.own_bitmap->bits_per_pixel(), 24);
+    // 'a' at screen column 2 is the bitmap's column 1; its ink is the left pixel column
+    EXPECT_EQ(w.own_bitmap->rgb_at(4, 0), w.own_bitmap->palette()[0x0E]);
+    EXPECT_EQ(w.own_bitmap->rgb_at(5, 0), w.own_bitmap->palette()[0x01]);
+    EXPECT_EQ(w.own_bitmap->rgb_at(0, 6), w.own_bitmap->palette()[12]);  // the line, one row down
+    EXPECT_EQ(w.cursor_column10, kCw);  // the cursor stays where it was
+    EXPECT_EQ(screen.text_dump(), dump);
+    EXPECT_EQ(screen.canvas()->index_at(4, 7), before);
+    EXPECT_TRUE(host.presents.empty());
+    screen.close_window();
+    EXPECT_EQ(screen.text_dump(), dump);
+}
+
 TEST_F(ScreenTest, UpdateCollectsOneRectangleAndHidesTheCaret) {
     screen.set_cursor_shape('_');
     host.presents.clear();
