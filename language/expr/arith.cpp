@@ -201,6 +201,8 @@ private:
                 }
             }
         } else if (v.kind != target.kind) {
+            if (target.where == Operand::Aux && v.kind == Kind::Text)
+                throw ExprError(err::kMessage, start, kAuxTextUndeclared);
             throw ExprError(err::kOperandKind, in_.pos, "number and text mixed");
         }
         target_decimals_ = -1;
@@ -219,7 +221,6 @@ private:
                 ++depth_now_;
                 b_.max_stack = std::max(b_.max_stack, depth_now_ + 1);
             }
-            s.d = store.b;
             emit(s);
             --depth_now_;
         } else {
