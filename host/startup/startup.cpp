@@ -96,6 +96,10 @@ void text_screen_capacity(int screen_width, int screen_height, const Configurati
     if (config.rows_fixed) max_rows = std::max(max_rows, config.rows);
 }
 
+int station_number(const StartupState& state, bool workers_in_use, int thread_number) {
+    return workers_in_use ? state.station * 2 + thread_number : state.station;
+}
+
 int default_station() { return sys::default_station_number(); }
 
 void apply_association_start(std::vector<std::string>& arguments, const std::string& program_dos_path) {

@@ -87,6 +87,11 @@ StartupState run_startup(const StartupInput& input);
 // nothing, whichever thread calls.
 void shutdown_files(StartupState& state, std::string_view history, const std::optional<WindowRect>& window);
 
+// The station number query: the station, or while worker RuntimeThreads are
+// in use twice the station plus the number of the asking thread (0 for the
+// main one), so that every thread has a number of its own.
+int station_number(const StartupState& state, bool workers_in_use, int thread_number);
+
 // --- The single steps, for the caller and for tests. ---
 
 // "WinTARVO (5.90) - 126".

@@ -302,5 +302,16 @@ TEST(Startup, WithoutConfigurationStaysInStartDirectory) {
     EXPECT_EQ(st.configuration.rows, 25);
     EXPECT_EQ(st.arguments.size(), 1u);
     EXPECT_TRUE(st.station_file.held());
+    EXPECT_EQ(station_number(st, false, 3), st.station);
+    EXPECT_EQ(station_number(st, true, 3), st.station * 2 + 3);
     shutdown_files(st, "", std::nullopt);
+
+    // A working directory on a drive that is not mapped: no station file, and
+    // nothing is written anywhere else instead.
+    StartupState lost = run_startup(input_for(dir, mapper, "wintarvo Q:"));
+    EXPECT_EQ(lost.working_directory, "Q:\\");
+    EXPECT_FALSE(lost.working_directory_ok);
+    EXPECT_FALSE(lost.station_file.held());
+    shutdown_files(lost, "h", std::nullopt);
+    EXPECT_TRUE(lost.run_file_path.empty());
 }

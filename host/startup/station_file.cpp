@@ -38,6 +38,7 @@ StationFile::~StationFile() {
 
 bool StationFile::claim(const std::string& linux_directory, int station, const std::string& header_text, int step) {
     station_ = station;
+    if (linux_directory.empty()) return false;  // the working directory has no Linux place
     std::string dir = linux_directory;
     if (!dir.empty() && dir.back() != '/') dir += '/';
     int number = station;
