@@ -72,16 +72,20 @@ TEST(Program, ScriptExhaustedInAPromptEndsWithExitThree) {
     std::string colours;
     for (int i = 0; i < 51; ++i) colours += "7 ";
     dir.write("init5w", colours + "\n/\n");
-    Outcome o = run(dir.path(), {"--headless", "--screen-dump", "screen.txt"});
+    Outcome o = run(dir.path(), {"--headless", "--screen-dump", "screen.txt", "--canvas-dump", "screen.png"});
     EXPECT_EQ(o.exit_code, 3) << o.err;
     EXPECT_EQ(o.err, "wintarvo: key script exhausted while waiting for message box \"Chyba\": Mnoho barev - nad 50!\n");
     EXPECT_TRUE(dir.exists("screen.txt")) << "the dump is written also when the run ends with 3";
+    EXPECT_EQ(dir.read("screen.png").substr(0, 4), "\x89PNG");
     EXPECT_TRUE(dir.list("tarvo").empty());
 
     // Answered, the run goes on to the prompt and ends normally.
     dir.write("ok.keys", "CR \"bye\" CR");
-    Outcome answered = run(dir.path(), {"--headless", "--keys", "ok.keys", "--screen-dump", "screen.txt"});
+    dir.write("screen.png", "");
+    Outcome answered =
+        run(dir.path(), {"--headless", "--keys", "ok.keys", "--screen-dump", "screen.txt", "--canvas-dump", "screen.png"});
     EXPECT_EQ(answered.exit_code, 0) << answered.err;
+    EXPECT_EQ(dir.read("screen.png").substr(0, 4), "\x89PNG");
     EXPECT_EQ(screen_rows(dir.read("screen.txt")), std::vector<std::string>{"TI:bye"});
 }
 
