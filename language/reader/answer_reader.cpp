@@ -11,11 +11,12 @@ constexpr std::size_t kAnswerCapacity = 4096;
 constexpr unsigned char kEndOfAnswersCode = 37;  // compiled line 0, 37: the `%` line
 }  // namespace
 
-AnswerReader::AnswerReader(std::string_view keyboard_rest, bool old_syntax, ReaderEnvironment& env) : env_(env) {
+AnswerReader::AnswerReader(std::string_view keyboard_rest, const ReaderSettings& settings, ReaderEnvironment& env)
+    : env_(env), trace_(settings.trace) {
     std::size_t start = keyboard_rest.find_first_not_of(' ');
     if (start == std::string_view::npos) return;  // nothing typed: every answer is asked for
     std::string_view rest = keyboard_rest.substr(start);
-    if (old_syntax) {
+    if (settings.old_syntax) {
         // `!` ends the answers; `%` stands for it.
         std::size_t end = rest.find_first_of("!%");
         if (end != std::string_view::npos) {
@@ -32,12 +33,14 @@ AnswerReader::AnswerReader(std::string_view keyboard_rest, bool old_syntax, Read
     }
 }
 
-AnswerReader::AnswerReader(LineReader& procedure, ReaderEnvironment& env) : env_(env), procedure_(&procedure) {}
+AnswerReader::AnswerReader(LineReader& procedure, ReaderEnvironment& env)
+    : env_(env), procedure_(&procedure), trace_(procedure.state().settings.trace) {}
 
 std::optional<std::string> AnswerReader::next(std::string_view prompt) {
     if (ended_) env_.fail(kTooFewAnswers);
     std::optional<std::string> answer = procedure_ ? next_from_procedure() : next_from_keyboard(prompt);
     if (!answer) ended_ = true;
+    else if (trace_) env_.trace(*answer);
     return answer;
 }
 
@@ -74,7 +77,6 @@ std::optional<std::string> AnswerReader::next_from_procedure() {
         std::size_t first = line.find_first_not_of(" \t");
         if (first != std::string::npos && line[first] == '%') return std::nullopt;
     }
-    if (procedure_->state().settings.trace) env_.trace(line);
     return line;
 }
 

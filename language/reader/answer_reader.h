@@ -14,14 +14,16 @@ namespace tarvo {
 
 class LineReader;
 class ReaderEnvironment;
+struct ReaderSettings;
 
 // "Málo parametrů" in the internal code page.
 inline constexpr std::string_view kTooFewAnswers = "M\xC1lo parametr\xCA";
 
 class AnswerReader {
 public:
-    // Answers typed after the operation's name on the keyboard line.
-    AnswerReader(std::string_view keyboard_rest, bool old_syntax, ReaderEnvironment& env);
+    // Answers typed after the operation's name on the keyboard line (the
+    // settings give the syntax and whether answers are traced).
+    AnswerReader(std::string_view keyboard_rest, const ReaderSettings& settings, ReaderEnvironment& env);
     // Answers on the following lines of the procedure that `procedure` reads.
     AnswerReader(LineReader& procedure, ReaderEnvironment& env);
 
@@ -38,6 +40,7 @@ private:
     LineReader* procedure_ = nullptr;
     std::deque<std::string> keyboard_;  // answers of the keyboard line not yet taken
     bool keyboard_end_ = false;         // the keyboard line ended its answers explicitly
+    bool trace_ = false;
     bool ended_ = false;
 };
 

@@ -45,9 +45,21 @@ TEST(AnswerReader, KeyboardLine) {
     for (const auto& c : cases) {
         FakeEnvironment env;
         env.keyboard = c.typed;
-        AnswerReader a(c.rest, c.old_syntax, env);
+        ReaderSettings settings;
+        settings.old_syntax = c.old_syntax;
+        AnswerReader a(c.rest, settings, env);
         EXPECT_EQ(take(a, static_cast<int>(c.answers.size())), c.answers) << c.rest;
+        EXPECT_TRUE(env.traced.empty());
     }
+    // In trace mode every answer is echoed, typed or asked for.
+    FakeEnvironment env;
+    env.keyboard = {"asked"};
+    ReaderSettings traced;
+    traced.trace = true;
+    AnswerReader a("one|two", traced, env);
+    take(a, 4);
+    EXPECT_EQ(env.traced, (std::vector<std::string>{"one", "two", "asked"}));
+    EXPECT_EQ(env.prompts, (std::vector<std::string>{"Relace?", "Relace?"}));
 }
 
 TEST(AnswerReader, ProcedureLinesUpToThePercentLine) {
