@@ -1,5 +1,6 @@
 #include "language/format/functions.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -27,10 +28,27 @@ const Number& num(const Call& c, int i) { return c.args[static_cast<std::size_t>
 std::int64_t integer(const Call& c, int i) { return num(c, i).integer_part(); }
 double real(const Call& c, int i) { return num(c, i).to_double(); }
 const std::string& text(const Call& c, int i) { return c.args[static_cast<std::size_t>(i)].text; }
+// Day and month codes within years -98000..101000, so that no calendar
+// arithmetic on them can leave 32 bits.
 std::int32_t code(const Call& c, int i) {
     std::int64_t v = integer(c, i);
-    if (v < INT32_MIN || v > INT32_MAX) throw TarvoError(kErrBadArgument, "date code out of range");
+    if (v < -372LL * 100000 || v > 372LL * 100000) throw TarvoError(kErrBadArgument, "date code " + std::to_string(v));
     return static_cast<std::int32_t>(v);
+}
+
+// A date-time value whose day passes code().
+std::int64_t date_time_arg(const Call& c, int i) {
+    std::int64_t v = integer(c, i);
+    if (v < -372LL * 100000 * kTenthsPerDay || v > 372LL * 100000 * kTenthsPerDay)
+        throw TarvoError(kErrBadArgument, "date-time " + std::to_string(v));
+    return v;
+}
+
+// A small integer argument (a year, month, day, hour, layout).
+int small(const Call& c, int i) {
+    std::int64_t v = integer(c, i);
+    if (v < -100000 || v > 100000) throw TarvoError(kErrBadArgument, std::to_string(v));
+    return static_cast<int>(v);
 }
 
 Value number(std::int64_t v) { return Value::of_integer(v); }
@@ -183,9 +201,9 @@ Value f_se(const Call& c) { return Value::of_number(num(c, 0).is_zero() ? num(c,
 int full_year(std::int64_t y) { return static_cast<int>(y < 100 ? 1900 + y : y); }
 
 Value f_dmr(const Call& c) {
-    return Value::of_day(day_code(full_year(integer(c, 2)), static_cast<int>(integer(c, 1)), static_cast<int>(integer(c, 0))));
+    return Value::of_day(day_code(full_year(small(c, 2)), small(c, 1), small(c, 0)));
 }
-Value f_mr(const Call& c) { return Value::of_month(month_code(full_year(integer(c, 1)), static_cast<int>(integer(c, 0)))); }
+Value f_mr(const Call& c) { return Value::of_month(month_code(full_year(small(c, 1)), small(c, 0))); }
 Value f_de(const Call& c) { return number(day_code_date(code(c, 0)).day); }
 Value f_me(const Call& c) { return number(day_code_date(code(c, 0)).month); }
 Value f_ro(const Call& c) { return number(day_code_date(code(c, 0)).year); }
@@ -196,40 +214,43 @@ Value f_od(const Call& c) { return Value::of_day(first_day_of_month_code(code(c,
 Value f_ome(const Call& c) { return number(month_code_date(code(c, 0)).month); }
 Value f_oro(const Call& c) { return number(month_code_date(code(c, 0)).year); }
 Value f_dati(const Call& c) {
-    TimeOfDay t{static_cast<int>(integer(c, 1)), static_cast<int>(integer(c, 2)), static_cast<int>(integer(c, 3)),
-                static_cast<int>(integer(c, 4))};
+    TimeOfDay t{small(c, 1), small(c, 2), small(c, 3), small(c, 4)};
     return Value::of_date_time(date_time(code(c, 0), t));
 }
 Value f_dtpr(const Call& c) {
-    std::int64_t v = integer(c, 0);
+    std::int64_t v = date_time_arg(c, 0);
     std::int32_t day = date_time_day(v);
     std::int64_t n = integer(c, 1);
-    if (n < INT32_MIN / 2 || n > INT32_MAX / 2) throw TarvoError(kErrBadArgument, "dtpr(): day count out of range");
+    if (n < -36500000 || n > 36500000) throw TarvoError(kErrBadArgument, "dtpr(): day count out of range");
     return Value::of_date_time(date_time(add_days(day, static_cast<std::int32_t>(n)), date_time_time(v)));
 }
 // addt(v, n): the date-time value v moved by n seconds.
 Value f_addt(const Call& c) {
     // Day codes count 31 days a month: carry whole days over the real calendar.
-    std::int64_t base = integer(c, 0), n = integer(c, 1);
+    std::int64_t base = date_time_arg(c, 0), n = integer(c, 1);
     if (n > INT64_MAX / 20 || n < INT64_MIN / 20) throw TarvoError(kMessageError, kOverflowAdd);
     std::int32_t day0 = date_time_day(base);
     std::int64_t tenths = (base - static_cast<std::int64_t>(day0) * kTenthsPerDay) + n * 10;
     std::int64_t days = tenths >= 0 ? tenths / kTenthsPerDay : -((-tenths + kTenthsPerDay - 1) / kTenthsPerDay);
     tenths -= days * kTenthsPerDay;
-    if (days > INT32_MAX / 2 || days < INT32_MIN / 2) throw TarvoError(kMessageError, kOverflowAdd);
+    if (days > 36500000 || days < -36500000) throw TarvoError(kMessageError, kOverflowAdd);
     return Value::of_date_time(date_time(add_days(day0, static_cast<std::int32_t>(days)), {}) + tenths);
 }
-Value f_ed(const Call& c) { return Value::of_text(format_day(integer(c, 0), static_cast<int>(integer(c, 1)), c.ctx.year_pivot)); }
+Value f_ed(const Call& c) {
+    int layout = static_cast<int>(std::clamp<std::int64_t>(integer(c, 1), -1, 6));
+    std::int64_t v = layout == 4 ? date_time_arg(c, 0) : code(c, 0);
+    return Value::of_text(format_day(v, layout, c.ctx.year_pivot));
+}
 Value f_eo(const Call& c) {
-    return Value::of_text(format_month(code(c, 0), static_cast<int>(integer(c, 1)), c.ctx.year_pivot));
+    return Value::of_text(format_month(code(c, 0), static_cast<int>(std::clamp<std::int64_t>(integer(c, 1), -1, 4)), c.ctx.year_pivot));
 }
 Value f_id(const Call& c) {
-    int layout = static_cast<int>(integer(c, 1));
+    int layout = small(c, 1);
     std::int64_t v = parse_day(text(c, 0), layout, c.ctx.year_pivot, c.ctx.two_digit_threshold);
     return layout == 4 ? Value::of_date_time(v) : Value::of_day(static_cast<std::int32_t>(v));
 }
 Value f_io(const Call& c) {
-    return Value::of_month(parse_month(text(c, 0), static_cast<int>(integer(c, 1)), c.ctx.year_pivot, c.ctx.two_digit_threshold));
+    return Value::of_month(parse_month(text(c, 0), small(c, 1), c.ctx.year_pivot, c.ctx.two_digit_threshold));
 }
 // dadt(text): a date-time text "DD.MM.YYYY hh:mm:ss.t" (time optional).
 Value f_dadt(const Call& c) {
@@ -242,7 +263,7 @@ Value f_dadt(const Call& c) {
 // ad(code, n): the day code n calendar days later.
 Value f_ad(const Call& c) {
     std::int64_t n = integer(c, 1);
-    if (n < INT32_MIN / 2 || n > INT32_MAX / 2) throw TarvoError(kErrBadArgument, "ad(): day count out of range");
+    if (n < -36500000 || n > 36500000) throw TarvoError(kErrBadArgument, "ad(): day count out of range");
     return Value::of_day(add_days(code(c, 0), static_cast<std::int32_t>(n)));
 }
 // dc(a, b): calendar days from a to b.
@@ -376,12 +397,13 @@ Value f_t3r(const Call& c) { return number(span_pos(text(c, 0), text(c, 1), true
 // t4(n, s) / t5(n, s): position of the first character of s whose code is
 // (t4) or is not (t5) n. t4r(a, b) / t5r(a, b): position of the last
 // character of a that is (t4r) or is not (t5r) the first character of b.
-std::int64_t char_pos(std::string_view s, int ch, bool equal, bool last) {
+std::int64_t char_pos(std::string_view s, std::int64_t ch, bool equal, bool last) {
+    if (ch < 0 || ch > 255) return equal || s.empty() ? 0 : (last ? static_cast<std::int64_t>(s.size()) : 1);
     std::string one(1, static_cast<char>(ch));
     return span_pos(s, one, equal, last);
 }
-Value f_t4(const Call& c) { return number(char_pos(text(c, 1), static_cast<int>(integer(c, 0)), true, false)); }
-Value f_t5(const Call& c) { return number(char_pos(text(c, 1), static_cast<int>(integer(c, 0)), false, false)); }
+Value f_t4(const Call& c) { return number(char_pos(text(c, 1), integer(c, 0), true, false)); }
+Value f_t5(const Call& c) { return number(char_pos(text(c, 1), integer(c, 0), false, false)); }
 Value f_t4r(const Call& c) {
     if (text(c, 1).empty()) return number(0);
     return number(char_pos(text(c, 0), static_cast<unsigned char>(text(c, 1)[0]), true, true));

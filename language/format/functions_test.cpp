@@ -214,6 +214,10 @@ TEST_F(Functions, Dates) {
     EXPECT_EQ(error("id", {s("31.02.2024"), i(1)}), "0:Den z rozsahu");
     EXPECT_EQ(error("io", {s("13.2024"), i(1)}), "0:Mesic z rozsahu");
     EXPECT_EQ(error("id", {s("2024/02/29"), i(5)}), "0:chyba datum");
+    // Codes and parts far outside any calendar are refused, never wrapped.
+    EXPECT_EQ(error("dmr", {i(1), i(1), i(1000000000)}), "405:1000000000");
+    EXPECT_EQ(error("ed", {i(1000000000000), i(1)}), "405:date code 1000000000000");
+    EXPECT_EQ(error("ad", {i(0), i(4000000000)}), "405:ad(): day count out of range");
 
     EXPECT_EQ(result("ed", {i(leap), i(1)}), "29.02.2024");
     EXPECT_EQ(result("ed", {i(day_code(2000, 1, 1)), i(0)}), "01.01#00");
@@ -252,7 +256,7 @@ TEST_F(Functions, Strings) {
         {"t3r", {s("abca"), s("a")}, "4"},         {"t0", {s("Hello Wörld"), s("WORLD")}, "7"},
         {"t1", {s("Hello World"), s("WORLD")}, "0"}, {"t1", {s("Hello World"), s("World")}, "7"},
         {"t1r", {s("abab"), s("ab")}, "3"},        {"t0r", {s("ABab"), s("ab")}, "3"},
-        {"t4", {i(98), s("abcb")}, "2"},           {"t5", {i(97), s("aab")}, "3"},
+        {"t4", {i(98), s("abcb")}, "2"},           {"t4", {i(98 + 256), s("abcb")}, "0"},           {"t5", {i(97), s("aab")}, "3"},
         {"t4r", {s("abcb"), s("b")}, "4"},         {"t5r", {s("abbb"), s("b")}, "1"},
         {"strl", {s("ab  ")}, "2"},                {"strl", {s("")}, "0"},
         {"numb", {s("A")}, "65"},                  {"numb", {s("")}, "0"},

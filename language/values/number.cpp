@@ -160,9 +160,12 @@ Number divide(Number a, Number b, int decimals, bool wide) {
     int shift = decimals + b.decimals() - a.decimals();
     Wide num = a.scaled(), den = b.scaled();
     if (shift >= 0) {
-        // 10^shift may exceed 128 bits only with absurd places; keep within.
-        if (shift > 36) overflow(kOverflowDivide);
-        num *= pow10w(shift);
+        // When num * 10^shift leaves 128 bits the quotient (the divisor is
+        // below 10^19) leaves 64 bits too.
+        Wide f = pow10w(shift);
+        Wide max128 = ~(Wide(1) << 127);
+        if ((num < 0 ? -num : num) > max128 / f) overflow(kOverflowDivide);
+        num *= f;
     } else {
         den *= pow10w(-shift);
     }

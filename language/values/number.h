@@ -15,8 +15,10 @@ public:
     static constexpr int kMaxDecimals = 18;
 
     constexpr Number() = default;
-    // scaled = value * 10^decimals. No range check (use checked()).
-    constexpr Number(std::int64_t scaled, int decimals) : scaled_(scaled), decimals_(static_cast<std::int8_t>(decimals)) {}
+    // scaled = value * 10^decimals; decimals outside 0-18 are clamped. No
+    // range check (use checked()).
+    constexpr Number(std::int64_t scaled, int decimals)
+        : scaled_(scaled), decimals_(static_cast<std::int8_t>(decimals < 0 ? 0 : decimals > kMaxDecimals ? kMaxDecimals : decimals)) {}
     static constexpr Number integer(std::int64_t v) { return Number(v, 0); }
 
     // Nearest fixed-point value (halves away from zero); overflow is reported,

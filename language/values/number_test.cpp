@@ -78,6 +78,8 @@ TEST(Number, OverflowIsReportedNeverWrapped) {
     EXPECT_EQ(failure([] { multiply(Number(INT64_MAX, 0), Number(INT64_MAX, 0), 0, true); }), mul_fail);
     EXPECT_EQ(failure([] { multiply(Number(INT64_MAX / 5, 0), Number(1, 0), 1, true); }), mul_fail);
     EXPECT_EQ(failure([] { negate(Number(INT64_MIN, 0), true); }), add_fail);
+    EXPECT_EQ(failure([] { divide(Number(INT64_MAX, 0), Number(1, 18), 18, true); }), div_fail);
+    EXPECT_EQ(divide(Number(1, 0), Number(1000000000000000000, 18), 18, true).to_string(), "1.000000000000000000");
     EXPECT_EQ(failure([] { Number::from_double(1e19, 0, true); }), mul_fail);
     EXPECT_FALSE(Number(INT32_MAX + 1LL, 0).fits(false));
     EXPECT_TRUE(Number(INT32_MAX + 1LL, 0).fits(true));
