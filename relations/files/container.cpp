@@ -1,0 +1,94 @@
+#include "relations/files/container.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "host/messages/tarvo_error.h"
+#include "relations/files/file_io.h"
+#include "relations/files/open_file_table.h"
+#include "relations/structure/le_bytes.h"
+
+namespace tarvo::rel {
+
+bool split_subfile_name(std::string_view name, std::string& container, int& number) {
+    std::size_t slash = name.find_last_of("/\\");
+    std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return false;
+    std::string_view ext = name.substr(dot + 1);
+    if (ext.size() != 3 || std::tolower(static_cast<unsigned char>(ext[0])) != 'x' || !std::isdigit(static_cast<unsigned char>(ext[1])) ||
+        !std::isdigit(static_cast<unsigned char>(ext[2])))
+        return false;
+    number = (ext[1] - '0') * 10 + (ext[2] - '0');
+    if (number < 1) return false;
+    container = std::string(name.substr(0, dot + 2)) + "__";
+    return true;
+}
+
+bool is_container_name(std::string_view name) {
+    std::string ext = extension_of(name);
+    return ext.size() >= 2 && ext.substr(ext.size() - 2) == "__";
+}
+
+std::uint32_t ContainerInfo::offset_of(int nn, const std::string& name) const {
+    if (nn < 0 || nn > highest || nn >= static_cast<int>(offsets.size()) || offsets[nn] == 0)
+        throw TarvoError(254, name);
+    return offsets[nn];
+}
+
+std::uint32_t ContainerInfo::limit_of(int nn) const {
+    std::uint32_t mine = offsets[nn], limit = 0;
+    for (std::uint32_t o : offsets)
+        if (o > mine && (limit == 0 || o < limit)) limit = o;
+    return limit;
+}
+
+ContainerInfo read_container(int fd, const std::string& name) {
+    std::uint64_t size = file_size(fd);
+    if (size <= 4) throw TarvoError(345, name);
+    std::uint8_t head[12] = {};
+    read_at(fd, 0, head, sizeof head, name);
+    ContainerInfo c;
+    c.magic = get32(head);
+    if (c.magic != kContainerMagic && c.magic != kContainerMagicCache) throw TarvoError(253, name);
+    c.value = get32(head + 4);
+    c.highest = get16(head + 8);
+    c.spare = get16(head + 10);
+    int n = std::min<int>(c.highest, kContainerSlots - 1) + 1;
+    std::vector<std::uint8_t> table(4 * static_cast<std::size_t>(n), 0);
+    read_at(fd, 12, table.data(), table.size(), name);
+    c.offsets.resize(n);
+    for (int i = 0; i < n; ++i) c.offsets[i] = get32(table.data() + 4 * i);
+    return c;
+}
+
+std::uint32_t add_subfile(const std::string& container_path, int nn, const std::vector<std::uint8_t>& bytes) {
+    if (nn < 1 || nn >= kContainerSlots) throw TarvoError(254, container_path);
+    if (!file_exists(container_path)) {
+        std::string empty(12 + 4 * kContainerSlots, '\0');
+        auto* p = reinterpret_cast<std::uint8_t*>(empty.data());
+        put32(p, kContainerMagic);
+        replace_file(container_path, empty);
+    }
+    auto entry = OpenFileTable::open(container_path, true);
+    std::lock_guard<std::recursive_mutex> g(entry->write_mutex);
+    ContainerInfo c = read_container(entry->fd, container_path);
+    for (std::uint32_t o : c.offsets)
+        if (o != 0 && o < 12 + 4 * static_cast<std::uint64_t>(nn) + 4)
+            throw TarvoError(48, container_path + ": no room for sub-file " + std::to_string(nn) + " in the table");
+    std::uint64_t at = (file_size(entry->fd) + 3) & ~std::uint64_t{3};
+    if (at < 12 + 4 * kContainerSlots) at = 12 + 4 * kContainerSlots;
+    if (at + bytes.size() > 0xFFFFFFFFull) throw TarvoError(48, container_path + ": container would pass 4 GB");
+    // The sub-file first, then the table entry that makes it visible.
+    write_at(entry->fd, at, bytes.data(), bytes.size(), container_path);
+    std::uint8_t word[4];
+    put32(word, static_cast<std::uint32_t>(at));
+    write_at(entry->fd, 12 + 4 * static_cast<std::uint64_t>(nn), word, 4, container_path);
+    if (nn > c.highest) {
+        std::uint8_t h[2];
+        put16(h, static_cast<std::uint32_t>(nn));
+        write_at(entry->fd, 8, h, 2, container_path);
+    }
+    return static_cast<std::uint32_t>(at);
+}
+
+}  // namespace tarvo::rel

@@ -1,0 +1,116 @@
+#include "relations/files/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "host/messages/tarvo_error.h"
+#include "platform/files/path_mapper.h"
+
+namespace tarvo::rel {
+
+std::size_t read_at(int fd, std::uint64_t offset, void* buf, std::size_t n, const std::string& name) {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw TarvoError(58, name + ": " + std::strerror(errno));
+        }
+        if (r == 0) break;
+        done += static_cast<std::size_t>(r);
+    }
+    return done;
+}
+
+void write_at(int fd, std::uint64_t offset, const void* buf, std::size_t n, const std::string& name) {
+    const auto* p = static_cast<const std::uint8_t*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            throw TarvoError(48, name + ": " + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+std::uint64_t file_size(int fd) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::string map_path(const RelationContext& ctx, const std::string& name) {
+    if (ctx.map_path) return ctx.map_path(name);
+    // Names with drive letters or backslashes go through the process's path
+    // mapper (case-insensitive names); plain Linux names stay as written.
+    if (name.find('\\') == std::string::npos && !(name.size() >= 2 && name[1] == ':')) return name;
+    std::string linux_path = tarvo::files::path_mapper().to_linux(name);
+    return linux_path.empty() ? name : linux_path;
+}
+
+void replace_file(const std::string& path, std::string_view bytes) {
+    std::string dir = ".";
+    std::size_t slash = path.rfind('/');
+    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
+    std::string tmpl = dir + "/.tarvo-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    int fd = ::mkstemp(buf.data());
+    if (fd < 0) throw TarvoError(48, path + ": " + std::strerror(errno));
+    std::string tmp(buf.data());
+    try {
+        write_at(fd, 0, bytes.data(), bytes.size(), path);
+        if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) throw TarvoError(48, path + ": " + std::strerror(errno));
+    } catch (...) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        throw TarvoError(48, path + ": " + std::strerror(e));
+    }
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string extension_of(std::string_view path) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash)) return {};
+    std::string e(path.substr(dot + 1));
+    for (auto& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+std::string with_extension(std::string_view path, std::string_view ext) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::size_t dot = path.rfind('.');
+    std::string_view stem = path;
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash)) stem = path.substr(0, dot);
+    return std::string(stem) + "." + std::string(ext);
+}
+
+std::string base_name(std::string_view path) {
+    std::size_t slash = path.find_last_of("/\\");
+    std::string_view b = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    std::size_t dot = b.rfind('.');
+    if (dot != std::string_view::npos && dot > 0) b = b.substr(0, dot);
+    return std::string(b);
+}
+
+}  // namespace tarvo::rel

@@ -1,0 +1,33 @@
+#pragma once
+// Positioned reads and writes on file descriptors, the mapping of user file
+// names to paths of this system, and whole-file replacement through a
+// temporary file in the same directory.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "relations/files/relation_context.h"
+
+namespace tarvo::rel {
+
+// Bytes read (short at the end of the file); throws 58 on an I/O error.
+std::size_t read_at(int fd, std::uint64_t offset, void* buf, std::size_t n, const std::string& name);
+// Writes everything or throws 48.
+void write_at(int fd, std::uint64_t offset, const void* buf, std::size_t n, const std::string& name);
+std::uint64_t file_size(int fd);
+
+// The one place where names as the user wrote them become paths here.
+std::string map_path(const RelationContext& ctx, const std::string& name);
+
+// Writes `bytes` to a temporary file beside `path`, syncs it and renames it
+// over `path`. Throws 48 when the file cannot be written.
+void replace_file(const std::string& path, std::string_view bytes);
+
+bool file_exists(const std::string& path);
+// Lower-case extension without the dot ("rda"), empty when none.
+std::string extension_of(std::string_view path);
+std::string with_extension(std::string_view path, std::string_view ext);
+std::string base_name(std::string_view path);
+
+}  // namespace tarvo::rel

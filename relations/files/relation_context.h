@@ -1,0 +1,48 @@
+#pragma once
+// What relation files need from the session and the configuration, passed
+// in by the caller: search path, record checking, definition settings, the
+// author stamp, the clock. Nothing here is global.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "relations/codecs/field_codec.h"
+#include "relations/structure/definition_options.h"
+
+namespace tarvo {
+class TarvoError;
+}
+
+namespace tarvo::rel {
+
+enum class RecordChecking { Off, On, Quiet };
+
+class RelationHooks;
+
+struct RelationContext {
+    // Directories searched for relative names, in order, after the working directory.
+    std::vector<std::string> search_path;
+    RecordChecking checking = RecordChecking::On;
+    DefinitionOptions definitions;
+    bool cache_on_create = false;     // give new data files a cache area
+    bool compress_memos = true;       // deflate memo texts when that makes them shorter
+    bool lock_writes = true;          // take the header byte lock around record writes
+    std::string author;               // value of $autor, empty when undefined
+    bool keep_author = false;         // leave #au alone (the command ari)
+    // Current date and time; empty means the system clock.
+    std::function<DateTime()> now;
+    // Reports an error that does not end the reading (339 for a damaged
+    // record); empty means throw it.
+    std::function<void(const TarvoError&)> report;
+    // Locks, journal and index maintenance installed by the sharing and
+    // index layers; null means this process's own header lock only.
+    RelationHooks* hooks = nullptr;
+    // Maps a name as the user wrote it (drive letters, '\') to a path of this
+    // system; empty means the name is used as it is.
+    std::function<std::string(const std::string&)> map_path;
+    // Serial number of the last structure loaded; each resolution counts up.
+    std::uint16_t relation_counter = 0;
+};
+
+}  // namespace tarvo::rel

@@ -1,0 +1,675 @@
+#include "relations/files/relation_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "host/messages/tarvo_error.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/files/container.h"
+#include "relations/files/file_io.h"
+#include "relations/structure/le_bytes.h"
+
+namespace tarvo::rel {
+
+namespace {
+
+constexpr std::uint64_t kOffsetLimit = 0xFFFFFFFFull;
+constexpr int kReservedAfterStructure = 40;
+constexpr int kLockTries = 400;  // about two seconds of 5 ms pauses
+
+std::uint32_t now_seconds() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+
+std::uint32_t tick_ms() {
+    using namespace std::chrono;
+    return static_cast<std::uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+DateTime system_now() {
+    using namespace std::chrono;
+    auto tp = system_clock::now();
+    std::time_t t = system_clock::to_time_t(tp);
+    std::tm tm {};
+    localtime_r(&t, &tm);
+    int ms = static_cast<int>(duration_cast<milliseconds>(tp.time_since_epoch()).count() % 1000);
+    return DateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, ms / 100};
+}
+
+long long stamp_key(const DateTime& t) {
+    return ((((((static_cast<long long>(t.year) * 12 + t.month - 1) * 31 + t.day - 1) * 24 + t.hour) * 60 + t.minute) * 60 + t.second) * 10) +
+           t.tenth;
+}
+
+// A stamp for a record: never earlier than the last one given for the file.
+DateTime next_stamp(const RelationContext& ctx, OpenFileEntry& entry) {
+    DateTime t = ctx.now ? ctx.now() : system_now();
+    if (t.year <= 1950) t.year += 100;
+    std::lock_guard<std::mutex> g(entry.stamp_mutex);
+    long long key = stamp_key(t);
+    if (key < entry.last_stamp) {
+        if (key / 10 == entry.last_stamp / 10) {
+            t.tenth = 9;
+        } else {
+            // The clock went back by a second or more: repeat the last stamp.
+            long long last = entry.last_stamp;
+            t.tenth = static_cast<int>(last % 10); last /= 10;
+            t.second = static_cast<int>(last % 60); last /= 60;
+            t.minute = static_cast<int>(last % 60); last /= 60;
+            t.hour = static_cast<int>(last % 24); last /= 24;
+            t.day = static_cast<int>(last % 31) + 1; last /= 31;
+            t.month = static_cast<int>(last % 12) + 1; last /= 12;
+            t.year = static_cast<int>(last);
+        }
+    }
+    entry.last_stamp = std::max(entry.last_stamp, stamp_key(t));
+    return t;
+}
+
+bool has_outside_fields(const RelationStructure& s) {
+    for (const auto& f : s.fields) {
+        int k = f.kind();
+        if (k == kText || k == kObject || k == kFileRef || k == kMemo) return true;
+    }
+    return false;
+}
+
+std::uint64_t get_ptr(const std::uint8_t* p, int d) { return d == 3 ? get64(p) : get32(p); }
+void put_ptr(std::uint8_t* p, int d, std::uint64_t v) {
+    if (d == 3) put64(p, v);
+    else put32(p, static_cast<std::uint32_t>(v));
+}
+
+}  // namespace
+
+std::uint16_t compute_check_word(const std::uint8_t* record, int check_index) {
+    std::uint32_t sum = kCheckConstant;
+    for (int i = 0; i < check_index; ++i) sum += get16(record + 2 * i);
+    return static_cast<std::uint16_t>(sum);
+}
+
+bool RelationFile::is_null_name(std::string_view name) {
+    std::size_t slash = name.find_last_of("/\\:");
+    std::string_view b = slash == std::string_view::npos ? name : name.substr(slash + 1);
+    if (b.size() != 8) return false;
+    std::string low(b);
+    for (auto& c : low) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return low == "null.rda";
+}
+
+std::unique_ptr<RelationFile> RelationFile::null_relation(const RelationStructure& s, const RelationContext& ctx) {
+    std::unique_ptr<RelationFile> f(new RelationFile());
+    f->name_ = "null.rda";
+    f->ctx_ = ctx;
+    f->structure_ = s;
+    f->null_ = true;
+    f->header_.record_length = static_cast<std::uint16_t>(s.record_bytes);
+    f->header_.check_word_index = static_cast<std::uint16_t>(std::max(0, s.check_word_index()));
+    return f;
+}
+
+std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, const RelationStructure& source,
+                                                   const RelationContext& ctx, const CreateOptions& options) {
+    if (is_null_name(name)) return null_relation(source, ctx);
+    if ((source.flags & kFlagIndex) && options.mode != CreateMode::Index) throw TarvoError(264, name);
+    RelationStructure s = source;
+    if (options.mode == CreateMode::Index) s.flags |= kFlagIndex;
+    if (has_outside_fields(s) && s.levels() == 0) s.set_organisation(4, 2);
+    if (s.record_bytes == 0 || s.record_bytes > 0xFFFF) throw TarvoError(48, name + ": record length " + std::to_string(s.record_bytes));
+    s.validate();
+
+    std::vector<std::uint8_t> stored = s.to_stored();
+    RelationHeader h;
+    h.record_length = static_cast<std::uint16_t>(s.record_bytes);
+    h.structure_size = static_cast<std::uint32_t>(stored.size());
+    h.structure_end = kHeaderSize + h.structure_size;
+    h.check_word_index = static_cast<std::uint16_t>(std::max(0, s.check_word_index()));
+    h.key_count = options.key_count;
+    h.flags = static_cast<std::uint16_t>(((ctx.definitions.code_page & 0xF) << 11) |
+                                         (options.mode == CreateMode::Index ? kHeaderIndex : 0));
+    h.created = now_seconds();
+    h.created_tick = tick_ms();
+    h.cache_parameter = 32;
+
+    std::vector<std::uint8_t> bytes(kHeaderSize, 0);
+    bytes.insert(bytes.end(), stored.begin(), stored.end());
+    if (options.mode == CreateMode::Index) {
+        std::vector<std::uint8_t> table = options.key_table;
+        if (table.size() < 4) table.resize(4, 0);
+        bytes.insert(bytes.end(), table.begin(), table.end());
+    } else {
+        bytes.insert(bytes.end(), kReservedAfterStructure, 0);
+    }
+    const int levels = s.levels();
+    if (levels) {
+        // One node per level along the path of the first record, then the records.
+        const int d = s.pointer_code() == 3 ? 3 : 2;
+        h.levels = static_cast<std::uint16_t>(levels);
+        h.pointer_code = static_cast<std::uint8_t>(d);
+        std::size_t at = bytes.size();
+        h.root = static_cast<std::uint32_t>(at);
+        std::size_t inner = std::size_t{32} << d;
+        bytes.resize(at + (levels + 1) * inner + (std::size_t{2} << d), 0);
+        for (int lv = 0; lv + 1 < levels; ++lv)
+            put_ptr(bytes.data() + at + lv * inner, d, at + (lv + 1) * inner);
+    }
+    std::size_t first = bytes.size();
+    if (ctx.cache_on_create) {
+        std::size_t cache = (first + 4095) / 4096 * 4096;
+        bytes.resize(cache + 4096, 0);
+        std::memset(bytes.data() + cache, 0x01, 4096);
+        first = cache + 4096;
+        h.flags |= kHeaderCache;
+        h.cache_words = 2048;
+        h.cache_offset = static_cast<std::uint32_t>(cache);
+    }
+    h.first_record = static_cast<std::uint32_t>(first);
+    if (!levels) h.root = h.first_record;
+    h.pack(bytes.data());
+
+    std::string path = map_path(ctx, name);
+    std::string container;
+    int nn = 0;
+    if (split_subfile_name(path, container, nn)) {
+        add_subfile(container, nn, bytes);
+    } else {
+        replace_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    }
+    return open(name, ctx);
+}
+
+std::unique_ptr<RelationFile> RelationFile::open(const std::string& name, const RelationContext& ctx,
+                                                 std::uint32_t expected_length) {
+    if (is_null_name(name)) return null_relation(RelationStructure{}, ctx);
+    std::unique_ptr<RelationFile> f(new RelationFile());
+    f->name_ = name;
+    f->ctx_ = ctx;
+    std::string path = map_path(ctx, name);
+    std::string container;
+    int nn = 0;
+    if (split_subfile_name(path, container, nn)) {
+        f->entry_ = OpenFileTable::open(container, false);
+        ContainerInfo c = read_container(f->entry_->fd, name);
+        f->base_ = c.offset_of(nn, name);
+        f->limit_ = c.limit_of(nn);
+        f->container_slot_ = nn;
+    } else {
+        f->entry_ = OpenFileTable::open(path, false);
+    }
+    std::uint8_t raw[kHeaderSize] = {};
+    std::size_t got = read_at(f->entry_->fd, f->base_, raw, kHeaderReadSize, name);
+    if (got < 4 || get32(raw) != 0xFFFFFFFFu) throw TarvoError(388, name);
+    if (got < kHeaderReadSize) throw TarvoError(58, name + ": header");
+    f->header_ = RelationHeader::unpack(raw);
+    const RelationHeader& h = f->header_;
+    if (h.structure_size == 0 || h.structure_size > (1u << 24)) throw TarvoError(58, name + ": stored structure");
+    std::vector<std::uint8_t> stored(h.structure_size);
+    if (read_at(f->entry_->fd, f->base_ + h.structure_offset, stored.data(), stored.size(), name) != stored.size())
+        throw TarvoError(58, name + ": stored structure");
+    f->structure_ = RelationStructure::from_stored(stored.data(), stored.size());
+    f->structure_.name = base_name(name).substr(0, 20);
+    f->structure_.flags = static_cast<std::uint16_t>((f->structure_.flags & 0x0FFF) | (h.code_page() << 12));
+    if (expected_length != 0 && expected_length != h.record_length && !(f->structure_.flags & kFlagImage))
+        throw TarvoError(176, name + ": " + std::to_string(h.record_length) + " != " + std::to_string(expected_length));
+    if (h.record_length == 0) throw TarvoError(58, name + ": record length 0");
+    f->scratch_.resize(h.record_length);
+    return f;
+}
+
+RelationFile::~RelationFile() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void RelationFile::close() {
+    while (lock_depth_ > 0) unlock();
+    entry_.reset();
+}
+
+// --- locking -------------------------------------------------------------
+
+void RelationFile::lock() {
+    if (null_) return;
+    if (lock_depth_++ > 0) return;
+    if (ctx_.hooks && ctx_.hooks->lock(*this)) {
+        hook_locked_ = true;
+        return;
+    }
+    hook_locked_ = false;
+    entry_->write_mutex.lock();
+    if (!ctx_.lock_writes || entry_->os_lock_depth++ > 0) return;
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(base_ + kLockByteOffset);
+    fl.l_len = 1;
+    for (int i = 0; i < kLockTries; ++i) {
+        if (::fcntl(entry_->fd, F_OFD_SETLK, &fl) == 0) return;
+        if (errno == EBADF) break;  // a read-only descriptor cannot take a write lock
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (errno == EBADF) return;
+    --entry_->os_lock_depth;
+    entry_->write_mutex.unlock();
+    --lock_depth_;
+    throw TarvoError(28, name_);
+}
+
+void RelationFile::unlock() {
+    if (null_ || lock_depth_ == 0) return;
+    if (--lock_depth_ > 0) return;
+    if (hook_locked_) {
+        ctx_.hooks->unlock(*this);
+        return;
+    }
+    if (ctx_.lock_writes && --entry_->os_lock_depth == 0) {
+        struct flock fl {};
+        fl.l_type = F_UNLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(base_ + kLockByteOffset);
+        fl.l_len = 1;
+        ::fcntl(entry_->fd, F_OFD_SETLK, &fl);
+    }
+    entry_->write_mutex.unlock();
+}
+
+namespace {
+// Unlocks on every way out of a write.
+struct WriteLock {
+    RelationFile& f;
+    explicit WriteLock(RelationFile& file) : f(file) { f.lock(); }
+    ~WriteLock() { f.unlock(); }
+};
+}  // namespace
+
+// --- header --------------------------------------------------------------
+
+void RelationFile::load_header() {
+    if (null_) return;
+    if (container_slot_ > 0) {
+        // Another sub-file may have been added after this one since opening.
+        ContainerInfo c = read_container(entry_->fd, name_);
+        if (c.offset_of(container_slot_, name_) != base_) throw TarvoError(254, name_ + ": sub-file moved");
+        limit_ = c.limit_of(container_slot_);
+    }
+    std::uint8_t raw[kHeaderSize] = {};
+    if (read_at(entry_->fd, base_, raw, kHeaderReadSize, name_) < kHeaderReadSize) throw TarvoError(58, name_ + ": header");
+    if (get32(raw) != 0xFFFFFFFFu) throw TarvoError(388, name_);
+    header_ = RelationHeader::unpack(raw);
+}
+
+void RelationFile::refresh_header() { load_header(); }
+
+void RelationFile::write_header() {
+    if (null_) return;
+    header_.updated = now_seconds();
+    std::uint8_t raw[kHeaderSize];
+    header_.pack(raw);
+    write_at(entry_->fd, base_, raw, kHeaderSize, name_);
+    if (container_slot_ > 0) write_container_header();
+}
+
+void RelationFile::write_container_header() {
+    std::uint8_t v[4];
+    put32(v, header_.sorted_count);
+    write_at(entry_->fd, 4, v, 4, name_);
+}
+
+void RelationFile::update_header(const std::function<void(RelationHeader&)>& change) {
+    if (null_) return;
+    WriteLock guard(*this);
+    load_header();
+    std::uint32_t count = header_.record_count;
+    change(header_);
+    header_.record_count = std::max(header_.record_count, count);
+    write_header();
+}
+
+// --- places --------------------------------------------------------------
+
+std::uint64_t RelationFile::record_offset(std::uint32_t n) const {
+    return static_cast<std::uint64_t>(header_.first_record) + static_cast<std::uint64_t>(n - 1) * header_.record_length;
+}
+
+void RelationFile::check_growth(std::uint64_t end) const {
+    int d = header_.pointer_code == 3 ? 3 : 2;
+    if ((!organised() || d == 2) && base_ + end > kOffsetLimit)
+        throw TarvoError(48, name_ + ": the file would pass the 4 GB offset limit");
+    if (limit_ != 0 && base_ + end > limit_) throw TarvoError(48, name_ + ": the sub-file would overrun the next one");
+}
+
+std::uint64_t RelationFile::locate(std::uint32_t n, std::uint32_t* length) {
+    const int N = header_.levels, d = header_.pointer_code == 3 ? 3 : 2;
+    std::uint64_t r = n - 1;
+    *length = 0;
+    if (N > 9 || r >= (std::uint64_t{1} << (5 * N))) return 0;
+    std::uint32_t key = static_cast<std::uint32_t>(r >> 5);
+    std::uint64_t leaf;
+    if (key == cached_leaf_key_) {
+        leaf = cached_leaf_;
+    } else {
+        std::uint64_t node = header_.root;
+        std::uint8_t ptr[8];
+        for (int lv = 0; lv + 1 < N; ++lv) {
+            int idx = static_cast<int>((r >> (5 * (N - 1 - lv))) & 31);
+            if (read_at(entry_->fd, base_ + node + (static_cast<std::uint64_t>(idx) << d), ptr, 1u << d, name_) != (1u << d))
+                throw TarvoError(58, name_ + ": directory");
+            node = get_ptr(ptr, d);
+            if (node == 0) return 0;
+        }
+        leaf = node;
+        cached_leaf_key_ = key;
+        cached_leaf_ = leaf;
+    }
+    std::uint8_t slot[16];
+    std::size_t ss = std::size_t{2} << d;
+    if (read_at(entry_->fd, base_ + leaf + (r & 31) * ss, slot, ss, name_) != ss) throw TarvoError(58, name_ + ": directory");
+    std::uint64_t off = get_ptr(slot, d);
+    *length = static_cast<std::uint32_t>(get_ptr(slot + (1 << d), d));
+    return off;
+}
+
+std::uint64_t RelationFile::place_record(std::uint32_t n, std::uint32_t length) {
+    const int N = header_.levels, d = header_.pointer_code == 3 ? 3 : 2;
+    std::uint64_t r = n - 1;
+    if (r >= (std::uint64_t{1} << (5 * N))) throw TarvoError(48, name_ + ": record number beyond the directory");
+    std::uint64_t end = file_size(entry_->fd) - base_;
+    std::uint64_t node = header_.root;
+    std::uint8_t ptr[8];
+    std::vector<std::uint8_t> zeros;
+    for (int lv = 0; lv + 1 < N; ++lv) {
+        int idx = static_cast<int>((r >> (5 * (N - 1 - lv))) & 31);
+        std::uint64_t at = node + (static_cast<std::uint64_t>(idx) << d);
+        read_at(entry_->fd, base_ + at, ptr, 1u << d, name_);
+        std::uint64_t next = get_ptr(ptr, d);
+        if (next == 0) {
+            std::size_t size = lv + 2 == N ? (std::size_t{64} << d) : (std::size_t{32} << d);
+            check_growth(end + size);
+            zeros.assign(size, 0);
+            write_at(entry_->fd, base_ + end, zeros.data(), size, name_);
+            put_ptr(ptr, d, end);
+            write_at(entry_->fd, base_ + at, ptr, 1u << d, name_);
+            next = end;
+            end += size;
+        }
+        node = next;
+    }
+    check_growth(end + length);
+    return end;
+}
+
+// --- records -------------------------------------------------------------
+
+void RelationFile::mark_bad(std::uint32_t n) {
+    std::lock_guard<std::mutex> g(entry_->bad_mutex);
+    entry_->bad_records.insert((base_ << 32) | n);
+}
+
+bool RelationFile::is_bad(std::uint32_t n) {
+    std::lock_guard<std::mutex> g(entry_->bad_mutex);
+    return entry_->bad_records.count((base_ << 32) | n) != 0;
+}
+
+void RelationFile::verify(std::uint32_t n, std::uint8_t* buf) {
+    if (ctx_.checking == RecordChecking::Off || !structure_.checked()) return;
+    int ci = header_.check_word_index;
+    if (ci <= 0 || 2 * ci + 2 > header_.record_length) return;
+    if (compute_check_word(buf, ci) == get16(buf + 2 * ci)) return;
+    mark_bad(n);
+    std::memset(buf, 0, header_.record_length);
+    if (ctx_.checking == RecordChecking::Quiet) return;
+    TarvoError e(339, name_ + ": record " + std::to_string(n));
+    if (ctx_.report) ctx_.report(e);
+    else throw e;
+}
+
+int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
+    if (n == 0 || n > header_.record_count) {
+        if (!null_ && n != 0) load_header();
+        if (null_ || n == 0 || n > header_.record_count) {
+            put16(buf, 0xFFFF);
+            return kPastEnd;
+        }
+    }
+    const std::uint32_t len = header_.record_length;
+    if (organised()) {
+        std::uint32_t stored = 0;
+        std::uint64_t off = locate(n, &stored);
+        std::memset(buf, 0, len);
+        if (off == 0) return 0;
+        std::uint32_t take = std::min(stored, len);
+        if (read_at(entry_->fd, base_ + off, buf, take, name_) != take) throw TarvoError(58, name_ + ": record " + std::to_string(n));
+        header_.last_length = take;
+    } else {
+        if (read_at(entry_->fd, base_ + record_offset(n), buf, len, name_) != len)
+            throw TarvoError(58, name_ + ": record " + std::to_string(n));
+    }
+    verify(n, buf);
+    return get16(buf);
+}
+
+std::uint32_t RelationFile::read_block(std::uint32_t n, std::uint32_t count, std::uint8_t* buf) {
+    if (null_ || n == 0 || count == 0) return 0;
+    if (n + count - 1 > header_.record_count) load_header();
+    if (n > header_.record_count) return 0;
+    count = std::min(count, header_.record_count - n + 1);
+    const std::uint32_t len = header_.record_length;
+    if (organised()) {
+        for (std::uint32_t i = 0; i < count; ++i) read(n + i, buf + static_cast<std::size_t>(i) * len);
+        return count;
+    }
+    std::size_t bytes = static_cast<std::size_t>(count) * len;
+    if (read_at(entry_->fd, base_ + record_offset(n), buf, bytes, name_) != bytes)
+        throw TarvoError(58, name_ + ": records from " + std::to_string(n));
+    for (std::uint32_t i = 0; i < count; ++i) verify(n + i, buf + static_cast<std::size_t>(i) * len);
+    return count;
+}
+
+void RelationFile::stamp(std::uint8_t* buf, bool append, std::uint32_t counter) {
+    if (!structure_.has_system_fields() || structure_.fields.size() < static_cast<std::size_t>(structure_.user_fields) + 4) return;
+    const FieldDescriptor* sys = &structure_.fields[structure_.user_fields];
+    DateTime t = next_stamp(ctx_, *entry_);
+    if (append) {
+        set_number(sys[0], buf, static_cast<std::int64_t>(static_cast<std::int32_t>(counter)));
+        set_datetime(sys[1], buf, t);
+    } else {
+        set_datetime(sys[2], buf, t);
+    }
+    if (!ctx_.keep_author) set_text(sys[3], buf, ctx_.author.substr(0, 6));
+}
+
+std::uint16_t RelationFile::finish_record(std::uint8_t* buf) {
+    if (!structure_.checked()) return 0;
+    int ci = header_.check_word_index;
+    if (ci <= 0 || 2 * ci + 2 > header_.record_length) return 0;
+    std::uint16_t c = compute_check_word(buf, ci);
+    put16(buf + 2 * ci, c);
+    return c;
+}
+
+std::uint32_t RelationFile::append(std::uint8_t* buf) { return append_many(buf, 1); }
+
+std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count) {
+    if (count == 0) return header_.record_count;
+    if (null_) return 0;
+    const std::uint32_t len = header_.record_length;
+    WriteLock guard(*this);
+    load_header();
+    const std::uint32_t first = header_.record_count + 1;
+    if (static_cast<std::uint64_t>(header_.record_count) + count > 0xFFFFFFFFull) throw TarvoError(48, name_ + ": too many records");
+    std::uint16_t sum = header_.check_sum;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
+        if (structure_.has_system_fields()) stamp(rec, true, ++header_.counter);
+        sum = static_cast<std::uint16_t>(sum + finish_record(rec));
+    }
+    if (organised()) {
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t n = first + i;
+            std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
+            std::uint64_t off = place_record(n, len);
+            write_at(entry_->fd, base_ + off, rec, len, name_);
+            std::uint32_t dummy = 0;
+            locate(n, &dummy);  // brings the leaf of n into the cache
+            const int d = header_.pointer_code == 3 ? 3 : 2;
+            std::uint8_t slot[16];
+            put_ptr(slot, d, off);
+            put_ptr(slot + (1 << d), d, len);
+            write_at(entry_->fd, base_ + cached_leaf_ + ((n - 1) & 31) * (std::size_t{2} << d), slot, std::size_t{2} << d, name_);
+        }
+    } else {
+        std::uint64_t at = record_offset(first);
+        check_growth(at + static_cast<std::uint64_t>(count) * len);
+        write_at(entry_->fd, base_ + at, recs, static_cast<std::size_t>(count) * len, name_);
+    }
+    if (ctx_.hooks)
+        for (std::uint32_t i = 0; i < count; ++i) ctx_.hooks->index(*this, first + i, nullptr, recs + static_cast<std::size_t>(i) * len);
+    header_.record_count = first + count - 1;
+    header_.check_sum = sum;
+    write_header();
+    return header_.record_count;
+}
+
+void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
+    if (null_) return;
+    if (get16(buf) == 0xFFFF) return;  // a record read past the end is never written
+    const std::uint32_t len = header_.record_length;
+    WriteLock guard(*this);
+    load_header();
+    if (n == 0 || n > header_.record_count) throw TarvoError(58, name_ + ": no record " + std::to_string(n));
+    std::uint8_t* old = scratch_.data();
+    std::uint64_t off = 0;
+    std::uint32_t stored = len;
+    if (organised()) {
+        off = locate(n, &stored);
+        std::memset(old, 0, len);
+        if (off) read_at(entry_->fd, base_ + off, old, std::min(stored, len), name_);
+    } else {
+        off = record_offset(n);
+        if (read_at(entry_->fd, base_ + off, old, len, name_) != len) throw TarvoError(58, name_ + ": record " + std::to_string(n));
+    }
+    const int ci = header_.check_word_index;
+    const bool checks = structure_.checked() && ci > 0 && 2 * ci + 2 <= static_cast<int>(len);
+    std::uint16_t old_check = checks ? get16(old + 2 * ci) : 0;
+    bool present = !organised() || off != 0;
+    if (is_bad(n) ||
+        (present && checks && ctx_.checking != RecordChecking::Off && compute_check_word(old, ci) != old_check)) {
+        mark_bad(n);
+        throw TarvoError(339, name_ + ": record " + std::to_string(n) + " failed its check and is not rewritten");
+    }
+    if (!present) old_check = 0;
+    stamp(buf, false, 0);
+    std::uint16_t check = finish_record(buf);
+    if (organised() && (off == 0 || stored < len)) {
+        off = place_record(n, len);
+        write_at(entry_->fd, base_ + off, buf, len, name_);
+        std::uint32_t dummy = 0;
+        locate(n, &dummy);
+        const int d = header_.pointer_code == 3 ? 3 : 2;
+        std::uint8_t slot[16];
+        put_ptr(slot, d, off);
+        put_ptr(slot + (1 << d), d, len);
+        write_at(entry_->fd, base_ + cached_leaf_ + ((n - 1) & 31) * (std::size_t{2} << d), slot, std::size_t{2} << d, name_);
+    } else {
+        write_at(entry_->fd, base_ + off, buf, len, name_);
+    }
+    if (ctx_.hooks) {
+        ctx_.hooks->index(*this, n, present ? old : nullptr, buf);
+        if (structure_.flags & kFlagJournal) ctx_.hooks->journal(*this, n, present ? old : nullptr, buf);
+    }
+    header_.check_sum = static_cast<std::uint16_t>(header_.check_sum - old_check + check);
+    write_header();
+}
+
+void RelationFile::set_deleted(std::uint32_t n, bool deleted) {
+    std::vector<std::uint8_t> rec(header_.record_length);
+    WriteLock guard(*this);
+    int status = read(n, rec.data());
+    if (status == kPastEnd) throw TarvoError(58, name_ + ": no record " + std::to_string(n));
+    std::uint16_t w = get16(rec.data());
+    w = deleted ? (w | kDeletedBit) : (w & ~kDeletedBit);
+    put16(rec.data(), w);
+    rewrite(n, rec.data());
+}
+
+// --- memo ----------------------------------------------------------------
+
+std::string RelationFile::read_memo(const FieldDescriptor& f, const std::uint8_t* rec) {
+    OutsideRef r = get_outside(f, rec);
+    if (null_ || (r.offset == 0 && r.length == 0)) return {};
+    if (r.length >= 0) {
+        std::string out(static_cast<std::size_t>(r.length), '\0');
+        if (read_at(entry_->fd, base_ + r.offset, out.data(), out.size(), name_) != out.size())
+            throw TarvoError(58, name_ + ": memo of " + f.name);
+        return out;
+    }
+    std::uint8_t head[12];
+    if (read_at(entry_->fd, base_ + r.offset, head, 12, name_) != 12) throw TarvoError(58, name_ + ": memo of " + f.name);
+    std::uint32_t clen = get32(head + 4), ulen = get32(head + 8);
+    if (clen > (1u << 30) || ulen > (1u << 30)) throw TarvoError(58, name_ + ": memo of " + f.name);
+    std::vector<std::uint8_t> packed(clen);
+    if (read_at(entry_->fd, base_ + r.offset + 12, packed.data(), clen, name_) != clen)
+        throw TarvoError(58, name_ + ": memo of " + f.name);
+    std::string out(ulen, '\0');
+    uLongf dest = ulen;
+    if (uncompress(reinterpret_cast<Bytef*>(out.data()), &dest, packed.data(), clen) != Z_OK || dest != ulen)
+        throw TarvoError(58, name_ + ": memo of " + f.name + " cannot be unpacked");
+    return out;
+}
+
+void RelationFile::write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::string_view contents) {
+    if (null_) return;
+    if (!organised()) throw TarvoError(48, name_ + ": memo contents need an organised relation");
+    if (contents.size() > (1u << 30)) throw TarvoError(48, name_ + ": memo of " + f.name + " too long");
+    OutsideRef old = get_outside(f, rec);
+    std::vector<std::uint8_t> data;
+    std::int32_t length = static_cast<std::int32_t>(contents.size());
+    bool picture = contents.size() >= 2 && static_cast<std::uint8_t>(contents[0]) == 0xFF &&
+                   static_cast<std::uint8_t>(contents[1]) == 0xD8;
+    if (ctx_.compress_memos && !contents.empty() && !picture) {
+        uLongf clen = compressBound(contents.size());
+        std::vector<std::uint8_t> packed(clen);
+        if (compress2(packed.data(), &clen, reinterpret_cast<const Bytef*>(contents.data()), contents.size(), 9) == Z_OK &&
+            clen + 12 < contents.size()) {
+            data.resize(12 + clen);
+            put32(data.data(), old.offset);
+            put32(data.data() + 4, static_cast<std::uint32_t>(clen));
+            put32(data.data() + 8, static_cast<std::uint32_t>(contents.size()));
+            std::memcpy(data.data() + 12, packed.data(), clen);
+            length = -1;
+        }
+    }
+    if (length >= 0) data.assign(contents.begin(), contents.end());
+    if (data.empty()) {
+        set_outside(f, rec, {0, 0});
+        return;
+    }
+    WriteLock guard(*this);
+    std::uint64_t room = 0;
+    if (old.offset != 0) {
+        if (old.length >= 0) {
+            room = static_cast<std::uint64_t>(old.length);
+        } else {
+            std::uint8_t head[12];
+            if (read_at(entry_->fd, base_ + old.offset, head, 12, name_) == 12) room = 12 + get32(head + 4);
+        }
+    }
+    std::uint64_t at = old.offset;
+    if (at == 0 || data.size() > room) {
+        at = file_size(entry_->fd) - base_;
+        check_growth(at + data.size());
+    }
+    write_at(entry_->fd, base_ + at, data.data(), data.size(), name_);
+    set_outside(f, rec, {static_cast<std::uint32_t>(at), length});
+}
+
+}  // namespace tarvo::rel

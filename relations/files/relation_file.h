@@ -1,0 +1,139 @@
+#pragma once
+// An open relation data file: header, stored structure and records, plain
+// (records by arithmetic) or organised (records through a directory tree),
+// on its own or as a sub-file of a container. Record numbers are 1-based.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "relations/files/open_file_table.h"
+#include "relations/files/relation_context.h"
+#include "relations/files/relation_hooks.h"
+#include "relations/files/relation_header.h"
+#include "relations/structure/relation_structure.h"
+
+namespace tarvo::rel {
+
+constexpr std::uint16_t kCheckConstant = 0x5A3C;
+constexpr std::uint16_t kDeletedBit = 0x8000;
+constexpr int kPastEnd = -1;
+
+enum class CreateMode { Ordinary, Index };
+
+struct CreateOptions {
+    CreateMode mode = CreateMode::Ordinary;
+    // Index relations: the key table written after the stored structure
+    // (42 * keys + 4 bytes) and the number of keys.
+    std::vector<std::uint8_t> key_table;
+    std::uint16_t key_count = 0;
+};
+
+// Check word of a record: the sum of the words before it plus the constant.
+std::uint16_t compute_check_word(const std::uint8_t* record, int check_index);
+
+class RelationFile {
+public:
+    // Creates the file (or sub-file of a container) with an empty relation,
+    // replacing a file of that name through a temporary file and a rename.
+    // A relation with fields kept outside the fixed part is made organised,
+    // so that their contents can grow at the end of the file.
+    static std::unique_ptr<RelationFile> create(const std::string& name, const RelationStructure& s,
+                                                const RelationContext& ctx, const CreateOptions& options = {});
+    // Opens a data file with a header; expected_length 0 accepts any record length (else 176).
+    static std::unique_ptr<RelationFile> open(const std::string& name, const RelationContext& ctx,
+                                              std::uint32_t expected_length = 0);
+    // The null relation: reads as empty, discards writes.
+    static std::unique_ptr<RelationFile> null_relation(const RelationStructure& s, const RelationContext& ctx);
+    static bool is_null_name(std::string_view name);
+
+    ~RelationFile();
+    RelationFile(const RelationFile&) = delete;
+    RelationFile& operator=(const RelationFile&) = delete;
+
+    const std::string& name() const { return name_; }
+    const RelationStructure& structure() const { return structure_; }
+    RelationStructure& structure() { return structure_; }
+    const RelationHeader& header() const { return header_; }
+    std::uint32_t record_count() const { return header_.record_count; }
+    std::uint32_t record_length() const { return header_.record_length; }
+    bool is_null() const { return null_; }
+    bool organised() const { return header_.levels != 0; }
+    std::uint64_t base() const { return base_; }
+    int fd() const { return entry_ ? entry_->fd : -1; }
+    OpenFileEntry* entry() { return entry_.get(); }
+
+    // Reads record n into buf (record_length bytes): its status word
+    // (bit 15 = deleted), or kPastEnd with the status word set to 0xFFFF.
+    // A damaged record reads as zeros (339 reported unless quiet).
+    int read(std::uint32_t n, std::uint8_t* buf);
+    // Reads up to `count` records from n into buf (count * record_length
+    // bytes), checking each; returns the number read. One system call for a
+    // plain relation; nothing is allocated.
+    std::uint32_t read_block(std::uint32_t n, std::uint32_t count, std::uint8_t* buf);
+
+    // Appends a record (system fields and check word are filled in buf); returns its number.
+    std::uint32_t append(std::uint8_t* buf);
+    // Appends `count` consecutive records under one lock and one header write.
+    std::uint32_t append_many(std::uint8_t* recs, std::uint32_t count);
+    // Rewrites record n; refused (339) when the stored record failed its check.
+    void rewrite(std::uint32_t n, std::uint8_t* buf);
+    // Marks record n deleted or restores it (status word bit 15).
+    void set_deleted(std::uint32_t n, bool deleted);
+
+    // Re-reads the header from the file (never lowering the record count seen).
+    void refresh_header();
+    // Read-modify-write of the header under the write lock: re-reads it,
+    // applies `change`, keeps the record count from going down, writes it.
+    void update_header(const std::function<void(RelationHeader&)>& change);
+
+    // Memo and outside contents of field `f` of a record buffer.
+    std::string read_memo(const FieldDescriptor& f, const std::uint8_t* rec);
+    // Stores the contents in the file and their place in the record buffer;
+    // the record must be written afterwards.
+    void write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::string_view contents);
+
+    // Writes the header if anything changed and releases the file.
+    void close();
+
+    // The lock around one write: hooks first, else this process's mutex and
+    // the header byte lock.
+    void lock();
+    void unlock();
+
+private:
+    RelationFile() = default;
+    void load_header();
+    void write_header();
+    std::uint64_t record_offset(std::uint32_t n) const;
+    std::uint64_t locate(std::uint32_t n, std::uint32_t* length);  // organised
+    std::uint64_t place_record(std::uint32_t n, std::uint32_t length);  // organised, allocates
+    void verify(std::uint32_t n, std::uint8_t* buf);
+    void stamp(std::uint8_t* buf, bool append, std::uint32_t counter);
+    std::uint16_t finish_record(std::uint8_t* buf);
+    void check_growth(std::uint64_t end) const;
+    void mark_bad(std::uint32_t n);
+    bool is_bad(std::uint32_t n);
+    void write_container_header();
+
+    std::string name_;
+    RelationContext ctx_;
+    RelationStructure structure_;
+    RelationHeader header_;
+    std::shared_ptr<OpenFileEntry> entry_;
+    std::uint64_t base_ = 0;       // offset of a sub-file inside its container
+    std::uint64_t limit_ = 0;      // end a sub-file may not grow past (0: none)
+    int container_slot_ = -1;
+    bool null_ = false;
+    bool dirty_ = false;
+    bool hook_locked_ = false;
+    int lock_depth_ = 0;
+    // Last directory walk of an organised relation.
+    std::uint32_t cached_leaf_key_ = 0xFFFFFFFF;
+    std::uint64_t cached_leaf_ = 0;
+    std::vector<std::uint8_t> scratch_;
+};
+
+}  // namespace tarvo::rel

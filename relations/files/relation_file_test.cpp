@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "host/messages/tarvo_error.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/files/container.h"
+#include "relations/files/file_io.h"
+#include "relations/files/open_file_table.h"
+#include "relations/files/relation_file.h"
+#include "relations/structure/inline_definition.h"
+#include "relations/structure/le_bytes.h"
+#include "relations/structure/text_definition.h"
+
+namespace tarvo::rel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "relfiles-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+int error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const TarvoError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+RelationStructure customer() {
+    return parse_text_definition(slurp(std::string(TARVO_SOURCE_DIR) + "/relations/files/testdata/customer.rdf"),
+                                 DefinitionOptions{});
+}
+
+void fill_customer(const RelationStructure& s, std::uint8_t* rec, const char* name, std::int64_t qty, CivilDate day,
+                   int code, const char* tag) {
+    std::memset(rec, 0, s.record_bytes);
+    set_text(*s.find("NAME"), rec, name);
+    set_number(*s.find("QTY"), rec, qty);
+    set_date(*s.find("DAY"), rec, day);
+    set_number(*s.find("CODE"), rec, code);
+    set_text(*s.find("TAG"), rec, tag);
+}
+
+RelationContext quiet_context() {
+    RelationContext ctx;
+    ctx.now = [] { return DateTime{2024, 5, 6, 7, 8, 9, 1}; };
+    return ctx;
+}
+
+// The text definition of the fixtures and the data file it produces, byte
+// for byte except the three times of creation and update.
+TEST(RelationFile, DefinitionProducesPinnedDataFile) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    RelationStructure s = customer();
+    std::string path = dir / "customer.rda";
+    {
+        auto f = RelationFile::create(path, s, ctx);
+        std::vector<std::uint8_t> rec(s.record_bytes);
+        fill_customer(s, rec.data(), "Novak", -1250, {2024, 12, 31}, 1000, "AB1");
+        EXPECT_EQ(f->append(rec.data()), 1u);
+        fill_customer(s, rec.data(), "Dvorak", 7, {1999, 1, 1}, 3, "Z");
+        EXPECT_EQ(f->append(rec.data()), 2u);
+    }
+    std::string bytes = slurp(path);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    const std::uint32_t stored = 38 + 5 * 28;
+    // Header fields at their offsets.
+    EXPECT_EQ(get32(p + 0), 0xFFFFFFFFu);
+    EXPECT_EQ(get32(p + 4), 104 + stored + 40);
+    EXPECT_EQ(get16(p + 8), 24);
+    EXPECT_EQ(get32(p + 10), 104u);
+    EXPECT_EQ(get16(p + 14), stored);
+    EXPECT_EQ(get32(p + 16), 2u);
+    EXPECT_EQ(get32(p + 24), 104 + stored + 40);
+    EXPECT_EQ(get16(p + 36), 0);
+    EXPECT_EQ(get16(p + 38), 11);
+    EXPECT_EQ(get32(p + 42), 104 + stored);
+    EXPECT_EQ(get32(p + 68), 0u);
+    EXPECT_EQ(p[73], 0);
+    EXPECT_EQ(get16(p + 76), 32);
+    EXPECT_GT(get32(p + 54), 1700000000u);
+    ASSERT_EQ(bytes.size(), 104 + stored + 40 + 2 * 24);
+    // The first record, word by word, and its check word.
+    const std::uint8_t* r = p + 104 + stored + 40;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(r + 2), 8), "Novak   ");  // padded by its fill
+    EXPECT_EQ(get16(r + 10), 0xFFFF);  // -12.50: -1 * 10000 + 8750
+    EXPECT_EQ(get16(r + 12), 8750);
+    EXPECT_EQ(get16(r + 14), 46499);
+    EXPECT_EQ(get16(r + 16), 1000 << 6);
+    EXPECT_EQ(get16(r + 18), 8614);
+    std::uint32_t sum = 0x5A3C;
+    for (int i = 0; i < 11; ++i) sum += get16(r + 2 * i);
+    EXPECT_EQ(get16(r + 22), sum & 0xFFFF);
+    // The file check sum is the sum of the records' check words.
+    EXPECT_EQ(get16(p + 40), (get16(r + 22) + get16(r + 24 + 22)) & 0xFFFF);
+
+    // Everything else as in the fixture.
+    std::string golden_path = std::string(TARVO_SOURCE_DIR) + "/relations/files/testdata/customer.rda";
+    std::string masked = bytes;
+    std::memset(masked.data() + 54, 0, 12);
+    if (std::getenv("TARVO_WRITE_FIXTURES")) spit(golden_path, masked);
+    EXPECT_EQ(masked, slurp(golden_path));
+}
+
+TEST(RelationFile, ReadsBackAndPastTheEnd) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    RelationStructure s = customer();
+    auto writer = RelationFile::create(dir / "c.rda", s, ctx);
+    auto reader = RelationFile::open(dir / "c.rda", ctx, 24);
+    std::vector<std::uint8_t> rec(24), got(24);
+    fill_customer(s, rec.data(), "A", 1, {2000, 1, 1}, 1, "A");
+    writer->append(rec.data());
+    ASSERT_EQ(reader->read(1, got.data()), 0);
+    EXPECT_EQ(get_text(*s.find("NAME"), got.data()), "A");
+    // Past the end: -1 and a status word of -1.
+    EXPECT_EQ(reader->read(2, got.data()), kPastEnd);
+    EXPECT_EQ(get16(got.data()), 0xFFFF);
+    // A record that read past the end is never written.
+    EXPECT_NO_THROW(reader->rewrite(1, got.data()));
+    // Another writer appends: the same read now finds it.
+    fill_customer(s, rec.data(), "B", 2, {2000, 1, 2}, 2, "B");
+    writer->append(rec.data());
+    EXPECT_EQ(reader->read(2, got.data()), 0);
+    EXPECT_EQ(get_text(*s.find("NAME"), got.data()), "B");
+    // Deleting keeps the place and sets bit 15.
+    reader->set_deleted(1, true);
+    EXPECT_EQ(reader->read(1, got.data()), 0x8000);
+    reader->set_deleted(1, false);
+    EXPECT_EQ(reader->read(1, got.data()), 0);
+    // Block reads stop at the end.
+    std::vector<std::uint8_t> block(24 * 10);
+    EXPECT_EQ(reader->read_block(1, 10, block.data()), 2u);
+    EXPECT_EQ(reader->read_block(3, 10, block.data()), 0u);
+}
+
+TEST(RelationFile, FlippedByteInEachCheckingMode) {
+    for (RecordChecking mode : {RecordChecking::Off, RecordChecking::On, RecordChecking::Quiet}) {
+        TempDir dir;
+        RelationContext ctx = quiet_context();
+        RelationStructure s = customer();
+        std::uint32_t first;
+        {
+            auto f = RelationFile::create(dir / "c.rda", s, ctx);
+            first = f->header().first_record;
+            std::vector<std::uint8_t> rec(24);
+            fill_customer(s, rec.data(), "Keep", 5, {2001, 2, 3}, 4, "K");
+            f->append(rec.data());
+            f->append(rec.data());
+        }
+        std::string bytes = slurp(dir / "c.rda");
+        bytes[first + 3] ^= 0x20;  // "Keep" -> "KEep" in record 1
+        spit(dir / "c.rda", bytes);
+
+        ctx.checking = mode;
+        auto f = RelationFile::open(dir / "c.rda", ctx);
+        std::vector<std::uint8_t> got(24);
+        int err = error_of([&] { f->read(1, got.data()); });
+        SCOPED_TRACE(static_cast<int>(mode));
+        if (mode == RecordChecking::Off) {
+            EXPECT_EQ(err, 0);
+            EXPECT_EQ(get_text(*s.find("NAME"), got.data()), "KEep");
+            got[2] = 'X';
+            EXPECT_NO_THROW(f->rewrite(1, got.data()));  // the bytes read were the real ones
+            continue;
+        }
+        EXPECT_EQ(err, mode == RecordChecking::On ? 339 : 0);
+        EXPECT_EQ(std::count(got.begin(), got.end(), 0), 24) << "a damaged record reads as zeros";
+        // A reporter instead of an exception keeps the reading going.
+        int reported = 0;
+        ctx.report = [&](const TarvoError& e) { reported = e.number(); };
+        auto g = RelationFile::open(dir / "c.rda", ctx);
+        EXPECT_EQ(g->read(1, got.data()), 0);
+        EXPECT_EQ(reported, mode == RecordChecking::On ? 339 : 0);
+        std::vector<std::uint8_t> block(48);
+        EXPECT_EQ(g->read_block(1, 2, block.data()), 2u);
+        EXPECT_EQ(get_text(*s.find("NAME"), block.data() + 24), "Keep");
+        // The zeros are never written back over the real bytes.
+        EXPECT_EQ(error_of([&] { f->rewrite(1, got.data()); }), 339);
+        fill_customer(s, got.data(), "New", 1, {2001, 1, 1}, 1, "N");
+        EXPECT_EQ(error_of([&] { g->rewrite(1, got.data()); }), 339);
+        EXPECT_EQ(error_of([&] { g->set_deleted(1, true); }), 339);
+        EXPECT_EQ(slurp(dir / "c.rda").substr(first, 24), bytes.substr(first, 24));
+        // The sound record next to it is still written normally.
+        EXPECT_NO_THROW(g->rewrite(2, got.data()));
+    }
+}
+
+TEST(RelationFile, SystemFieldsOnAppendAndRewrite) {
+    TempDir dir;
+    RelationContext ctx;
+    DateTime clock{2024, 5, 6, 7, 8, 9, 1};
+    ctx.now = [&] { return clock; };
+    ctx.author = "jan novak";
+    auto s = parse_inline_definition("~ NAME(re:6))", DefinitionOptions{});
+    auto f = RelationFile::create(dir / "sys.rda", s, ctx);
+    const auto& sys = f->structure();
+    ASSERT_TRUE(sys.has_system_fields());
+    const FieldDescriptor &cv = *sys.find("#cv"), &dv = *sys.find("#dv"), &dz = *sys.find("#dz"), &au = *sys.find("#au");
+    std::vector<std::uint8_t> rec(sys.record_bytes);
+    set_text(*sys.find("NAME"), rec.data(), "one");
+    f->append(rec.data());
+    clock.second = 30;
+    f->append(rec.data());
+    std::vector<std::uint8_t> got(sys.record_bytes);
+    f->read(1, got.data());
+    EXPECT_EQ(get_number(cv, got.data()), 1);
+    EXPECT_EQ(get_datetime(dv, got.data()), (DateTime{2024, 5, 6, 7, 8, 9, 1}));
+    EXPECT_EQ(get_datetime(dz, got.data()), std::nullopt);
+    EXPECT_EQ(get_text(au, got.data()), "JAN NO");
+    f->read(2, got.data());
+    EXPECT_EQ(get_number(cv, got.data()), 2);
+    EXPECT_EQ(f->header().counter, 2u);
+    EXPECT_EQ(get32(reinterpret_cast<const std::uint8_t*>(slurp(dir / "sys.rda").data()) + 68), 2u);
+
+    // Rewrite: #dz gets the time, #dv and #cv stay; a clock that went back
+    // within the same second gives tenth 9.
+    clock = DateTime{2024, 5, 6, 7, 8, 30, 0};
+    ctx.author.clear();
+    auto g = RelationFile::open(dir / "sys.rda", ctx);
+    g->read(1, got.data());
+    set_text(*sys.find("NAME"), got.data(), "uno");
+    g->rewrite(1, got.data());
+    g->read(1, got.data());
+    EXPECT_EQ(get_text(*sys.find("NAME"), got.data()), "uno");
+    EXPECT_EQ(get_number(cv, got.data()), 1);
+    EXPECT_EQ(get_datetime(dv, got.data()), (DateTime{2024, 5, 6, 7, 8, 9, 1}));
+    EXPECT_EQ(get_datetime(dz, got.data()), (DateTime{2024, 5, 6, 7, 8, 30, 9}));
+    EXPECT_EQ(get_text(au, got.data()), "");
+    // Years of 1950 and before are the clock's old century.
+    clock = DateTime{1925, 1, 2, 3, 4, 5, 6};
+    g->rewrite(2, got.data());
+    g->read(2, got.data());
+    EXPECT_EQ(get_datetime(dz, got.data())->year, 2025);
+}
+
+TEST(RelationFile, HeaderReadModifyWriteKeepsAppendedRecords) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    RelationStructure s = customer();
+    auto a = RelationFile::create(dir / "c.rda", s, ctx);
+    auto b = RelationFile::open(dir / "c.rda", ctx);
+    std::vector<std::uint8_t> rec(24);
+    fill_customer(s, rec.data(), "B", 1, {2000, 1, 1}, 1, "B");
+    b->append(rec.data());
+    b->append(rec.data());
+    // `a` still holds the header of an empty file; its append must not
+    // overwrite record 1 or hide record 2.
+    EXPECT_EQ(a->record_count(), 0u);
+    fill_customer(s, rec.data(), "A", 1, {2000, 1, 1}, 1, "A");
+    EXPECT_EQ(a->append(rec.data()), 3u);
+    // A header change from a stale view never lowers the count.
+    b->update_header([](RelationHeader& h) { h.record_count = 1; h.sorted_count = 2; });
+    auto c = RelationFile::open(dir / "c.rda", ctx);
+    EXPECT_EQ(c->record_count(), 3u);
+    EXPECT_EQ(c->header().sorted_count, 2u);
+    std::vector<std::uint8_t> got(24);
+    c->read(1, got.data());
+    EXPECT_EQ(get_text(*s.find("NAME"), got.data()), "B");
+    c->read(3, got.data());
+    EXPECT_EQ(get_text(*s.find("NAME"), got.data()), "A");
+}
+
+TEST(RelationFile, GrowthPastTheOffsetLimitIsRefused) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    RelationStructure s = customer();
+    auto f = RelationFile::create(dir / "c.rda", s, ctx);
+    f->update_header([](RelationHeader& h) { h.record_count = 0xFFFFFFFFu / 24 - 1; });
+    std::vector<std::uint8_t> rec(24);
+    fill_customer(s, rec.data(), "A", 1, {2000, 1, 1}, 1, "A");
+    auto size = fs::file_size(dir / "c.rda");
+    EXPECT_EQ(error_of([&] { f->append(rec.data()); }), 48);
+    EXPECT_EQ(fs::file_size(dir / "c.rda"), size);
+    EXPECT_EQ(RelationFile::open(dir / "c.rda", ctx)->record_count(), 0xFFFFFFFFu / 24 - 1);
+}
+
+TEST(RelationFile, OpenErrors) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    RelationStructure s = customer();
+    RelationFile::create(dir / "c.rda", s, ctx);
+    spit(dir / "plain.rda", "no header here");
+    spit(dir / "short.rda", std::string(40, '\xFF'));
+    RelationStructure index = s;
+    index.flags |= kFlagIndex;
+    struct Case { std::function<void()> run; int error; const char* what; };
+    const Case cases[] = {
+        {[&] { RelationFile::open(dir / "c.rda", ctx, 26); }, 176, "record length differs"},
+        {[&] { RelationFile::open(dir / "none.rda", ctx); }, 44, "missing"},
+        {[&] { RelationFile::open(dir / "plain.rda", ctx); }, 388, "headerless"},
+        {[&] { RelationFile::open(dir / "short.rda", ctx); }, 58, "header cut short"},
+        {[&] { RelationFile::create(dir / "i.rda", index, ctx); }, 264, "index outside the index commands"},
+        {[&] { RelationFile::create(dir / "no/such/dir/x.rda", s, ctx); }, 48, "cannot be created"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(error_of(c.run), c.error) << c.what;
+    EXPECT_NO_THROW(RelationFile::create(dir / "i.rda", index, ctx, CreateOptions{CreateMode::Index, {}, 0}));
+
+    // A record cut short by the end of the file.
+    auto f = RelationFile::open(dir / "c.rda", ctx);
+    f->update_header([](RelationHeader& h) { h.record_count = 1; });
+    std::vector<std::uint8_t> got(24);
+    EXPECT_EQ(error_of([&] { f->read(1, got.data()); }), 58);
+}
+
+TEST(RelationFile, CreationReplacesThroughARename) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    RelationStructure s = customer();
+    std::string path = dir / "c.rda";
+    spit(path, "old contents");
+    struct stat before {};
+    ::stat(path.c_str(), &before);
+    RelationFile::create(path, s, ctx);
+    struct stat after {};
+    ::stat(path.c_str(), &after);
+    EXPECT_NE(before.st_ino, after.st_ino);
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(dir.path)) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1) << "no temporary file left behind";
+}
+
+TEST(RelationFile, OrganisedRelationBeyondTheFirstLevel) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    auto s = parse_text_definition("6 6/2\nN 4 2 0 1 32 4 0\n$\n", DefinitionOptions{});
+    auto f = RelationFile::create(dir / "o.rda", s, ctx);
+    const std::uint32_t root = f->header().root;
+    EXPECT_EQ(f->header().levels, 2);
+    EXPECT_EQ(f->header().pointer_code, 2);
+    EXPECT_EQ(f->header().first_record, root + 3 * 128 + 8);
+    std::vector<std::uint8_t> rec(12);
+    for (int i = 1; i <= 70; ++i) {
+        std::memset(rec.data(), 0, 12);
+        set_number(*s.find("N"), rec.data(), i);
+        f->append(rec.data());
+    }
+    auto g = RelationFile::open(dir / "o.rda", ctx);
+    std::vector<std::uint8_t> got(12);
+    for (int i : {1, 32, 33, 64, 65, 70}) {
+        ASSERT_EQ(g->read(i, got.data()), 0) << i;
+        EXPECT_EQ(get_number(*s.find("N"), got.data()), i);
+    }
+    EXPECT_EQ(g->read(71, got.data()), kPastEnd);
+    // The root's second and third entries lead to leaves made on the way.
+    std::string bytes = slurp(dir / "o.rda");
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    EXPECT_EQ(get32(p + root), root + 128);
+    EXPECT_NE(get32(p + root + 4), 0u);
+    EXPECT_NE(get32(p + root + 8), 0u);
+    EXPECT_EQ(get32(p + root + 12), 0u);
+    // Slot 0 of the second leaf: record 33's offset and length.
+    std::uint32_t leaf = get32(p + root + 4);
+    std::uint32_t off = get32(p + leaf), len = get32(p + leaf + 4);
+    EXPECT_EQ(len, 12u);
+    EXPECT_EQ(get16(p + off + 2), 33);
+    // Rewrites stay in place.
+    g->read(70, got.data());
+    set_number(*s.find("N"), got.data(), 7000);
+    g->rewrite(70, got.data());
+    EXPECT_EQ(fs::file_size(dir / "o.rda"), bytes.size());
+    f->read(70, got.data());
+    EXPECT_EQ(get_number(*s.find("N"), got.data()), 7000);
+    // A one-level relation holds 32 records.
+    auto one = RelationFile::create(dir / "one.rda", parse_text_definition("6 6/1\nN 4 2 0 1 32 4 0\n$\n", DefinitionOptions{}), ctx);
+    for (int i = 0; i < 32; ++i) one->append(rec.data());
+    EXPECT_EQ(error_of([&] { one->append(rec.data()); }), 48);
+    EXPECT_EQ(one->record_count(), 32u);
+}
+
+TEST(RelationFile, MemosThroughZlib) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    auto s = parse_inline_definition("K(re:4), M(me))", DefinitionOptions{});
+    auto f = RelationFile::create(dir / "m.rda", s, ctx);
+    EXPECT_TRUE(f->organised()) << "memos need an organised relation";
+    const FieldDescriptor& m = *f->structure().find("M");
+    std::string long_text(5000, 'a');
+    for (int i = 0; i < 5000; i += 7) long_text[i] = 'b';
+    std::string picture = "\xFF\xD8" + std::string(300, 'x');
+    struct Case { std::string text; bool packed; };
+    const Case cases[] = {{long_text, true}, {"short", false}, {picture, false}, {"", false}};
+    std::vector<std::uint8_t> rec(f->record_length()), got(f->record_length());
+    for (const auto& c : cases) {
+        std::memset(rec.data(), 0, rec.size());
+        f->write_memo(m, rec.data(), c.text);
+        std::uint32_t n = f->append(rec.data());
+        f->read(n, got.data());
+        EXPECT_EQ(get_outside(m, got.data()).length == -1, c.packed) << c.text.size();
+        EXPECT_EQ(f->read_memo(m, got.data()), c.text);
+    }
+    // A shorter text goes to the old place; a longer one to the end.
+    f->read(2, got.data());
+    auto place = get_outside(m, got.data()).offset;
+    f->write_memo(m, got.data(), "tiny");
+    EXPECT_EQ(get_outside(m, got.data()).offset, place);
+    f->write_memo(m, got.data(), std::string(100, 'q'));
+    EXPECT_GT(get_outside(m, got.data()).offset, place);
+    f->rewrite(2, got.data());
+    f->read(2, got.data());
+    EXPECT_EQ(f->read_memo(m, got.data()), std::string(100, 'q'));
+    ctx.compress_memos = false;
+    auto g = RelationFile::open(dir / "m.rda", ctx);
+    g->write_memo(m, rec.data(), long_text);
+    EXPECT_EQ(get_outside(m, rec.data()).length, 5000);
+}
+
+TEST(RelationFile, NullRelation) {
+    RelationContext ctx;
+    RelationStructure s = customer();
+    auto f = RelationFile::create("null.rda", s, ctx);
+    EXPECT_TRUE(f->is_null());
+    std::vector<std::uint8_t> rec(24);
+    EXPECT_EQ(f->read(1, rec.data()), kPastEnd);
+    EXPECT_NO_THROW(f->append(rec.data()));
+    EXPECT_EQ(f->read(1, rec.data()), kPastEnd);
+    EXPECT_TRUE(RelationFile::open("C:\\DATA\\NULL.RDA", ctx)->is_null());
+}
+
+TEST(OpenFiles, OneEntryPerFileWhateverItsName) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    RelationStructure s = customer();
+    auto a = RelationFile::create(dir / "c.rda", s, ctx);
+    ASSERT_EQ(::link((dir / "c.rda").c_str(), (dir / "alias.rda").c_str()), 0);
+    std::size_t before = OpenFileTable::size();
+    auto b = RelationFile::open(dir / "alias.rda", ctx);
+    auto c = RelationFile::open(dir / "./c.rda", ctx);
+    EXPECT_EQ(OpenFileTable::size(), before);
+    EXPECT_EQ(a->fd(), b->fd());
+    EXPECT_EQ(a->fd(), c->fd());
+    a.reset();
+    b.reset();
+    c.reset();
+    EXPECT_EQ(OpenFileTable::size(), before - 1);
+}
+
+// A container a.x__ by hand: sub-file 3 at 4096, sub-file 7 absent.
+std::string container_with_subfile3(const std::string& subfile) {
+    std::string c(4096, '\0');
+    auto* p = reinterpret_cast<std::uint8_t*>(c.data());
+    put32(p, kContainerMagic);
+    put16(p + 8, 7);
+    put32(p + 12 + 4 * 3, 4096);
+    return c + subfile;
+}
+
+TEST(Containers, SubFilesAndTheirErrors) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    RelationStructure s = customer();
+    std::vector<std::uint8_t> rec(24);
+    {
+        auto f = RelationFile::create(dir / "one.rda", s, ctx);
+        fill_customer(s, rec.data(), "Sub", 3, {2010, 1, 1}, 3, "S");
+        f->append(rec.data());
+    }
+    spit(dir / "a.x__", container_with_subfile3(slurp(dir / "one.rda")));
+    auto f = RelationFile::open(dir / "a.x03", ctx);
+    EXPECT_EQ(f->base(), 4096u);
+    std::vector<std::uint8_t> got(24);
+    ASSERT_EQ(f->read(1, got.data()), 0);
+    EXPECT_EQ(get_text(*s.find("NAME"), got.data()), "Sub");
+    // Appending to the last sub-file grows the container.
+    f->append(rec.data());
+    EXPECT_EQ(RelationFile::open(dir / "a.x03", ctx)->record_count(), 2u);
+
+    spit(dir / "empty.x__", "\xFF\xFF\x01");
+    spit(dir / "bad.x__", std::string(16, 'x'));
+    struct Case { const char* name; int error; };
+    const Case cases[] = {{"a.x07", 254}, {"a.x08", 254}, {"a.x99", 254}, {"empty.x01", 345}, {"bad.x01", 253}};
+    for (const auto& c : cases) EXPECT_EQ(error_of([&] { RelationFile::open(dir / c.name, ctx); }), c.error) << c.name;
+
+    // Sub-files created through the relation API.
+    auto made = RelationFile::create(dir / "idx.x02", s, ctx);
+    made->append(rec.data());
+    auto again = RelationFile::open(dir / "idx.x02", ctx);
+    EXPECT_EQ(again->record_count(), 1u);
+    EXPECT_EQ(error_of([&] { RelationFile::open(dir / "idx.x01", ctx); }), 254);
+    auto second = RelationFile::create(dir / "idx.x05", s, ctx);
+    // Sub-file 2 is no longer last: it may not grow into sub-file 5.
+    EXPECT_EQ(error_of([&] { again->append(rec.data()); }), 48);
+    EXPECT_NO_THROW(second->append(rec.data()));
+}
+
+}  // namespace
+}  // namespace tarvo::rel

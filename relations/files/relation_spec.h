@@ -1,0 +1,65 @@
+#pragma once
+// The relation specification a user types to name a relation:
+//   DEFINITION[(n)][flags][[ALIAS]] [DATAFILE]
+// or an inline definition "(...)" in place of the name, and its resolution
+// through the working directory and the search path.
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "relations/files/relation_context.h"
+#include "relations/structure/relation_structure.h"
+
+namespace tarvo::rel {
+
+struct RelationSpec {
+    std::string definition;   // name as written (empty for an inline definition)
+    std::string inline_text;  // text inside the parentheses of an inline definition
+    int number = -1;          // (n) recorded as n - 1; -1 when absent
+    std::string flags;        // flag characters in the order written
+    std::string alias;        // [ALIAS], empty when absent
+    std::string data_file;    // after a blank, without quotes; ".rda" added when it has no extension
+    bool foreign_form = false;// '{' hands over to the foreign-table forms
+
+    bool has_flag(char c) const { return flags.find(c) != std::string::npos; }
+    bool joined() const { return has_flag('>'); }  // another relation follows
+};
+
+// Reads a specification from `text` at `pos` (advanced past it); 150 for a
+// bad alias, 181 for an unreadable inline definition.
+RelationSpec parse_relation_spec(std::string_view text, std::size_t& pos);
+
+enum class RelationSource {
+    DataFile,     // structure stored in a data file with header
+    Definition,   // text or binary .rdf
+    Library,      // a definition inside an .xdf library
+    Inline,
+    Null,
+    Dbase,        // .dbf: handed to the foreign-table layer with `path`
+    Xml,          // .xml: handed to the XML reader with `path`
+};
+
+struct ResolvedRelation {
+    RelationSpec spec;
+    RelationSource source = RelationSource::Definition;
+    RelationStructure structure;
+    std::string definition_path;  // the file the structure came from
+    std::string data_path;        // the data file to open or create
+};
+
+// Resolves a specification: a data file with header (when accepted), the
+// name with .rdf, with .dbf, then every .xdf library of the search path.
+// Errors 44 and 388. `base` serves NAME items of an inline definition.
+ResolvedRelation resolve_relation(const RelationSpec& spec, RelationContext& ctx, bool accept_data_file = true,
+                                  const RelationStructure* base = nullptr);
+
+// Finds a file by name: as given when absolute or present, else in each
+// directory of the search path. Empty when not found.
+std::string find_on_search_path(const RelationContext& ctx, const std::string& name);
+
+// Reads a definition file (.rdf): a structure image, a text definition, or
+// (first four bytes 0xFF) a data file whose stored structure is taken.
+RelationStructure load_definition_file(const std::string& path, const RelationContext& ctx);
+
+}  // namespace tarvo::rel
