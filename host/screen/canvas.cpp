@@ -85,6 +85,11 @@ Ink Canvas::ink(int index) const {
 }
 
 Ink Canvas::ink(Rgb colour) const {
+    // a 24-bit canvas stores the colour itself; the index would go unused
+    return {bpp_ == 24 ? uint8_t(0) : uint8_t(nearest_index(colour)), colour};
+}
+
+int Canvas::nearest_index(Rgb colour) const {
     int best = 0;
     long best_d = -1;
     for (size_t i = 0; i < palette_.size(); ++i) {
@@ -94,7 +99,7 @@ Ink Canvas::ink(Rgb colour) const {
         if (best_d < 0 || d < best_d) best_d = d, best = int(i);
         if (d == 0) break;
     }
-    return {uint8_t(best), colour};
+    return best;
 }
 
 PixelRect Canvas::clip(PixelRect r) const {
@@ -156,7 +161,7 @@ int Canvas::index_at(int x, int y) const {
     const uint8_t* p = row(y);
     switch (bpp_) {
         case 8: return p[x];
-        case 24: return ink(Rgb{p[3 * x + 2], p[3 * x + 1], p[3 * x]}).index;
+        case 24: return nearest_index(Rgb{p[3 * x + 2], p[3 * x + 1], p[3 * x]});
         default: return (x & 1) ? p[x / 2] & 0x0F : p[x / 2] >> 4;
     }
 }

@@ -42,6 +42,7 @@ public:
 
     Ink ink(int index) const;       // a palette colour
     Ink ink(Rgb colour) const;      // any colour: the nearest palette index on 4- and 8-bit canvases
+    int nearest_index(Rgb colour) const;
 
     // The whole bitmap: information header, palette (blue, green, red, 0), pixels.
     const uint8_t* dib() const { return data_.data(); }
