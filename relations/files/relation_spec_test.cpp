@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/messages/tarvo_error.h"
+#include "relations/files/relation_file.h"
+#include "relations/files/relation_spec.h"
+#include "relations/structure/inline_definition.h"
+#include "relations/structure/text_definition.h"
+
+namespace tarvo::rel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "relspec-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+int error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const TarvoError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+TEST(RelationSpec, Syntax) {
+    struct Case {
+        const char* text;
+        const char* definition;
+        int number;
+        const char* flags;
+        const char* alias;
+        const char* data;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {"cust", "cust", -1, "", "", "", 4},
+        {"  \r\ncust(3)!+[Zak] data", "cust", 2, "!+", "Zak", "data.rda", 23},
+        {"c:\\app\\cust.rdf>", "c:\\app\\cust.rdf", -1, ">", "", "", 16},
+        {"cust(C)\"<", "cust", 18, "\"<", "", "", 9},
+        {"cust* x.dat", "cust", -1, "*", "", "x.dat", 11},
+        {"dir\\* out", "dir\\*", -1, "", "", "out.rda", 9},
+        {"cust \"my data\" rest", "cust", -1, "", "", "my data.rda", 14},
+        {"cust @d.rda@", "cust", -1, "", "", "d.rda", 12},
+        {"cust[ABCDEFGHIJKLMNOPQRST]\nnext", "cust", -1, "", "ABCDEFGHIJKLMNOPQRST", "", 26},
+        {"cust?\n data", "cust", -1, "?", "", "", 5},
+    };
+    for (const auto& c : cases) {
+        std::size_t pos = 0;
+        RelationSpec s = parse_relation_spec(c.text, pos);
+        EXPECT_EQ(s.definition, c.definition) << c.text;
+        EXPECT_EQ(s.number, c.number) << c.text;
+        EXPECT_EQ(s.flags, c.flags) << c.text;
+        EXPECT_EQ(s.alias, c.alias) << c.text;
+        EXPECT_EQ(s.data_file, c.data) << c.text;
+        EXPECT_EQ(pos, c.end) << c.text;
+    }
+    std::size_t pos = 0;
+    RelationSpec in = parse_relation_spec("(~ A(re:5), B(dd:4:2))[X] out", pos);
+    EXPECT_EQ(in.inline_text, "~ A(re:5), B(dd:4:2))");
+    EXPECT_EQ(in.alias, "X");
+    EXPECT_EQ(in.data_file, "out.rda");
+    pos = 0;
+    EXPECT_TRUE(parse_relation_spec("{{ODBC", pos).foreign_form);
+    for (const char* bad : {"cust[]", "cust[ABCDEFGHIJKLMNOPQRSTU]", "cust[ x]", "cust[abc"}) {
+        std::size_t p = 0;
+        EXPECT_EQ(error_of([&] { parse_relation_spec(bad, p); }), 150) << bad;
+    }
+    std::size_t p = 0;
+    EXPECT_EQ(error_of([&] { parse_relation_spec("(A(re:5)", p); }), 181);
+}
+
+TEST(RelationSpec, LookupOrderThroughTheSearchPath) {
+    TempDir dir;
+    fs::create_directory(dir / "lib");
+    fs::create_directory(dir / "more");
+    RelationContext ctx;
+    ctx.search_path = {dir / "lib", dir / "more"};
+    const std::string defs = "10 6\nA 2 2 0 4 32 4 0\n$\n";
+    spit(dir / "lib/cust.rdf", defs);
+    spit(dir / "more/cust.rdf", "12 6\n$\n");
+    auto s = parse_text_definition("8 6\nB 2 2 0 2 32 2 0\n$\n", DefinitionOptions{});
+    RelationFile::create(dir / "more/cust.rda", s, ctx);
+    spit(dir / "more/lib1.xdf", "*other\n4 6\n$\n*Parts\n10 6\nP 2 2 0 6 32 6 0\n$\n");
+    spit(dir / "more/raw.rda", "not a relation");
+
+    auto resolve = [&](const char* text, bool data_ok = true) {
+        std::size_t pos = 0;
+        return resolve_relation(parse_relation_spec(text, pos), ctx, data_ok);
+    };
+    // A data file with header comes first when the command accepts it.
+    auto r = resolve("cust");
+    EXPECT_EQ(r.source, RelationSource::DataFile);
+    EXPECT_EQ(r.structure.record_bytes, 16u);
+    EXPECT_EQ(r.data_path, dir / "more/cust.rda");
+    // Else the definition, first directory of the path first.
+    r = resolve("cust", false);
+    EXPECT_EQ(r.source, RelationSource::Definition);
+    EXPECT_EQ(r.structure.record_bytes, 20u);
+    EXPECT_EQ(r.definition_path, dir / "lib/cust.rdf");
+    EXPECT_EQ(r.structure.name, "cust");
+    // A library definition by name, any letter case.
+    r = resolve("PARTS[P] out");
+    EXPECT_EQ(r.source, RelationSource::Library);
+    EXPECT_EQ(r.structure.fields[0].name, "P");
+    EXPECT_EQ(r.structure.name, "P");
+    EXPECT_EQ(r.data_path, "out.rda");
+    // Each resolution gets the next relation number.
+    int first = resolve("cust").structure.relation_number;
+    EXPECT_EQ(resolve("cust").structure.relation_number, first + 1);
+    // Inline, null, foreign hand-overs.
+    EXPECT_EQ(resolve("(A(re:3))").source, RelationSource::Inline);
+    EXPECT_EQ(resolve("NULL.RDA").source, RelationSource::Null);
+    EXPECT_EQ(resolve("x.xml").source, RelationSource::Xml);
+    EXPECT_EQ(resolve("x.DBF").source, RelationSource::Dbase);
+    // Nothing of that name: 44; only a headerless data file: 388.
+    EXPECT_EQ(error_of([&] { resolve("nothing"); }), 44);
+    EXPECT_EQ(error_of([&] { resolve("raw"); }), 388);
+}
+
+TEST(RelationSpec, DefinitionFileForms) {
+    TempDir dir;
+    RelationContext ctx;
+    auto s = parse_text_definition("10 6\nA 2 2 0 4 32 4 0\n$\n", DefinitionOptions{});
+    s.flags |= kFlagImage;
+    auto img = s.to_image();
+    spit(dir / "img.rdf", std::string(img.begin(), img.end()));
+    auto loaded = load_definition_file(dir / "img.rdf", ctx);
+    EXPECT_EQ(loaded.organisation & 0xFF, 0x44);
+    EXPECT_EQ(loaded.fields[0].name, "A");
+    // An .rdf that is really a data file.
+    RelationFile::create(dir / "data.rdf", parse_text_definition("6 6\n$\n", DefinitionOptions{}), ctx);
+    EXPECT_EQ(load_definition_file(dir / "data.rdf", ctx).record_bytes, 12u);
+}
+
+}  // namespace
+}  // namespace tarvo::rel
