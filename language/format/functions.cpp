@@ -10,6 +10,7 @@
 #include "host/messages/tarvo_error.h"
 #include "language/format/date_text.h"
 #include "language/format/dll_call.h"
+#include "language/format/holidays.h"
 #include "language/format/value_format.h"
 #include "language/values/day_code.h"
 #include "language/values/text_number.h"
@@ -293,25 +294,58 @@ Value f_tyd(const Call& c) {
     return number(days / 7 + 1);
 }
 
-// Working days: weekends are never working days; holidays come from the hook.
-bool working_day(const Call& c, std::int32_t k) {
-    if (weekday(k) >= 6) return false;
-    return !(c.ctx.is_holiday && c.ctx.is_holiday(k));
-}
-// dn(a, b): working days after a up to and including b (negative when b < a).
-Value f_dn(const Call& c) {
+// Working days: weekends are never working days; holidays come from the
+// session's calendar, else the public holidays.
+bool holiday(const Call& c, std::int32_t k) { return c.ctx.is_holiday ? c.ctx.is_holiday(k) : is_public_holiday(k); }
+bool working_day(const Call& c, std::int32_t k) { return weekday(k) < 6 && !holiday(c, k); }
+
+// Days after a up to and including b (negated when b < a) for which
+// `counted` holds.
+template <class Pred>
+std::int64_t count_days(const Call& c, Pred counted) {
     std::int32_t a = calendar_days(code(c, 0)), b = calendar_days(code(c, 1));
     int sign = 1;
     if (b < a) {
         std::swap(a, b);
         sign = -1;
     }
-    if (b - a > 400000) throw TarvoError(kErrBadArgument, "dn(): range too long");
+    if (b - a > 400000) throw TarvoError(kErrBadArgument, "range of more than 400000 days");
     std::int64_t n = 0;
     for (std::int32_t d = a + 1; d <= b; ++d)
-        if (working_day(c, day_code_from_calendar_days(d))) ++n;
-    return number(sign * n);
+        if (counted(day_code_from_calendar_days(d))) ++n;
+    return sign * n;
 }
+// ps(a, b): days off (weekends and holidays) after a up to b.
+Value f_ps(const Call& c) { return number(count_days(c, [&](std::int32_t k) { return !working_day(c, k); })); }
+// ne(code, dir): the nearest working day on or after the day (dir >= 0) or
+// on or before it (dir < 0).
+Value f_ne(const Call& c) {
+    std::int32_t d = calendar_days(code(c, 0));
+    int step = integer(c, 1) < 0 ? -1 : 1;
+    for (int guard = 0; !working_day(c, day_code_from_calendar_days(d)); ++guard) {
+        if (guard > 400) throw TarvoError(kErrBadArgument, "ne(): no working day within 400 days");
+        d += step;
+    }
+    return Value::of_day(day_code_from_calendar_days(d));
+}
+// sv(code, 0): 1 when the day is not a working day; sv(code, x != 0): 1 only
+// for a holiday of the calendar.
+Value f_sv(const Call& c) {
+    std::int32_t k = code(c, 0);
+    return number(integer(c, 1) != 0 ? holiday(c, k) : !working_day(c, k));
+}
+// dt(code, m, y): the day moved by m months and y years, the day of the month
+// kept or cut to the month's last day.
+Value f_dt(const Call& c) {
+    CalendarDate d = day_code_date(code(c, 0));
+    std::int64_t months = static_cast<std::int64_t>(d.year) * 12 + (d.month - 1) + small(c, 1) + 12LL * small(c, 2);
+    int year = static_cast<int>(months >= 0 ? months / 12 : -((-months + 11) / 12));
+    int month = static_cast<int>(months - 12LL * year) + 1;
+    int day = std::min(d.day, days_in_month(year, month));
+    return Value::of_day(day_code(year, month, day));
+}
+// dn(a, b): working days after a up to and including b (negative when b < a).
+Value f_dn(const Call& c) { return number(count_days(c, [&](std::int32_t k) { return working_day(c, k); })); }
 // pr(code, n): the day code n working days after (before, n < 0) the day.
 Value f_pr(const Call& c) {
     std::int32_t d = calendar_days(code(c, 0));
@@ -584,12 +618,8 @@ EXTENSION(f_kalk, "kalk")
 EXTENSION(f_numk, "numk")
 EXTENSION(f_txtk, "txtk")
 EXTENSION(f_logk, "logk")
-UNDEFINED(f_ne, "ne")
-UNDEFINED(f_ps, "ps")
-UNDEFINED(f_sv, "sv")
 UNDEFINED(f_cf, "cf")
 UNDEFINED(f_ti, "ti")
-UNDEFINED(f_dt, "dt")
 UNDEFINED(f_cdpg, "cdpg")
 UNDEFINED(f_sum, "sum")
 

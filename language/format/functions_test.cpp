@@ -10,6 +10,7 @@
 
 #include "host/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
+#include "language/format/holidays.h"
 #include "language/values/text_number.h"
 
 namespace tarvo {
@@ -228,9 +229,37 @@ TEST_F(Functions, Dates) {
     EXPECT_EQ(result("ed", {i(day_code(2000, 1, 1)), i(0)}), "01.01.00");
 }
 
+TEST(Holidays, EasterAndFixedDays) {
+    EXPECT_EQ(easter_sunday(2024), day_code(2024, 3, 31));
+    EXPECT_EQ(easter_sunday(2025), day_code(2025, 4, 20));
+    EXPECT_EQ(easter_sunday(2000), day_code(2000, 4, 23));
+    EXPECT_EQ(easter_sunday(1999), day_code(1999, 4, 4));
+    EXPECT_EQ(easter_sunday(2038), day_code(2038, 4, 25));
+    EXPECT_TRUE(is_public_holiday(day_code(2024, 3, 29)));   // Good Friday
+    EXPECT_TRUE(is_public_holiday(day_code(2024, 4, 1)));    // Easter Monday
+    EXPECT_FALSE(is_public_holiday(day_code(2015, 4, 3)));   // Good Friday before 2016
+    EXPECT_TRUE(is_public_holiday(day_code(2024, 11, 17)));
+    EXPECT_FALSE(is_public_holiday(day_code(2024, 11, 18)));
+}
+
 TEST_F(Functions, WorkingDays) {
     const std::int32_t fri = day_code(2024, 12, 13), next_fri = day_code(2024, 12, 20);
+    const std::int32_t xmas_fri = day_code(2024, 12, 27);
     EXPECT_EQ(result("dn", {i(fri), i(next_fri)}), "5");
+    EXPECT_EQ(result("dn", {i(next_fri), i(xmas_fri)}), "2");  // 24.-26.12. are holidays
+    EXPECT_EQ(result("ps", {i(next_fri), i(xmas_fri)}), "5");
+    EXPECT_EQ(call("ne", {i(day_code(2024, 12, 24)), i(1)}).number.scaled(), xmas_fri);
+    EXPECT_EQ(call("ne", {i(day_code(2024, 12, 24)), i(-1)}).number.scaled(), day_code(2024, 12, 23));
+    EXPECT_EQ(call("ne", {i(fri), i(1)}).number.scaled(), fri);
+    EXPECT_EQ(call("pr", {i(day_code(2024, 3, 28)), i(1)}).number.scaled(), day_code(2024, 4, 2));  // Easter
+    EXPECT_EQ(result("sv", {i(day_code(2024, 12, 24)), i(1)}), "1");
+    EXPECT_EQ(result("sv", {i(day_code(2024, 12, 21)), i(1)}), "0");
+    EXPECT_EQ(result("sv", {i(day_code(2024, 12, 21)), i(0)}), "1");
+    EXPECT_EQ(result("sv", {i(fri), i(0)}), "0");
+    EXPECT_EQ(call("dt", {i(day_code(2024, 1, 31)), i(1), i(0)}).number.scaled(), day_code(2024, 2, 29));
+    EXPECT_EQ(call("dt", {i(day_code(2024, 2, 29)), i(0), i(1)}).number.scaled(), day_code(2025, 2, 28));
+    EXPECT_EQ(call("dt", {i(day_code(2024, 1, 15)), i(-1), i(0)}).number.scaled(), day_code(2023, 12, 15));
+    EXPECT_EQ(call("dt", {i(day_code(2024, 1, 15)), i(-13), i(1)}).number.scaled(), day_code(2023, 12, 15));
     EXPECT_EQ(result("dn", {i(next_fri), i(fri)}), "-5");
     EXPECT_EQ(call("pr", {i(fri), i(1)}).number.scaled(), day_code(2024, 12, 16));
     EXPECT_EQ(call("pr", {i(fri), i(-1)}).number.scaled(), day_code(2024, 12, 12));
@@ -302,7 +331,7 @@ TEST_F(Functions, HooksAndMissingSubsystems) {
     EXPECT_EQ(error("key", {i(0)}), "403:key(): keyboard not available");
     EXPECT_EQ(error("call", {s("p")}), "403:call(): interpreter not available");
     EXPECT_EQ(error("msg", {s("a"), s("b"), i(0), i(0), i(0)}), "403:msg(): not available in this session");
-    EXPECT_EQ(error("ne", {i(0), i(0)}), "403:ne(): meaning not defined in this system");
+    EXPECT_EQ(error("cf", {i(0), i(0), i(0)}), "403:cf(): meaning not defined in this system");
 
     ctx.variable = [](std::string_view name) -> std::optional<Value> {
         if (name == "flag") return Value::of_flag(true);
