@@ -62,6 +62,23 @@ std::vector<std::string> split_command_line(std::string_view raw) {
     return args;
 }
 
+std::vector<std::string> extract_drive_options(std::vector<std::string>& argv) {
+    std::vector<std::string> values;
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        const std::string& a = argv[i];
+        if (i > 0 && a == "--drive" && i + 1 < argv.size()) {
+            values.push_back(argv[++i]);
+        } else if (i > 0 && a.rfind("--drive=", 0) == 0) {
+            values.push_back(a.substr(8));
+        } else {
+            kept.push_back(a);
+        }
+    }
+    argv = std::move(kept);
+    return values;
+}
+
 std::string join_arguments(const std::vector<std::string>& argv) {
     std::string raw;
     for (std::size_t i = 0; i < argv.size(); ++i) {

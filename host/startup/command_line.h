@@ -16,6 +16,10 @@ namespace tarvo {
 // The rest after argument 0 is converted from UTF-8 to the internal code page.
 std::vector<std::string> split_command_line(std::string_view raw);
 
+// Takes the `--drive X=DIR` and `--drive=X=DIR` options out of a Linux
+// argument vector (argument 0 stays) and returns their values in order.
+std::vector<std::string> extract_drive_options(std::vector<std::string>& argv);
+
 // The raw form of a Linux argument vector: arguments joined by spaces, an
 // argument with a space put in double quotes unless it already is a group
 // (starts with `"`, `@` or `{`).

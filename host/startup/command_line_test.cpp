@@ -31,6 +31,12 @@ TEST(CommandLine, JoinedArgvSplitsBackTheSame) {
     EXPECT_EQ(split_command_line(raw), (Args{"/opt/kt/wintarvo", "C:\\My Dir\\x", "\"a\x02" "b\"", "{5,init5w}", "plain", ""}));
 }
 
+TEST(CommandLine, DriveOptionsAreTakenOut) {
+    Args argv = {"wintarvo", "--drive", "D=/srv/data", "login", "--drive=E=/tmp", "D:"};
+    EXPECT_EQ(extract_drive_options(argv), (Args{"D=/srv/data", "E=/tmp"}));
+    EXPECT_EQ(argv, (Args{"wintarvo", "login", "D:"}));
+}
+
 TEST(CommandLine, QuotedPathAtGroupAndBraces) {
     files::PathMapper mapper("/");
     Args args = split_command_line("wintarvo.exe \"C:\\My Dir\\data\" @a b@ {5,myinit}");
