@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
+#include <thread>
 
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
@@ -512,6 +514,80 @@ TEST(Containers, SubFilesAndTheirErrors) {
     // Sub-file 2 is no longer last: it may not grow into sub-file 5.
     EXPECT_EQ(error_of([&] { again->append(rec.data()); }), 48);
     EXPECT_NO_THROW(second->append(rec.data()));
+}
+
+}  // namespace
+}  // namespace tarvo::rel
+
+#include "relations/files/record_stream.h"
+
+namespace tarvo::rel {
+namespace {
+
+TEST(RecordStream, BlocksInAndOut) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    auto s = parse_inline_definition("~ N(dd:9))", DefinitionOptions{});
+    auto f = RelationFile::create(dir / "s.rda", s, ctx);
+    const FieldDescriptor& n = *f->structure().find("N");
+    const FieldDescriptor& cv = *f->structure().find("#cv");
+    {
+        BulkAppender out(*f, 100);  // a few records per block
+        for (int i = 1; i <= 1000; ++i) {
+            set_number(n, out.slot(), i);
+            out.commit();
+        }
+        EXPECT_EQ(out.finish(), 1000u);
+    }
+    auto g = RelationFile::open(dir / "s.rda", ctx);
+    RecordCursor in(*g, 1, 256);
+    std::uint32_t number = 0, seen = 0;
+    std::int64_t sum = 0;
+    while (const std::uint8_t* rec = in.next(&number)) {
+        ++seen;
+        EXPECT_EQ(get_number(n, rec), number);
+        EXPECT_EQ(get_number(cv, rec), number);
+        sum += *get_number(n, rec);
+    }
+    EXPECT_EQ(seen, 1000u);
+    EXPECT_EQ(sum, 500500);
+    EXPECT_EQ(g->header().counter, 1000u);
+    // The file check sum agrees with the records.
+    std::uint16_t total = 0;
+    RecordCursor again(*g);
+    while (const std::uint8_t* rec = again.next()) total = static_cast<std::uint16_t>(total + get16(rec + 2 * s.check_word_index()));
+    EXPECT_EQ(g->header().check_sum, total);
+}
+
+TEST(RecordStream, ThreadsAppendingGetDistinctNumbers) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    auto s = parse_inline_definition("~ T(dd:2), I(dd:4))", DefinitionOptions{});
+    RelationFile::create(dir / "t.rda", s, ctx);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            auto f = RelationFile::open(dir / "t.rda", ctx);
+            std::vector<std::uint8_t> rec(f->record_length());
+            for (int i = 0; i < 50; ++i) {
+                std::memset(rec.data(), 0, rec.size());
+                set_number(*s.find("T"), rec.data(), t);
+                set_number(*s.find("I"), rec.data(), i);
+                f->append(rec.data());
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    auto f = RelationFile::open(dir / "t.rda", ctx);
+    EXPECT_EQ(f->record_count(), 200u);
+    std::set<std::int64_t> seen, counters;
+    RecordCursor in(*f);
+    while (const std::uint8_t* rec = in.next()) {
+        seen.insert(*get_number(*s.find("T"), rec) * 100 + *get_number(*s.find("I"), rec));
+        counters.insert(*get_number(*f->structure().find("#cv"), rec));
+    }
+    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_EQ(counters.size(), 200u);
 }
 
 }  // namespace
