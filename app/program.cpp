@@ -2,6 +2,7 @@
 
 #include "app/linux_options.h"
 #include "app/screen_setup.h"
+#include "app/signal_watch.h"
 #include "app/started_runtime.h"
 #include "host/headless/headless_host.h"
 #include "host/messages/tarvo_error.h"
@@ -9,8 +10,10 @@
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
 
+#include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "5.90"
@@ -40,6 +43,7 @@ void write_dumps(const LinuxOptions& options, const TextScreen& screen) {
 }  // namespace
 
 int run_program(int argc, const char* const* argv) {
+    SignalWatch::block_signals();
     LinuxOptions options;
     try {
         options = parse_linux_options(argc, argv);
@@ -96,11 +100,39 @@ int run_program(int argc, const char* const* argv) {
     connect_console(session, *screen);
     int exit_code;
     std::string reason;
+    int signalled = 0;
     {
         RuntimeThread thread(session, started->runtime_setup());
-        thread.start();
-        exit_code = thread.join();
+        std::mutex mutex;
+        std::condition_variable ended_cv;
+        bool ended = false;
+        {
+            SignalWatch watch([&](int sig) {
+                signalled = sig;
+                thread.request_stop();
+                std::unique_lock lock(mutex);
+                // A RuntimeThread blocked where the stop cannot reach it (reading
+                // keys from a pipe) gets a short grace; then the files are
+                // released here and the process ends.
+                if (!ended_cv.wait_for(lock, std::chrono::seconds(3), [&] { return ended; })) {
+                    started->shutdown();
+                    complain("ended by signal " + std::to_string(sig));
+                    std::_Exit(128 + sig);
+                }
+            });
+            thread.start();
+            exit_code = thread.join();
+            {
+                std::lock_guard lock(mutex);
+                ended = true;
+            }
+            ended_cv.notify_all();
+        }
         reason = thread.end_reason();
+    }
+    if (signalled) {
+        exit_code = 128 + signalled;
+        reason = "ended by signal " + std::to_string(signalled);
     }
     started->shutdown();
     if (exit_code != kExitNormal && !reason.empty()) complain(reason);

@@ -75,7 +75,8 @@ StartedRuntime::~StartedRuntime() { shutdown(); }
 int StartedRuntime::station() const { return state_->station; }
 
 void StartedRuntime::shutdown() {
-    if (state_ && !state_->shut_down) shutdown_files(*state_, {}, std::nullopt);
+    // Runs once whoever calls first (the RuntimeThread, the signal watcher, the entry).
+    if (state_) shutdown_files(*state_, {}, std::nullopt);
 }
 
 ScreenSetup StartedRuntime::screen_setup() const {

@@ -7,7 +7,9 @@ namespace tarvo {
 std::optional<KeyCode> HeadlessHost::next_key() {
     if (interrupted_) throw EndOfRun(kExitNormal);
     try {
-        return keys_.next();
+        auto key = keys_.next();
+        if (!key && interrupted_) throw EndOfRun(kExitNormal);
+        return key;
     } catch (const KeyScriptError& e) {
         throw EndOfRun(kExitUsage, e.what());
     }

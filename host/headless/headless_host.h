@@ -29,7 +29,10 @@ public:
     // cancel ignores it, as a window would); other keys are passed over.
     MessageAnswer message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                               MessageIcon icon, int default_button) override;
-    void interrupt() override { interrupted_ = true; }
+    void interrupt() override {
+        interrupted_ = true;
+        keys_.interrupt();
+    }
 
     const std::string& title() const { return title_; }
     int beeps() const { return beeps_; }

@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 namespace tarvo {
 namespace {
@@ -85,6 +89,41 @@ TEST(KeySource, ReadsAStreamLineByLineAndReportsALateFault) {
     } catch (const KeyScriptError& e) {
         EXPECT_EQ(e.line(), 4);
     }
+}
+
+TEST(KeySource, ReadsAPipeAsItIsWrittenAndCanBeInterrupted) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    KeySource source = KeySource::from_descriptor(fds[0], true, test_syntax());
+    std::string text = "CR\n\"ab\"";  // the last line has no line feed
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    EXPECT_EQ(source.next(), 13);
+    ::close(fds[1]);
+    EXPECT_EQ(source.next(), 'a');
+    EXPECT_EQ(source.next(), 'b');
+    EXPECT_EQ(source.next(), std::nullopt);
+    EXPECT_FALSE(source.interrupted());
+
+    ASSERT_EQ(::pipe(fds), 0);
+    KeySource waiting = KeySource::from_descriptor(fds[0], true, test_syntax());
+    std::mutex m;
+    std::condition_variable cv;
+    bool returned = false;
+    std::thread other([&] {
+        waiting.interrupt();
+        std::unique_lock lock(m);
+        // Should the interrupt be lost, the end of the input frees the reader instead of a hang.
+        if (!cv.wait_for(lock, std::chrono::seconds(20), [&] { return returned; })) ::close(fds[1]), fds[1] = -1;
+    });
+    EXPECT_EQ(waiting.next(), std::nullopt);
+    {
+        std::lock_guard lock(m);
+        returned = true;
+    }
+    cv.notify_all();
+    other.join();
+    EXPECT_TRUE(waiting.interrupted());
+    if (fds[1] >= 0) ::close(fds[1]);
 }
 
 int exit_code_of(const std::function<void()>& f, std::string* reason = nullptr) {

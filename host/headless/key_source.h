@@ -5,6 +5,7 @@
 // program can type into a running headless copy.
 #include "host/headless/key_script.h"
 
+#include <atomic>
 #include <deque>
 #include <istream>
 #include <memory>
@@ -24,15 +25,34 @@ public:
     static KeySource from_file(const std::string& path, const KeyScriptSyntax& syntax);
     // Keys read lazily from `in`, which must outlive the source.
     static KeySource from_stream(std::istream& in, const KeyScriptSyntax& syntax);
+    // Keys read lazily from a file descriptor (a pipe, standard input); the
+    // source closes it when `owned`. A wait for its next line can be cut
+    // short by interrupt().
+    static KeySource from_descriptor(int fd, bool owned, const KeyScriptSyntax& syntax);
     // No keys at all.
     KeySource() = default;
+    KeySource(KeySource&&) noexcept;
+    KeySource& operator=(KeySource&&) noexcept;
+    ~KeySource();
 
     // The next key, or nothing when the script is exhausted. A lazily read
     // line that is not valid throws KeyScriptError.
     std::optional<KeyCode> next();
+    // Any thread: a pending or later wait for the next line ends as if the
+    // script were exhausted; interrupted() then tells why.
+    void interrupt();
+    bool interrupted() const;
 
 private:
+    bool read_line(std::string& line);
+    void close_descriptor();
+
     std::deque<KeyCode> pending_;
+    int fd_ = -1;
+    bool owns_fd_ = false;
+    int wake_[2] = {-1, -1};  // written by interrupt()
+    std::string buffer_;
+    std::shared_ptr<std::atomic<bool>> interrupted_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<std::istream> owned_;
     std::istream* in_ = nullptr;
     const KeyScriptSyntax* syntax_ = nullptr;

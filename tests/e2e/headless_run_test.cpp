@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sstream>
 
 namespace tarvo::e2e {
@@ -104,6 +105,22 @@ TEST(Program, TwoCopiesInOneDirectoryGetDifferentStations) {
     EXPECT_EQ(a.exit_code, 0) << a.err;
     EXPECT_EQ(b.exit_code, 0) << b.err;
     EXPECT_TRUE(dir.list("tarvo").empty()) << "station files must be gone after both end";
+}
+
+TEST(Program, TerminationSignalEndsTheRunCleanly) {
+    struct Case { int sig; int exit_code; };
+    for (auto c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
+        TempDir dir;
+        Running copy(dir.path(), {"--headless", "--keys", "-", "--screen-dump", "screen.txt", "{7}"});
+        copy.type("\"rozpracovano\"\n");
+        ASSERT_TRUE(eventually([&] { return dir.exists("tarvo007.tmp"); }));
+        copy.signal(c.sig);
+        Outcome o = copy.finish();
+        EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
+        EXPECT_EQ(o.err, "wintarvo: ended by signal " + std::to_string(c.sig) + "\n");
+        EXPECT_TRUE(dir.list("tarvo").empty()) << "station file left behind";
+        EXPECT_TRUE(dir.exists("screen.txt"));
+    }
 }
 
 TEST(Program, DriveOptionMapsTheWorkingDirectory) {

@@ -42,6 +42,7 @@ public:
 
     void type(const std::string& text);
     void close_input();
+    void signal(int sig);
     // Waits at most `seconds`; kills the program after that.
     Outcome finish(int seconds = 60);
 

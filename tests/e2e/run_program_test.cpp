@@ -108,6 +108,10 @@ void Running::close_input() {
     input_ = -1;
 }
 
+void Running::signal(int sig) {
+    if (pid_ > 0) ::kill(pid_, sig);
+}
+
 Outcome Running::finish(int seconds) {
     close_input();
     Outcome outcome;

@@ -1,0 +1,42 @@
+#include "app/signal_watch.h"
+
+#include <csignal>
+#include <pthread.h>
+
+namespace tarvo {
+namespace {
+
+// SIGUSR2 only tells the watcher to finish.
+sigset_t watched() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGUSR2}) sigaddset(&set, sig);
+    return set;
+}
+
+}  // namespace
+
+void SignalWatch::block_signals() {
+    sigset_t set = watched();
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+SignalWatch::SignalWatch(std::function<void(int)> on_signal) {
+    thread_ = std::thread([on_signal = std::move(on_signal)] {
+        sigset_t set = watched();
+        int sig = 0;
+        while (sigwait(&set, &sig) == 0) {
+            if (sig == SIGUSR2) return;
+            on_signal(sig);
+            return;
+        }
+    });
+}
+
+SignalWatch::~SignalWatch() {
+    // A finished but unjoined thread may still be signalled; the signal is then dropped.
+    pthread_kill(thread_.native_handle(), SIGUSR2);
+    thread_.join();
+}
+
+}  // namespace tarvo
