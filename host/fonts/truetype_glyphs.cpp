@@ -112,9 +112,17 @@ void TrueTypeGlyphs::render(char32_t cp, uint8_t* mask) const {
 
 const uint8_t* TrueTypeGlyphs::glyph(uint16_t code) {
     // the same byte is another character after the internal page changes
-    const uint32_t key = code < 256 ? uint32_t(code) | uint32_t(internal_page() + 1) << 16 : code;
+    const int page = internal_page();
+    if (code < 256) {
+        if (byte_page_ != page) {
+            byte_page_ = page;
+            byte_glyphs_.fill(nullptr);
+        }
+        if (const uint8_t* g = byte_glyphs_[code]) return g;
+    }
+    const uint32_t key = code < 256 ? uint32_t(code) | uint32_t(page + 1) << 16 : code;
     auto it = cache_.find(key);
-    if (it != cache_.end()) return it->second.data();
+    if (it != cache_.end()) return code < 256 ? (byte_glyphs_[code] = it->second.data()) : it->second.data();
     std::vector<uint8_t> mask(size_t(width_) * height_, 0);
     char32_t cp = code < 256 ? to_unicode(code) : char32_t(code);
     if (code < 256 && (internal_page() == kPageKoi8Cs || internal_page() == kPageKoi8CsSecond) &&
@@ -126,7 +134,9 @@ const uint8_t* TrueTypeGlyphs::glyph(uint16_t code) {
     } else if (cp > 0x20) {
         render(cp, mask.data());
     }
-    return cache_.emplace(key, std::move(mask)).first->second.data();
+    const uint8_t* g = cache_.emplace(key, std::move(mask)).first->second.data();
+    if (code < 256) byte_glyphs_[code] = g;
+    return g;
 }
 
 }  // namespace tarvo

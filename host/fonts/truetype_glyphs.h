@@ -3,6 +3,7 @@
 // Liberation Mono, else the face fontconfig gives for "monospace"), rendered
 // by FreeType at a cell size. Line and block characters are drawn as pixels
 // so that they join cell to cell.
+#include <array>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -36,6 +37,8 @@ private:
     std::unique_ptr<Face> face_;
     int width_, height_, baseline_;
     std::unordered_map<uint32_t, std::vector<uint8_t>> cache_;  // by code and internal page
+    std::array<const uint8_t*, 256> byte_glyphs_{};              // bytes of the current internal page
+    int byte_page_ = -1;
 };
 
 }  // namespace tarvo

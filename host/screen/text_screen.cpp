@@ -107,22 +107,40 @@ void TextScreen::draw_cell(Canvas& c, int x0, int y0, uint16_t ch, uint16_t attr
     if (x0 < 0 || y0 < 0) return;
     AttributeInks inks = attribute_inks(attr, c, extended_);
     GlyphSource* font = font_for(attr);
-    if (!font) {
+    if (!font || font->cell_width() <= 0 || font->cell_height() <= 0) {
         c.fill({x0, y0, x0 + cw, y0 + chh}, inks.background);
         return;
     }
     const uint8_t* g = font->glyph(ch);
     const int gw = font->cell_width(), gh = font->cell_height();
     const int w = std::min(cw, c.width() - x0), h = std::min(chh, c.height() - y0);
+    const Ink fg = inks.foreground, bg = inks.background;
     for (int y = 0; y < h; ++y) {
-        const uint8_t* src = y < gh ? g + size_t(y) * gw : nullptr;
-        if (c.bits_per_pixel() == 8) {
-            uint8_t* dst = c.row(y0 + y) + x0;
-            for (int x = 0; x < w; ++x)
-                dst[x] = (src && x < gw && src[x]) ? inks.foreground.index : inks.background.index;
-        } else {
-            for (int x = 0; x < w; ++x)
-                c.set_pixel(x0 + x, y0 + y, (src && x < gw && src[x]) ? inks.foreground : inks.background);
+        // rows and columns outside the font's own cell (a font smaller than the grid) are background
+        const int inked_w = y < gh ? std::min(w, gw) : 0;
+        const uint8_t* src = g + size_t(std::min(y, gh - 1)) * gw;
+        uint8_t* dst = c.row(y0 + y);
+        switch (c.bits_per_pixel()) {
+            case 8: {
+                uint8_t* d = dst + x0;
+                for (int x = 0; x < inked_w; ++x) d[x] = src[x] ? fg.index : bg.index;
+                for (int x = inked_w; x < w; ++x) d[x] = bg.index;
+                break;
+            }
+            case 24: {
+                uint8_t* d = dst + 3 * x0;
+                for (int x = 0; x < w; ++x, d += 3) {
+                    const Rgb& k = x < inked_w && src[x] ? fg.rgb : bg.rgb;
+                    d[0] = k.b, d[1] = k.g, d[2] = k.r;
+                }
+                break;
+            }
+            default:  // 4 bits: the left pixel of a byte is its high half
+                for (int x = 0; x < w; ++x) {
+                    const uint8_t v = (x < inked_w && src[x] ? fg.index : bg.index) & 0x0F;
+                    uint8_t& b = dst[(x0 + x) / 2];
+                    b = (x0 + x) & 1 ? uint8_t((b & 0xF0) | v) : uint8_t((b & 0x0F) | (v << 4));
+                }
         }
     }
 }

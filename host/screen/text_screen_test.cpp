@@ -193,20 +193,35 @@ TEST_F(ScreenTest, WindowNumbersIncreaseThenReuseTheLowestFree) {
     EXPECT_EQ(screen.open_window(0, 0, kCh, kCw, 0x07, 0), 2);
 }
 
-TEST_F(ScreenTest, GlyphsPaintForegroundAndBackground) {
-    screen.set_font(0, std::make_shared<StripeGlyphs>());
-    screen.put_text(kCh, 2 * kCw, 0x4E, "a ");
-    auto c = screen.canvas();
-    EXPECT_EQ(c->index_at(8, 6), 0x0E);   // ink column of 'a'
-    EXPECT_EQ(c->index_at(9, 6), 0x04);   // background
-    EXPECT_EQ(c->index_at(12, 7), 0x04);  // the space
-    EXPECT_EQ(c->index_at(7, 6), 0x00);   // left of the text: untouched
-    ASSERT_FALSE(host.presents.empty());
-    const PixelRect& r = host.presents.back();
-    EXPECT_EQ(r.left, 8);
-    EXPECT_EQ(r.top, 6);
-    EXPECT_EQ(r.right, 16);
-    EXPECT_EQ(r.bottom, 12);
+TEST(ScreenGlyphs, PaintForegroundAndBackgroundInEveryDepth) {
+    for (int bpp : {4, 8, 24}) {
+        SCOPED_TRACE(bpp);
+        RecordingHost host;
+        ScreenOptions o;
+        o.columns = 6;
+        o.rows = 3;
+        o.bits_per_pixel = bpp;
+        TextScreen screen(o, &host);
+        screen.set_font(0, std::make_shared<StripeGlyphs>());
+        screen.clear(0x20);
+        screen.put_text(kCh, 1 * kCw, 0x4E, "a ");
+        auto c = screen.canvas();
+        const auto& pal = c->palette();
+        for (int y = 6; y < 12; ++y) {
+            EXPECT_EQ(c->rgb_at(4, y), pal[0x0E]);  // ink column of 'a'
+            for (int x = 5; x < 12; ++x) EXPECT_EQ(c->rgb_at(x, y), pal[0x04]) << x;
+            EXPECT_EQ(c->rgb_at(3, y), pal[0x02]);   // left of the text: untouched
+            EXPECT_EQ(c->rgb_at(12, y), pal[0x02]);  // right of it
+        }
+        EXPECT_EQ(c->rgb_at(4, 5), pal[0x02]);
+        EXPECT_EQ(c->rgb_at(4, 12), pal[0x02]);
+        ASSERT_FALSE(host.presents.empty());
+        const PixelRect& r = host.presents.back();
+        EXPECT_EQ(r.left, 4);
+        EXPECT_EQ(r.top, 6);
+        EXPECT_EQ(r.right, 12);
+        EXPECT_EQ(r.bottom, 12);
+    }
 }
 
 TEST_F(ScreenTest, WindowWithItsOwnBitmapLeavesTheScreenAlone) {
