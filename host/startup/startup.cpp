@@ -290,7 +290,8 @@ void shutdown_files(StartupState& state, std::string_view history, const std::op
     if (state.shut_down) return;
     state.shut_down = true;
     state.station_file.remove();
-    if (!state.run_file_path.empty()) write_run_file(state.run_file_path, history, window);
+    if (!state.run_file_path.empty())
+        write_run_file(state.run_file_path, history, window ? window : state.run_file.window);
 }
 
 }  // namespace tarvo

@@ -83,8 +83,9 @@ struct StartupState {
 StartupState run_startup(const StartupInput& input);
 
 // The file part of the shutdown: deletes the station file and writes the run
-// file with the history and the window rectangle. Runs once; later calls do
-// nothing, whichever thread calls.
+// file with the history and the window rectangle (none: the rectangle read at
+// the start is kept, so a run without a window does not lose the position).
+// Runs once; later calls do nothing, whichever thread calls.
 void shutdown_files(StartupState& state, std::string_view history, const std::optional<WindowRect>& window);
 
 // The station number query: the station, or while worker RuntimeThreads are

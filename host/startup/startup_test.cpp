@@ -282,7 +282,9 @@ TEST(Startup, WholeStartWithConfigurationFile) {
     shutdown_files(st, "new", std::nullopt);
     shutdown_files(st, "again", std::nullopt);  // only the first call acts
     EXPECT_FALSE(fs::exists(dir / "Work/tarvo042.tmp"));
-    EXPECT_EQ(read_run_file(dir / "Work/atp000.his").history, "new");
+    RunFile after = read_run_file(dir / "Work/atp000.his");
+    EXPECT_EQ(after.history, "new");
+    EXPECT_EQ(after.window, (WindowRect{10, 20, 630, 400}));  // no window this run: the old place stays
 }
 
 TEST(Startup, WithoutConfigurationStaysInStartDirectory) {
