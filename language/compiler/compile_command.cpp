@@ -65,12 +65,9 @@ KtcmpResult ktcmp(std::string_view arguments, const CompileContext& context) {
     bool plain = false, scrambled = false;
     std::vector<std::string> names;
     for (std::string& w : words(arguments)) {
-        if (w[0] == '/') {
-            if (same_letters(w, "/sr")) plain = true;
-            else if (same_letters(w, "/rt")) scrambled = true;
-        } else {
-            names.push_back(std::move(w));
-        }
+        if (same_letters(w, "/sr")) plain = true;
+        else if (same_letters(w, "/rt")) scrambled = true;
+        else names.push_back(std::move(w));
     }
     if ((!plain && !scrambled) || names.empty()) {
         r.error_state = true;
