@@ -105,7 +105,9 @@ TEST(TextToNumber, ForeignData) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(text_to_number(c.text, {c.wide, c.comma}).to_string(), c.value) << c.text;
-    EXPECT_EQ(failure([] { text_to_number("3000000000", {}); }), "0:" + std::string(kOverflowAdd));
+    EXPECT_EQ(failure([] { text_to_number("3000000000", {}); }), "0:Překročen rozsah čísla");
+    EXPECT_EQ(failure([] { digits_to_number("-3 000 000 000", false); }), "0:Překročen rozsah čísla");
+    EXPECT_EQ(text_to_number("-2147483647", {}).to_string(), "-2147483647");
 }
 
 TEST(TextToNumber, DateAndTimeForm) {

@@ -15,7 +15,8 @@ struct TextNumberOptions {
 // text "DD.MM.YYYY hh..." (hour digit 0-2) is read as a date-time value. Otherwise an optional
 // '-', digits and a decimal point; the first other character ends the
 // number. The result keeps the decimal places read (at most 18). A value
-// beyond the active width is reported as an overflow, never wrapped.
+// beyond the active width is reported ("Překročen rozsah čísla"), never
+// wrapped.
 Number text_to_number(std::string_view text, TextNumberOptions options = {});
 
 // The number made of the digits and the characters ',', '-' and '.' of the
