@@ -205,6 +205,11 @@ StartupState run_startup(const StartupInput& in) {
     for (const auto& option : in.drive_options)
         if (!mapper.map_drive_option(option)) say("Chyba", "--drive " + option);
 
+    if (!in.start_directory.empty()) {
+        std::string dos = mapper.to_dos(in.start_directory);
+        if (!dos.empty()) mapper.change_directory(dos);
+    }
+
     // 1. Command line.
     st.arguments = split_command_line(in.raw_command_line);
     st.start_directory = mapper.current_directory();

@@ -308,6 +308,16 @@ TEST(Startup, WithoutConfigurationStaysInStartDirectory) {
     EXPECT_EQ(station_number(st, true, 3), st.station * 2 + 3);
     shutdown_files(st, "", std::nullopt);
 
+    // The start directory given by the caller is where the run starts.
+    files::PathMapper elsewhere("/");
+    elsewhere.map_drive('W', dir.path());
+    StartupInput from_prog = input_for(dir, elsewhere, "wintarvo");
+    from_prog.start_directory = dir / "prog";
+    StartupState started = run_startup(from_prog);
+    EXPECT_EQ(started.working_directory, "W:\\prog\\");
+    EXPECT_EQ(started.start_directory, "W:\\prog\\");
+    shutdown_files(started, "", std::nullopt);
+
     // A working directory on a drive that is not mapped: no station file, and
     // nothing is written anywhere else instead.
     StartupState lost = run_startup(input_for(dir, mapper, "wintarvo Q:"));
