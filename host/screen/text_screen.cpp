@@ -56,6 +56,7 @@ int TextScreen::width() const { return canvas_.get()->width(); }
 int TextScreen::height() const { return canvas_.get()->height(); }
 
 void TextScreen::set_font(int number, std::shared_ptr<GlyphSource> font) {
+    std::lock_guard lock(mutex_);
     if (number < 0 || number >= int(fonts_.size())) return;
     fonts_[number] = std::move(font);
     if (number == 0) {
@@ -71,12 +72,14 @@ void TextScreen::set_font(int number, std::shared_ptr<GlyphSource> font) {
 }
 
 void TextScreen::resize(int columns, int rows) {
+    std::lock_guard lock(mutex_);
     columns_ = std::max(columns, 1);
     rows_ = std::max(rows, 1);
     make_canvas();
 }
 
 void TextScreen::set_palette_entry(int index, Rgb colour) {
+    std::lock_guard lock(mutex_);
     canvas_.get()->set_palette_entry(index, colour);
     changed({0, 0, width(), height()});
 }
@@ -146,6 +149,7 @@ void TextScreen::draw_cell(Canvas& c, int x0, int y0, uint16_t ch, uint16_t attr
 }
 
 void TextScreen::put_text(int row10, int column10, int attribute, const char* text, int length) {
+    std::lock_guard lock(mutex_);
     if (!text) return;
     ScreenWindow& w = windows_.back();
     const uint16_t keep_attribute = w.attribute;
@@ -206,12 +210,14 @@ int TextScreen::next_window_number() {
 }
 
 bool TextScreen::window_open(int number) const {
+    std::lock_guard lock(mutex_);
     for (const auto& w : windows_)
         if (w.number == number) return true;
     return false;
 }
 
 int TextScreen::open_window(int top, int left, int height, int width, int attribute, int flags) {
+    std::lock_guard lock(mutex_);
     const int number = next_window_number();
     if (number == 0) return 0;
     uint16_t attr = uint16_t(attribute);
@@ -295,6 +301,7 @@ int TextScreen::open_window(int top, int left, int height, int width, int attrib
 }
 
 void TextScreen::close_window() {
+    std::lock_guard lock(mutex_);
     if (windows_.size() <= 1) return;
     ScreenWindow w = std::move(windows_.back());
     windows_.pop_back();
@@ -318,6 +325,7 @@ std::shared_ptr<Canvas> TextScreen::drawing_canvas(int& origin_x, int& origin_y)
 }
 
 void TextScreen::fill_pixels(PixelRect r, int colour) {
+    std::lock_guard lock(mutex_);
     int ox, oy;
     std::shared_ptr<Canvas> canvas = drawing_canvas(ox, oy);
     r = canvas->clip({r.left - ox, r.top - oy, r.right - ox, r.bottom - oy});
@@ -328,12 +336,14 @@ void TextScreen::fill_pixels(PixelRect r, int colour) {
 }
 
 void TextScreen::fill_box(int left, int top, int width, int height, int colour) {
+    std::lock_guard lock(mutex_);
     if (width <= 0 || height <= 0) return;
     fill_pixels({floor_div(left, 10), floor_div(top, 10), floor_div(left + width, 10), floor_div(top + height, 10)},
                 colour);
 }
 
 void TextScreen::draw_line(int x1, int y1, int x2, int y2, int colour) {
+    std::lock_guard lock(mutex_);
     int ax = floor_div(x1, 10), ay = floor_div(y1, 10), bx = floor_div(x2, 10), by = floor_div(y2, 10);
     if (ax == bx || ay == by) {
         fill_pixels({std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1}, colour);
@@ -356,10 +366,17 @@ void TextScreen::draw_line(int x1, int y1, int x2, int y2, int colour) {
     if (canvas != windows_.back().own_bitmap) changed(canvas->clip(dirty));
 }
 
-void TextScreen::set_attribute(int attribute) { windows_.back().attribute = uint16_t(attribute); }
-int TextScreen::attribute() const { return windows_.back().attribute; }
+void TextScreen::set_attribute(int attribute) {
+    std::lock_guard lock(mutex_);
+    windows_.back().attribute = uint16_t(attribute);
+}
+int TextScreen::attribute() const {
+    std::lock_guard lock(mutex_);
+    return windows_.back().attribute;
+}
 
 void TextScreen::set_cursor(int row, int column) {
+    std::lock_guard lock(mutex_);
     if (row == caret_row_ && column == caret_column_) return;
     caret_row_ = row;
     caret_column_ = column;
@@ -367,6 +384,7 @@ void TextScreen::set_cursor(int row, int column) {
 }
 
 void TextScreen::set_cursor_shape(int shape) {
+    std::lock_guard lock(mutex_);
     ScreenWindow& w = windows_.back();
     if (shape >= 0) w.caret_shape = shape;
     if (update_depth_ > 0 || w.caret_shape == caret_shape_sent_) return;
@@ -375,6 +393,7 @@ void TextScreen::set_cursor_shape(int shape) {
 }
 
 void TextScreen::begin_update() {
+    std::lock_guard lock(mutex_);
     if (update_depth_++ > 0) return;
     pending_ = {};
     if (caret_shape_sent_ != ' ') {
@@ -384,6 +403,7 @@ void TextScreen::begin_update() {
 }
 
 void TextScreen::end_update() {
+    std::lock_guard lock(mutex_);
     if (update_depth_ == 0 || --update_depth_ > 0) return;
     PixelRect r = pending_;
     pending_ = {};
@@ -392,12 +412,14 @@ void TextScreen::end_update() {
 }
 
 Cell TextScreen::cell_at(int row10, int column10) const {
+    std::lock_guard lock(mutex_);
     int row = std::clamp(floor_div(row10, cell_h10_), 0, rows_ - 1);
     int column = std::clamp(floor_div(column10, cell_w10_), 0, columns_ - 1);
     return grid(row, column);
 }
 
 void TextScreen::set_view_size(int width, int height) {
+    std::lock_guard lock(mutex_);
     view_w_ = width;
     view_h_ = height;
     scroll_view(0, 0);
@@ -405,6 +427,7 @@ void TextScreen::set_view_size(int width, int height) {
 }
 
 void TextScreen::scroll_view(int amount, int bar) {
+    std::lock_guard lock(mutex_);
     const int max_x = view_w_ > 0 ? std::max(width() - view_w_, 0) : 0;
     const int max_y = view_h_ > 0 ? std::max(height() - view_h_, 0) : 0;
     int& offset = bar == 0 ? view_x_ : view_y_;
@@ -414,11 +437,13 @@ void TextScreen::scroll_view(int amount, int bar) {
 }
 
 Cell TextScreen::cell(int row, int column) const {
+    std::lock_guard lock(mutex_);
     if (row < 0 || column < 0 || row >= rows_ || column >= columns_) return {};
     return grid(row, column);
 }
 
 void TextScreen::clear(int attribute) {
+    std::lock_guard lock(mutex_);
     uint16_t attr = uint16_t(attribute);
     for (int y = 0; y < rows_; ++y)
         for (int x = 0; x < columns_; ++x) grid(y, x) = {' ', attr};
@@ -428,6 +453,7 @@ void TextScreen::clear(int attribute) {
 }
 
 std::string TextScreen::text_dump() const {
+    std::lock_guard lock(mutex_);
     std::string out;
     for (int y = 0; y < rows_; ++y) {
         std::string line;

@@ -5,11 +5,14 @@
 // where, for re-reading the screen, print-screen, copying and the mouse.
 //
 // All positions and sizes are in tenths of a pixel. Text goes to the current
-// window and is clipped to it. Drawing happens on the RuntimeThread only; the
+// window and is clipped to it. RuntimeThreads draw (workers share the screen:
+// each operation holds the screen's lock while it runs, never per pixel); the
+// window thread only reads or swaps the canvas through canvas_slot(). The
 // host is told about changed pixels and the caret through HostPort (which may
 // be null: then nothing is reported).
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,8 +148,12 @@ public:
     void fill_pixels(PixelRect r, int colour);
 
     // --- windows ---------------------------------------------------------
+    // The current window record; valid until the next window operation.
     const ScreenWindow& current_window() const { return windows_.back(); }
-    int window_count() const { return int(windows_.size()); }
+    int window_count() const {
+        std::lock_guard lock(mutex_);
+        return int(windows_.size());
+    }
     bool window_open(int number) const;
 
     // --- cells -----------------------------------------------------------
@@ -169,6 +176,7 @@ private:
     int snap_row(int row10, uint16_t attr) const;
     int next_window_number();
 
+    mutable std::recursive_mutex mutex_;  // one operation at a time
     HostPort* host_;
     ScreenOptions options_;
     int columns_, rows_, cap_columns_, cap_rows_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/codepages/code_page.h"
@@ -286,6 +287,25 @@ TEST_F(ScreenTest, WorksWithoutAHost) {
     bare.fill_box(0, 0, 100, 100, 3);
     bare.scroll_view(5, 1);
     EXPECT_EQ(bare.cell(0, 1).character, 'k');
+}
+
+TEST(ScreenThreads, WorkersShareTheScreen) {
+    ScreenOptions o;
+    o.columns = 10;
+    o.rows = 4;
+    TextScreen screen(o);
+    screen.set_font(0, std::make_shared<StripeGlyphs>());
+    auto worker = [&screen](int row, char c) {
+        for (int i = 0; i < 300; ++i) {
+            screen.put_text(row * kCh, 0, 0x07, std::string(10, char(c + i % 3)));
+            screen.fill_box(0, (row + 1) * kCh, 10 * kCw, kCh, i % 16);
+            (void)screen.cell_at(row * kCh, 0);
+        }
+    };
+    std::thread a(worker, 0, 'a'), b(worker, 2, 'x');
+    a.join();
+    b.join();
+    EXPECT_EQ(screen.text_dump(), "cccccccccc\n\nzzzzzzzzzz\n\n");
 }
 
 // Draws through fill_box on a 4-bit canvas and checks every pixel.
