@@ -462,6 +462,7 @@ private:
         if (!f) throw ExprError(err::kUnknownName, at, name);
         ++in_.pos;  // (
         int argc = 0;
+        std::uint32_t reference_mask = 0;
         in_.skip_blanks();
         if (in_.peek() != ')') {
             for (;;) {
@@ -469,7 +470,8 @@ private:
                 bool saved = last_was_compare_;
                 Operand a = additive(depth);
                 last_was_compare_ = saved;
-                if (argc < 32 && !f->any_kind_args) {
+                if (argc < 32 && a.where != Operand::None) reference_mask |= 1u << argc;
+                if (argc < 32 && !((f->either_args >> argc) & 1)) {
                     bool want_text = (f->string_args >> argc) & 1;
                     if (want_text && a.kind != Kind::Text) throw ExprError(err::kOperandKind, arg_at, name);
                     if (!want_text && a.kind == Kind::Text) throw ExprError(err::kOperandKind, arg_at, name);
@@ -486,7 +488,7 @@ private:
         if (in_.peek() != ')') throw ExprError(err::kArgumentCount, in_.pos, name);
         ++in_.pos;
         if (argc != f->arity) throw ExprError(err::kArgumentCount, at, name);
-        emit({Op::Call, 0, f->id, argc});
+        emit({Op::Call, 0, f->id, argc, static_cast<std::int32_t>(reference_mask)});
         Operand v;
         v.kind = f->returns_text ? Kind::Text : Kind::Number;
         return v;
@@ -700,7 +702,8 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
                     args[k].text = st[base + k].s;
                 }
                 FunctionValue r;
-                blk.functions->call(op.a, std::span<const FunctionValue>(args.data(), n), r, impl_->call_text, wide);
+                blk.functions->call(op.a, std::span<const FunctionValue>(args.data(), n),
+                                    static_cast<std::uint32_t>(op.c), r, impl_->call_text, wide);
                 sp = base;
                 if (r.is_text) {
                     // The result may point into an argument slot: copy via the call buffer.

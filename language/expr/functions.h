@@ -1,8 +1,8 @@
 #pragma once
 // The built-in functions as the arithmetic block sees them: a name of up to
 // four characters, an arity, which arguments must be strings and whether the
-// result is a string. The formatting module provides the full table; the
-// engine only needs this interface.
+// result is a string. The formatting module's table stands behind it
+// (FormatFunctions); tests may put their own table in its place.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -18,7 +18,7 @@ struct FunctionInfo {
     int arity = 0;
     std::uint32_t string_args = 0;  // bit i: argument i (0-based) must be a string
     bool returns_text = false;
-    bool any_kind_args = false;     // arguments of either kind are accepted (prnt)
+    std::uint32_t either_args = 0;  // bit i: argument i may be a string or a number (prnt)
 };
 
 // One evaluated argument or result.
@@ -34,16 +34,36 @@ public:
     // Lookup by the first four characters (shorter names padded with blanks);
     // the first entry of a duplicated name wins.
     virtual const FunctionInfo* find(std::string_view name) const = 0;
-    // Calls function `id`. A text result is written to `text_out` (its storage
-    // is reused between calls) and `result.text` points into it.
-    virtual void call(int id, std::span<const FunctionValue> args, FunctionValue& result, std::string& text_out,
-                      bool wide) const = 0;
+    // Calls function `id`. Bit i of `reference_mask`: argument i is a variable
+    // or field, not an expression. A text result is written to `text_out`
+    // (its storage is reused between calls) and `result.text` points into it.
+    virtual void call(int id, std::span<const FunctionValue> args, std::uint32_t reference_mask,
+                      FunctionValue& result, std::string& text_out, bool wide) const = 0;
 };
 
-// The engine's own table: every name with its arity and argument kinds, and
-// the mathematical, bitwise, string and date functions computed here. A
-// function that needs another subsystem (calendar files, keys, procedures)
-// reports that it is not available.
+}  // namespace tarvo::expr
+
+namespace tarvo {
+struct FormatContext;
+}
+
+namespace tarvo::expr {
+
+// The formatting module's function table with the settings and hooks of one
+// session (radian option, calendar, variables by name, keys, procedures).
+class FormatFunctions final : public FunctionTable {
+public:
+    explicit FormatFunctions(FormatContext& ctx) : ctx_(ctx) {}
+    const FunctionInfo* find(std::string_view name) const override;
+    void call(int id, std::span<const FunctionValue> args, std::uint32_t reference_mask, FunctionValue& result,
+              std::string& text_out, bool wide) const override;
+
+private:
+    FormatContext& ctx_;
+};
+
+// A table over a default context (no session hooks): what a block uses when
+// its options name no table.
 const FunctionTable& builtin_functions();
 
 }  // namespace tarvo::expr
