@@ -76,7 +76,9 @@ int StartedRuntime::station() const { return state_->station; }
 
 void StartedRuntime::shutdown() {
     // Runs once whoever calls first (the RuntimeThread, the signal watcher, the entry).
-    if (state_) shutdown_files(*state_, {}, std::nullopt);
+    // Until the input line keeps a history of its own, the history and the
+    // window place read at the start are written back as they were.
+    if (state_) shutdown_files(*state_, state_->run_file.history, state_->run_file.window);
 }
 
 ScreenSetup StartedRuntime::screen_setup() const {
@@ -107,7 +109,10 @@ RuntimeSetup StartedRuntime::runtime_setup() {
         session.part<FunctionKeyTables>() =
             load_function_keys(state.configuration, state.procedure_search_path, files::path_mapper());
     };
-    setup.at_end = [this](Session&) { shutdown(); };
+    setup.at_end = [this, &state](Session&) {
+        if (!state.start_directory.empty()) files::path_mapper().change_directory(state.start_directory);
+        shutdown();
+    };
     return setup;
 }
 

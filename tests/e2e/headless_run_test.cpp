@@ -123,6 +123,18 @@ TEST(Program, TerminationSignalEndsTheRunCleanly) {
     }
 }
 
+TEST(Program, RunFileKeepsItsHistoryAndWindowPlace) {
+    TempDir dir;
+    std::string rect;
+    for (int v : {10, 20, 630, 400})
+        for (int b = 0; b < 4; ++b) rect += static_cast<char>((v >> (8 * b)) & 0xFF);
+    const std::string content = "faktury 2024\r\nsklad\r\n" + rect + std::string(2, '\0');
+    dir.write("atp000.his", content);
+    Outcome o = run(dir.path(), {"--headless"});
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(dir.read("atp000.his"), content) << "a run must not lose the history of earlier runs";
+}
+
 TEST(Program, DriveOptionMapsTheWorkingDirectory) {
     TempDir dir;
     dir.write("data/Sklad/readme", "x");
