@@ -316,7 +316,7 @@ std::string to_utf8(std::string_view text, int page) {
             out += c == 0xC7 ? "ch" : "CH";
         } else {
             char32_t cp = d.unicode[page][c];
-            append_utf8(out, cp ? cp : U'\uFFFD');
+            append_utf8(out, cp ? cp : kUndefinedByteBase + c);
         }
     }
     return out;
@@ -347,6 +347,10 @@ std::string from_utf8(std::string_view utf8, int page) {
         if (!ok) { out += '?'; ++i; continue; }
         i += extra + 1;
         if (cp < 0x80 && page != kPageMacCe) { out += char(cp); continue; }
+        if (cp >= kUndefinedByteBase && cp < kUndefinedByteBase + 256) {
+            out += char(cp - kUndefinedByteBase);
+            continue;
+        }
         int b = d.map_code_point(cp, page);
         out += b >= 0 ? char(b) : '?';
     }

@@ -78,7 +78,10 @@ char32_t to_unicode(int ch, int page = -1);
 int from_unicode(char32_t cp, int page = -1);
 
 // Text of `page` (default: the internal page) as UTF-8. The letter "ch" of
-// KOI8-CS becomes "ch"/"CH"; bytes without a character become U+FFFD.
+// KOI8-CS becomes "ch"/"CH"; a byte without a character becomes the private
+// code point kUndefinedByteBase + byte, so every other byte comes back
+// unchanged through from_utf8 (file names rely on it).
+inline constexpr char32_t kUndefinedByteBase = 0xF700;
 std::string to_utf8(std::string_view text, int page = -1);
 // UTF-8 to `page`: missing letters lose their diacritics, missing line
 // characters become their ASCII stand-in, anything else missing and invalid

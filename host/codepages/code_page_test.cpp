@@ -198,6 +198,15 @@ TEST(CodePage, ConvertTextSkipsControls) {
     EXPECT_EQ(convert_text("a\xA0" "b", kPageWin1250, kPageKoi8Cs), "a b");
 }
 
+TEST(CodePage, EveryByteButTheLetterChComesBackThroughUtf8) {
+    for (int page = 0; page < kCodePageCount; ++page) {
+        std::string all;
+        for (int b = 1; b < 256; ++b)
+            if (!((page == kPageKoi8Cs || page == kPageKoi8CsSecond) && (b == 0xC7 || b == 0xE7))) all += char(b);
+        EXPECT_EQ(from_utf8(to_utf8(all, page), page), all) << page;
+    }
+}
+
 TEST(CodePage, Utf8Crossing) {
     EXPECT_EQ(from_utf8("┌─┐", kPageKoi8Cs), "\x82\x80\x84");
     EXPECT_EQ(from_utf8("Příliš", kPageKoi8Cs), "P\xD2\xC9li\xD3");
