@@ -526,6 +526,9 @@ void parse_field(const RelationStructure& s, const FieldDescriptor& f, std::uint
         int n = std::sscanf(std::string(t).c_str(), "%d.%d.%d %d:%d:%d.%d", &d.day, &d.month, &d.year, &d.hour, &d.minute,
                             &d.second, &d.tenth);
         if (n < 3) throw bad();
+        // Two-digit years: 00-49 are this century's, 50-99 the last one's.
+        if (t.size() >= 8 && t[6] != ' ' && (t.size() == 8 || t[8] == ' ') && d.year >= 0 && d.year < 100)
+            d.year += d.year < 50 ? 2000 : 1900;
         if (f.kind() == kDateTime) set_datetime(f, rec, d);
         else set_date(f, rec, CivilDate{d.year, d.month, d.day});
         return;
