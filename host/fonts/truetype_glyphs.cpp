@@ -125,11 +125,20 @@ const uint8_t* TrueTypeGlyphs::glyph(uint16_t code) {
     if (it != cache_.end()) return code < 256 ? (byte_glyphs_[code] = it->second.data()) : it->second.data();
     std::vector<uint8_t> mask(size_t(width_) * height_, 0);
     char32_t cp = code < 256 ? to_unicode(code) : char32_t(code);
-    if (code < 256 && (internal_page() == kPageKoi8Cs || internal_page() == kPageKoi8CsSecond) &&
-        (code == 0xC7 || code == 0xE7)) {
-        cp = code == 0xC7 ? U'c' : U'C';  // the letter "ch" has no code point of its own
-    }
-    if (const LineCharacter* line = line_character_for(cp)) {
+    if (code < 256 && (page == kPageKoi8Cs || page == kPageKoi8CsSecond) && (code == 0xC7 || code == 0xE7)) {
+        // the letter "ch" has no code point of its own: both letters squeezed into the cell
+        std::vector<uint8_t> c(mask.size(), 0), h(mask.size(), 0);
+        render(code == 0xC7 ? U'c' : U'C', c.data());
+        render(code == 0xC7 ? U'h' : U'H', h.data());
+        const int half = width_ / 2;
+        for (int y = 0; y < height_; ++y)
+            for (int x = 0; x < width_; ++x) {
+                const std::vector<uint8_t>& src = x < half ? c : h;
+                const int sx = (x < half ? x : x - half) * 2;
+                const uint8_t* row = src.data() + size_t(y) * width_;
+                mask[size_t(y) * width_ + x] = (sx < width_ && row[sx]) || (sx + 1 < width_ && row[sx + 1]);
+            }
+    } else if (const LineCharacter* line = line_character_for(cp)) {
         draw_line_glyph(*line, width_, height_, mask.data());
     } else if (cp > 0x20) {
         render(cp, mask.data());
