@@ -1,5 +1,6 @@
 #include "language/reader/answer_reader.h"
 
+#include "host/codepages/code_page.h"
 #include "language/reader/line_reader.h"
 #include "language/reader/reader_environment.h"
 #include "language/vocabulary/vocabulary.h"
@@ -10,6 +11,8 @@ namespace {
 constexpr std::size_t kAnswerCapacity = 4096;
 constexpr unsigned char kEndOfAnswersCode = 37;  // compiled line 0, 37: the `%` line
 }  // namespace
+
+std::string too_few_answers_text() { return from_utf8("Málo parametrů"); }
 
 AnswerReader::AnswerReader(std::string_view keyboard_rest, const ReaderSettings& settings, ReaderEnvironment& env)
     : env_(env), trace_(settings.trace) {
@@ -37,7 +40,7 @@ AnswerReader::AnswerReader(LineReader& procedure, ReaderEnvironment& env)
     : env_(env), procedure_(&procedure), trace_(procedure.state().settings.trace) {}
 
 std::optional<std::string> AnswerReader::next(std::string_view prompt) {
-    if (ended_) env_.fail(kTooFewAnswers);
+    if (ended_) env_.fail(too_few_answers_text());
     std::optional<std::string> answer = procedure_ ? next_from_procedure() : next_from_keyboard(prompt);
     if (!answer) ended_ = true;
     else if (trace_) env_.trace(*answer);

@@ -17,7 +17,7 @@ class ReaderEnvironment;
 struct ReaderSettings;
 
 // "Málo parametrů" in the internal code page.
-inline constexpr std::string_view kTooFewAnswers = "M\xC1lo parametr\xCA";
+std::string too_few_answers_text();
 
 class AnswerReader {
 public:

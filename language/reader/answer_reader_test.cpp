@@ -21,7 +21,7 @@ Answers take(AnswerReader& a, int count) {
         a.next();
         ADD_FAILURE() << "asking after the end did not fail";
     } catch (const TarvoError& e) {
-        EXPECT_EQ(e.detail(), std::string(kTooFewAnswers));
+        EXPECT_EQ(e.detail(), "M\xC1lo parametr\xCA");  // KOI8-CS, the internal page
     }
     return out;
 }

@@ -3,6 +3,7 @@
 
 #include "host/messages/tarvo_error.h"
 #include "host/codepages/code_page.h"
+#include "language/values/value_error.h"
 #include "platform/files/path_mapper.h"
 
 namespace tarvo {
@@ -44,6 +45,6 @@ std::optional<std::string> ReaderEnvironment::ask_answer(std::string_view) { ret
 
 void ReaderEnvironment::trace(std::string_view) {}
 
-void ReaderEnvironment::fail(std::string_view message) { throw TarvoError(0, std::string(message)); }
+void ReaderEnvironment::fail(std::string_view message) { throw TarvoError(kMessageError, std::string(message)); }
 
 }  // namespace tarvo

@@ -58,7 +58,7 @@ public:
     // Echo of an answer line in trace mode.
     virtual void trace(std::string_view line);
     // Shows a built-in message and sets the error state; must not return
-    // (the default throws TarvoError with number 0 and the text as detail).
+    // (the default throws TarvoError kMessageError with the text as detail).
     [[noreturn]] virtual void fail(std::string_view message);
 };
 
