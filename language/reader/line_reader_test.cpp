@@ -257,6 +257,21 @@ TEST(LineReader, TranslatedStringsAndDefinedSymbols) {
     EXPECT_EQ(s.names(), Lines{"z"});
 }
 
+TEST(LineReader, StepsRunInTheirFixedOrder) {
+    TempDir dir;
+    dir.write("inc.cmd", "included\n");
+    Reading r;
+    r.env.base_dir = dir.path();
+    r.state.settings.includes = true;
+    r.state.settings.substitution = true;
+    r.state.symbols.define("a");
+    r.env.variables["f"] = Value::of_text("inc.cmd");
+    r.state.translation.load_text(1, "T\n'f'\n");
+    // Translation comes before substitution; includes and sections before it too,
+    // so a substituted include line is delivered, not included.
+    EXPECT_EQ(r.run("$\"T\"\n/i,'f'\n#ifdef a\n/i,inc.cmd\n#endif\n"), (Lines{"inc.cmd", "/i,inc.cmd", "included"}));
+}
+
 TEST(LineReader, SubstitutedLinesStayInTheBuffer) {
     Reading r;
     r.state.settings.substitution = true;
