@@ -230,8 +230,18 @@ RelationFile::~RelationFile() {
     }
 }
 
+void RelationFile::set_current_record(std::uint32_t n) {
+    if (n != header_.current_record) dirty_ = true;
+    header_.current_record = n;
+}
+
 void RelationFile::close() {
     while (lock_depth_ > 0) unlock();
+    if (dirty_ && entry_ && entry_->writable) {
+        std::uint32_t current = header_.current_record;
+        dirty_ = false;
+        update_header([current](RelationHeader& h) { h.current_record = current; });
+    }
     entry_.reset();
 }
 
@@ -487,8 +497,25 @@ void RelationFile::stamp(std::uint8_t* buf, bool append, std::uint32_t counter) 
     if (!ctx_.keep_author) set_text(sys[3], buf, ctx_.author.substr(0, 6));
 }
 
+void put_line_end(const RelationStructure& s, std::uint8_t* rec) {
+    if (!(s.flags & kFlagForeign)) return;
+    int end = 0;
+    for (int i = 0; i < s.user_fields; ++i) end = std::max(end, s.fields[i].first_byte() + s.fields[i].byte_count());
+    int spare = static_cast<int>(s.record_bytes) - end;
+    if (spare == 1) rec[s.record_bytes - 1] = '\n';
+    if (spare >= 2) {
+        rec[s.record_bytes - 2] = '\r';
+        rec[s.record_bytes - 1] = '\n';
+    }
+}
+
 std::uint16_t RelationFile::finish_record(std::uint8_t* buf) {
     if (!structure_.checked()) return 0;
+    // A leading counter field of a relation with system fields is not part of the sum.
+    if (structure_.has_system_fields() && structure_.user_fields > 0 && structure_.fields[0].kind() == kCounter12) {
+        const FieldDescriptor& f = structure_.fields[0];
+        std::memset(buf + f.first_byte(), 0, f.byte_count());
+    }
     int ci = header_.check_word_index;
     if (ci <= 0 || 2 * ci + 2 > header_.record_length) return 0;
     std::uint16_t c = compute_check_word(buf, ci);

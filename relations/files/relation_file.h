@@ -31,6 +31,10 @@ struct CreateOptions {
     std::uint16_t key_count = 0;
 };
 
+// A foreign (fixed-text) record ends in "\n" when one byte follows its last
+// field, in "\r\n" when two or more do.
+void put_line_end(const RelationStructure& s, std::uint8_t* record);
+
 // Check word of a record: the sum of the words before it plus the constant.
 std::uint16_t compute_check_word(const std::uint8_t* record, int check_index);
 
@@ -94,6 +98,10 @@ public:
     // Stores the contents in the file and their place in the record buffer;
     // the record must be written afterwards.
     void write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::string_view contents);
+
+    // The current record number kept in the header (restored on opening).
+    std::uint32_t current_record() const { return header_.current_record; }
+    void set_current_record(std::uint32_t n);
 
     // Writes the header if anything changed and releases the file.
     void close();
