@@ -1,7 +1,9 @@
 #pragma once
 // A ReaderEnvironment for tests: variables, expressions and conditions come
 // from tables; bound macro parameters become string variables.
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>

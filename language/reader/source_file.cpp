@@ -72,7 +72,14 @@ int SourceFile::peek_byte() {
         if (!file_) return -1;
         buffer_start_ += buffer_.size();
         buffer_.resize(kBlockSize);
-        std::size_t got = std::fread(buffer_.data(), 1, kBlockSize, file_);
+        // Whole blocks only (short reads are continued), so that the two bytes
+        // of a 16-bit character never lie in different blocks.
+        std::size_t got = 0;
+        while (got < kBlockSize) {
+            std::size_t n = std::fread(buffer_.data() + got, 1, kBlockSize - got, file_);
+            if (n == 0) break;
+            got += n;
+        }
         buffer_.resize(got);
         buffer_pos_ = 0;
         if (got == 0) return -1;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "language/reader/fake_environment_test_support.h"
 
 namespace tarvo {
