@@ -151,3 +151,30 @@ TEST(RelationSpec, DefinitionFileForms) {
 
 }  // namespace
 }  // namespace tarvo::rel
+
+#include "relations/files/definition_files.h"
+
+namespace tarvo::rel {
+namespace {
+
+TEST(DefinitionFiles, SourceCompilesIntoDefinitionsAndEmptyDataFiles) {
+    TempDir dir;
+    RelationContext ctx;
+    spit(dir / "shop.rsd", "datbas\nzbozi\nNAZEV re 20\nCENA dd 8 2\nsklad!/2\nKOD cc 999\n");
+    auto made = compile_source_file(dir / "shop", ctx);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0].name, "zbozi");
+    EXPECT_EQ(made[0].record_words, 15u);
+    auto text = load_definition_file(dir / "zbozi.rdf", ctx);
+    EXPECT_EQ(text.fields[1].name, "CENA");
+    auto image = load_definition_file(dir / "sklad.rdf", ctx);
+    EXPECT_TRUE(image.flags & kFlagImage);
+    EXPECT_EQ(image.levels(), 4);  // a binary definition always reads as 4 levels
+    auto data = RelationFile::open(dir / "zbozi.rda", ctx);
+    EXPECT_EQ(data->record_count(), 0u);
+    EXPECT_EQ(data->structure().fields[0].name, "NAZEV");
+    EXPECT_EQ(error_of([&] { compile_source_file(dir / "missing", ctx); }), 44);
+}
+
+}  // namespace
+}  // namespace tarvo::rel
