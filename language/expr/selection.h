@@ -2,7 +2,10 @@
 // Selection expressions: compiled from the current line into a condition list
 // once, evaluated record by record.
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "language/expr/arith.h"
@@ -50,6 +53,15 @@ bool evaluate_selection(const ConditionList& list, const std::uint8_t* record, S
 // value and a stack of groups. Slow; kept as the definition the fast one is
 // checked against.
 bool evaluate_selection_walk(const ConditionList& list, const std::uint8_t* record, SelectionContext& ctx);
+
+// The walk with the trace setting on: writes each step as it goes ("Log (",
+// "Log )", "Or", "And", the term as FIELD==(values), then "TRUE " or
+// "FALSE") to `sink`, one item per call.
+bool evaluate_selection_traced(const ConditionList& list, const std::uint8_t* record, SelectionContext& ctx,
+                               const std::function<void(std::string_view)>& sink);
+
+// The trace text of one term: its left side, comparison symbol and values.
+std::string describe_term(const ConditionList& list, const Term& term);
 
 // Whether one term's comparison holds (NEGATE not applied).
 bool term_holds(const ConditionList& list, const Term& term, const std::uint8_t* record, SelectionContext& ctx);

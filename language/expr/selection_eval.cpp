@@ -176,9 +176,11 @@ struct Walk {
     std::vector<Frame> stack;
     bool running = true;
     bool first = true;
+    const std::function<void(std::string_view)>* trace = nullptr;
 
     void close(int count) {
         for (int k = 0; k < count && !stack.empty(); ++k) {
+            if (trace) (*trace)("Log )");
             Frame f = stack.back();
             stack.pop_back();
             bool g = f.negated ? !running : running;
@@ -226,12 +228,15 @@ struct Walk {
                     continue;
                 }
             }
+            if (trace && !first) (*trace)(join_or ? "Or" : "And");
             for (int k = 0; k < term.opens; ++k) {
+                if (trace) (*trace)("Log (");
                 stack.push_back({running, first || k > 0, k == 0 && join_or, bool((term.open_negate >> k) & 1)});
                 first = true;
             }
             bool r = term_holds(list, term, record, ctx);
             if (term.flags & kTermNegate) r = !r;
+            if (trace) (*trace)(describe_term(list, term));
             if (first || !join_or) running = first ? r : (running && r);
             else running = running || r;
             first = false;
@@ -247,6 +252,42 @@ struct Walk {
 bool evaluate_selection_walk(const ConditionList& list, const std::uint8_t* record, SelectionContext& ctx) {
     Walk w{list, record, ctx, {}};
     return w.run();
+}
+
+bool evaluate_selection_traced(const ConditionList& list, const std::uint8_t* record, SelectionContext& ctx,
+                               const std::function<void(std::string_view)>& sink) {
+    Walk w{list, record, ctx, {}};
+    w.trace = &sink;
+    bool r = w.run();
+    sink(r ? "TRUE " : "FALSE");
+    return r;
+}
+
+std::string describe_term(const ConditionList& list, const Term& t) {
+    std::string s;
+    if (t.flags & kTermArith) return (t.flags & kTermNegate) ? "!(+...)" : "(+...)";
+    s = (t.flags & kTermVariable) ? "[" + std::to_string(t.variable) + "]" : t.field.name;
+    static const char* const kSymbols[8] = {"==", "==", "<=", "<", ">=", ">", "~=", "~~"};
+    const int code = t.code & 7;
+    s += (code == kCmpEqual && (t.flags & kTermNegate)) ? "!=" : kSymbols[code];
+    s += "(";
+    bool text = t.eval <= TermEval::TextDecoded || t.eval == TermEval::VariableText;
+    auto one = [&](std::uint32_t at, std::uint32_t len, std::int64_t num) {
+        if (text) s += "\"" + list.text_pool.substr(at, len) + "\"";
+        else s += Number(num, t.scale).to_string();
+    };
+    for (std::uint32_t k = 0; k < t.value_count; ++k) {
+        const TermValue& v = list.values[t.first_value + k];
+        if (k) s += ",";
+        if (v.blank) {
+            s += "?";
+            continue;
+        }
+        one(v.from_at, v.from_len, v.from);
+        if (v.range) s += "/", one(v.to_at, v.to_len, v.to);
+    }
+    s += ")";
+    return s;
 }
 
 }  // namespace tarvo::expr

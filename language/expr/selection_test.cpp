@@ -309,5 +309,26 @@ TEST_F(Selection, FlatListCarriesGroupFlags) {
     EXPECT_EQ(l.terms[2].field.name, "CITY");
 }
 
+TEST_F(Selection, TraceFollowsTheWalk) {
+    std::string line = "A==1 && (B==3 || CITY==\"Brno\",\"Praha\") || PRICE==1/2.5";
+    LineCursor in{line};
+    ConditionList list = compile_selection(in, options());
+    SelectionContext ctx{&rel, &vars, &machine, {}};
+    std::string trace;
+    bool r = evaluate_selection_traced(list, people.at("novak").data(), ctx, [&](std::string_view s) {
+        trace += s;
+        trace += '\n';
+    });
+    EXPECT_TRUE(r);
+    EXPECT_EQ(trace,
+              "A==(1)\nAnd\nLog (\nB==(3)\nOr\nCITY==(\"Brno\",\"Praha\")\nLog )\nTRUE \n");
+    trace.clear();
+    evaluate_selection_traced(list, people.at("ivan").data(), ctx, [&](std::string_view s) {
+        trace += s;
+        trace += '\n';
+    });
+    EXPECT_EQ(trace, "A==(1)\nOr\nPRICE==(1.00/2.50)\nFALSE\n");
+}
+
 }  // namespace
 }  // namespace tarvo::expr
