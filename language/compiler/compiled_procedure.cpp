@@ -33,11 +33,6 @@ std::size_t step_text(std::string_view bytes, std::size_t i) {
     return std::string_view::npos;
 }
 
-bool is_macro_clear(std::string_view text) {
-    std::size_t i = text.find_first_not_of(" \t");
-    return i != std::string_view::npos && text[i] == '#';
-}
-
 [[noreturn]] void damaged(const std::string& name, const std::string& what) {
     throw TarvoError(kDamagedCompiledFile, name + ": " + what);
 }
@@ -73,7 +68,7 @@ std::string expand_line(std::string_view line, std::string_view target_name) {
     case kResolvedGoto:
         return ".goto " + std::string(target_name) + std::string(text);
     case kDataBlock:
-        return text.empty() ? std::string(".edt") : ".enable " + std::string(text);
+        return text.empty() ? std::string() : std::string(text);
     case kSubroutineStart:
         return "." + std::string(target_name) + ":" + std::string(text);
     case 0: {
@@ -107,26 +102,24 @@ CompiledProcedure CompiledProcedure::from_bytes(std::string bytes, std::string n
     p.text_start_ = 4 + table;
 
     // Lines, with the context that decides how each one is read.
-    enum class Ctx { statement, data, macro } ctx = Ctx::statement;
+    enum class Ctx { statement, data } ctx = Ctx::statement;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> jumps;  // (line, target)
     std::size_t pos = p.text_start_;
     while (pos < b.size()) {
         p.line_starts_.push_back(static_cast<std::uint32_t>(pos));
         unsigned char first = byte_at(b, pos);
         unsigned char second = pos + 1 < b.size() ? byte_at(b, pos + 1) : 0;
-        bool raw = false;
+        bool raw = false, block_end = false;
         if (ctx == Ctx::data) {
-            if (first == kDataBlock && second == kLineEnd) ctx = Ctx::statement;
+            block_end = first == kDataBlock && second == kLineEnd;
+            if (block_end) ctx = Ctx::statement;
             else raw = true;
-        } else if (ctx == Ctx::macro) {
-            if (first == vocabulary::kTextStatements && second == 21) ctx = Ctx::statement;
-            else if (!(first == vocabulary::kTextStatements && second == 20)) raw = true;
         }
         std::size_t end = line_end(b, pos, raw ? LineContext::raw : LineContext::statement);
         if (end == std::string_view::npos) damaged(p.name_, "a line without its end at " + std::to_string(pos));
         if (raw) {
             p.raw_lines_.push_back(static_cast<std::uint32_t>(pos));
-        } else if (first != kLineEnd) {
+        } else if (first != kLineEnd && !block_end) {
             std::string_view line = b.substr(pos, end - pos);
             bool known = false;
             if (first == 0) {
@@ -137,13 +130,10 @@ CompiledProcedure CompiledProcedure::from_bytes(std::string bytes, std::string n
                 known = line.size() >= 4;
                 if (known) jumps.emplace_back(static_cast<std::uint32_t>(pos), read_u24(b, pos + 1));
             } else if (first == kDataBlock) {
-                known = true;
+                known = line.size() > 1;  // the mark alone only ends a block
                 ctx = Ctx::data;
             } else if (first <= vocabulary::kGroupCount) {
                 known = line.size() >= 2 && vocabulary::find_code(first, second) != nullptr;
-                if (known && first == vocabulary::kTextStatements && second == 19 &&
-                    !is_macro_clear(line.substr(2)))
-                    ctx = Ctx::macro;
             }
             if (!known) damaged(p.name_, "unknown line kind at " + std::to_string(pos));
         }

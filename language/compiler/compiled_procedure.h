@@ -10,8 +10,10 @@
 //   0, 1..25      a line holding only a drive letter and a colon (b: .. z:)
 //   27, 16        start of a subroutine body; the parameter part follows
 //   28/29/30 +3   a resolved .call / .gosub / .goto with the target offset
-//   31            start of a data block; raw lines follow up to a line "31"
-//   8, 19         a stored .macro line; raw body lines follow up to 8, 21
+//   31            start of a data block, followed by the opening statement
+//                 (.edt, .enable data); lines stored as written follow up
+//                 to a line of the mark alone
+//   8, 19         a stored .macro line; its body lines follow up to 8, 21
 // Offsets are counted from the start of the file. The payload of a resolved
 // jump, of an escape group (0x02 0xFD lo hi) and of a binary value (0x01 b b)
 // may hold the byte 0x7F: readers step over them instead of searching for the
@@ -52,7 +54,7 @@ struct Label {
 // How the bytes of a line are to be read.
 enum class LineContext {
     statement,  // starts with a kind (statement code, jump, data-block mark...)
-    raw,        // a data-block or macro-body line: text from its first byte
+    raw,        // a data-block line: text from its first byte
 };
 
 // Bytes in front of a statement line's text: 4 for a resolved jump, 1 for a
@@ -96,7 +98,7 @@ public:
     std::optional<std::string_view> line_at(std::uint32_t offset) const;
     // Offset of the line after the one at `offset`.
     std::uint32_t next_line(std::uint32_t offset) const;
-    // Every line start, in order (a data-block or macro-body line included).
+    // Every line start, in order (data-block lines included).
     const std::vector<std::uint32_t>& line_starts() const { return line_starts_; }
     LineContext context_at(std::uint32_t offset) const;
 

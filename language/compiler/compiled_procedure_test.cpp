@@ -6,6 +6,8 @@
 #include "language/compiler/compiler_errors.h"
 #include "language/compiler/compiler_test_support.h"
 #include "language/compiler/crt_scramble.h"
+#include "language/reader/reader_environment.h"
+#include "language/reader/source_file.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -38,13 +40,34 @@ TEST(CompiledPayloads, EscapeGroupAndBinaryValueAreSteppedOver) {
     std::string binary = B({1, 0x7F, 0x7F});
     auto out = compile_text(".sets x=\"" + wide + "\"\n.edt\n" + binary + "z\n.ddt\ncopy " + binary + "\n");
     ASSERT_TRUE(out.result.ok());
-    EXPECT_EQ(out.result.bytes, file_of(B({6, 31}) + "x=\"" + wide + "\"" + E + B({31}) + E + binary + "z" + E +
+    EXPECT_EQ(out.result.bytes, file_of(B({6, 31}) + "x=\"" + wide + "\"" + E + B({31}) + ".edt" + E + binary + "z" + E +
                                         B({31}) + E + B({10, 7}) + binary + E));
     auto p = CompiledProcedure::from_bytes(out.result.bytes);
     ASSERT_EQ(p.line_starts().size(), 5u);
     EXPECT_EQ(*p.line_at(p.line_starts()[2]), binary + "z");
     EXPECT_EQ(p.context_at(p.line_starts()[2]), LineContext::raw);
     EXPECT_EQ(line_end(out.result.bytes, p.line_starts()[0], LineContext::statement), p.line_starts()[1] - 1u);
+}
+
+// The runtime's line reader splits a compiled file into the same lines.
+TEST(CompiledPayloads, LineReaderSeesTheSameLines) {
+    std::string source = ".goto a\n" + std::string(105, 'y') + "\n.a:\n.sets x=\"" + B({2, 0xFD, 0x7F, 0x7F}) +
+                         "\"\n.edt\n" + B({1, 0x7F, 0x41}) + "\n\n.ddt\n.macro m x\n.beep\n.end_macro\n%zuz\nr\n%\n";
+    auto out = compile_text(source);
+    ASSERT_TRUE(out.result.ok());
+    auto p = CompiledProcedure::from_bytes(out.result.bytes);
+    SourceOptions options;
+    options.compiled = true;
+    auto file = SourceFile::from_bytes(out.result.bytes.substr(p.text_start()), options);
+    ReaderEnvironment env;
+    std::string line;
+    std::size_t i = 0;
+    while (file->read_line(line, 4096, env)) {
+        ASSERT_LT(i, p.line_starts().size());
+        EXPECT_EQ(line, *p.line_at(p.line_starts()[i])) << "line " << i;
+        ++i;
+    }
+    EXPECT_EQ(i, p.line_starts().size());
 }
 
 TEST(CompiledPayloads, GroupCutShortAtTheLineEndIsRefused) {
@@ -93,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"unknown group", file_of(B({23, 1, 0x7F}))},
         DamagedCase{"unknown code", file_of(B({1, 126, 0x7F}))},
         DamagedCase{"group 19 is not used", file_of(B({19, 1, 0x7F}))},
-        DamagedCase{"data block never ended", file_of(B({31, 0x7F}) + "x")}));
+        DamagedCase{"data block never ended", file_of(B({31}) + ".edt" + E + "x")},
+        DamagedCase{"data block without its opening", file_of(B({31, 0x7F}))}));
 
 TEST(CompiledFile, SoundFileLoadsAndFindsLabels) {
     auto out = compile_text(".g:\n.s:(a)\n.g:\n.end_call\n.goto g\n");
@@ -152,8 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{B({0, 0}), "", "a:"},
                       ExpandCase{B({30, 0x7F, 0, 0}), "lab", ".goto lab"},
                       ExpandCase{B({28, 9, 0, 0}) + "(1)", "sub", ".call sub(1)"},
-                      ExpandCase{B({31}) + "data", "", ".enable data"},
-                      ExpandCase{B({31}), "", ".edt"},
+                      ExpandCase{B({31}) + ".enable data", "", ".enable data"},
                       ExpandCase{B({27, 16}) + "(a)", "s", ".s:(a)"}));
 
 // Compiling a line and expanding it gives the line back in its plain form.

@@ -240,6 +240,11 @@ private:
         while (i < t.size() && is_label_char(ub(t[i]))) name.push_back(static_cast<char>(label_lower(ub(t[i++]))));
         if (name.empty() || i >= t.size() || t[i] != ':') return false;
         std::string_view rest = t.substr(i + 1);
+        if (name.size() > 255) {  // the label table keeps a name's length in one byte
+            error_line(src, n);
+            emit_blank();
+            return true;
+        }
 
         if (!rest.empty() && rest[0] == '(') {
             if (scope_ >= 0) {
@@ -275,10 +280,13 @@ private:
 
     static std::uint16_t line16(long n) { return static_cast<std::uint16_t>(std::clamp<long>(n, 0, 0xFFFF)); }
 
-    void statement(std::string_view t, const std::string& src, long n) {
+    // One statement line. Inside a macro body a line is compiled the same way
+    // but opens no block and resolves no jump, and an unknown `.` word is kept
+    // as text: the macro's parameters may complete it when the body runs.
+    void statement(std::string_view t, const std::string& src, long n, bool in_macro = false) {
         voc::Match m = voc::lookup(t);
         if (!m) {
-            if (t[0] == '.') {
+            if (t[0] == '.' && !in_macro) {
                 error_line(src, n);
                 return emit_blank();
             }
@@ -293,6 +301,10 @@ private:
         std::string_view args = skip_blanks(t.substr(m.end));
         if (g == voc::kTextStatements && c == kMacroCallCode) args = t.substr(m.end);  // separator rule
         else if (!keeps_trailing_blanks(g, c)) args = trim_trailing(args);
+        if (in_macro) {
+            emit(code(g, c), args, src, n);
+            return;
+        }
 
         if (g == voc::kControl && c == kEndCallCode) {
             if (scope_ < 0) {
@@ -310,7 +322,10 @@ private:
         // Opening lines of the blocks stored as written.
         if ((g == voc::kControl && c == kEnableCode && starts_word(args, "data")) ||
             (g == voc::kControl && c == kEdtCode)) {
-            if (emit(std::string(1, static_cast<char>(kDataBlock)), args, src, n)) open_block(Mode::data, n);
+            // The mark is followed by the opening statement, so that it never
+            // stands alone like the mark that ends the block.
+            if (emit(std::string(1, static_cast<char>(kDataBlock)), trim_trailing(t), src, n))
+                open_block(Mode::data, n);
             return;
         }
         if (!emit(code(g, c), args, src, n)) return;
@@ -384,21 +399,16 @@ private:
     }
 
     void macro_line(const std::string& src, long n) {
-        std::string_view t = skip_blanks(src);
+        std::string text = strip_comments(src, n);
+        std::string_view t = skip_blanks(text);
+        if (t.empty()) return emit_blank();
         voc::Match m = voc::lookup(t);
         if (m.group == voc::kTextStatements && m.code == kEndMacroCode) {
             mode_ = Mode::normal;
             emit(code(m.group, m.code), trim_trailing(skip_blanks(t.substr(m.end))), src, n);
             return;
         }
-        if (t.size() >= 2 && t[0] == '#' && t[1] == '#') {
-            emit(code(voc::kTextStatements, kMacroCallCode), t.substr(2), src, n);
-            return;
-        }
-        if (src.size() >= 2 && ub(src[0]) == voc::kTextStatements &&
-            (ub(src[1]) == kMacroCallCode || ub(src[1]) == kEndMacroCode))
-            return error_line(src, n);
-        emit({}, src, src, n);
+        statement(t, src, n, true);
     }
 
     void answer_line(const std::string& src, long n) {
