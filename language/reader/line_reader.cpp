@@ -188,10 +188,8 @@ void LineReader::apply_directive(Directive d, std::string_view argument) {
 
 bool LineReader::include_line(std::string_view line, std::size_t prefix, std::string& name) const {
     std::string_view text = line;
-    if (current_->options().compiled) {
-        if (!compiled_code(line, prefix, 0, 0)) return false;
-        text = line.substr(2);
-    }
+    // In a compiled file the empty statement's code may precede the line.
+    if (current_->options().compiled && compiled_code(line, prefix, 0, 0)) text = line.substr(2);
     text = skip_blanks(text);
     if (text.size() < 3 || text[0] != '/' || (text[1] != 'i' && text[1] != 'I') || text[2] != ',') return false;
     name = std::string(trim_right(skip_blanks(text.substr(3))));

@@ -135,7 +135,8 @@ TEST(LineReader, IncludeDepthAndError318) {
     // Compiled form: the empty statement's code precedes the include line.
     r.state.settings.includes = true;
     dir.write("inc.cmd", "inside\n");
-    EXPECT_EQ(r.run("\x00\x00/i,inc.cmd\x7F\x00\x00next\x7F"s, kCompiledPre), (Lines{"inside", "\x00\x00next"s}));
+    EXPECT_EQ(r.run("\x00\x00/i,inc.cmd\x7F\x00\x00next\x7F/i,inc.cmd\x7F"s, kCompiledPre),
+              (Lines{"inside", "\x00\x00next"s, "inside"}));
 }
 
 TEST(LineReader, MacroCallsWithBothSeparators) {
