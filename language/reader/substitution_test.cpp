@@ -117,6 +117,8 @@ TEST(Substitution, CompiledCodeIsKeptAndErrorsMarkNoStatement) {
     FakeEnvironment env = values();
     // 1,39 is a statement code whose second byte is an apostrophe.
     EXPECT_EQ(substitute_line("\x01\x27 's'", 2, SubstitutionSettings{}, env), "\x01\x27 abc");
+    // A resolved call whose offset bytes are apostrophes.
+    EXPECT_EQ(substitute_line("\x1C\x27\x27\x00('s')"s, 4, SubstitutionSettings{}, env), "\x1C\x27\x27\x00(abc)"s);
     EXPECT_EQ(substitute_line("\x01\x27 'nope'", 2, SubstitutionSettings{}, env),
               "\x00\x00"s + std::string(kSubstitutionErrorLine));
     EXPECT_EQ(substitute_line("'nope'", 0, SubstitutionSettings{}, env), std::string(kSubstitutionErrorLine));
