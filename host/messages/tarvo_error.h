@@ -16,6 +16,8 @@ public:
 
     int number() const noexcept { return number_; }
     // Extra text for the report (a file name, the offending token); may be empty.
+    // It is in the internal code page, like every text the screen shows. Number 0
+    // carries no numbered text: the detail is the whole message.
     const std::string& detail() const noexcept { return detail_; }
 
 private:
