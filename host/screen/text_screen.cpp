@@ -442,6 +442,24 @@ Cell TextScreen::cell(int row, int column) const {
     return grid(row, column);
 }
 
+std::string TextScreen::read_text(int row, int column, int count) const {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    if (row < 0 || row >= rows_) return out;
+    for (int x = std::max(column, 0); x < std::min(column + std::max(count, 0), columns_); ++x) {
+        uint16_t c = grid(row, x).character;
+        if (c < 256) {
+            out += char(c);
+        } else {
+            out += char(kWideControl);
+            out += char(kWideMarker);
+            out += char(c & 0xFF);
+            out += char(c >> 8);
+        }
+    }
+    return out;
+}
+
 void TextScreen::clear(int attribute) {
     std::lock_guard lock(mutex_);
     uint16_t attr = uint16_t(attribute);

@@ -159,6 +159,10 @@ public:
     // --- cells -----------------------------------------------------------
     // The cell at grid position (row, column) of the logical screen.
     Cell cell(int row, int column) const;
+    // `count` cells of a row from `column` as a display string of the internal
+    // page (characters beyond it as 2 0xFD lo hi), without attributes; cells
+    // beyond the logical screen are left out.
+    std::string read_text(int row, int column, int count) const;
     // Clears the whole screen to spaces in the attribute.
     void clear(int attribute);
     // The grid as UTF-8, one line per logical row, trailing blanks removed.

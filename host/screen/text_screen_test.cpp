@@ -277,6 +277,16 @@ TEST_F(ScreenTest, TextDumpOneLinePerRowWithoutTrailingBlanks) {
     EXPECT_EQ(screen.text_dump(), "řízení\n\n  ┌─┐\n€\n\n");
 }
 
+TEST_F(ScreenTest, ReadTextGivesBackWhatWasWritten) {
+    const std::string text("a\xC3\x02\xFD\xAC\x20", 6);
+    screen.put_text(kCh, 17 * kCw, 0x1E, text);
+    EXPECT_EQ(screen.read_text(1, 17, 3), text);
+    EXPECT_EQ(visible_length(screen.read_text(1, 17, 3)), 3);
+    EXPECT_EQ(screen.read_text(1, 18, 10), text.substr(1));  // stops at the last column
+    EXPECT_EQ(screen.read_text(1, 16, 1), " ");
+    EXPECT_EQ(screen.read_text(9, 0, 5), "");
+}
+
 TEST_F(ScreenTest, WorksWithoutAHost) {
     TextScreen bare(options(), nullptr);
     bare.begin_update();
