@@ -41,6 +41,12 @@ struct RelationContext {
     // Maps a name as the user wrote it (drive letters, '\') to a path of this
     // system; empty means the name is used as it is.
     std::function<std::string(const std::string&)> map_path;
+    // The key set for the run: new data files are enciphered with it, and
+    // enciphered files need it (197 without it). Empty: no key.
+    std::string cipher_key;
+    // Names (without directory, any letter case) of files to encipher even
+    // when the run sets no key; creating one without a key is error 197.
+    std::vector<std::string> encipher_files;
     // Serial number of the last structure loaded; each resolution counts up.
     std::uint16_t relation_counter = 0;
 };

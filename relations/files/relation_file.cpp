@@ -137,6 +137,16 @@ std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, cons
     h.created = now_seconds();
     h.created_tick = tick_ms();
     h.cache_parameter = 32;
+    bool listed = false;
+    for (const auto& n : ctx.encipher_files)
+        if (same_name(base_name(n) + "." + extension_of(n), base_name(name) + "." + extension_of(name), false)) listed = true;
+    if (listed && ctx.cipher_key.empty()) throw TarvoError(197, name);
+    if (!ctx.cipher_key.empty()) {
+        std::uint8_t salt[2] = {};
+        if (::getentropy(salt, sizeof salt) != 0) throw TarvoError(48, name + ": no random salt");
+        h.salt = static_cast<std::uint16_t>(salt[0] | (salt[1] << 8));
+        h.flags |= 1 << 6;  // enciphered with the run's key
+    }
 
     std::vector<std::uint8_t> bytes(kHeaderSize, 0);
     bytes.insert(bytes.end(), stored.begin(), stored.end());
@@ -173,6 +183,13 @@ std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, cons
     h.first_record = static_cast<std::uint32_t>(first);
     if (!levels) h.root = h.first_record;
     h.pack(bytes.data());
+    if (h.flags & (3 << 6)) {
+        // The stored structure and the table after it go through the cipher.
+        RecordCipher cipher(ctx.cipher_key, h.salt);
+        std::size_t end = kHeaderSize + stored.size() +
+                          (options.mode == CreateMode::Index ? std::max<std::size_t>(4, options.key_table.size()) : kReservedAfterStructure);
+        cipher.apply(bytes.data() + kHeaderSize, end - kHeaderSize, kHeaderSize);
+    }
 
     std::string path = map_path(ctx, name);
     std::string container;
@@ -213,6 +230,13 @@ std::unique_ptr<RelationFile> RelationFile::open(const std::string& name, const 
     std::vector<std::uint8_t> stored(h.structure_size);
     if (read_at(f->entry_->fd, f->base_ + h.structure_offset, stored.data(), stored.size(), name) != stored.size())
         throw TarvoError(58, name + ": stored structure");
+    if (h.flags & (3 << 6)) {
+        // Mode 1 is the run's key; mode 2 files are read with it as well,
+        // since no key is built into the program.
+        if (ctx.cipher_key.empty()) throw TarvoError(197, name);
+        f->cipher_ = std::make_unique<RecordCipher>(ctx.cipher_key, h.salt);
+        f->cipher_->apply(stored.data(), stored.size(), h.structure_offset);
+    }
     f->structure_ = RelationStructure::from_stored(stored.data(), stored.size());
     f->structure_.name = base_name(name).substr(0, 20);
     f->structure_.flags = static_cast<std::uint16_t>((f->structure_.flags & 0x0FFF) | (h.code_page() << 12));
@@ -419,6 +443,16 @@ std::uint64_t RelationFile::place_record(std::uint32_t n, std::uint32_t length) 
 
 // --- records -------------------------------------------------------------
 
+void RelationFile::put(std::uint64_t offset, const std::uint8_t* data, std::size_t n) {
+    if (!cipher_) {
+        write_at(entry_->fd, base_ + offset, data, n, name_);
+        return;
+    }
+    wbuf_.assign(data, data + n);
+    cipher_->apply(wbuf_.data(), n, offset);
+    write_at(entry_->fd, base_ + offset, wbuf_.data(), n, name_);
+}
+
 void RelationFile::mark_bad(std::uint32_t n) {
     std::lock_guard<std::mutex> g(entry_->bad_mutex);
     entry_->bad_records.insert((base_ << 32) | n);
@@ -458,10 +492,12 @@ int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
         if (off == 0) return 0;
         std::uint32_t take = std::min(stored, len);
         if (read_at(entry_->fd, base_ + off, buf, take, name_) != take) throw TarvoError(58, name_ + ": record " + std::to_string(n));
+        if (cipher_) cipher_->apply(buf, take, off);
         header_.last_length = take;
     } else {
         if (read_at(entry_->fd, base_ + record_offset(n), buf, len, name_) != len)
             throw TarvoError(58, name_ + ": record " + std::to_string(n));
+        if (cipher_) cipher_->apply(buf, len, record_offset(n));
     }
     verify(n, buf);
     return get16(buf);
@@ -480,6 +516,7 @@ std::uint32_t RelationFile::read_block(std::uint32_t n, std::uint32_t count, std
     std::size_t bytes = static_cast<std::size_t>(count) * len;
     if (read_at(entry_->fd, base_ + record_offset(n), buf, bytes, name_) != bytes)
         throw TarvoError(58, name_ + ": records from " + std::to_string(n));
+    if (cipher_) cipher_->apply(buf, bytes, record_offset(n));
     for (std::uint32_t i = 0; i < count; ++i) verify(n + i, buf + static_cast<std::size_t>(i) * len);
     return count;
 }
@@ -544,7 +581,7 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
             std::uint32_t n = first + i;
             std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
             std::uint64_t off = place_record(n, len);
-            write_at(entry_->fd, base_ + off, rec, len, name_);
+            put(off, rec, len);
             std::uint32_t dummy = 0;
             locate(n, &dummy);  // brings the leaf of n into the cache
             const int d = header_.pointer_code == 3 ? 3 : 2;
@@ -556,7 +593,7 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
     } else {
         std::uint64_t at = record_offset(first);
         check_growth(at + static_cast<std::uint64_t>(count) * len);
-        write_at(entry_->fd, base_ + at, recs, static_cast<std::size_t>(count) * len, name_);
+        put(at, recs, static_cast<std::size_t>(count) * len);
     }
     if (ctx_.hooks)
         for (std::uint32_t i = 0; i < count; ++i) ctx_.hooks->index(*this, first + i, nullptr, recs + static_cast<std::size_t>(i) * len);
@@ -580,9 +617,11 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
         off = locate(n, &stored);
         std::memset(old, 0, len);
         if (off) read_at(entry_->fd, base_ + off, old, std::min(stored, len), name_);
+        if (off && cipher_) cipher_->apply(old, std::min(stored, len), off);
     } else {
         off = record_offset(n);
         if (read_at(entry_->fd, base_ + off, old, len, name_) != len) throw TarvoError(58, name_ + ": record " + std::to_string(n));
+        if (cipher_) cipher_->apply(old, len, off);
     }
     const int ci = header_.check_word_index;
     const bool checks = structure_.checked() && ci > 0 && 2 * ci + 2 <= static_cast<int>(len);
@@ -598,7 +637,7 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
     std::uint16_t check = finish_record(buf);
     if (organised() && (off == 0 || stored < len)) {
         off = place_record(n, len);
-        write_at(entry_->fd, base_ + off, buf, len, name_);
+        put(off, buf, len);
         std::uint32_t dummy = 0;
         locate(n, &dummy);
         const int d = header_.pointer_code == 3 ? 3 : 2;
@@ -607,7 +646,7 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
         put_ptr(slot + (1 << d), d, len);
         write_at(entry_->fd, base_ + cached_leaf_ + ((n - 1) & 31) * (std::size_t{2} << d), slot, std::size_t{2} << d, name_);
     } else {
-        write_at(entry_->fd, base_ + off, buf, len, name_);
+        put(off, buf, len);
     }
     if (ctx_.hooks) {
         ctx_.hooks->index(*this, n, present ? old : nullptr, buf);
@@ -637,15 +676,18 @@ std::string RelationFile::read_memo(const FieldDescriptor& f, const std::uint8_t
         std::string out(static_cast<std::size_t>(r.length), '\0');
         if (read_at(entry_->fd, base_ + r.offset, out.data(), out.size(), name_) != out.size())
             throw TarvoError(58, name_ + ": memo of " + f.name);
+        if (cipher_) cipher_->apply(reinterpret_cast<std::uint8_t*>(out.data()), out.size(), r.offset);
         return out;
     }
     std::uint8_t head[12];
     if (read_at(entry_->fd, base_ + r.offset, head, 12, name_) != 12) throw TarvoError(58, name_ + ": memo of " + f.name);
+    if (cipher_) cipher_->apply(head, 12, r.offset);
     std::uint32_t clen = get32(head + 4), ulen = get32(head + 8);
     if (clen > (1u << 30) || ulen > (1u << 30)) throw TarvoError(58, name_ + ": memo of " + f.name);
     std::vector<std::uint8_t> packed(clen);
     if (read_at(entry_->fd, base_ + r.offset + 12, packed.data(), clen, name_) != clen)
         throw TarvoError(58, name_ + ": memo of " + f.name);
+    if (cipher_) cipher_->apply(packed.data(), clen, r.offset + 12);
     std::string out(ulen, '\0');
     uLongf dest = ulen;
     if (uncompress(reinterpret_cast<Bytef*>(out.data()), &dest, packed.data(), clen) != Z_OK || dest != ulen)
@@ -687,7 +729,10 @@ void RelationFile::write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::
             room = static_cast<std::uint64_t>(old.length);
         } else {
             std::uint8_t head[12];
-            if (read_at(entry_->fd, base_ + old.offset, head, 12, name_) == 12) room = 12 + get32(head + 4);
+            if (read_at(entry_->fd, base_ + old.offset, head, 12, name_) == 12) {
+                if (cipher_) cipher_->apply(head, 12, old.offset);
+                room = 12 + get32(head + 4);
+            }
         }
     }
     std::uint64_t at = old.offset;
@@ -695,7 +740,7 @@ void RelationFile::write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::
         at = file_size(entry_->fd) - base_;
         check_growth(at + data.size());
     }
-    write_at(entry_->fd, base_ + at, data.data(), data.size(), name_);
+    put(at, data.data(), data.size());
     set_outside(f, rec, {static_cast<std::uint32_t>(at), length});
 }
 

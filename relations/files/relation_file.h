@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "relations/files/open_file_table.h"
+#include "relations/files/record_cipher.h"
 #include "relations/files/relation_context.h"
 #include "relations/files/relation_hooks.h"
 #include "relations/files/relation_header.h"
@@ -65,6 +66,7 @@ public:
     std::uint32_t record_length() const { return header_.record_length; }
     bool is_null() const { return null_; }
     bool organised() const { return header_.levels != 0; }
+    bool enciphered() const { return cipher_ != nullptr; }
     std::uint64_t base() const { return base_; }
     int fd() const { return entry_ ? entry_->fd : -1; }
     OpenFileEntry* entry() { return entry_.get(); }
@@ -142,6 +144,10 @@ private:
     std::uint32_t cached_leaf_key_ = 0xFFFFFFFF;
     std::uint64_t cached_leaf_ = 0;
     std::vector<std::uint8_t> scratch_;
+    std::unique_ptr<RecordCipher> cipher_;
+    std::vector<std::uint8_t> wbuf_;  // enciphered copies of records being written
+    // Writes bytes at an offset of the relation, through the cipher if any.
+    void put(std::uint64_t offset, const std::uint8_t* data, std::size_t n);
 };
 
 }  // namespace tarvo::rel

@@ -592,3 +592,56 @@ TEST(RecordStream, ThreadsAppendingGetDistinctNumbers) {
 
 }  // namespace
 }  // namespace tarvo::rel
+
+namespace tarvo::rel {
+namespace {
+
+TEST(RelationFile, EncipheredWithTheRunsKey) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    ctx.cipher_key = "tajne heslo";
+    auto s = parse_inline_definition("/2 NAME(re:12), M(me))", DefinitionOptions{});
+    std::vector<std::uint8_t> rec;
+    {
+        auto plain = RelationFile::create(dir / "plain.rda", customer(), RelationContext{});
+        EXPECT_FALSE(plain->enciphered());
+        auto f = RelationFile::create(dir / "secret.rda", s, ctx);
+        EXPECT_TRUE(f->enciphered());
+        EXPECT_EQ((f->header().flags >> 6) & 3, 1);
+        rec.assign(f->record_length(), 0);
+        for (const char* name : {"Plaintext-A", "Plaintext-B"}) {
+            set_text(*s.find("NAME"), rec.data(), name);
+            f->write_memo(*f->structure().find("M"), rec.data(), "memo text memo text memo text memo text");
+            f->append(rec.data());
+        }
+    }
+    std::string bytes = slurp(dir / "secret.rda");
+    EXPECT_EQ(bytes.find("Plaintext"), std::string::npos);
+    EXPECT_EQ(bytes.find("NAME"), std::string::npos) << "the stored structure is enciphered too";
+    EXPECT_EQ(bytes.find("memo text"), std::string::npos);
+
+    auto g = RelationFile::open(dir / "secret.rda", ctx);
+    ASSERT_EQ(g->read(2, rec.data()), 0);
+    EXPECT_EQ(get_text(*s.find("NAME"), rec.data()), "Plaintext-B");
+    EXPECT_EQ(g->read_memo(*g->structure().find("M"), rec.data()), "memo text memo text memo text memo text");
+    set_text(*s.find("NAME"), rec.data(), "Changed");
+    g->rewrite(2, rec.data());
+    std::vector<std::uint8_t> block(2 * rec.size());
+    EXPECT_EQ(g->read_block(1, 2, block.data()), 2u);
+    EXPECT_EQ(get_text(*s.find("NAME"), block.data() + rec.size()), "Changed");
+
+    RelationContext nokey = quiet_context();
+    EXPECT_EQ(error_of([&] { RelationFile::open(dir / "secret.rda", nokey); }), 197);
+    RelationContext wrong = quiet_context();
+    wrong.cipher_key = "jine heslo";
+    EXPECT_NE(error_of([&] {
+        auto w = RelationFile::open(dir / "secret.rda", wrong);
+        w->read(1, rec.data());
+    }), 0);
+    // A file listed for enciphering cannot be made without a key.
+    nokey.encipher_files = {"SECRET2.RDA"};
+    EXPECT_EQ(error_of([&] { RelationFile::create(dir / "secret2.rda", s, nokey); }), 197);
+}
+
+}  // namespace
+}  // namespace tarvo::rel
