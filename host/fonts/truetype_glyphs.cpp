@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <stdexcept>
 
 #include "host/codepages/code_page.h"
@@ -27,16 +26,17 @@ struct TrueTypeGlyphs::Face {
 namespace {
 
 std::string match_family(const char* family, bool exact) {
-    static std::mutex m;  // fontconfig's default configuration is not thread-safe to set up
-    std::lock_guard lock(m);
-    if (!FcInit()) return {};
+    // a configuration of our own, destroyed after the look-up: the library's
+    // global one would live (and show as a leak) until the process ends
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config) return {};
     std::string path;
     FcPattern* pat = FcNameParse(reinterpret_cast<const FcChar8*>(family));
     FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
-    FcConfigSubstitute(nullptr, pat, FcMatchPattern);
+    FcConfigSubstitute(config, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result;
-    if (FcPattern* match = FcFontMatch(nullptr, pat, &result)) {
+    if (FcPattern* match = FcFontMatch(config, pat, &result)) {
         FcChar8* file = nullptr;
         FcChar8* got = nullptr;
         if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
@@ -47,6 +47,7 @@ std::string match_family(const char* family, bool exact) {
         FcPatternDestroy(match);
     }
     FcPatternDestroy(pat);
+    FcConfigDestroy(config);
     return path;
 }
 
