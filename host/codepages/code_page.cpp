@@ -225,6 +225,11 @@ int convert_char(int ch, int from, int to) {
     return page_data().conv[from][to][ch];
 }
 
+const uint8_t* conversion_row(int from, int to) {
+    if (!valid_page(from) || !valid_page(to)) return nullptr;
+    return page_data().conv[from][to];
+}
+
 void convert_text(char* text, int length, int from, int to) {
     if (!text || !valid_page(from) || !valid_page(to) || from == to) return;
     const uint8_t* row = page_data().conv[from][to];

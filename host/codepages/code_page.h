@@ -52,6 +52,10 @@ int internal_page();
 // its nearest form or ASCII stand-in; anything else missing is kept.
 int convert_char(int ch, int from, int to);
 
+// The 256-byte row behind convert_char for bulk work; null for a page
+// outside 0-7.
+const uint8_t* conversion_row(int from, int to);
+
 // Converts in place. `length` < 0: the text ends at byte 0. In-line controls
 // of display strings (1 attr font; 2 0xFD lo hi) are skipped unconverted.
 // From the Windows page, no-break space becomes a space.

@@ -86,6 +86,9 @@ TEST(CodePage, AsciiAndMissingCharactersUnchanged) {
     for (int c = 0; c <= 126; ++c)
         for (int from = 0; from < kCodePageCount; ++from)
             for (int to = 0; to < kCodePageCount; ++to) ASSERT_EQ(convert_char(c, from, to), c);
+    for (int c = 0; c < 256; ++c) ASSERT_EQ(conversion_row(kPageIbm852, kPageWin1250)[c], convert_char(c, kPageIbm852, kPageWin1250));
+    EXPECT_EQ(conversion_row(8, 0), nullptr);
+    EXPECT_EQ(convert_char(0xC3, 8, 0), 0xC3);
     // the standard KOI8-CS undefined byte 0xDB has no character anywhere: kept
     EXPECT_EQ(convert_char(0xDB, kPageKoi8Cs, kPageIbm852), 0xDB);
 }
