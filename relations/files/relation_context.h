@@ -9,6 +9,7 @@
 
 #include "relations/codecs/field_codec.h"
 #include "relations/structure/definition_options.h"
+#include "relations/structure/relation_structure.h"
 
 namespace tarvo {
 class TarvoError;
@@ -47,6 +48,9 @@ struct RelationContext {
     // Names (without directory, any letter case) of files to encipher even
     // when the run sets no key; creating one without a key is error 197.
     std::vector<std::string> encipher_files;
+    // Compiles a computed field's expression (arithmetic block) for a
+    // structure being loaded; empty leaves stored compiled forms as they are.
+    std::function<std::vector<std::uint16_t>(const RelationStructure&, const FieldDescriptor&)> compile_computed;
     // Serial number of the last structure loaded; each resolution counts up.
     std::uint16_t relation_counter = 0;
 };

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
@@ -215,11 +216,36 @@ std::vector<std::string> libraries(const RelationContext& ctx) {
 
 }  // namespace
 
+void prepare_structure(RelationStructure& s, const RelationContext& ctx, bool stored_room) {
+    const int from = s.code_page(), to = ctx.definitions.code_page & 0xF;
+    if (from != to) {
+        for (auto& f : s.fields) {
+            f.name = tarvo::convert_text(f.name, from, to);
+            f.expression = tarvo::convert_text(f.expression, from, to);
+            for (auto& t : f.texts) t = tarvo::convert_text(t, from, to);
+        }
+        s.flags = static_cast<std::uint16_t>((s.flags & 0x0FFF) | (to << 12));
+    }
+    if (!ctx.compile_computed) return;
+    for (auto& f : s.fields) {
+        if (f.kind() != kComputed) continue;
+        std::vector<std::uint16_t> code = ctx.compile_computed(s, f);
+        if (stored_room) {
+            if (code.size() > f.compiled.size())
+                throw TarvoError(181, tarvo::from_utf8("Chyba kompatibility pro vypoc.polozku ") + f.name);
+            code.resize(f.compiled.size(), 0);
+        }
+        f.compiled = std::move(code);
+    }
+}
+
 ResolvedRelation resolve_relation(const RelationSpec& spec, RelationContext& ctx, bool accept_data_file,
                                   const RelationStructure* base) {
     ResolvedRelation r;
     r.spec = spec;
     auto finish = [&](const std::string& name) -> ResolvedRelation& {
+        if (r.source == RelationSource::DataFile || r.source == RelationSource::Definition || r.source == RelationSource::Library)
+            prepare_structure(r.structure, ctx, r.source == RelationSource::DataFile);
         r.structure.relation_number = ++ctx.relation_counter;
         r.structure.name = (spec.alias.empty() ? base_name(name) : spec.alias).substr(0, 20);
         if (!spec.data_file.empty()) r.data_path = map_path(ctx, spec.data_file);

@@ -58,6 +58,13 @@ ResolvedRelation resolve_relation(const RelationSpec& spec, RelationContext& ctx
 // directory of the search path. Empty when not found.
 std::string find_on_search_path(const RelationContext& ctx, const std::string& name);
 
+// Converts a loaded structure to the run: names and texts into the current
+// code page, computed fields compiled again. A stored compiled form that the
+// new one does not fit stops the load ("Chyba kompatibility pro
+// vypoc.polozku", error 181); `stored_room` says the compiled forms came
+// with the structure.
+void prepare_structure(RelationStructure& s, const RelationContext& ctx, bool stored_room);
+
 // Reads a definition file (.rdf): a structure image, a text definition, or
 // (first four bytes 0xFF) a data file whose stored structure is taken.
 RelationStructure load_definition_file(const std::string& path, const RelationContext& ctx);

@@ -178,3 +178,41 @@ TEST(DefinitionFiles, SourceCompilesIntoDefinitionsAndEmptyDataFiles) {
 
 }  // namespace
 }  // namespace tarvo::rel
+
+#include "host/codepages/code_page.h"
+
+namespace tarvo::rel {
+namespace {
+
+TEST(RelationSpec, LoadedStructuresMeetTheRun) {
+    TempDir dir;
+    RelationContext ctx;
+    // Names stored in page 5 (Windows 1250) read in a run on page 0.
+    auto s = parse_text_definition("10 6\nX 2 2 0 4 32 4 0\nSUM 6 4 0 2 32 6 0\n$\nX+1\n", DefinitionOptions{});
+    s.fields[0].name = tarvo::from_utf8("ČÍSLO", 5);
+    s.flags = static_cast<std::uint16_t>((s.flags & 0x0FFF) | (5 << 12));
+    s.fields[1].compiled = {1, 2};  // room of two words stored with the data file
+    RelationContext writer;
+    writer.definitions.code_page = 5;
+    RelationFile::create(dir / "cp.rda", s, writer);
+
+    int compiled = 0;
+    ctx.compile_computed = [&](const RelationStructure&, const FieldDescriptor& f) {
+        ++compiled;
+        return std::vector<std::uint16_t>(f.expression == "X+1" ? 1 : 3, 7);
+    };
+    std::size_t pos = 0;
+    auto r = resolve_relation(parse_relation_spec(dir / "cp", pos), ctx);
+    EXPECT_EQ(tarvo::to_utf8(r.structure.fields[0].name, 0), "ČÍSLO");
+    EXPECT_EQ(r.structure.code_page(), 0);
+    EXPECT_EQ(compiled, 1);
+    EXPECT_EQ(r.structure.fields[1].compiled, (std::vector<std::uint16_t>{7, 0}));
+
+    // A compiled form that outgrows its stored room stops the load.
+    ctx.compile_computed = [](const RelationStructure&, const FieldDescriptor&) { return std::vector<std::uint16_t>(3, 7); };
+    pos = 0;
+    EXPECT_EQ(error_of([&] { resolve_relation(parse_relation_spec(dir / "cp", pos), ctx); }), 181);
+}
+
+}  // namespace
+}  // namespace tarvo::rel
