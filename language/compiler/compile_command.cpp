@@ -52,6 +52,9 @@ bool compile_file(std::string_view source, std::string_view target, bool scrambl
         return false;
     }
     std::string bytes = scrambled ? scramble(result.bytes) : std::move(result.bytes);
+    std::error_code ec;
+    if (std::filesystem::equivalent(host_path(source), host_path(target), ec))  // never over the source
+        throw TarvoError(kWriteFailed, std::string(target));
     std::string error;
     // A failed write reports at once; nothing waits for another disk.
     if (!files::replace_file_atomically(host_path(target), bytes, &error))

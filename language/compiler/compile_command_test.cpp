@@ -123,6 +123,12 @@ TEST_F(CompileCommand, ExtensionsAndAnExplicitTarget) {
     EXPECT_TRUE(exists("other.bin"));
 }
 
+TEST_F(CompileCommand, NeverWritesOverItsSource) {
+    write("p.cmd", kGood);
+    EXPECT_THROW(ktcmp(path("p") + " " + path("P.CMD") + " /sr", context_), TarvoError);
+    EXPECT_EQ(read("p.cmd"), kGood);
+}
+
 TEST_F(CompileCommand, MissingSourceIsAFileError) {
     try {
         ktcmp(path("none") + " /sr", context_);
