@@ -231,7 +231,7 @@ private:
 
     ArithOp load_of(const Operand& t) {
         switch (t.where) {
-            case Operand::Field: return {Op::LoadField, 0, t.index};
+            case Operand::Field: return {Op::LoadField, 0, t.index, -1};
             case Operand::Aux: return {Op::LoadAux, 0, t.index};
             default: return {Op::LoadVar, 0, t.index, static_cast<std::int32_t>(t.kind)};
         }
@@ -363,7 +363,20 @@ private:
             std::string name(in_.text.substr(in_.pos + 1, close - in_.pos - 1));
             for (auto& ch : name) ch = static_cast<char>(kFoldCase[static_cast<unsigned char>(ch)]);
             in_.pos = close + 1;
-            v = variable(name, start);
+            if (std::size_t dot = name.find('.'); dot != std::string::npos) {
+                // A field of another open relation: read only.
+                auto rf = o_.variables ? o_.variables->find_relation_field(name.substr(0, dot), name.substr(dot + 1))
+                                       : std::nullopt;
+                if (!rf) throw ExprError(err::kUnknownName, start, name);
+                v.kind = is_text(rf->field.kind) ? Kind::Text : Kind::Number;
+                int index = static_cast<int>(b_.fields.size());
+                b_.fields.push_back(rf->field);
+                b_.field_sources.resize(b_.fields.size(), nullptr);
+                b_.field_sources.back() = rf->source;
+                emit({Op::LoadField, 0, index, rf->relation});
+            } else {
+                v = variable(name, start);
+            }
         } else if (c == '$') {
             ++in_.pos;
             std::string name = "$";
@@ -402,7 +415,9 @@ private:
                 v.index = static_cast<int>(b_.fields.size());
                 v.decimals = f->decimals;
                 b_.fields.push_back(*f);
-                emit({Op::LoadField, 0, v.index});
+                b_.field_sources.resize(b_.fields.size(), nullptr);
+                b_.field_sources.back() = o_.relation;
+                emit({Op::LoadField, 0, v.index, -1});
                 return v;
             }
         }
@@ -586,23 +601,33 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
             case Op::PushText: push_text(blk.texts[static_cast<std::size_t>(op.a)]); break;
             case Op::LoadField: {
                 const FieldRef& f = blk.fields[static_cast<std::size_t>(op.a)];
+                const FieldSource* source = blk.field_sources[static_cast<std::size_t>(op.a)];
+                const std::uint8_t* rec = record;
+                if (op.b >= 0) {  // the current record of another open relation
+                    rec = blk.variables ? blk.variables->relation_record(op.b) : nullptr;
+                    if (!rec) {
+                        if (is_text(f.kind)) push_text({});
+                        else push_number(Number(0, f.decimals));
+                        break;
+                    }
+                }
                 if (is_text(f.kind)) {
                     if (f.storage == FieldStorage::Text8 && !f.to_internal) {
-                        push_text({reinterpret_cast<const char*>(record + f.offset), f.length});
+                        push_text({reinterpret_cast<const char*>(rec + f.offset), f.length});
                     } else {
                         Slot& s = push_text({});
                         s.s.resize(f.length * 2 + 4);
-                        std::size_t n = blk.relation->read_text(record, f, reinterpret_cast<std::uint8_t*>(s.s.data()),
-                                                                s.s.size());
+                        std::size_t n = source->read_text(rec, f, reinterpret_cast<std::uint8_t*>(s.s.data()),
+                                                          s.s.size());
                         s.s.resize(n);
                     }
                 } else {
                     std::int64_t v;
                     switch (f.storage) {
-                        case FieldStorage::Int16: v = read_le(record + f.offset, 2); break;
-                        case FieldStorage::Int32: v = read_le(record + f.offset, 4); break;
-                        case FieldStorage::Int64: v = read_le(record + f.offset, 8); break;
-                        default: v = blk.relation->read_number(record, f); break;
+                        case FieldStorage::Int16: v = read_le(rec + f.offset, 2); break;
+                        case FieldStorage::Int32: v = read_le(rec + f.offset, 4); break;
+                        case FieldStorage::Int64: v = read_le(rec + f.offset, 8); break;
+                        default: v = source->read_number(rec, f); break;
                     }
                     push_number(Number(v, f.decimals));
                 }

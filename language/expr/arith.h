@@ -57,6 +57,7 @@ public:
     std::vector<Number> numbers;       // constants
     std::vector<std::string> texts;    // constants
     std::vector<FieldRef> fields;      // referenced fields
+    std::vector<const FieldSource*> field_sources;  // per field: who decodes it
     std::size_t max_stack = 0;
 };
 

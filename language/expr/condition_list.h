@@ -73,6 +73,8 @@ struct Term {
     std::uint16_t open_negate = 0;
     TermEval eval = TermEval::TextDirect;
     FieldRef field;
+    const FieldSource* source = nullptr;  // decodes the field's custom storage
+    int relation = -1;      // a field of another open relation: its variable
     int variable = -1;      // variable id (VARIABLE terms)
     int arith = -1;         // index into ConditionList::arith (Arith terms)
     int scale = 0;          // decimals at which numbers are compared

@@ -170,6 +170,19 @@ public:
     std::string_view get_text(int id) override { return vars[id].text; }
     void set_number(int id, Number v) override { vars[id].number = v; }
     void set_text(int id, std::string_view v) override { vars[id].text = std::string(v); }
+
+    // One further open relation, named "other", with its current record.
+    const FieldSource* other = nullptr;
+    const std::vector<std::uint8_t>* other_record = nullptr;
+    std::optional<RelationField> find_relation_field(std::string_view relation, std::string_view field) override {
+        if (!other || relation != "other") return std::nullopt;
+        auto f = other->find_field(field);
+        if (!f) return std::nullopt;
+        return RelationField{7, *f, other};
+    }
+    const std::uint8_t* relation_record(int relation) override {
+        return relation == 7 && other_record && !other_record->empty() ? other_record->data() : nullptr;
+    }
 };
 
 }  // namespace tarvo::expr::testing

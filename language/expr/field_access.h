@@ -79,6 +79,18 @@ public:
     virtual std::string_view get_text(int id) = 0;  // also a flag: "y" or "n"
     virtual void set_number(int id, Number v) = 0;
     virtual void set_text(int id, std::string_view v) = 0;
+
+    // `[relation.field]`: a field of another open relation held by a relation
+    // variable, and that relation's current record (null when it has none).
+    struct RelationField {
+        int relation = -1;
+        FieldRef field;
+        const FieldSource* source = nullptr;
+    };
+    virtual std::optional<RelationField> find_relation_field(std::string_view relation, std::string_view field) {
+        return std::nullopt;
+    }
+    virtual const std::uint8_t* relation_record(int relation) { return nullptr; }
 };
 
 }  // namespace tarvo::expr

@@ -183,6 +183,7 @@ private:
             return arith_term(negate);
         }
         std::vector<FieldRef> fields;
+        VariableSource::RelationField foreign;
         int variable = -1;
         ValueKind var_kind = ValueKind::Number;
         bool all_text = false;
@@ -200,14 +201,29 @@ private:
             std::string name(in_.text.substr(in_.pos + 1, close - in_.pos - 1));
             for (auto& ch : name) ch = static_cast<char>(kFoldCase[static_cast<unsigned char>(ch)]);
             in_.pos = close + 1;
-            std::optional<VariableRef> v = o_.variables ? o_.variables->find(name) : std::nullopt;
+            if (std::size_t dot = name.find('.'); dot != std::string::npos) {
+                // A field of another open relation.
+                auto rf = o_.variables ? o_.variables->find_relation_field(name.substr(0, dot), name.substr(dot + 1))
+                                       : std::nullopt;
+                if (!rf) throw ExprError(err::kUnknownName, start, name);
+                if (next_is_arith_operator()) {
+                    in_.pos = start;
+                    return arith_term(negate);
+                }
+                foreign = *rf;
+                fields.push_back(rf->field);
+            }
+            std::optional<VariableRef> v = foreign.source || !fields.empty() ? std::optional<VariableRef>(VariableRef{})
+                                           : o_.variables ? o_.variables->find(name) : std::nullopt;
             if (!v) throw ExprError(err::kMessage, start, std::string(kUndefinedVariable) + " " + name);
             if (next_is_arith_operator()) {
                 in_.pos = start;
                 return arith_term(negate);
             }
-            variable = v->id;
-            var_kind = v->kind;
+            if (fields.empty()) {
+                variable = v->id;
+                var_kind = v->kind;
+            }
         } else if (is_name_char(c) && !is_digit(c)) {
             std::string name = read_name();
             if (in_.peek() == '(') {  // a function call
@@ -282,6 +298,15 @@ private:
         if (fields.size() == 1 && !all_text) {
             Node leaf;
             leaf.term = make_field_term(fields[0], code, negate != prefix_negate, values, extra);
+            if (foreign.source) {
+                Term& t = out_.terms[static_cast<std::size_t>(leaf.term)];
+                t.relation = foreign.relation;
+                t.source = foreign.source;
+                if (t.eval == TermEval::TextDirect || t.eval == TermEval::TextEqual) {
+                    t.eval = TermEval::TextDecoded;  // read from the other record through scratch
+                    out_.scratch_size = std::max<std::size_t>(out_.scratch_size, t.field.length + 4);
+                }
+            }
             return leaf;
         }
         // Several fields: an OR group, one term per field.
@@ -476,6 +501,7 @@ private:
                         std::uint16_t extra) {
         Term t;
         t.field = f;
+        t.source = o_.relation;
         t.code = code;
         t.flags = static_cast<std::uint16_t>((f.type_code & kTermTypeMask) | extra | (negate ? kTermNegate : 0));
         t.first_value = static_cast<std::uint32_t>(out_.values.size());

@@ -1,5 +1,6 @@
 // Evaluation of condition lists: the comparison of one term, the fast
 // evaluator that follows the compiled jumps, and the plain walk.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,11 @@ std::size_t decode_text(const Term& t, const std::uint8_t* record, SelectionCont
     };
     switch (f.storage) {
         case FieldStorage::Text8:
+            if (t.relation >= 0 && !f.to_internal) {
+                n = std::min<std::size_t>(cap, f.length);
+                std::memcpy(out, p, n);
+                break;
+            }
             for (std::uint32_t i = 0; i < f.length && n < cap; ++i) out[n++] = f.to_internal ? f.to_internal[p[i]] : p[i];
             break;
         case FieldStorage::Text16:
@@ -108,7 +114,12 @@ std::size_t decode_text(const Term& t, const std::uint8_t* record, SelectionCont
             }
             break;
         default:
-            n = ctx.relation ? ctx.relation->read_text(record, f, out, cap) : 0;
+            if (t.relation >= 0 && f.storage == FieldStorage::Text8) {
+                n = std::min<std::size_t>(cap, f.length);
+                for (std::size_t i = 0; i < n; ++i) out[i] = f.to_internal ? f.to_internal[p[i]] : p[i];
+            } else {
+                n = t.source ? t.source->read_text(record, f, out, cap) : 0;
+            }
             break;
     }
     return n;
@@ -117,6 +128,10 @@ std::size_t decode_text(const Term& t, const std::uint8_t* record, SelectionCont
 }  // namespace
 
 bool term_holds(const ConditionList& list, const Term& t, const std::uint8_t* record, SelectionContext& ctx) {
+    if (t.relation >= 0) {
+        record = ctx.variables ? ctx.variables->relation_record(t.relation) : nullptr;
+        if (!record) return false;
+    }
     switch (t.eval) {
         case TermEval::TextEqual: {
             const TermValue& v = list.values[t.first_value];
@@ -134,7 +149,7 @@ bool term_holds(const ConditionList& list, const Term& t, const std::uint8_t* re
         case TermEval::NumberInt32: return number_holds(list, t, read_le(record + t.field.offset, 4) * t.field_factor);
         case TermEval::NumberInt64: return number_holds(list, t, read_le(record + t.field.offset, 8) * t.field_factor);
         case TermEval::NumberCustom:
-            return number_holds(list, t, ctx.relation->read_number(record, t.field) * t.field_factor);
+            return number_holds(list, t, t.source->read_number(record, t.field) * t.field_factor);
         case TermEval::VariableText: {
             std::string_view s = ctx.variables->get_text(t.variable);
             return text_holds(list, t, reinterpret_cast<const std::uint8_t*>(s.data()), s.size());

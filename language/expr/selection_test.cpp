@@ -309,6 +309,25 @@ TEST_F(Selection, FlatListCarriesGroupFlags) {
     EXPECT_EQ(l.terms[2].field.name, "CITY");
 }
 
+TEST_F(Selection, FieldsOfAnotherOpenRelation) {
+    FixtureRelation other_rel;
+    std::vector<std::uint8_t> other = other_rel.record({{"NAME", "Hrubý"}, {"WIDE", "Žďár"}}, {{"A", 7}, {"PRICE", 250}});
+    vars.other = &other_rel;
+    vars.other_record = &other;
+    EXPECT_TRUE(holds("[other.name]==\"Hru\"", "novak", options()));
+    EXPECT_TRUE(holds("[other.wide]~~\"ZDAR\"", "novak", options()));
+    EXPECT_TRUE(holds("[other.a]==7 && NAME==\"Nov\"", "novak", options()));
+    EXPECT_TRUE(holds("[other.price]==2.5", "novak", options()));
+    EXPECT_TRUE(holds("+[other.a]==A+6", "novak", options()));
+    EXPECT_FALSE(holds("+[other.a]==A+6", "ivan", options()));
+    EXPECT_EQ(error_of("[other.nosuch]==1", options()), err::kUnknownName);
+    // Without a current record the term does not hold.
+    std::vector<std::uint8_t> none;
+    vars.other_record = &none;
+    EXPECT_FALSE(holds("[other.a]==7", "novak", options()));
+    EXPECT_TRUE(holds("!([other.a]==7)", "novak", options()));
+}
+
 TEST_F(Selection, TraceFollowsTheWalk) {
     std::string line = "A==1 && (B==3 || CITY==\"Brno\",\"Praha\") || PRICE==1/2.5";
     LineCursor in{line};
