@@ -1,0 +1,78 @@
+#pragma once
+// The RuntimeThread's key reader: takes entries from the KeyQueue and turns
+// them into the key codes the runtime sees, in this order: the key time-out,
+// injected keys (menus, toolbar, procedures typing keys), the queue with the
+// break (Ctrl+C), the keypad and Shift specials, and the key translation file.
+// Waiting sleeps on the queue's condition variable (no polling).
+#include "host/keyboard/key_translation_file.h"
+#include "host/port/queued_key_input.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace tarvo::keyboard {
+
+// Flags the window thread puts above the key code of an entry.
+inline constexpr std::uint32_t kShiftHeld = 0x00010000u;  // Shift was down
+inline constexpr std::uint32_t kKeypadKey = 0x00020000u;  // the key is on the keypad
+
+// What an injected code above 10,000 carries; the three print-screen codes.
+inline constexpr int kInjectedFlagged = 10000;
+inline constexpr int kGraphicPrintScreen = 991, kTextPrintScreen = 998, kPicturePrintScreen = 990;
+
+enum class PrintScreenKind { none, text, graphic, picture };
+
+class KeyReader {
+public:
+    explicit KeyReader(QueuedKeyInput& input) : input_(input) {}
+
+    // The active key translation file; null: none.
+    void set_translation(const KeyTranslationFile* file) { translation_ = file; }
+    // Keys typed by the runtime itself, delivered before the queue.
+    void inject(const std::vector<int>& keys) { pending_.insert(pending_.end(), keys.begin(), keys.end()); }
+    bool has_pending() const { return !pending_.empty(); }
+
+    // Runtime modes that change keys.
+    void set_keypad_specials(bool on) { keypad_specials_ = on; }      // keypad * + - give 438 436 437
+    void set_line_editing(bool on) { line_editing_ = on; }            // Shift+PgUp.. give 431-435
+    void set_editing_tool(bool on) { editing_tool_ = on; }            // Ctrl+C becomes 15
+    void set_waiting_for_break(bool on) { waiting_for_break_ = on; }  // Ctrl+C stays 3
+    // Called when Ctrl+C interrupts running output (no key results).
+    void on_break(std::function<void()> f) { on_break_ = std::move(f); }
+
+    // A key time-out: at `deadline` the wait ends through on_timeout (by
+    // default: the current command is abandoned, or the run ends when `end_run`).
+    void set_timeout(std::chrono::steady_clock::time_point deadline, bool end_run = false);
+    void clear_timeout() { deadline_.reset(); }
+    void on_timeout(std::function<void(bool end_run)> f) { on_timeout_ = std::move(f); }
+
+    // Print-screen request raised by an injected code; taken once.
+    PrintScreenKind take_print_screen() { return std::exchange(print_screen_, PrintScreenKind::none); }
+
+    // The next key after all translations, or 0 when none is available now.
+    int read_key();
+    // Waits for the next key; ends the run (EndOfRun) when the input is interrupted.
+    int wait_key();
+
+private:
+    int translate_entry(std::uint32_t entry);
+    int deliver_with_translation(int code);
+    void check_timeout();
+
+    QueuedKeyInput& input_;
+    const KeyTranslationFile* translation_ = nullptr;
+    std::deque<int> pending_;
+    bool keypad_specials_ = false, line_editing_ = false, editing_tool_ = false, waiting_for_break_ = false;
+    std::function<void()> on_break_;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool timeout_ends_run_ = false;
+    std::function<void(bool)> on_timeout_;
+    PrintScreenKind print_screen_ = PrintScreenKind::none;
+};
+
+}  // namespace tarvo::keyboard
