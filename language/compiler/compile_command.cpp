@@ -12,7 +12,6 @@
 #include "language/compiler/line_source.h"
 #include "language/reader/reader_environment.h"
 #include "language/reader/reader_state.h"
-#include "platform/files/atomic_file.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -52,13 +51,7 @@ bool compile_file(std::string_view source, std::string_view target, bool scrambl
         return false;
     }
     std::string bytes = scrambled ? scramble(result.bytes) : std::move(result.bytes);
-    std::error_code ec;
-    if (std::filesystem::equivalent(host_path(source), host_path(target), ec))  // never over the source
-        throw TarvoError(kWriteFailed, std::string(target));
-    std::string error;
-    // A failed write reports at once; nothing waits for another disk.
-    if (!files::replace_file_atomically(host_path(target), bytes, &error))
-        throw TarvoError(kWriteFailed, std::string(target) + ": " + error);
+    write_output(source, target, bytes);
     show(context, "Velikost " + std::string(target) + " " + std::to_string(bytes.size()) + " bajtu");
     return true;
 }

@@ -9,6 +9,7 @@
 
 #include "host/messages/tarvo_error.h"
 #include "language/compiler/compiler_errors.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/path_mapper.h"
 
 namespace tarvo::compiled {
@@ -97,6 +98,16 @@ std::pair<std::string, std::string> source_and_target(std::string_view arguments
     std::string target =
         comma == std::string_view::npos ? std::string() : std::string(trim(arguments.substr(comma + 1)));
     return {source, target};
+}
+
+void write_output(std::string_view source, std::string_view target, std::string_view bytes) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(host_path(source), host_path(target), ec))  // never over the source
+        throw TarvoError(kWriteFailed, std::string(target));
+    std::string error;
+    // A failed write reports at once; nothing waits for another disk.
+    if (!files::replace_file_atomically(host_path(target), bytes, &error))
+        throw TarvoError(kWriteFailed, std::string(target) + ": " + error);
 }
 
 std::string read_source_file(std::string_view dos_name) {

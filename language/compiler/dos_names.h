@@ -23,6 +23,9 @@ std::vector<std::string> matching_files(std::string_view dos_pattern);
 std::pair<std::string, std::string> source_and_target(std::string_view arguments);
 // The bytes of a file named by a DOS path; TarvoError 111 when it cannot be read.
 std::string read_source_file(std::string_view dos_name);
+// Writes `bytes` to the DOS path `target` through a temporary file; TarvoError
+// 120 when it cannot be written or when it names the file `source`.
+void write_output(std::string_view source, std::string_view target, std::string_view bytes);
 // The Linux path of a DOS path.
 std::string host_path(std::string_view dos_path);
 

@@ -8,7 +8,6 @@
 #include "language/compiler/compiler_errors.h"
 #include "language/compiler/dos_names.h"
 #include "language/compiler/internal_text.h"
-#include "platform/files/atomic_file.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -141,9 +140,7 @@ bool trhlp(std::string_view arguments, const MessageSink& show) {
     auto lines = text_source(read_source_file(source));
     HelpResult r = compile_help(*lines, show);
     if (!r.ok()) return false;
-    std::string error;
-    if (!files::replace_file_atomically(host_path(target), r.bytes, &error))
-        throw TarvoError(kWriteFailed, target + ": " + error);
+    write_output(source, target, r.bytes);
     return true;
 }
 

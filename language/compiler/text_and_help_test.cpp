@@ -157,6 +157,12 @@ TEST(TextAndHelpCommands, WriteTheirFiles) {
     EXPECT_FALSE(trhlp((dir / "bad.hlp").string(), nullptr));
     EXPECT_FALSE(fs::exists(dir / "bad.xhl"));
 
+    // never written over the source
+    EXPECT_THROW(trtxt((dir / "chb.txt").string() + "," + (dir / "chb.txt").string()), TarvoError);
+    EXPECT_EQ(text_table_entry(build_text_table(read("chb.txt")), 2), "Chyba dva");
+    EXPECT_THROW(trhlp((dir / "h.hlp").string() + "," + (dir / "H.HLP").string(), nullptr), TarvoError);
+    EXPECT_EQ(read("h.hlp"), ">>> 1\ntext\n");
+
     try {
         trtxt((dir / "missing.txt").string());
         ADD_FAILURE() << "no error";

@@ -6,7 +6,6 @@
 #include "language/compiler/compiler_errors.h"
 #include "language/compiler/dos_names.h"
 #include "language/compiler/line_source.h"
-#include "platform/files/atomic_file.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -70,9 +69,7 @@ void trtxt(std::string_view arguments) {
     auto [source, target] = source_and_target(arguments);
     if (target.empty()) target = with_extension(source, ".");
     std::string table = build_text_table(read_source_file(source));
-    std::string error;
-    if (!files::replace_file_atomically(host_path(target), table, &error))
-        throw TarvoError(kWriteFailed, target + ": " + error);
+    write_output(source, target, table);
 }
 
 }  // namespace tarvo::compiled
