@@ -27,6 +27,11 @@ struct SelectionOptions {
     bool statement_forms = false; // accept `.if(`, `.se(`, `.sb(`, `.select` ... at the start
     bool binary_search = false;   // every term through the index (also `~`, `.sb(`, `_binary`)
     bool wide = false;
+    // Continue on the next line: called when the line ends inside an open
+    // group or after a connective. It appends the next line (after a blank) to
+    // the caller's buffer, sets `text` to the whole buffer and returns true; or
+    // returns false when there is no further line.
+    std::function<bool(std::string_view& text)> next_line;
 };
 
 // Compiles a selection expression from the cursor, which is left after the

@@ -120,12 +120,23 @@ private:
 
     // ---- grammar ----
 
+    // The next line of a continued expression; the read position stays valid
+    // because the caller's buffer only grows at its end.
+    bool more() {
+        if (!o_.next_line) return false;
+        std::string_view text = in_.text;
+        if (!o_.next_line(text) || text.size() <= in_.text.size()) return false;
+        in_.text = text;
+        return true;
+    }
+
     Node parse_group(int level, bool statement_paren) {
         Node g;
         std::size_t open_pos = in_.pos;
         for (;;) {
             in_.skip_blanks();
             unsigned char c = in_.peek();
+            if (in_.at_end() && (level > 0 || statement_paren) && more()) continue;
             if (in_.at_end() || c == ';') {
                 if (level > 0 || statement_paren) throw ExprError(err::kUnclosedGroup, open_pos, "(");
                 break;
@@ -142,6 +153,7 @@ private:
                 else if (c == '|') throw ExprError(err::kSingleBar, in_.pos, "|");
                 else if (c == '&') ++in_.pos, join_or = true;
                 in_.skip_blanks();
+                if (in_.at_end() && more()) in_.skip_blanks();
                 if (in_.at_end() || in_.peek() == ';' || in_.peek() == ')')
                     throw ExprError(err::kOperator, in_.pos, "term expected");
             }

@@ -328,6 +328,31 @@ TEST_F(Selection, FieldsOfAnotherOpenRelation) {
     EXPECT_TRUE(holds("!([other.a]==7)", "novak", options()));
 }
 
+TEST_F(Selection, ContinuesOnTheNextLine) {
+    std::vector<std::string> lines = {"(A==1 ||", "  A==3) &&", "B==1", "B==2"};
+    std::size_t next = 1;
+    std::string buffer = lines[0];
+    SelectionOptions o = options();
+    o.next_line = [&](std::string_view& text) {
+        if (next >= lines.size()) return false;
+        buffer += " " + lines[next++];
+        text = buffer;
+        return true;
+    };
+    LineCursor in{buffer};
+    ConditionList list = compile_selection(in, o);
+    EXPECT_EQ(next, 3u);  // the complete expression ends the reading
+    EXPECT_EQ(list.terms.size(), 3u);
+    SelectionContext ctx{&rel, &vars, &machine, {}};
+    EXPECT_TRUE(evaluate_selection(list, people.at("ivan").data(), ctx));
+    EXPECT_FALSE(evaluate_selection(list, people.at("novak").data(), ctx));
+    // Without further lines an open group is an error.
+    next = lines.size();
+    buffer = "(A==1 ||";
+    in = LineCursor{buffer};
+    EXPECT_THROW(compile_selection(in, o), ExprError);
+}
+
 TEST_F(Selection, TraceFollowsTheWalk) {
     std::string line = "A==1 && (B==3 || CITY==\"Brno\",\"Praha\") || PRICE==1/2.5";
     LineCursor in{line};
