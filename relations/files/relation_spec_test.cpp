@@ -216,3 +216,42 @@ TEST(RelationSpec, LoadedStructuresMeetTheRun) {
 
 }  // namespace
 }  // namespace tarvo::rel
+
+#include "relations/files/open_relation.h"
+
+namespace tarvo::rel {
+namespace {
+
+TEST(OpenRelation, BySpecificationReadWriteReplace) {
+    TempDir dir;
+    RelationContext ctx;
+    ctx.search_path = {dir.path};
+    spit(dir / "zak.rdf", "6 6\nJMENO 2 2 0 8 32 8 0\n$\n");
+    const std::string data = dir / "zaci";
+    EXPECT_EQ(error_of([&] { open_relation("zak " + data, ctx, OpenIntent::Read); }), 44);
+    {
+        auto w = open_relation("zak[Z] " + data, ctx, OpenIntent::Write);
+        ASSERT_TRUE(w.file);
+        EXPECT_EQ(w.file->name(), data + ".rda");
+        EXPECT_EQ(w.file->structure().name, "Z");
+        std::vector<std::uint8_t> rec(w.file->record_length());
+        w.file->append(rec.data());
+    }
+    EXPECT_EQ(open_relation("zak " + data, ctx, OpenIntent::Write).file->record_count(), 1u);
+    EXPECT_EQ(open_relation(data + ".rda", ctx, OpenIntent::Read).resolved.source, RelationSource::DataFile);
+    EXPECT_EQ(open_relation("zak " + data, ctx, OpenIntent::Replace).file->record_count(), 0u);
+    // A definition whose record length differs from the data file's.
+    spit(dir / "jiny.rdf", "7 6\n$\n");
+    EXPECT_EQ(error_of([&] { open_relation("jiny " + data, ctx, OpenIntent::Read); }), 176);
+    // The null relation takes the definition's structure and no file.
+    auto n = open_relation("zak null.rda", ctx, OpenIntent::Write);
+    EXPECT_TRUE(n.file->is_null());
+    EXPECT_EQ(n.file->structure().record_bytes, 12u);
+    // Inline definitions write their own data file.
+    auto in = open_relation("(A(dd:4), B(da)) " + (dir / "inl"), ctx, OpenIntent::Write);
+    EXPECT_EQ(in.file->structure().user_fields, 2);
+    EXPECT_TRUE(fs::exists(dir / "inl.rda"));
+}
+
+}  // namespace
+}  // namespace tarvo::rel

@@ -1,0 +1,43 @@
+#include "relations/files/open_relation.h"
+
+#include "host/messages/tarvo_error.h"
+#include "relations/files/file_io.h"
+
+namespace tarvo::rel {
+
+OpenedRelation open_relation(const RelationSpec& spec, RelationContext& ctx, OpenIntent intent) {
+    OpenedRelation out;
+    out.resolved = resolve_relation(spec, ctx, intent != OpenIntent::Replace);
+    ResolvedRelation& r = out.resolved;
+    if (r.source == RelationSource::Dbase || r.source == RelationSource::Xml) return out;
+    std::string data = r.data_path;
+    if (data.empty()) data = map_path(ctx, spec.definition.empty() ? r.structure.name + ".rda" : with_extension(spec.definition, "rda"));
+    if (r.source == RelationSource::Null || RelationFile::is_null_name(data)) {
+        out.file = RelationFile::null_relation(r.structure, ctx);
+        return out;
+    }
+    const bool exists = file_exists(data) || [&] {
+        // Sub-files exist when their container does; open() tells the rest.
+        std::string ext = extension_of(data);
+        return ext.size() == 3 && ext[0] == 'x' && file_exists(with_extension(data, ext.substr(0, 1) + "__"));
+    }();
+    if (intent == OpenIntent::Replace || (!exists && intent == OpenIntent::Write)) {
+        out.file = RelationFile::create(data, r.structure, ctx);
+    } else {
+        if (!exists) throw TarvoError(44, data);
+        std::uint32_t expected = (r.structure.flags & kFlagImage) ? 0 : r.structure.record_bytes;
+        out.file = RelationFile::open(data, ctx, expected);
+    }
+    // The records follow the data file's own structure; the name and the
+    // relation number are the specification's.
+    out.file->structure().relation_number = r.structure.relation_number;
+    out.file->structure().name = r.structure.name;
+    return out;
+}
+
+OpenedRelation open_relation(std::string_view text, RelationContext& ctx, OpenIntent intent) {
+    std::size_t pos = 0;
+    return open_relation(parse_relation_spec(text, pos), ctx, intent);
+}
+
+}  // namespace tarvo::rel

@@ -1,0 +1,29 @@
+#pragma once
+// Opening a relation by its specification in one step: resolve the
+// definition, then open its data file, or create it when the command writes.
+#include <memory>
+#include <string_view>
+
+#include "relations/files/relation_file.h"
+#include "relations/files/relation_spec.h"
+
+namespace tarvo::rel {
+
+enum class OpenIntent {
+    Read,     // the data file must exist (44 otherwise)
+    Write,    // an existing data file is opened, a missing one created
+    Replace,  // a new empty data file replaces any existing one
+};
+
+struct OpenedRelation {
+    ResolvedRelation resolved;
+    std::unique_ptr<RelationFile> file;
+};
+
+// The data file's record length must match the definition's (176), except
+// for structures stored whole. Dbase and XML sources are not opened here
+// (the foreign-table layers take `resolved`); `file` is then null.
+OpenedRelation open_relation(const RelationSpec& spec, RelationContext& ctx, OpenIntent intent);
+OpenedRelation open_relation(std::string_view text, RelationContext& ctx, OpenIntent intent);
+
+}  // namespace tarvo::rel
