@@ -119,6 +119,49 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"data block never ended", file_of(B({31}) + ".edt" + E + "x")},
         DamagedCase{"data block without its opening", file_of(B({31, 0x7F}))}));
 
+// Flipped and cut bytes anywhere: the file loads with every target on a line
+// start, or it is refused; nothing else.
+TEST(CompiledFile, MutatedFilesLoadSoundlyOrAreRefused) {
+    auto out = compile_text(".a:\n.s:(x)\n.b: .sets y=1\n.goto b\n.end_call\n.call s(1)\n.goto a\n.edt\nd\n.ddt\n");
+    ASSERT_TRUE(out.result.ok());
+    const std::string good = out.result.bytes;
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+    int loaded = 0, refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::string bytes = good;
+        int changes = 1 + static_cast<int>(next() % 3);
+        for (int c = 0; c < changes; ++c) bytes[next() % bytes.size()] = static_cast<char>(next() & 0xFF);
+        if (round % 7 == 0) bytes.resize(next() % bytes.size());
+        try {
+            auto p = CompiledProcedure::from_bytes(bytes);
+            ++loaded;
+            for (const Label& l : p.labels()) {
+                if (l.offset < p.bytes().size()) {
+                    EXPECT_TRUE(p.line_at(l.offset).has_value());
+                }
+            }
+            for (std::uint32_t start : p.line_starts()) {
+                std::string_view line = *p.line_at(start);
+                if (p.context_at(start) == LineContext::statement && !line.empty() &&
+                    static_cast<unsigned char>(line[0]) >= kResolvedCall &&
+                    static_cast<unsigned char>(line[0]) <= kResolvedGoto) {
+                    std::uint32_t to = static_cast<unsigned char>(line[1]) |
+                                       (static_cast<unsigned char>(line[2]) << 8) |
+                                       (static_cast<unsigned char>(line[3]) << 16);
+                    EXPECT_TRUE(to == p.bytes().size() || p.line_at(to).has_value());
+                }
+                p.expand(start);
+            }
+        } catch (const TarvoError& e) {
+            ++refused;
+            EXPECT_EQ(e.number(), kDamagedCompiledFile);
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(loaded, 0);
+}
+
 TEST(CompiledFile, SoundFileLoadsAndFindsLabels) {
     auto out = compile_text(".g:\n.s:(a)\n.g:\n.end_call\n.goto g\n");
     ASSERT_TRUE(out.result.ok());
