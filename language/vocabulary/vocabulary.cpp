@@ -11,11 +11,14 @@ constexpr Keyword kTable[] = {
 };
 static_assert(std::size(kTable) == kKeywordCount);
 
-// Keywords as they are matched: the spelling without a final '^', in byte order.
-// Dropping '^' can reorder neighbours ("cd^" before "cd+^"), so the match
-// order is built once from the stored order.
+// Keywords as they are matched: the spelling without a final '^', in byte
+// order. Dropping '^' can reorder neighbours ("cd^" before "cd+^"), so the
+// match order is built once from the stored order, with the range of entries
+// that start with each byte.
 struct MatchIndex {
     std::array<std::uint16_t, kKeywordCount> order{};
+    std::array<std::string_view, kKeywordCount> form{};  // written form, in match order
+    std::array<std::uint16_t, 257> first{};               // entries starting with byte b: [first[b], first[b+1])
     std::size_t longest = 0;
     MatchIndex() {
         for (std::size_t i = 0; i < kKeywordCount; ++i) {
@@ -25,6 +28,12 @@ struct MatchIndex {
         std::sort(order.begin(), order.end(), [](std::uint16_t a, std::uint16_t b) {
             return less(written_form(kTable[a]), written_form(kTable[b]));
         });
+        for (std::size_t i = 0; i < kKeywordCount; ++i) form[i] = written_form(kTable[order[i]]);
+        std::size_t e = 0;
+        for (unsigned b = 0; b <= 256; ++b) {
+            while (e < kKeywordCount && static_cast<unsigned char>(form[e][0]) < b) ++e;
+            first[b] = static_cast<std::uint16_t>(e);
+        }
     }
     static bool less(std::string_view a, std::string_view b) {
         return std::lexicographical_compare(
@@ -84,17 +93,18 @@ Match lookup(std::string_view text) {
 
     const Keyword* found = nullptr;
     std::size_t found_len = 0;
-    for (std::size_t len = n; len > 0 && !found; --len) {
-        std::string_view probe(folded.data(), len);
-        auto it = std::lower_bound(index.order.begin(), index.order.end(), probe,
-                                   [](std::uint16_t e, std::string_view p) {
-                                       return MatchIndex::less(written_form(kTable[e]), p);
-                                   });
-        if (it == index.order.end() || written_form(kTable[*it]) != probe) continue;
-        const Keyword& k = kTable[*it];
-        if (k.spelling.back() == '^' && !ends_word(text, start + len)) continue;
-        found = &k;
-        found_len = len;
+    if (n > 0) {
+        auto lo = index.form.begin() + index.first[static_cast<unsigned char>(folded[0])];
+        auto hi = index.form.begin() + index.first[static_cast<unsigned char>(folded[0]) + 1];
+        for (std::size_t len = n; len > 0 && !found; --len) {
+            std::string_view probe(folded.data(), len);
+            auto it = std::lower_bound(lo, hi, probe, MatchIndex::less);
+            if (it == hi || *it != probe) continue;
+            const Keyword& k = kTable[index.order[static_cast<std::size_t>(it - index.form.begin())]];
+            if (k.spelling.back() == '^' && !ends_word(text, start + len)) continue;
+            found = &k;
+            found_len = len;
+        }
     }
     if (!found) return m;
 
