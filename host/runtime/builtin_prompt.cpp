@@ -1,6 +1,7 @@
 #include "host/runtime/builtin_prompt.h"
 
 #include "host/codepages/code_page.h"
+#include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/runtime_state.h"
 #include "host/runtime/session.h"
@@ -59,7 +60,9 @@ std::string read_command_line(Session& session) {
     const std::size_t room = static_cast<std::size_t>(lines.columns() - lines.cursor_column() - 1);
     for (;;) {
         place_caret(session, lines);
-        KeyCode key = session.host ? session.host->wait_key("the command line \"TI:\"", true) : kEnter;
+        // Without a host there is no keyboard: the run ends as when a key script runs out here.
+        if (!session.host) throw EndOfRun(kExitNormal);
+        KeyCode key = session.host->wait_key("the command line \"TI:\"", true);
         if (key == kEnter) return line;
         if (key == kBackspace) {
             if (!line.empty()) {

@@ -48,7 +48,7 @@ int RuntimeThread::run() {
         exit_code_ = end.exit_code();
         end_reason_ = end.reason();
     } catch (const std::exception& e) {
-        // Only set-up can get here (the loop recovers from everything else).
+        // A failed set-up, or a fault that is no runtime error: the run cannot go on.
         exit_code_ = kExitStartFailed;
         end_reason_ = e.what();
     }

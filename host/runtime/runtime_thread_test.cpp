@@ -250,6 +250,13 @@ TEST(BuiltinPrompt, AStartProcedureItCannotRunFallsBackToThePrompt) {
     EXPECT_EQ(to_utf8(lines.row_text(1)), "TI:bye");
 }
 
+TEST(BuiltinPrompt, WithoutAHostTheRunEndsInsteadOfSpinning) {
+    Session session;
+    RuntimeThread thread(session, RuntimeSetup{});
+    EXPECT_EQ(thread.run(), kExitNormal);
+    EXPECT_EQ(to_utf8(session.part<BuiltinConsole>().lines.row_text(0)), "TI:");
+}
+
 TEST(ConsoleLines, ScrollsAndCutsAtTheLastColumn) {
     ConsoleLines lines(3, 6);
     std::vector<std::pair<int, std::string>> drawn;
