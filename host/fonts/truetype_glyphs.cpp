@@ -65,6 +65,11 @@ std::unique_ptr<TrueTypeGlyphs> TrueTypeGlyphs::open(int cell_width, int cell_he
     if (cell_height < 4) throw std::invalid_argument("cell height below 4 pixels");
     std::string path = find_face();
     if (path.empty()) throw std::runtime_error("no monospace TrueType face found");
+    return open_file(path, cell_width, cell_height);
+}
+
+std::unique_ptr<TrueTypeGlyphs> TrueTypeGlyphs::open_file(const std::string& path, int cell_width, int cell_height) {
+    if (cell_height < 4) throw std::invalid_argument("cell height below 4 pixels");
     auto face = std::make_unique<Face>();
     if (FT_Init_FreeType(&face->library) || FT_New_Face(face->library, path.c_str(), 0, &face->face))
         throw std::runtime_error("cannot open face " + path);

@@ -20,6 +20,9 @@ public:
     static std::unique_ptr<TrueTypeGlyphs> open(int cell_height);
     // As above, for an explicit cell size (the glyphs are centred in it).
     static std::unique_ptr<TrueTypeGlyphs> open(int cell_width, int cell_height);
+    // A face from a font file at an explicit cell size (width 0: the face's
+    // advance). Throws std::runtime_error when the file cannot be opened.
+    static std::unique_ptr<TrueTypeGlyphs> open_file(const std::string& path, int cell_width, int cell_height);
     // The path of the face that `open` uses, or empty.
     static std::string find_face();
 
