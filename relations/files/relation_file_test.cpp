@@ -645,3 +645,26 @@ TEST(RelationFile, EncipheredWithTheRunsKey) {
 
 }  // namespace
 }  // namespace tarvo::rel
+
+namespace tarvo::rel {
+namespace {
+
+TEST(RelationFile, ForeignRecordsEndInALineEnd) {
+    struct Case { const char* definition; std::string tail; };
+    const Case cases[] = {
+        {"6# 6\nA 2 1 0 10 32 10 0\n$\n", "\r\n"},   // two bytes after the field
+        {"6# 6\nA 2 1 0 11 32 11 0\n$\n", "\n"},     // one byte
+        {"6# 6\nA 2 1 0 12 32 12 0\n$\n", ""},       // none
+    };
+    for (const auto& c : cases) {
+        auto s = parse_text_definition(c.definition, DefinitionOptions{});
+        EXPECT_FALSE(s.checked());
+        std::string rec(12, 'x');
+        put_line_end(s, reinterpret_cast<std::uint8_t*>(rec.data()));
+        EXPECT_EQ(rec.substr(12 - c.tail.size()), c.tail) << c.definition;
+        EXPECT_EQ(rec.find('\n') == std::string::npos, c.tail.empty());
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::rel
