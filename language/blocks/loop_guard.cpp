@@ -1,0 +1,21 @@
+#include "language/blocks/loop_guard.h"
+
+#include "host/messages/tarvo_error.h"
+#include "host/port/host_port.h"
+
+namespace tarvo::blocks {
+
+// "Přerušeno klávesou Esc" in KOI8-CS.
+const char* const kInterruptedByEsc = "P\xD2" "eru\xD3" "eno kl\xC1" "vesou Esc";
+
+void LoopGuard::operator()() {
+    ++passes_;
+    if (deadline_ && passes_ % kClockInterval == 0 && Clock::now() >= *deadline_)
+        throw TarvoError(kTimeLimitError, "time limit");
+    if (host_ && passes_ >= kPassesBeforeKeys && passes_ % kKeyInterval == 0) {
+        constexpr int kEsc = 27;
+        if (host_->poll_key() == kEsc) throw TarvoError(0, kInterruptedByEsc);
+    }
+}
+
+}  // namespace tarvo::blocks
