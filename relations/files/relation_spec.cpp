@@ -232,7 +232,7 @@ void prepare_structure(RelationStructure& s, const RelationContext& ctx, bool st
         std::vector<std::uint16_t> code = ctx.compile_computed(s, f);
         if (stored_room) {
             if (code.size() > f.compiled.size())
-                throw TarvoError(181, tarvo::from_utf8("Chyba kompatibility pro vypoc.polozku ") + f.name);
+                throw TarvoError(0, tarvo::from_utf8("Chyba kompatibility pro vypoc.polozku ") + f.name);  // shown by its text
             code.resize(f.compiled.size(), 0);
         }
         f.compiled = std::move(code);

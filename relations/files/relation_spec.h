@@ -61,7 +61,7 @@ std::string find_on_search_path(const RelationContext& ctx, const std::string& n
 // Converts a loaded structure to the run: names and texts into the current
 // code page, computed fields compiled again. A stored compiled form that the
 // new one does not fit stops the load ("Chyba kompatibility pro
-// vypoc.polozku", error 181); `stored_room` says the compiled forms came
+// vypoc.polozku", a message without a number); `stored_room` says the compiled forms came
 // with the structure.
 void prepare_structure(RelationStructure& s, const RelationContext& ctx, bool stored_room);
 

@@ -211,7 +211,13 @@ TEST(RelationSpec, LoadedStructuresMeetTheRun) {
     // A compiled form that outgrows its stored room stops the load.
     ctx.compile_computed = [](const RelationStructure&, const FieldDescriptor&) { return std::vector<std::uint16_t>(3, 7); };
     pos = 0;
-    EXPECT_EQ(error_of([&] { resolve_relation(parse_relation_spec(dir / "cp", pos), ctx); }), 181);
+    try {
+        resolve_relation(parse_relation_spec(dir / "cp", pos), ctx);
+        FAIL() << "an outgrown computed field was loaded";
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), 0);
+        EXPECT_EQ(tarvo::to_utf8(e.detail()), "Chyba kompatibility pro vypoc.polozku SUM");
+    }
 }
 
 }  // namespace
