@@ -1,6 +1,7 @@
 #include "host/codepages/code_page.h"
 #include "host/input/scripted_host.h"
 #include "host/menus/menu_bar.h"
+#include "host/menus/menu_compiler.h"
 #include "host/menus/menu_file.h"
 #include "host/menus/menu_stack.h"
 #include "host/menus/pick_lists.h"
@@ -352,6 +353,42 @@ TEST_F(ScreenFixture, PickListsOfValuesFilesAndDrives) {
     host.keys = {kEnter};
     EXPECT_EQ(choose_drive(session, {"C:", "D:"}), "C:");
     EXPECT_EQ(session.part<MenuStack>().open_count(), 0);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(MenuCompiler, SourceFileOrCarriedLinesToTheStationsDefaultFile) {
+    TempDir dir;
+    Session session;
+    session.part<MessageSettings>().working_directory = dir.path;
+    session.part<MessageSettings>().station = 12;
+    std::ofstream(dir.path + "/hlavni.mnu") << kMenuSource;
+    std::string out = compile_menu(session, "hlavni");
+    EXPECT_EQ(out, dir.path + "/men012.xmn");
+    std::ifstream in(out, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(parse_menu_file(bytes), parse_menu_source(kMenuSource));
+
+    std::deque<std::string> lines = {"Jedna,1", "Dva,2", "$", "dalsi radek procedury"};
+    auto next = [&]() -> std::optional<std::string> {
+        if (lines.empty()) return std::nullopt;
+        std::string l = lines.front();
+        lines.pop_front();
+        return l;
+    };
+    out = compile_menu(session, "*", "vlastni", next);
+    EXPECT_EQ(out, dir.path + "/vlastni.xmn");
+    EXPECT_EQ(lines.size(), 1u);
+    try {
+        compile_menu(session, "chybi");
+        ADD_FAILURE();
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), kErrorMenuFileMissing);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "host/messages/messages.h"
 #include "host/messages/output_channels.h"
 #include "host/messages/secret_mask.h"
+#include "host/messages/yes_no_panel.h"
 #include "host/runtime/session.h"
 #include "language/compiler/text_table.h"
 
@@ -207,6 +208,26 @@ TEST(OutputChannels, ChannelsGoWhereTheyBelong) {
 
     out.window = [](std::string_view, bool) { return -1; };  // Esc
     EXPECT_EQ(write_channel(session, 2, "x"), -1);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(YesNoPanel, ClicksInsideTheButtonsAnswer) {
+    struct Case { int row, column, answer; };
+    // Panel at (10, 20): buttons at columns 21-25, 27-31, 33-37, rows 10-12.
+    const Case cases[] = {{10, 21, 'a'}, {12, 25, 'a'}, {11, 27, 'n'}, {11, 37, 27},
+                          {11, 26, 0},   {11, 20, 0},   {9, 22, 0},    {13, 22, 0}, {11, 38, 0}};
+    for (const auto& c : cases) EXPECT_EQ(yes_no_panel_hit(10, 20, c.row, c.column), c.answer) << c.row << "," << c.column;
+    Session session;
+    EXPECT_FALSE(yes_no_panel_available(session));
+    session.part<MessageSettings>().large_toolbar = true;
+    EXPECT_TRUE(yes_no_panel_available(session));
+    session.part<MessageSettings>().physical_key_seen = true;
+    EXPECT_FALSE(yes_no_panel_available(session));
 }
 
 }  // namespace
