@@ -61,6 +61,9 @@ struct TermValue {
     // for codes 6 and 7). Number: scaled to the term's scale.
     std::uint32_t from_at = 0, from_len = 0, to_at = 0, to_len = 0;
     std::int64_t from = 0, to = 0;
+    // Numbers: the comparison as a closed interval, so that evaluation is two
+    // compares whatever the operator.
+    std::int64_t lo = 0, hi = 0;
     bool blank = false;  // the blank value (`?`, xb): the whole field is blank / zero
 };
 

@@ -500,6 +500,23 @@ private:
         }
     }
 
+    // The closed interval of numbers that satisfy `code` against one value.
+    static void interval(TermValue& tv, std::uint8_t code) {
+        if (tv.range) {
+            tv.lo = tv.from, tv.hi = tv.to;
+            return;
+        }
+        const std::int64_t v = tv.from;
+        tv.lo = INT64_MIN, tv.hi = INT64_MAX;
+        switch (code & 0x1F) {
+            case kCmpLessEqual: tv.hi = v; break;
+            case kCmpLess: tv.hi = v == INT64_MIN ? v : v - 1, tv.lo = v == INT64_MIN ? INT64_MAX : INT64_MIN; break;
+            case kCmpGreaterEqual: tv.lo = v; break;
+            case kCmpGreater: tv.lo = v == INT64_MAX ? v : v + 1, tv.hi = v == INT64_MAX ? INT64_MIN : INT64_MAX; break;
+            default: tv.lo = tv.hi = v; break;
+        }
+    }
+
     static std::int64_t number_value(const Literal& l, int scale) {
         switch (l.kind) {
             case Literal::Blank: return 0;
@@ -553,6 +570,7 @@ private:
                 TermValue tv;
                 tv.from = number_value(v.from, t.scale);
                 if (v.range) tv.range = true, tv.to = number_value(v.to, t.scale);
+                interval(tv, code);
                 out_.values.push_back(tv);
             }
             switch (f.storage) {
@@ -592,6 +610,7 @@ private:
                 TermValue tv;
                 tv.from = number_value(v.from, t.scale);
                 if (v.range) tv.range = true, tv.to = number_value(v.to, t.scale);
+                interval(tv, code);
                 out_.values.push_back(tv);
             }
         }

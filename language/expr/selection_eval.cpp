@@ -62,16 +62,10 @@ bool text_holds(const ConditionList& list, const Term& t, const std::uint8_t* f,
     return false;
 }
 
-bool number_holds(const ConditionList& list, const Term& t, std::int64_t x) {
+inline bool number_holds(const ConditionList& list, const Term& t, std::int64_t x) {
     const TermValue* v = list.values.data() + t.first_value;
-    for (std::uint32_t k = 0; k < t.value_count; ++k) {
-        if (v[k].range) {
-            if (x >= v[k].from && x <= v[k].to) return true;
-        } else {
-            int c = x < v[k].from ? -1 : x > v[k].from ? 1 : 0;
-            if (order_holds(t.code, c)) return true;
-        }
-    }
+    for (std::uint32_t k = 0; k < t.value_count; ++k)
+        if (x >= v[k].lo && x <= v[k].hi) return true;
     return false;
 }
 
@@ -281,14 +275,24 @@ bool evaluate_selection_traced(const ConditionList& list, const std::uint8_t* re
 std::string describe_term(const ConditionList& list, const Term& t) {
     std::string s;
     if (t.flags & kTermArith) return (t.flags & kTermNegate) ? "!(+...)" : "(+...)";
-    s = (t.flags & kTermVariable) ? "[" + std::to_string(t.variable) + "]" : t.field.name;
+    if (t.flags & kTermVariable) {
+        s += '[';
+        s += std::to_string(t.variable);
+        s += ']';
+    } else {
+        s += t.field.name;
+    }
     static const char* const kSymbols[8] = {"==", "==", "<=", "<", ">=", ">", "~=", "~~"};
     const int code = t.code & 7;
     s += (code == kCmpEqual && (t.flags & kTermNegate)) ? "!=" : kSymbols[code];
     s += "(";
     bool text = t.eval <= TermEval::TextDecoded || t.eval == TermEval::VariableText;
     auto one = [&](std::uint32_t at, std::uint32_t len, std::int64_t num) {
-        if (text) s += "\"" + list.text_pool.substr(at, len) + "\"";
+        if (text) {
+            s += '"';
+            s.append(list.text_pool, at, len);
+            s += '"';
+        }
         else s += Number(num, t.scale).to_string();
     };
     for (std::uint32_t k = 0; k < t.value_count; ++k) {
