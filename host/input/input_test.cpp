@@ -1,10 +1,12 @@
 #include "host/codepages/code_page.h"
 #include "host/input/command_line.h"
+#include "host/input/edit_field.h"
 #include "host/input/field_editor.h"
 #include "host/input/history_buffer.h"
 #include "host/input/mru_lists.h"
 #include "host/input/scripted_host.h"
 #include "host/runtime/session.h"
+#include "host/screen/text_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,31 @@ TEST(MruLists, TwentyOneAdditionsAndReAdds) {
     EXPECT_EQ(to_utf8(mru_title(kMruBookmarks)), "PAMĚŤ");
     EXPECT_EQ(mru_input_width(kMruLines, 80), 9);
     EXPECT_FALSE(mru_add(dir.path + "/chybi/" + kMruFileName, kMruFiles, "x", 0));
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(EditField, EditsOnTheScreenWithTheSessionsKeyTable) {
+    ScriptedHost host{'x', kLeft, 'y', kEnter};
+    TextScreen screen;
+    Session session;
+    session.host = &host;
+    session.screen = &screen;
+    FieldOptions options;
+    options.width = 8;
+    EditedField r = edit_field(session, {3, 5, 0x70}, "ab", options);
+    EXPECT_EQ(r.text, "abyx");
+    EXPECT_EQ(r.key, kEnter);
+    EXPECT_EQ(r.cursor, 3);
+    std::string cells;
+    for (int c = 5; c < 13; ++c) cells += static_cast<char>(screen.cell(3, c).character);
+    EXPECT_EQ(cells, "abyx    ");
+    host.keys = {'q', kEsc};
+    EXPECT_EQ(edit_field(session, {3, 5, 0x70}, "ab", options).key, kFieldCancel);
 }
 
 }  // namespace

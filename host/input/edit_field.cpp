@@ -1,0 +1,35 @@
+#include "host/input/edit_field.h"
+
+#include "host/port/host_port.h"
+#include "host/runtime/session.h"
+#include "host/screen/text_screen.h"
+#include "host/startup/function_keys.h"
+
+namespace tarvo {
+
+EditedField edit_field(Session& session, const FieldPlace& place, std::string text, FieldOptions options) {
+    if (!options.next_key)
+        options.next_key = [&session] { return session.host ? session.host->wait_key("a clipboard slot digit", false) : 0; };
+    if (!options.caret_shape)
+        options.caret_shape = [&session](bool insert) {
+            if (session.screen) session.screen->set_cursor_shape(insert ? '_' : 219);
+        };
+    const std::vector<int>* keys = nullptr;
+    if (auto* tables = session.find_part<FunctionKeyTables>(); tables && !tables->line_editor.empty())
+        keys = &tables->line_editor;
+    FieldEditor editor(std::move(text), options, keys, &session.part<ClipboardSlots>());
+    for (;;) {
+        if (TextScreen* screen = session.screen) {
+            std::string shown = editor.text();
+            shown.resize(static_cast<std::size_t>(editor.options().width), ' ');
+            screen->put_text(place.row * screen->cell_height10(), place.column * screen->cell_width10(), place.attribute,
+                             shown);
+            screen->set_cursor(place.row, place.column + std::min(editor.cursor(), editor.options().width - 1));
+        }
+        int key = session.host ? session.host->wait_key("a field", false) : 13;
+        int result = editor.handle(key);
+        if (result != kFieldGoOn) return {editor.text(), editor.cursor(), result};
+    }
+}
+
+}  // namespace tarvo
