@@ -1,6 +1,7 @@
 #include "host/keyboard/key_feeder.h"
 
 #include "host/codepages/code_page.h"
+#include "host/keyboard/key_reader.h"
 
 #include <SDL2/SDL_keyboard.h>
 
@@ -61,7 +62,14 @@ void KeyFeeder::key_down(const KeyEvent& event) {
         if (pause_) pause_();
         break;
     case KeyAction::alt_digit: alt_entry_.digit(t.code); break;
-    case KeyAction::key: queue(t.code); break;
+    case KeyAction::key: {
+        // The reader needs to know keypad keys and Shift (for its special codes).
+        std::uint32_t entry = static_cast<std::uint32_t>(t.code);
+        if (is_keypad_scancode(event.scancode)) entry |= kKeypadKey;
+        if (event.mods.shift) entry |= kShiftHeld;
+        queue_.push(entry);
+        break;
+    }
     }
     swallow_text_ = true;
 }

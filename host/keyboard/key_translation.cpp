@@ -117,6 +117,8 @@ int row_scancode(const KeyEvent& e) {
 
 }  // namespace
 
+bool is_keypad_scancode(int scancode) { return is_keypad(scancode); }
+
 const KeyPlanes* planes_of_scancode(int scancode) {
     if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES || !table().present[scancode]) return nullptr;
     return &table().planes[scancode];

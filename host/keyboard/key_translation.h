@@ -42,6 +42,9 @@ struct KeyPlanes {
 // The table row of a key by its physical position, null for keys not in the table.
 const KeyPlanes* planes_of_scancode(int scancode);
 
+// Keys of the numeric keypad (divide to decimal point).
+bool is_keypad_scancode(int scancode);
+
 // Translates one key-down event.
 Translation translate_key_down(const KeyEvent& event);
 

@@ -68,6 +68,11 @@ std::string save_print_screen(const Canvas& canvas, PixelRect area, const std::s
             unsigned char* p = &rgb[(std::size_t(y) * w + x) * 3];
             p[0] = c.r, p[1] = c.g, p[2] = c.b;
         }
+    return save_print_screen_rgb(rgb.data(), w, h, directory, error);
+}
+
+std::string save_print_screen_rgb(const unsigned char* rgb, int w, int h, const std::string& directory,
+                                  std::string& error) {
     std::string dir = directory.empty() ? "." : directory;
     if (dir.back() != '/') dir += '/';
     for (int n = 0; n < 1000; ++n) {
@@ -76,7 +81,7 @@ std::string save_print_screen(const Canvas& canvas, PixelRect area, const std::s
         std::string path = dir + name;
         if (::access(path.c_str(), F_OK) == 0) continue;
         std::string attempt_error;
-        if (write_jpeg_exclusive(path, rgb.data(), w, h, 75, attempt_error)) return path;
+        if (write_jpeg_exclusive(path, rgb, w, h, 75, attempt_error)) return path;
         if (errno == EEXIST || ::access(path.c_str(), F_OK) == 0) continue;  // taken meanwhile
         error = attempt_error;
         return {};

@@ -16,6 +16,10 @@ namespace tarvo::keyboard {
 // Returns the path written, or empty with a message in `error`.
 std::string save_print_screen(const Canvas& canvas, PixelRect area, const std::string& directory, std::string& error);
 
+// The same for RGB rows (3 bytes a pixel, top row first) of a picture already taken.
+std::string save_print_screen_rgb(const unsigned char* rgb, int width, int height, const std::string& directory,
+                                  std::string& error);
+
 // Encodes RGB rows (3 bytes a pixel, top row first) as a JPEG file at `path`,
 // created exclusively. False with a message in `error`.
 bool write_jpeg_exclusive(const std::string& path, const unsigned char* rgb, int width, int height, int quality,

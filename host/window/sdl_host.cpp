@@ -1,0 +1,868 @@
+#include "host/window/sdl_host.h"
+
+#include "host/codepages/code_page.h"
+#include "host/fonts/truetype_glyphs.h"
+#include "host/keyboard/print_screen.h"
+#include "host/port/end_of_run.h"
+#include "host/screen/canvas.h"
+#include "host/screen/text_screen.h"
+#include "host/window/close_rules.h"
+#include "host/window/scroll_state.h"
+#include "host/window/toolbar.h"
+#include "host/window/window_texts.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace tarvo::window {
+namespace {
+
+constexpr int kToolbarHeight = 24;
+constexpr Uint32 kHeartbeatMs = 100;
+constexpr Uint32 kTooltipDelayMs = 1000;
+
+keyboard::Modifiers current_modifiers() {
+    SDL_Keymod m = SDL_GetModState();
+    keyboard::Modifiers mods;
+    mods.shift = m & KMOD_SHIFT;
+    mods.ctrl = m & KMOD_CTRL;
+    mods.alt = m & KMOD_LALT;
+    mods.caps_lock = m & KMOD_CAPS;
+    mods.num_lock = m & KMOD_NUM;
+    return mods;
+}
+
+PixelRect unite(PixelRect a, PixelRect b) {
+    if (a.empty()) return b;
+    if (b.empty()) return a;
+    return {std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right), std::max(a.bottom, b.bottom)};
+}
+
+bool inside(const SDL_Rect& r, int x, int y) { return x >= r.x && y >= r.y && x < r.x + r.w && y < r.y + r.h; }
+
+}  // namespace
+
+struct SdlHost::Impl {
+    explicit Impl(SdlHost& h) : host(h) {}
+    SdlHost& host;
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Texture* texture = nullptr;
+    int texture_w = 0, texture_h = 0;
+    Uint32 event_type = 0;
+    std::thread::id main_thread;
+    TextScreen* screen = nullptr;
+
+    // Staging image of the canvas (0xAARRGGBB), written by present().
+    std::mutex stage_mutex;
+    std::vector<Uint32> stage;
+    int stage_w = 0, stage_h = 0;
+    PixelRect dirty;
+    std::atomic<bool> wake_posted{false};
+
+    std::atomic<int> caret_row{-1}, caret_column{-1}, caret_shape{' '}, cell_w{8}, cell_h{16};
+    std::mutex title_mutex;
+    std::string title;
+    bool title_changed = false;
+
+    std::mutex task_mutex;
+    std::deque<std::function<void()>> tasks;
+    std::atomic<bool> loop_done{false};
+    std::atomic<bool> run_over{false};
+    std::atomic<bool> close_asked{false};
+
+    ScrollState scroll;
+    CloseRules close;
+    std::mutex flags_mutex;
+    CommandFlags flags;
+    std::atomic<bool> in_editor{false};
+    std::unique_ptr<TrueTypeGlyphs> ui_font;
+
+    struct Slot {
+        int index;
+        SDL_Rect rect;
+    };
+    std::vector<Slot> slots;
+    int toolbar_h = 0;
+    int hover_slot = -1;
+    Uint32 hover_since = 0;
+    bool tooltip_shown = false;
+    bool popup_open = false;
+    int popup_hover = -1;
+    SDL_Rect popup_rect{};
+    int drag_bar = -1, drag_offset = 0;
+    bool focus_guard = false;
+    Uint32 close_now_at = 0;
+
+    mutable std::mutex rect_mutex;
+    std::optional<WindowRect> last_rect;
+    bool need_render = true;
+
+    void post_wake() {
+        if (wake_posted.exchange(true)) return;
+        SDL_Event e{};
+        e.type = event_type;
+        SDL_PushEvent(&e);
+    }
+
+    // ---- geometry ------------------------------------------------------------
+    void layout() {
+        int w = 0, h = 0;
+        SDL_GetWindowSize(window, &w, &h);
+        toolbar_h = host.options_.menu_bar ? kToolbarHeight : 0;
+        slots.clear();
+        if (host.options_.menu_bar) {
+            int x = 2;
+            auto kind = in_editor ? ToolbarKind::editor : ToolbarKind::main;
+            for (int index : toolbar_layout(kind, host.options_.graphic_mode, host.options_.large_toolbar)) {
+                const ToolbarButton& b = toolbar_buttons()[std::size_t(index)];
+                int width = index == 0 ? 6 : std::max(b.width, int(std::string_view(b.bitmap).size()) * 7 + 8);
+                slots.push_back({index, {x, 2, width, toolbar_h - 4}});
+                x += width + 2;
+            }
+        }
+        int cw, ch;
+        {
+            std::lock_guard lock(stage_mutex);
+            cw = stage_w, ch = stage_h;
+        }
+        scroll.resize(cw, ch, w, std::max(h - toolbar_h, 0));
+        need_render = true;
+    }
+
+    void remember_rect() {
+        if (!window || (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) return;
+        int x, y, w, h;
+        SDL_GetWindowPosition(window, &x, &y);
+        SDL_GetWindowSize(window, &w, &h);
+        std::lock_guard lock(rect_mutex);
+        last_rect = WindowRect{x, y, x + w, y + h};
+    }
+
+    // ---- drawing ---------------------------------------------------------------
+    void fill(SDL_Rect r, Uint8 red, Uint8 green, Uint8 blue) {
+        SDL_SetRenderDrawColor(renderer, red, green, blue, 255);
+        SDL_RenderFillRect(renderer, &r);
+    }
+
+    void text(int x, int y, std::string_view utf8, Uint8 r = 0, Uint8 g = 0, Uint8 b = 0) {
+        if (!ui_font) return;
+        std::string bytes = from_utf8(utf8);
+        SDL_SetRenderDrawColor(renderer, r, g, b, 255);
+        std::vector<SDL_Point> points;
+        int gw = ui_font->cell_width(), gh = ui_font->cell_height();
+        for (unsigned char c : bytes) {
+            if (c == '&') continue;
+            const uint8_t* glyph = ui_font->glyph(c);
+            for (int yy = 0; yy < gh; ++yy)
+                for (int xx = 0; xx < gw; ++xx)
+                    if (glyph[yy * gw + xx]) points.push_back({x + xx, y + yy});
+            x += gw;
+        }
+        if (!points.empty()) SDL_RenderDrawPoints(renderer, points.data(), int(points.size()));
+    }
+
+    void raised(SDL_Rect r, bool pressed = false) {
+        fill(r, 192, 192, 192);
+        SDL_SetRenderDrawColor(renderer, pressed ? 128 : 255, pressed ? 128 : 255, pressed ? 128 : 255, 255);
+        SDL_RenderDrawLine(renderer, r.x, r.y, r.x + r.w - 1, r.y);
+        SDL_RenderDrawLine(renderer, r.x, r.y, r.x, r.y + r.h - 1);
+        SDL_SetRenderDrawColor(renderer, pressed ? 255 : 128, pressed ? 255 : 128, pressed ? 255 : 128, 255);
+        SDL_RenderDrawLine(renderer, r.x, r.y + r.h - 1, r.x + r.w - 1, r.y + r.h - 1);
+        SDL_RenderDrawLine(renderer, r.x + r.w - 1, r.y, r.x + r.w - 1, r.y + r.h - 1);
+    }
+
+    void upload() {
+        std::lock_guard lock(stage_mutex);
+        if (stage_w == 0 || stage_h == 0) return;
+        if (!texture || texture_w != stage_w || texture_h != stage_h) {
+            if (texture) SDL_DestroyTexture(texture);
+            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, stage_w, stage_h);
+            texture_w = stage_w, texture_h = stage_h;
+            dirty = {0, 0, stage_w, stage_h};
+        }
+        if (dirty.empty() || !texture) return;
+        SDL_Rect r{dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top};
+        SDL_UpdateTexture(texture, &r, stage.data() + std::size_t(dirty.top) * stage_w + dirty.left,
+                          int(stage_w * sizeof(Uint32)));
+        dirty = {};
+        need_render = true;
+    }
+
+    void render() {
+        int w, h;
+        SDL_GetWindowSize(window, &w, &h);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderClear(renderer);
+        // Toolbar.
+        if (toolbar_h) {
+            fill({0, 0, w, toolbar_h}, 192, 192, 192);
+            std::lock_guard lock(flags_mutex);
+            for (std::size_t i = 0; i < slots.size(); ++i) {
+                const Slot& s = slots[i];
+                if (s.index == 0) continue;
+                const ToolbarButton& b = toolbar_buttons()[std::size_t(s.index)];
+                raised(s.rect, popup_open && s.index == 1);
+                bool enabled = b.command < 0 || flags.enabled(b.command);
+                Uint8 ink = enabled ? 0 : 128;
+                text(s.rect.x + 4, s.rect.y + (s.rect.h - (ui_font ? ui_font->cell_height() : 0)) / 2, b.bitmap, ink, ink,
+                     s.index == 1 ? 128 : ink);
+            }
+        }
+        // Canvas at the scroll offsets; white right of it, black below.
+        int area_top = toolbar_h;
+        int vw = scroll.view_width(), vh = scroll.view_height();
+        if (texture) {
+            int sw = std::min(vw, texture_w - scroll.x()), sh = std::min(vh, texture_h - scroll.y());
+            SDL_Rect src{scroll.x(), scroll.y(), sw, sh};
+            SDL_Rect dst{0, area_top, sw, sh};
+            SDL_RenderCopy(renderer, texture, &src, &dst);
+            if (sw < vw) fill({sw, area_top, vw - sw, vh}, 255, 255, 255);
+            if (sh < vh) fill({0, area_top + sh, std::min(sw, vw), vh - sh}, 0, 0, 0);
+        }
+        draw_caret(area_top);
+        draw_scroll_bars(w, h);
+        if (popup_open) draw_popup();
+        if (tooltip_shown && hover_slot >= 0) draw_tooltip();
+        SDL_RenderPresent(renderer);
+        need_render = false;
+    }
+
+    void draw_caret(int area_top) {
+        int shape = caret_shape.load(), row = caret_row.load(), col = caret_column.load();
+        if (shape == ' ' || row < 0 || col < 0 || (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) == 0) return;
+        if (shape >= '0' && shape <= '7') shape -= '0';
+        int cw = cell_w.load(), ch = cell_h.load();
+        int height = shape >= 0 && shape <= 7 ? (8 - shape) * ch / 8 : std::max(ch / 8, 2);
+        SDL_Rect r{col * cw - scroll.x(), area_top + (row + 1) * ch - height - scroll.y(), cw, height};
+        if (r.x + r.w <= 0 || r.y + r.h <= area_top) return;
+        fill(r, 192, 192, 192);
+    }
+
+    SDL_Rect bar_rect(int bar, int w, int h) const {
+        int s = ScrollState::kBarWidth;
+        if (bar == 0) return {0, h - s, scroll.view_width(), s};
+        return {w - s, toolbar_h, s, scroll.view_height()};
+    }
+
+    SDL_Rect thumb_rect(int bar, int w, int h) const {
+        SDL_Rect r = bar_rect(bar, w, h);
+        int total = bar == 0 ? scroll.view_width() + scroll.max_x() : scroll.view_height() + scroll.max_y();
+        int view = bar == 0 ? scroll.view_width() : scroll.view_height();
+        int pos = bar == 0 ? scroll.x() : scroll.y();
+        int length = bar == 0 ? r.w : r.h;
+        int thumb = std::max(length * view / std::max(total, 1), 10);
+        int offset = scroll.max_x() + scroll.max_y() == 0 ? 0
+                     : (length - thumb) * pos / std::max(bar == 0 ? scroll.max_x() : scroll.max_y(), 1);
+        return bar == 0 ? SDL_Rect{r.x + offset, r.y, thumb, r.h} : SDL_Rect{r.x, r.y + offset, r.w, thumb};
+    }
+
+    void draw_scroll_bars(int w, int h) {
+        for (int bar : {0, 1}) {
+            if (bar == 0 ? !scroll.horizontal_bar() : !scroll.vertical_bar()) continue;
+            fill(bar_rect(bar, w, h), 224, 224, 224);
+            raised(thumb_rect(bar, w, h));
+        }
+        if (scroll.horizontal_bar() && scroll.vertical_bar())
+            fill({w - ScrollState::kBarWidth, h - ScrollState::kBarWidth, ScrollState::kBarWidth, ScrollState::kBarWidth},
+                 192, 192, 192);
+    }
+
+    void open_popup() {
+        int lh = ui_font ? ui_font->cell_height() + 6 : 20;
+        int height = 4;
+        for (const auto& item : popup_menu_items()) height += item.id ? lh : 6;
+        popup_rect = {slots.empty() ? 0 : slots[0].rect.x, toolbar_h, 170, height};
+        popup_open = true;
+        popup_hover = -1;
+        hide_tooltip();
+        need_render = true;
+    }
+
+    int popup_item_at(int x, int y) const {
+        if (!inside(popup_rect, x, y)) return -1;
+        int lh = ui_font ? ui_font->cell_height() + 6 : 20;
+        int top = popup_rect.y + 2;
+        for (const auto& item : popup_menu_items()) {
+            int h = item.id ? lh : 6;
+            if (y >= top && y < top + h) return item.id;
+            top += h;
+        }
+        return -1;
+    }
+
+    void draw_popup() {
+        raised(popup_rect);
+        int lh = ui_font ? ui_font->cell_height() + 6 : 20;
+        int top = popup_rect.y + 2;
+        for (const auto& item : popup_menu_items()) {
+            if (!item.id) {
+                SDL_SetRenderDrawColor(renderer, 128, 128, 128, 255);
+                SDL_RenderDrawLine(renderer, popup_rect.x + 4, top + 3, popup_rect.x + popup_rect.w - 5, top + 3);
+                top += 6;
+                continue;
+            }
+            bool hot = item.id == popup_hover;
+            if (hot) fill({popup_rect.x + 2, top, popup_rect.w - 4, lh}, 0, 0, 128);
+            Uint8 c = hot ? 255 : 0;
+            text(popup_rect.x + 8, top + 3, item.text, c, c, c);
+            top += lh;
+        }
+    }
+
+    void hide_tooltip() {
+        if (tooltip_shown) need_render = true;
+        tooltip_shown = false;
+        hover_since = SDL_GetTicks();
+    }
+
+    void draw_tooltip() {
+        const Slot* slot = nullptr;
+        for (const auto& s : slots)
+            if (s.index == hover_slot) slot = &s;
+        if (!slot) return;
+        const char* tip = toolbar_buttons()[std::size_t(hover_slot)].tooltip;
+        if (!tip) return;
+        auto lines = tooltip_lines(tip, 30);
+        int gw = ui_font ? ui_font->cell_width() : 7, gh = ui_font ? ui_font->cell_height() : 14;
+        int width = 0;
+        for (const auto& l : lines) width = std::max(width, int(from_utf8(l).size()) * gw);
+        SDL_Rect r{slot->rect.x, slot->rect.y + slot->rect.h + 2, width + 8, int(lines.size()) * gh + 6};
+        fill(r, 255, 255, 225);
+        SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
+        SDL_RenderDrawRect(renderer, &r);
+        for (std::size_t i = 0; i < lines.size(); ++i) text(r.x + 4, r.y + 3 + int(i) * gh, lines[i]);
+    }
+
+    // ---- input -------------------------------------------------------------------
+    void toolbar_click(int index) {
+        const ToolbarButton& b = toolbar_buttons()[std::size_t(index)];
+        if (b.command < 0) {
+            if (popup_open) popup_open = false, need_render = true;
+            else open_popup();
+            return;
+        }
+        CommandEffect effect;
+        {
+            std::lock_guard lock(flags_mutex);
+            effect = toolbar_command(b.command, in_editor, flags);
+        }
+        switch (effect.kind) {
+        case CommandEffect::send_key: host.input_.queue().push(std::uint32_t(effect.key)); break;
+        case CommandEffect::picture_print_screen: picture_print_screen(); break;
+        case CommandEffect::text_print_screen:
+            host.input_.queue().push(std::uint32_t(keyboard::kTextPrintScreen));
+            break;
+        case CommandEffect::graphic_print_screen:
+            host.input_.queue().push(std::uint32_t(keyboard::kGraphicPrintScreen));
+            break;
+        default: break;
+        }
+    }
+
+    void picture_print_screen() {
+        std::vector<unsigned char> rgb;
+        int w, h;
+        {
+            std::lock_guard lock(stage_mutex);
+            w = stage_w, h = stage_h;
+            rgb.resize(std::size_t(w) * h * 3);
+            for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
+                rgb[i * 3] = Uint8(stage[i] >> 16), rgb[i * 3 + 1] = Uint8(stage[i] >> 8), rgb[i * 3 + 2] = Uint8(stage[i]);
+            }
+        }
+        if (w == 0) return;
+        std::string error;
+        if (keyboard::save_print_screen_rgb(rgb.data(), w, h, host.options_.print_screen_directory, error).empty())
+            SDL_Log("print-screen: %s", error.c_str());
+    }
+
+    void popup_command(int id) {
+        popup_open = false;
+        need_render = true;
+        switch (id) {
+        case kAbout:
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, kAboutCaption, about_text().c_str(), window);
+            break;
+        case kSystemVersion: {
+            SDL_DisplayMode mode{};
+            SDL_GetCurrentDisplayMode(0, &mode);
+            int depth = SDL_BITSPERPIXEL(mode.format);
+            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, kVersionCaption,
+                                     system_version_text(depth, mode.w, mode.h).c_str(), window);
+            break;
+        }
+        case kEnd: close_now(); break;
+        default: break;  // the printer items belong to the print engine
+        }
+    }
+
+    void close_now() {
+        host.input_.interrupt();
+        if (on_close_now) on_close_now();
+        if (!close_now_at) close_now_at = SDL_GetTicks();
+    }
+    std::function<void()> on_close_now;
+
+    void window_close() {
+        switch (close.request(host.active_tool_)) {
+        case CloseAction::send_escape: host.input_.queue().push(27); break;
+        case CloseAction::ask:
+            close_asked = true;
+            host.input_.queue().wake();
+            break;
+        case CloseAction::close_now: close_now(); break;
+        }
+    }
+
+    void mouse_button(const SDL_MouseButtonEvent& e, bool down) {
+        host.feeder_.set_mouse_buttons(SDL_GetMouseState(nullptr, nullptr) &
+                                       (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK));
+        if (!down) {
+            drag_bar = -1;
+            return;
+        }
+        hide_tooltip();
+        if (popup_open) {
+            int id = popup_item_at(e.x, e.y);
+            if (id > 0) popup_command(id);
+            else if (id < 0) {
+                popup_open = false;
+                need_render = true;
+                if (e.y < toolbar_h) return;  // a click on the product button only closes it
+            }
+            return;
+        }
+        if (e.y < toolbar_h) {
+            for (const auto& s : slots)
+                if (s.index != 0 && inside(s.rect, e.x, e.y)) toolbar_click(s.index);
+            return;
+        }
+        int w, h;
+        SDL_GetWindowSize(window, &w, &h);
+        for (int bar : {0, 1}) {
+            if (bar == 0 ? !scroll.horizontal_bar() : !scroll.vertical_bar()) continue;
+            SDL_Rect track = bar_rect(bar, w, h);
+            if (!inside(track, e.x, e.y)) continue;
+            SDL_Rect thumb = thumb_rect(bar, w, h);
+            if (inside(thumb, e.x, e.y)) {
+                drag_bar = bar;
+                drag_offset = bar == 0 ? e.x - thumb.x : e.y - thumb.y;
+            } else {
+                bool before = bar == 0 ? e.x < thumb.x : e.y < thumb.y;
+                scroll.page(bar, before ? -1 : 1, bar == 0 ? cell_w.load() : cell_h.load());
+            }
+            need_render = true;
+            return;
+        }
+        int cx = e.x + scroll.x(), cy = e.y - toolbar_h + scroll.y();
+        host.mouse_x10_ = cx * 10;
+        host.mouse_y10_ = cy * 10;
+        if (e.button == SDL_BUTTON_LEFT) host.input_.queue().push(423);
+        else if (e.button == SDL_BUTTON_RIGHT) host.input_.queue().push(426);
+        else if (e.button == SDL_BUTTON_MIDDLE) {
+            scroll.show_cell(caret_column * cell_w, caret_row * cell_h, cell_w, cell_h);
+            need_render = true;
+        }
+    }
+
+    void mouse_motion(const SDL_MouseMotionEvent& e) {
+        if (drag_bar >= 0) {
+            int w, h;
+            SDL_GetWindowSize(window, &w, &h);
+            SDL_Rect track = bar_rect(drag_bar, w, h), thumb = thumb_rect(drag_bar, w, h);
+            int length = drag_bar == 0 ? track.w - thumb.w : track.h - thumb.h;
+            int at = drag_bar == 0 ? e.x - drag_offset - track.x : e.y - drag_offset - track.y;
+            int max = drag_bar == 0 ? scroll.max_x() : scroll.max_y();
+            scroll.drag(drag_bar, length > 0 ? at * max / length : 0);
+            need_render = true;
+            return;
+        }
+        if (popup_open) {
+            int id = popup_item_at(e.x, e.y);
+            if (id != popup_hover) popup_hover = id, need_render = true;
+        }
+        int over = -1;
+        if (e.y < toolbar_h)
+            for (const auto& s : slots)
+                if (s.index != 0 && inside(s.rect, e.x, e.y)) over = s.index;
+        if (over != hover_slot) {
+            hover_slot = over;
+            hide_tooltip();
+        }
+        if (!(e.state & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK))) host.feeder_.set_mouse_buttons(0);
+    }
+
+    void heartbeat() {
+        host.input_.queue().wake();
+        focus_guard = false;
+        if (hover_slot >= 0 && !tooltip_shown && !popup_open && SDL_GetTicks() - hover_since >= kTooltipDelayMs) {
+            tooltip_shown = true;
+            need_render = true;
+        }
+    }
+
+    void handle(const SDL_Event& e) {
+        switch (e.type) {
+        case SDL_KEYDOWN: {
+            hide_tooltip();
+            if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) {
+                host.beep();
+                break;
+            }
+            keyboard::KeyEvent k{int(e.key.keysym.scancode), int(e.key.keysym.sym), current_modifiers()};
+            host.feeder_.key_down(k);
+            break;
+        }
+        case SDL_KEYUP:
+            host.feeder_.key_up(int(e.key.keysym.scancode), current_modifiers());
+            break;
+        case SDL_TEXTINPUT: host.feeder_.text_input(e.text.text); break;
+        case SDL_MOUSEWHEEL:
+            if (e.wheel.y != 0) host.feeder_.wheel(e.wheel.y < 0, current_modifiers());
+            break;
+        case SDL_MOUSEBUTTONDOWN: mouse_button(e.button, true); break;
+        case SDL_MOUSEBUTTONUP: mouse_button(e.button, false); break;
+        case SDL_MOUSEMOTION: mouse_motion(e.motion); break;
+        case SDL_QUIT: window_close(); break;
+        case SDL_WINDOWEVENT:
+            switch (e.window.event) {
+            case SDL_WINDOWEVENT_CLOSE: window_close(); break;
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                layout();
+                remember_rect();
+                break;
+            case SDL_WINDOWEVENT_MOVED: remember_rect(); break;
+            case SDL_WINDOWEVENT_FOCUS_GAINED:
+                // A second activation within one heartbeat does not repaint again.
+                if (!focus_guard) need_render = true;
+                focus_guard = true;
+                host.input_.queue().wake();
+                break;
+            case SDL_WINDOWEVENT_FOCUS_LOST:
+            case SDL_WINDOWEVENT_EXPOSED: need_render = true; break;
+            case SDL_WINDOWEVENT_LEAVE:
+                hover_slot = -1;
+                hide_tooltip();
+                break;
+            default: break;
+            }
+            break;
+        default:
+            if (e.type == event_type) {
+                wake_posted = false;
+                run_tasks();
+            }
+            break;
+        }
+    }
+
+    void run_tasks() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(task_mutex);
+                if (tasks.empty()) break;
+                task = std::move(tasks.front());
+                tasks.pop_front();
+            }
+            task();
+        }
+        {
+            std::lock_guard lock(title_mutex);
+            if (title_changed && window) SDL_SetWindowTitle(window, title.c_str());
+            title_changed = false;
+        }
+        bool resized;
+        {
+            std::lock_guard lock(stage_mutex);
+            resized = stage_w != scroll.canvas_width() || stage_h != scroll.canvas_height();
+        }
+        if (resized && window) layout();
+        if (renderer) upload();
+        need_render = true;
+    }
+};
+
+SdlHost::SdlHost(SdlHostOptions options) : impl_(std::make_unique<Impl>(*this)), options_(std::move(options)) {
+    impl_->title = options_.title;
+}
+
+SdlHost::~SdlHost() {
+    if (impl_->texture) SDL_DestroyTexture(impl_->texture);
+    if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
+    if (impl_->window) SDL_DestroyWindow(impl_->window);
+    if (impl_->window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+bool SdlHost::open(std::string& error) {
+    Impl& m = *impl_;
+    m.main_thread = std::this_thread::get_id();
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        error = SDL_GetError();
+        return false;
+    }
+    m.event_type = SDL_RegisterEvents(1);
+    int cw, ch;
+    {
+        std::lock_guard lock(m.stage_mutex);
+        cw = m.stage_w ? m.stage_w : 640, ch = m.stage_h ? m.stage_h : 400;
+    }
+    int tb = options_.menu_bar ? kToolbarHeight : 0;
+    int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = cw, h = ch + tb;
+    if (const auto& r = options_.saved_rect; r && r->right - r->left >= 100 && r->bottom - r->top >= 60)
+        x = r->left, y = r->top, w = r->right - r->left, h = r->bottom - r->top;
+    m.window = SDL_CreateWindow(options_.title.c_str(), x, y, w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+    if (!m.window) {
+        error = SDL_GetError();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    m.renderer = SDL_CreateRenderer(m.window, -1, 0);
+    if (!m.renderer) {
+        error = SDL_GetError();
+        SDL_DestroyWindow(m.window);
+        m.window = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
+    try {
+        m.ui_font = TrueTypeGlyphs::open(7, 13);
+    } catch (const std::exception&) {
+        // Toolbar labels stay blank without a face; the window still works.
+    }
+    SDL_StartTextInput();
+    m.layout();
+    m.remember_rect();
+    return true;
+}
+
+void SdlHost::attach_screen(TextScreen* screen) {
+    impl_->screen = screen;
+    screen->set_host(this);
+    present({0, 0, screen->width(), screen->height()});
+}
+
+void SdlHost::run() {
+    Impl& m = *impl_;
+    m.main_thread = std::this_thread::get_id();
+    Uint32 last_tick = SDL_GetTicks();
+    m.run_tasks();
+    while (!m.run_over) {
+        SDL_Event e;
+        Uint32 now = SDL_GetTicks();
+        int wait = int(kHeartbeatMs) - int(now - last_tick);
+        if (SDL_WaitEventTimeout(&e, std::max(wait, 1))) {
+            m.handle(e);
+            while (SDL_PollEvent(&e)) m.handle(e);
+        }
+        now = SDL_GetTicks();
+        if (now - last_tick >= kHeartbeatMs) {
+            last_tick = now;
+            m.heartbeat();
+        }
+        // A RuntimeThread that does not answer the close gets five seconds.
+        if (m.close_now_at && now - m.close_now_at > 5000) break;
+        if (m.need_render) m.render();
+    }
+    m.remember_rect();
+    m.loop_done = true;
+    {
+        // Waiting RuntimeThreads see their promise broken and go on.
+        std::lock_guard lock(m.task_mutex);
+        m.tasks.clear();
+    }
+    if (m.texture) SDL_DestroyTexture(m.texture), m.texture = nullptr;
+    if (m.renderer) SDL_DestroyRenderer(m.renderer), m.renderer = nullptr;
+    if (m.window) SDL_DestroyWindow(m.window), m.window = nullptr;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
+
+std::optional<WindowRect> SdlHost::window_rect() const {
+    std::lock_guard lock(impl_->rect_mutex);
+    return impl_->last_rect;
+}
+
+void SdlHost::present(const PixelRect& changed) {
+    Impl& m = *impl_;
+    if (!m.screen) return;
+    auto canvas = m.screen->canvas();
+    if (!canvas) return;
+    {
+        std::lock_guard lock(m.stage_mutex);
+        int w = canvas->width(), h = canvas->height();
+        PixelRect r = changed;
+        if (w != m.stage_w || h != m.stage_h) {
+            m.stage.assign(std::size_t(w) * h, 0xFF000000u);
+            m.stage_w = w, m.stage_h = h;
+            r = {0, 0, w, h};
+        }
+        r = canvas->clip(r);
+        if (r.empty()) return;
+        const auto& palette = canvas->palette();
+        Uint32 colours[256];
+        for (int i = 0; i < 256; ++i) {
+            Rgb c = i < int(palette.size()) ? palette[std::size_t(i)] : Rgb{};
+            colours[i] = 0xFF000000u | Uint32(c.r) << 16 | Uint32(c.g) << 8 | c.b;
+        }
+        for (int y = r.top; y < r.bottom; ++y) {
+            Uint32* out = m.stage.data() + std::size_t(y) * w;
+            const uint8_t* row = canvas->row(y);
+            for (int x = r.left; x < r.right; ++x) {
+                switch (canvas->bits_per_pixel()) {
+                case 8: out[x] = colours[row[x]]; break;
+                case 4: out[x] = colours[(x & 1) ? row[x / 2] & 0x0F : row[x / 2] >> 4]; break;
+                default: out[x] = 0xFF000000u | Uint32(row[x * 3 + 2]) << 16 | Uint32(row[x * 3 + 1]) << 8 | row[x * 3];
+                }
+            }
+        }
+        m.dirty = unite(m.dirty, r);
+    }
+    if (m.event_type) m.post_wake();
+}
+
+void SdlHost::set_caret(int row, int column) {
+    Impl& m = *impl_;
+    if (m.screen) {
+        m.cell_w = std::max(m.screen->cell_width10() / 10, 1);
+        m.cell_h = std::max(m.screen->cell_height10() / 10, 1);
+    }
+    m.caret_row = row;
+    m.caret_column = column;
+    if (m.event_type) m.post_wake();
+}
+
+void SdlHost::set_caret_shape(int shape) {
+    impl_->caret_shape = shape;
+    if (impl_->event_type) impl_->post_wake();
+}
+
+void SdlHost::set_title(std::string_view utf8) {
+    {
+        std::lock_guard lock(impl_->title_mutex);
+        impl_->title = utf8;
+        impl_->title_changed = true;
+    }
+    if (impl_->event_type) impl_->post_wake();
+}
+
+void SdlHost::beep() {
+    // SDL has no bell; the terminal's bell is the nearest thing a desktop offers.
+    std::fputc('\a', stderr);
+}
+
+KeyCode SdlHost::wait_key(std::string_view, bool) {
+    Impl& m = *impl_;
+    for (;;) {
+        if (m.close_asked.exchange(false)) {
+            MessageAnswer a = message_box(options_.title, "Ukončit program?", MessageButtons::yes_no,
+                                          MessageIcon::question, 2);
+            bool close = a == MessageAnswer::yes;
+            run_on_main([&m, close] { m.close.answered(close); });
+            if (close) throw EndOfRun(kExitNormal);
+        }
+        if (input_.interrupted()) throw EndOfRun(kExitNormal);
+        if (int code = reader_.read_key()) return code;
+        input_.queue().wait(QueuedKeyInput::kHeartbeat);
+    }
+}
+
+KeyCode SdlHost::poll_key() { return reader_.read_key(); }
+
+MessageAnswer SdlHost::message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
+                                   MessageIcon icon, int default_button) {
+    struct B {
+        MessageAnswer answer;
+        const char* text;
+    };
+    std::vector<B> set;
+    switch (buttons) {
+    case MessageButtons::ok: set = {{MessageAnswer::ok, "OK"}}; break;
+    case MessageButtons::ok_cancel: set = {{MessageAnswer::ok, "OK"}, {MessageAnswer::cancel, "Storno"}}; break;
+    case MessageButtons::retry_cancel: set = {{MessageAnswer::retry, "Opakovat"}, {MessageAnswer::cancel, "Storno"}}; break;
+    case MessageButtons::yes_no: set = {{MessageAnswer::yes, "Ano"}, {MessageAnswer::no, "Ne"}}; break;
+    case MessageButtons::yes_no_cancel:
+        set = {{MessageAnswer::yes, "Ano"}, {MessageAnswer::no, "Ne"}, {MessageAnswer::cancel, "Storno"}};
+        break;
+    case MessageButtons::abort_retry_ignore:
+        set = {{MessageAnswer::abort, "Přerušit"}, {MessageAnswer::retry, "Opakovat"}, {MessageAnswer::ignore, "Ignorovat"}};
+        break;
+    }
+    MessageAnswer cancel = message_cancel_answer(buttons);
+    std::string caption_s(caption), text_s(text);
+    MessageAnswer result = int(cancel) ? cancel : set[0].answer;
+    run_on_main([&] {
+        std::vector<SDL_MessageBoxButtonData> data;
+        for (std::size_t i = 0; i < set.size(); ++i) {
+            Uint32 flags = 0;
+            if (int(i) + 1 == default_button) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
+            if (set[i].answer == cancel) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
+            data.push_back({flags, int(set[i].answer), set[i].text});
+        }
+        SDL_MessageBoxData box{};
+        box.flags = icon == MessageIcon::error     ? SDL_MESSAGEBOX_ERROR
+                    : icon == MessageIcon::warning ? SDL_MESSAGEBOX_WARNING
+                                                   : SDL_MESSAGEBOX_INFORMATION;
+        box.window = impl_->window;
+        box.title = caption_s.c_str();
+        box.message = text_s.c_str();
+        box.numbuttons = int(data.size());
+        box.buttons = data.data();
+        int id = 0;
+        if (SDL_ShowMessageBox(&box, &id) == 0 && id > 0) result = MessageAnswer(id);
+        impl_->need_render = true;
+    });
+    return result;
+}
+
+void SdlHost::run_on_main(std::function<void()> f) {
+    Impl& m = *impl_;
+    if (std::this_thread::get_id() == m.main_thread || m.main_thread == std::thread::id()) {
+        f();
+        return;
+    }
+    if (m.loop_done) return;
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    {
+        std::lock_guard lock(m.task_mutex);
+        m.tasks.push_back([f = std::move(f), done] {
+            f();
+            done->set_value();
+        });
+    }
+    m.post_wake();
+    // Once the main loop has ended no task runs any more: stop waiting.
+    while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready)
+        if (m.loop_done) return;
+}
+
+void SdlHost::run_ended(int) {
+    impl_->run_over = true;
+    if (impl_->event_type) impl_->post_wake();
+}
+
+void SdlHost::interrupt() { input_.interrupt(); }
+
+void SdlHost::on_close_now(std::function<void()> f) { impl_->on_close_now = std::move(f); }
+
+void SdlHost::set_in_editor(bool on) {
+    if (impl_->in_editor.exchange(on) != on) run_on_main([this] { impl_->layout(); });
+    feeder_.set_wheel_mode(on ? keyboard::WheelMode::editor : keyboard::WheelMode::normal);
+}
+
+void SdlHost::set_command_enabled(int command, bool on) {
+    std::lock_guard lock(impl_->flags_mutex);
+    impl_->flags.set(command, on);
+}
+
+}  // namespace tarvo::window
