@@ -274,7 +274,14 @@ void RelationFile::close() {
 void RelationFile::lock() {
     if (null_) return;
     if (lock_depth_++ > 0) return;
-    if (ctx_.hooks && ctx_.hooks->lock(*this)) {
+    bool hooked = false;
+    try {
+        hooked = ctx_.hooks && ctx_.hooks->lock(*this);
+    } catch (...) {
+        --lock_depth_;  // a refused lock leaves the file unlocked
+        throw;
+    }
+    if (hooked) {
         hook_locked_ = true;
         return;
     }

@@ -113,6 +113,11 @@ public:
     void lock();
     void unlock();
 
+    // Writes bytes at an offset of the relation (through the cipher), for
+    // index entries: their first word is key data, not a status word, so
+    // rewrite() would not do. The caller holds the lock.
+    void write_bytes(std::uint64_t offset, const std::uint8_t* data, std::size_t n) { put(offset, data, n); }
+
 private:
     RelationFile() = default;
     void load_header();
