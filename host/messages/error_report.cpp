@@ -13,7 +13,8 @@ namespace tarvo {
 bool log_error(Session& session, int number, const std::string& extra) {
     auto& context = session.part<ErrorContext>();
     auto& settings = session.part<MessageSettings>();
-    if (context.reported || !settings.log_errors) return true;
+    // Without a working directory there is no place for the log (unit tests, worker set-up).
+    if (context.reported || !settings.log_errors || settings.working_directory.empty()) return true;
     context.reported = true;
     ErrorLogEntry entry;
     entry.when = std::time(nullptr);

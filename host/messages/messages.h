@@ -16,7 +16,8 @@ struct MessageSettings {
     // Finds a file on the procedure search path: its Linux path, empty when
     // none. Empty function: the message file is looked for in the working directory.
     std::function<std::string(std::string_view name)> find_procedure_file;
-    // Linux path of the working directory (with or without a trailing '/'); empty: the current directory.
+    // Linux path of the working directory (with or without a trailing '/').
+    // Empty: not known yet; no error log is written.
     std::string working_directory;
     bool message_boxes = false;     // errors in message boxes instead of the message line
     bool sounds = false;            // the error signal sounds
