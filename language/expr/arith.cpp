@@ -649,8 +649,12 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
                 Slot& s = st[sp - 1];
                 std::int64_t a, b;
                 substring_range(s.s.size(), op, a, b);
-                if (b < a) s.s.clear();
-                else s.s = s.s.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a + 1));
+                if (b < a) {
+                    s.s.clear();
+                } else {  // in place: no allocation per record
+                    s.s.resize(static_cast<std::size_t>(b + 1));
+                    s.s.erase(0, static_cast<std::size_t>(a));
+                }
                 break;
             }
             case Op::Add: --sp, st[sp - 1].number = add(st[sp - 1].number, st[sp].number, wide); break;
@@ -788,9 +792,8 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
                 substring_range(whole.s.size(), op, a, b);
                 if (b >= a) {
                     std::size_t len = static_cast<std::size_t>(b - a + 1);
-                    std::string piece = part.s.substr(0, len);
-                    piece.resize(len, ' ');
-                    whole.s.replace(static_cast<std::size_t>(a), len, piece);
+                    if (part.s.size() < len) part.s.resize(len, ' ');
+                    whole.s.replace(static_cast<std::size_t>(a), len, part.s, 0, len);
                 }
                 --sp;
                 ArithOp store{static_cast<Op>(op.c), 0, op.d, 0};
