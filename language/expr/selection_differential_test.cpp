@@ -73,7 +73,8 @@ private:
     std::string term() {
         static const char* num_ops[] = {"==", "!=", "<", "<=", ">", ">=", "<<", ">>", " - "};
         static const char* text_ops[] = {"==", "!=", "<", "<=", ">", ">=", "~=", "~~"};
-        static const char* words[] = {"\"Nov\"", "\"Ch\"", "\"H\"", "\"novák\"", "\"BRNO\"", "\"Č\"", "\"C\"", "\"Iv\"", "\"\""};
+        static const char* words[] = {"\"Nov\"", "\"Ch\"", "\"H\"", "\"novák\"", "\"BRNO\"", "\"Č\"", "\"C\"", "\"Iv\"", "\"\"",
+                                      "\"-ova\"", "\"+ová\"", "\"?r\"", "\"-?ab\""};
         int kind = pick(5);
         if (kind <= 1) {
             const char* field = kind == 0 ? "A" : pick(2) ? "B" : "PRICE";
@@ -85,8 +86,8 @@ private:
         if (kind == 4) return "+A*2>=B";
         std::string field = pick(5) == 0 ? "NAME,CITY" : pick(2) ? "NAME" : "CITY";
         int op = pick(8);
-        std::string s = field + text_ops[op] + words[pick(9)];
-        if ((op == 0 || op == 1) && pick(3) == 0) s += std::string(",") + words[pick(9)];
+        std::string s = field + text_ops[op] + words[pick(13)];
+        if ((op == 0 || op == 1) && pick(3) == 0) s += std::string(",") + words[pick(13)];
         return s;
     }
 };
@@ -145,12 +146,16 @@ TEST(SelectionDifferential, FastWalkAndTreeAgree) {
     Generator gen(20261213);
     std::vector<std::vector<std::uint8_t>> records;
     for (int i = 0; i < 40; ++i) records.push_back(gen.record(rel));
-    for (bool old_syntax : {false, true}) {
+    // New and old operators, and the condition builder's marks and searching inside.
+    for (int variant = 0; variant < 4; ++variant) {
+        const bool old_syntax = variant == 1;
         SelectionOptions o;
         o.relation = &rel;
         o.old_syntax = old_syntax;
+        o.value_marks = variant == 2;
+        o.search_inside = variant == 3;
         int holds = 0, total = 0;
-        for (int e = 0; e < 1500; ++e) {
+        for (int e = 0; e < 800; ++e) {
             GenNode tree = gen.expression(0);
             std::string text = render(tree, true);
             if (old_syntax && (text.find("<=") != std::string::npos || text.find(">=") != std::string::npos)) continue;
