@@ -75,4 +75,9 @@ std::optional<std::string> menu_bar_command(Session& session, int n) {
     return bar.entries[static_cast<std::size_t>(n - 1)].command;
 }
 
+std::optional<std::string> menu_bar_command_for_key(Session& session, int key) {
+    if (key <= kMenuBarKeyBase || key > kMenuBarKeyLast) return std::nullopt;
+    return menu_bar_command(session, key - kMenuBarKeyBase);
+}
+
 }  // namespace tarvo

@@ -19,6 +19,10 @@ namespace tarvo {
 class Session;
 
 inline constexpr int kMenuBarFirstCommand = 25;
+// The key code through which a host hands over the choice of item n (the
+// window and the headless key script alike): kMenuBarKeyBase + n.
+inline constexpr int kMenuBarKeyBase = 5000;
+inline constexpr int kMenuBarKeyLast = 5999;
 
 struct MenuBarEntry {
     int level = 0;
@@ -47,5 +51,7 @@ void build_menu_bar(Session& session, const std::function<std::optional<std::str
 void remove_menu_bar(Session& session);
 // The command of item n (identifier - 24); nothing when there is no such item.
 std::optional<std::string> menu_bar_command(Session& session, int n);
+// The command of the item a key code chooses; nothing for other keys.
+std::optional<std::string> menu_bar_command_for_key(Session& session, int key);
 
 }  // namespace tarvo

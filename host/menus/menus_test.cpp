@@ -5,6 +5,7 @@
 #include "host/menus/menu_file.h"
 #include "host/menus/menu_stack.h"
 #include "host/menus/pick_lists.h"
+#include "host/menus/popup_menu.h"
 #include "host/menus/run_menu_file.h"
 #include "host/menus/selection_engine.h"
 #include "host/messages/messages.h"
@@ -326,6 +327,8 @@ TEST(MenuBar, LinesUpToTheDollarWithLevelsHelpAndCommands) {
     EXPECT_TRUE(shown[2].preselected);
     EXPECT_EQ(menu_bar_command(session, 4), "konec");
     EXPECT_EQ(menu_bar_command(session, 5), std::nullopt);
+    EXPECT_EQ(menu_bar_command_for_key(session, kMenuBarKeyBase + 2), "otevri a,b");
+    EXPECT_EQ(menu_bar_command_for_key(session, 13), std::nullopt);
     EXPECT_EQ(lines.size(), 1u) << "reading stops at the '$' line";
     bool removed = false;
     session.part<MenuBar>().remove = [&] { removed = true; };
@@ -352,6 +355,16 @@ TEST_F(ScreenFixture, PickListsOfValuesFilesAndDrives) {
     EXPECT_EQ(choose_drive(session, {"C:"}, {dir.path}), dir.path + "/data/faktury.rda");
     host.keys = {kEnter};
     EXPECT_EQ(choose_drive(session, {"C:", "D:"}), "C:");
+
+    PopupMenu popup;
+    popup.title = "Soubor";
+    popup.items = {"Nacti~nacte soubor", "Uloz"};
+    host.keys = {kDown, kEnter};
+    EXPECT_EQ(popup_menu(session, popup).item, 2);
+    host.keys = {333};  // Right: the tool opens its next menu
+    ChooseResult r = popup_menu(session, popup);
+    EXPECT_EQ(r.item, 0);
+    EXPECT_EQ(r.key, 333);
     EXPECT_EQ(session.part<MenuStack>().open_count(), 0);
 }
 
