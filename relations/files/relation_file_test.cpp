@@ -674,22 +674,27 @@ TEST(RelationFile, ForeignRecordsEndInALineEnd) {
 namespace tarvo::rel {
 namespace {
 
-// Two processes appending to one file: the header byte lock and the header
+// Four processes appending to one file: the header byte lock and the header
 // re-read under it give every record its own number.
 TEST(RecordStream, ProcessesAppendingGetDistinctNumbers) {
     TempDir dir;
     auto s = parse_inline_definition("~ P(dd:2), I(dd:4))", DefinitionOptions{});
     RelationFile::create(dir / "p.rda", s, RelationContext{});
     std::vector<pid_t> children;
-    for (int p = 0; p < 2; ++p) {
+    int gate[2];
+    ASSERT_EQ(::pipe(gate), 0);
+    for (int p = 0; p < 4; ++p) {
         pid_t pid = ::fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             int rc = 0;
+            ::close(gate[1]);
+            char c;
+            (void)!::read(gate[0], &c, 1);  // all start together when the gate closes
             try {
                 auto f = RelationFile::open(dir / "p.rda", RelationContext{});
                 std::vector<std::uint8_t> rec(f->record_length());
-                for (int i = 0; i < 100; ++i) {
+                for (int i = 0; i < 500; ++i) {
                     std::memset(rec.data(), 0, rec.size());
                     set_number(*s.find("P"), rec.data(), p);
                     set_number(*s.find("I"), rec.data(), i);
@@ -702,18 +707,20 @@ TEST(RecordStream, ProcessesAppendingGetDistinctNumbers) {
         }
         children.push_back(pid);
     }
+    ::close(gate[0]);
+    ::close(gate[1]);
     for (pid_t pid : children) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
     auto f = RelationFile::open(dir / "p.rda", RelationContext{});
-    EXPECT_EQ(f->record_count(), 200u);
-    EXPECT_EQ(f->header().counter, 200u);
+    EXPECT_EQ(f->record_count(), 2000u);
+    EXPECT_EQ(f->header().counter, 2000u);
     std::set<std::int64_t> seen;
     RecordCursor in(*f);
     while (const std::uint8_t* rec = in.next()) seen.insert(*get_number(*s.find("P"), rec) * 1000 + *get_number(*s.find("I"), rec));
-    EXPECT_EQ(seen.size(), 200u);
+    EXPECT_EQ(seen.size(), 2000u);
 }
 
 }  // namespace
