@@ -9,6 +9,8 @@
 #include "host/port/end_of_run.h"
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
+#include "language/interpreter/interpreter.h"
+#include "language/statements/statements.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -102,7 +104,10 @@ int run_program(int argc, const char* const* argv) {
     std::string reason;
     int signalled = 0;
     {
-        RuntimeThread thread(session, started->runtime_setup());
+        RuntimeSetup setup = started->runtime_setup();
+        statements::register_statements();
+        interp::install(setup, started->procedure_search_path(), started->station());
+        RuntimeThread thread(session, std::move(setup));
         std::mutex mutex;
         std::condition_variable ended_cv;
         bool ended = false;

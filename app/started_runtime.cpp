@@ -22,7 +22,7 @@ bool is_regular_file(const std::string& linux_path) {
 // A procedure named `name` (internal page, DOS form) on the procedure search
 // path, with the extensions a procedure may have.
 bool procedure_on_path(std::string_view name, const std::string& search_path) {
-    static const char* const kExtensions[] = {".cmd", ".prj", ".prg", ".cmp"};
+    static const char* const kExtensions[] = {".cmd", ".prj", ".prg", ".cmp", ".crt"};
     const auto& mapper = files::path_mapper();
     std::string base(name);
     auto last_part = base.substr(base.find_last_of("\\:/") == std::string::npos ? 0 : base.find_last_of("\\:/") + 1);
@@ -73,6 +73,8 @@ StartedRuntime::StartedRuntime(const LinuxOptions& options, HostPort& host) {
 StartedRuntime::~StartedRuntime() { shutdown(); }
 
 int StartedRuntime::station() const { return state_->station; }
+
+std::string StartedRuntime::procedure_search_path() const { return state_->procedure_search_path; }
 
 void StartedRuntime::shutdown() {
     // Runs once whoever calls first (the RuntimeThread, the signal watcher, the entry).

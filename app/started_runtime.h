@@ -24,6 +24,8 @@ public:
     // Title, arguments, procedure lookup, function keys and the end of the run.
     RuntimeSetup runtime_setup();
     int station() const;
+    // The procedure search path of the configuration (DOS form).
+    std::string procedure_search_path() const;
     // The shutdown's file part, if the RuntimeThread did not get to it.
     void shutdown();
 

@@ -1,0 +1,17 @@
+<* The sample application: a greeting screen, one question, a result file. *>
+"Tarvo - ukazkova aplikace"
+"-------------------------"
+.es
+.asks jmeno Vase jmeno
+.ask zapsat Zapsat prihlaseni do souboru vysledek.txt
+.ift zapsat
+.begin
+.open #1 vysledek.txt
+.data #1 Prihlasen: 'jmeno'
+.close #1
+"Zapsano do vysledek.txt"
+.end
+.else
+.begin
+"Nic nezapsano"
+.end

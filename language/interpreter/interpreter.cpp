@@ -1,0 +1,786 @@
+#include "language/interpreter/interpreter.h"
+#include "language/interpreter/levels.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <unordered_map>
+
+#include "host/codepages/code_page.h"
+#include "host/messages/error_log.h"
+#include "host/messages/error_report.h"
+#include "host/messages/messages.h"
+#include "host/port/host_port.h"
+#include "host/runtime/builtin_prompt.h"
+#include "host/runtime/runtime_state.h"
+#include "host/runtime/runtime_thread.h"
+#include "host/runtime/session.h"
+#include "language/compiler/compiled_procedure.h"
+#include "language/expr/arith.h"
+#include "language/expr/expr_error.h"
+#include "language/expr/statement_condition.h"
+#include "language/interpreter/procedure_source.h"
+#include "language/reader/line_reader.h"
+#include "language/reader/reader_environment.h"
+#include "language/reader/reader_state.h"
+#include "language/vocabulary/vocabulary.h"
+#include "platform/files/path_mapper.h"
+
+namespace tarvo::interp {
+
+namespace voc = vocabulary;
+
+
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+unsigned char ub(char c) { return static_cast<unsigned char>(c); }
+
+bool is_name_char(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_' ||
+           c >= 0x80;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && is_blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+std::string lower(std::string_view s) { return vars::lower_name(s); }
+
+// The name at the start of `s` (letters, digits, `$`, `_`).
+std::string_view leading_name(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && is_name_char(ub(s[i]))) ++i;
+    return s.substr(0, i);
+}
+
+// The variable environment of the line reader: values for substitution.
+class SessionReaderEnvironment final : public ReaderEnvironment {
+public:
+    explicit SessionReaderEnvironment(Interpreter& interp) : interp_(interp) {}
+    std::optional<Value> variable(const SubstitutionRef& ref) override {
+        return interp_.variables().value(ref.name);
+    }
+    Value evaluate(std::string_view expression) override { return interp_.evaluate(expression); }
+    bool condition(std::string_view text) override { return interp_.condition(text); }
+    bool assign_string(std::string_view name, std::string_view value) override {
+        interp_.variables().set_text(name, value);
+        return true;
+    }
+    std::optional<std::string> ask_answer(std::string_view prompt) override { return interp_.ask(prompt); }
+
+private:
+    Interpreter& interp_;
+};
+
+// Removes `<* ... *>` comments; `open` carries a comment over line ends.
+std::string strip_comments(std::string_view line, bool& open) {
+    std::string out;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (open) {
+            if (line[i] == '*' && i + 1 < line.size() && line[i + 1] == '>') {
+                open = false;
+                ++i;
+            }
+            continue;
+        }
+        if (line[i] == '"') quoted = !quoted;
+        if (!quoted && line[i] == '<' && i + 1 < line.size() && line[i + 1] == '*' && (i == 0 || line[i - 1] != '\\')) {
+            open = true;
+            ++i;
+            continue;
+        }
+        out.push_back(line[i]);
+    }
+    return out;
+}
+
+// `name` -> `[name]` for each name of an existing variable outside quotes
+// and not already bracketed, called as a function or a system variable.
+std::string bracket_variables(std::string_view text, vars::VariableStore& store) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    char quote = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if (quote) {
+            out.push_back(c);
+            if (c == quote) quote = 0;
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '@') {
+            quote = c;
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        bool starts = ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') &&
+                      (i == 0 || !(is_name_char(ub(text[i - 1])) || text[i - 1] == '[' || text[i - 1] == '.'));
+        if (!starts) {
+            out.push_back(c);
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < text.size() && is_name_char(ub(text[j])) && text[j] != '$') ++j;
+        std::string_view name = text.substr(i, j - i);
+        bool call = j < text.size() && text[j] == '(';
+        if (!call && store.find_variable(name)) {
+            out += '[';
+            out.append(name);
+            out += ']';
+        } else {
+            out.append(name);
+        }
+        i = j;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Compiled arithmetic kept per text while no variable was created or released.
+struct Interpreter::ArithCache {
+    std::uint64_t generation = 0;
+    std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> blocks;
+    expr::ArithMachine machine;
+    expr::AuxVariables aux;
+
+    std::shared_ptr<expr::ArithBlock> get(std::string_view text, expr::ArithMode mode, vars::VariableStore& store) {
+        if (generation != store.generation()) {
+            blocks.clear();
+            generation = store.generation();
+        }
+        std::string key;
+        key.reserve(text.size() + 1);
+        key.push_back(static_cast<char>('0' + static_cast<int>(mode)));
+        key.append(text);
+        auto it = blocks.find(key);
+        if (it != blocks.end()) return it->second;
+        // At statement level a plain name is a variable: the block language
+        // writes variables in brackets, so they are put in here.
+        std::string source = bracket_variables(text, store);
+        expr::LineCursor in{source};
+        expr::ArithOptions options;
+        options.variables = &store;
+        options.aux = &aux;
+        auto block = expr::compile_arithmetic(in, mode, options);
+        if (blocks.size() > 4096) blocks.clear();
+        blocks.emplace(std::move(key), block);
+        // Compiling may not create variables, but keep the cache honest.
+        generation = store.generation();
+        return block;
+    }
+};
+
+Interpreter::Interpreter() : cache_(std::make_unique<ArithCache>()) {
+    cache_->machine.set_aux(&cache_->aux);
+    // The system variables the interpreter itself reports through.
+    vars_.set_system_number("$strlen", 0);
+    vars_.set_system_number("$filerr", 0);
+    vars_.set_system_flag("$eof", true);
+    vars_.set_system_number("$poc1", 0);
+    vars_.set_system_number("$poc2", 0);
+    vars_.set_system_number("$exstat", 0);
+    vars_.set_system_number("$symtyp", 0);
+    vars_.set_system_flag("$alphan", false);
+    vars_.set_system_flag("$number", false);
+}
+
+Interpreter::~Interpreter() = default;
+
+void Interpreter::bind(Session& session) { session_ = &session; }
+
+ReaderState& Interpreter::reader_state() { return session_->part<ReaderState>(); }
+
+Interpreter& interpreter(Session& session) {
+    auto& interp = session.part<Interpreter>();
+    interp.bind(session);
+    return interp;
+}
+
+int run_statements(Session& session, int entry_mode) { return interpreter(session).run(entry_mode); }
+
+// --- expressions ---------------------------------------------------------------
+
+Value Interpreter::evaluate(std::string_view expression) {
+    expression = trim(expression);
+    if (expression.size() >= 2 && expression.front() == '"' && expression.back() == '"' &&
+        expression.find('"', 1) == expression.size() - 1)
+        return Value::of_text(std::string(expression.substr(1, expression.size() - 2)));
+    std::string text(expression);
+    text += ')';
+    auto block = cache_->get(text, expr::ArithMode::Parenthesized, vars_);
+    cache_->machine.run(*block, nullptr);
+    if (cache_->machine.last_is_text()) return Value::of_text(std::string(cache_->machine.last_text()));
+    return Value::of_number(cache_->machine.last_number());
+}
+
+void Interpreter::aux_declare(int count) { cache_->aux.declare(count); }
+
+void register_builtin_statements() {
+    // Control statements and variables are run by the interpreter itself;
+    // the other groups register from their own modules.
+}
+
+void Interpreter::assign(std::string_view statements) {
+    auto block = cache_->get(statements, expr::ArithMode::Statements, vars_);
+    cache_->machine.run(*block, nullptr);
+}
+
+bool Interpreter::condition(std::string_view text, std::size_t* consumed) {
+    expr::LineCursor in{text};
+    expr::ConditionEnv env;
+    env.variables = &vars_;
+    bool holds = expr::evaluate_statement_condition(in, env);
+    if (consumed) *consumed = in.pos;
+    return holds;
+}
+
+std::string Interpreter::substitute(std::string_view text) {
+    if (!levels_.empty()) return levels_.back()->proc->reader->substitute(text);
+    SessionReaderEnvironment env(*this);
+    LineReader reader(reader_state(), env);
+    return reader.substitute(text);
+}
+
+// --- screen and keyboard ---------------------------------------------------------
+
+void Interpreter::write_line(std::string_view text) {
+    if (!settings_.screen_updates) return;
+    session_->part<BuiltinConsole>().lines.new_line(text);
+}
+
+std::string Interpreter::ask(std::string_view prompt) {
+    session_->part<BuiltinConsole>().lines.new_line(prompt);
+    return read_command_line(*session_);
+}
+
+// --- levels ----------------------------------------------------------------------
+
+bool Interpreter::in_procedure() const { return !levels_.empty(); }
+bool Interpreter::current_compiled() const { return !levels_.empty() && levels_.back()->proc->compiled; }
+std::string Interpreter::procedure_name() const { return levels_.empty() ? "TI:" : levels_.back()->proc->name; }
+long Interpreter::line_number() const { return line_mark_.line + 1; }
+int Interpreter::level_count() const { return static_cast<int>(levels_.size()); }
+
+Mark Interpreter::mark() const {
+    const auto& reader = *levels_.back()->proc->reader;
+    return {reader.current()->offset(), reader.current()->line_number()};
+}
+
+void Interpreter::rewind(const Mark& m) {
+    levels_.back()->proc->reader->current()->seek(m.offset, m.line);
+    pos_ = end_ = 0;
+    line_.clear();
+}
+
+void Interpreter::push_level(int kind, std::shared_ptr<Proc> proc) {
+    if (static_cast<int>(levels_.size()) >= kMaxLevels) throw TarvoError(err::kLevels);
+    auto level = std::make_unique<Level>();
+    level->kind = kind;
+    level->proc = std::move(proc);
+    level->saved_substitution = reader_state().settings.substitution;
+    if (!levels_.empty()) {
+        level->ret_line = line_;
+        level->ret_pos = pos_;
+        level->ret_end = end_;
+        level->ret_prefix = prefix_;
+        level->ret_compiled = compiled_line_;
+        level->ret_line_mark = line_mark_;
+        if (levels_.back()->proc == level->proc) level->ret_after = mark();
+        level->scope = levels_.back()->scope;
+    }
+    levels_.push_back(std::move(level));
+}
+
+void Interpreter::pop_level() {
+    std::unique_ptr<Level> level = std::move(levels_.back());
+    levels_.pop_back();
+    if (level->frame) vars_.pop_frame();
+    reader_state().settings.substitution = level->saved_substitution;
+    if (levels_.empty()) {
+        line_.clear();
+        pos_ = end_ = 0;
+        return;
+    }
+    line_ = level->ret_line;
+    pos_ = level->ret_pos;
+    end_ = level->ret_end;
+    prefix_ = level->ret_prefix;
+    compiled_line_ = level->ret_compiled;
+    line_mark_ = level->ret_line_mark;
+    if (levels_.back()->proc == level->proc) levels_.back()->proc->reader->current()->seek(level->ret_after.offset, level->ret_after.line);
+}
+
+void Interpreter::exit_file_level() {
+    while (!levels_.empty()) {
+        bool owner = levels_.back()->owns_file;
+        pop_level();
+        if (owner) break;
+    }
+}
+
+std::optional<std::string> Interpreter::find_procedure(std::string_view name, bool prefer_compiled) const {
+    return locate_procedure(name, procedure_search_path, prefer_compiled);
+}
+
+void Interpreter::start_procedure(std::string_view command, int kind) {
+    command = trim(command);
+    std::size_t blank = command.find(' ');
+    std::string name(command.substr(0, blank));
+    std::string parameters(blank == std::string_view::npos ? std::string_view{} : trim(command.substr(blank)));
+    if (name.empty()) throw TarvoError(err::kUnknownProcedure);
+    auto path = find_procedure(name, current_compiled());
+    if (!path) throw TarvoError(err::kUnknownProcedure, std::string(command));
+    if (static_cast<int>(levels_.size()) >= kMaxLevels) throw TarvoError(err::kLevels, name);
+
+    auto proc = std::make_shared<Proc>();
+    proc->name = name;
+    proc->path = *path;
+    proc->env = std::make_unique<SessionReaderEnvironment>(*this);
+    proc->reader = std::make_unique<LineReader>(reader_state(), *proc->env);
+    std::string ext = lower(std::string_view(*path).substr(path->size() >= 4 ? path->size() - 4 : 0));
+    if (ext == ".cmp" || ext == ".crt") {
+        proc->compiled = true;
+        proc->code = compiled::CompiledProcedure::load(*path);
+        auto source = SourceFile::from_bytes(proc->code->bytes(), SourceOptions{true, true, TextCharset::internal}, name);
+        source->seek(proc->code->text_start(), 0);
+        proc->reader->open(std::move(source));
+    } else {
+        auto source = SourceFile::open(*path, SourceOptions{false, true, TextCharset::internal});
+        if (!source) throw TarvoError(err::kUnknownProcedure, name);
+        proc->reader->open(std::move(source));
+    }
+    push_level(kind, std::move(proc));
+    levels_.back()->owns_file = true;
+    if (kind == 2) {
+        vars_.push_frame();
+        levels_.back()->frame = true;
+    }
+    levels_.back()->scope = -1;
+    // The parameters of a procedure started by name, for the procedure to read.
+    vars_.set_system_text("$param", parameters);
+    line_.clear();
+    pos_ = end_ = 0;
+}
+
+void Interpreter::set_time_limit(long seconds) {
+    if (seconds == 0) {
+        deadline_.reset();
+        return;
+    }
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(seconds < 0 ? -seconds : seconds);
+}
+
+void Interpreter::check_time_limit() {
+    if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
+        deadline_.reset();
+        throw TarvoError(err::kTimeLimit, "time limit");
+    }
+}
+
+// --- reading ---------------------------------------------------------------------
+
+// End of the statement that starts at `from`: the next `;` outside quotes, or
+// the end of the line's active part.
+std::size_t Interpreter::statement_end(std::size_t from) const {
+    bool quoted = false;
+    for (std::size_t i = from; i < end_; ++i) {
+        char c = line_[i];
+        if (ub(c) == 0x02 && i + 3 < end_ && ub(line_[i + 1]) == 0xFD) {
+            i += 3;
+            continue;
+        }
+        if (c == '"') quoted = !quoted;
+        else if (c == ';' && !quoted) return i;
+    }
+    return end_;
+}
+
+bool Interpreter::read_line() {
+    if (levels_.empty()) return false;
+    Proc& proc = *levels_.back()->proc;
+    for (;;) {
+        line_mark_ = mark();
+        long n = proc.reader->read_line(line_);
+        if (n < 0) return false;
+        compiled_line_ = proc.compiled;
+        prefix_ = proc.compiled ? proc.reader->current()->code_prefix() : 0;
+        if (proc.compiled && proc.reader->current()->options().compiled == false) {
+            compiled_line_ = false;  // an include inside a compiled procedure is text
+            prefix_ = 0;
+        }
+        end_ = line_.size();
+        pos_ = 0;
+        if (settings_.trace && session_->host) write_line(expr_trace_text(line_, prefix_));
+        if (compiled_line_) {
+            if (prefix_ == 1) {
+                // A data block outside an operation: passed over to its end mark.
+                if (line_.size() > 1) {
+                    for (;;) {
+                        long m = proc.reader->read_line(line_);
+                        if (m < 0) return false;
+                        if (proc.reader->current()->code_prefix() == 1) break;
+                    }
+                }
+                continue;
+            }
+            if (prefix_ == 2 && ub(line_[0]) == 0 && ub(line_[1]) == 0 && trim(std::string_view(line_).substr(2)).empty())
+                continue;
+            if (prefix_ == 0 && line_.empty()) continue;
+            return true;
+        }
+        if (proc.in_comment || line_.find("<*") != std::string::npos) {
+            line_ = strip_comments(line_, proc.in_comment);
+            end_ = line_.size();
+        }
+        std::string_view t = trim(line_);
+        if (t.empty() || t == "\\\\") continue;
+        return true;
+    }
+}
+
+// The next statement of the current line or of the next lines: classified,
+// not run. False at the end of the level's file.
+bool Interpreter::next_raw(Raw& r) {
+    for (;;) {
+        if (pos_ == 0 && compiled_line_ && prefix_ > 0 && !line_.empty()) {
+            r = Raw{};
+            r.start = 0;
+            unsigned char g = ub(line_[0]);
+            if (prefix_ == 4) {
+                r.jump = true;
+                r.group = g;
+                r.target = ub(line_[1]) | (ub(line_[2]) << 8) | (ub(line_[3]) << 16);
+                r.args = 4;
+                r.end = end_;
+                pos_ = end_;
+                return true;
+            }
+            r.group = g;
+            r.code = prefix_ >= 2 ? ub(line_[1]) : 0;
+            r.args = prefix_;
+            while (r.args < end_ && is_blank(line_[r.args])) ++r.args;
+            bool whole = (r.group == voc::kControl &&
+                          (r.code == 16 || r.code == 46 || r.code == 7 || r.code == 50 || r.code == 35 || r.code == 17 ||
+                           r.code == 18 || r.code == 19 || r.code == 20 || r.code == 55 || r.code == 60)) ||
+                         r.group == 0 || r.group == voc::kTextStatements || r.group == voc::kLineMarkers;
+            r.end = whole ? end_ : statement_end(r.args);
+            if (r.group == 0) r.plain = true;
+            if (r.group == 0 && r.code != 0) {
+                // '%' alone, or a drive letter line.
+                r.plain = false;
+            }
+            pos_ = r.end;
+            return true;
+        }
+        while (pos_ < end_ && (is_blank(line_[pos_]) || line_[pos_] == ';')) ++pos_;
+        if (pos_ >= end_) {
+            if (!read_line()) return false;
+            if (!compiled_line_) {
+                // A label in front of the statement, or a subroutine entry.
+                std::size_t i = 0;
+                while (i < end_ && is_blank(line_[i])) ++i;
+                if (i < end_ && line_[i] == '.') {
+                    std::size_t j = i + 1;
+                    while (j < end_ && is_name_char(ub(line_[j])) && line_[j] != '$') ++j;
+                    if (j > i + 1 && j < end_ && line_[j] == ':') {
+                        if (j + 1 < end_ && line_[j + 1] == '(') {
+                            r = Raw{};
+                            r.group = compiled::kSubroutineStart;
+                            r.code = compiled::kSubroutineStartCode;
+                            r.start = i;
+                            r.args = j + 1;
+                            r.end = end_;
+                            pos_ = end_;
+                            return true;
+                        }
+                        pos_ = j + 1;
+                    }
+                }
+            }
+            continue;
+        }
+        r = Raw{};
+        r.start = pos_;
+        std::string_view rest(line_.data() + pos_, end_ - pos_);
+        if (rest[0] == '"') {
+            r.plain = true;
+            r.args = pos_;
+            r.end = end_;
+            pos_ = end_;
+            return true;
+        }
+        if (rest[0] == '{' || rest[0] == '}') {
+            r.group = voc::kBlockWords;
+            r.code = rest[0] == '{' ? 1 : 3;
+            r.args = pos_ + 1;
+            r.end = pos_ + 1;
+            pos_ = r.end;
+            return true;
+        }
+        voc::Match m = voc::lookup(rest);
+        if (!m) {
+            r.plain = true;
+            r.args = pos_;
+            r.end = statement_end(pos_);
+            pos_ = r.end;
+            return true;
+        }
+        r.group = m.group;
+        r.code = m.code;
+        r.args = pos_ + m.end;
+        while (r.args < end_ && is_blank(line_[r.args])) ++r.args;
+        bool whole = (m.group == voc::kControl &&
+                      (m.code == 16 || m.code == 46 || m.code == 7 || m.code == 50 || m.code == 35 || m.code == 17 ||
+                       m.code == 18 || m.code == 19 || m.code == 20)) ||
+                     m.group == voc::kLineMarkers;
+        r.end = whole ? end_ : statement_end(r.args);
+        if (m.group == voc::kBlockWords && r.end > r.args) {
+            // `.end` and `.else` carry nothing: what follows is the next statement.
+            r.end = r.args;
+        }
+        pos_ = r.end;
+        return true;
+    }
+}
+
+bool Interpreter::next_statement(Statement& st) {
+    Raw r;
+    if (!next_raw(r)) return false;
+    stmt_start_ = r.start;
+    stmt_end_ = r.end;
+    stmt_args_ = r.args;
+    st.group = r.plain ? -1 : r.group;
+    st.code = r.code;
+    st.args = std::string_view(line_).substr(r.args, r.end - r.args);
+    while (!st.args.empty() && is_blank(st.args.back())) st.args.remove_suffix(1);
+    st.keyword = std::string_view(line_).substr(r.start, r.args - r.start);
+    if (r.jump) {
+        st.group = r.group;
+        st.code = static_cast<int>(r.target);
+    }
+    return true;
+}
+
+// --- running ---------------------------------------------------------------------
+
+int Interpreter::run(int entry_mode) {
+    auto& state = session_->part<RuntimeState>();
+    end_session_ = false;
+    if (entry_mode == kEntryStartCommand && !state.command_buffer.empty()) {
+        std::string name, parameters;
+        std::string command = state.command_buffer;
+        state.command_buffer.clear();
+        if (split_start_command_line(command, name, parameters)) command = name + (parameters.empty() ? "" : " " + parameters);
+        if (command.size() > 1 && command[0] == '@') command.erase(0, 1);
+        error_procedure_.clear();
+        start_procedure(command);
+    } else if (levels_.empty()) {
+        // The command line: "TI:", one line of statements.
+        state.interactive = true;
+        state.line_pending = false;
+        auto& lines = session_->part<BuiltinConsole>().lines;
+        lines.new_line("TI:");
+        std::string typed = read_command_line(*session_);
+        error_text_ = typed;
+        error_procedure_.clear();
+        std::string_view t = trim(typed);
+        if (t.empty()) return kCompletionCommandDone;
+        execute_plain_line(typed);
+        if (end_session_) return kCompletionEndProgram;
+        if (levels_.empty()) return kCompletionCommandDone;
+    }
+    // Procedures run until their levels end.
+    Statement st;
+    while (!levels_.empty()) {
+        try {
+            check_time_limit();
+            if (!next_statement(st)) {
+                exit_file_level();
+                continue;
+            }
+            execute(st);
+            if (end_session_) {
+                while (!levels_.empty()) pop_level();
+                return kCompletionEndProgram;
+            }
+        } catch (const TarvoError& e) {
+            if (!handle_error(e)) throw;
+        }
+    }
+    return kCompletionProcedureEnded;
+}
+
+// An error inside a procedure: with an `.onerr` label the procedure goes on
+// there (the error state is cleared by the jump); otherwise its place is
+// noted for the report and the procedure stack is emptied.
+bool Interpreter::handle_error(const TarvoError& e) {
+    if (levels_.empty()) return false;
+    if (!onerr_label_.empty() && e.number() != err::kTimeLimit) {
+        vars_.set_system_number("$filerr", e.number());
+        vars_.set_system_number("$poc1", line_number());
+        std::string label = onerr_label_;
+        try {
+            goto_label(label);
+            return true;
+        } catch (const TarvoError&) {
+            // The handler label itself is missing: report the original error.
+        }
+    }
+    error_procedure_ = levels_.back()->proc->name;
+    error_line_ = line_number();
+    error_text_ = compiled_line_ && prefix_ > 0 ? expand_compiled(line_) : line_;
+    error_column_ = compiled_line_ ? 0 : stmt_start_;
+    while (!levels_.empty()) pop_level();
+    deadline_.reset();
+    return false;
+}
+
+void Interpreter::execute_plain_line(std::string_view text) {
+    // A command line typed at "TI:": statements, or the name of a procedure.
+    line_.assign(text);
+    pos_ = 0;
+    end_ = line_.size();
+    compiled_line_ = false;
+    prefix_ = 0;
+    error_procedure_.clear();
+    Statement st;
+    while (pos_ < end_) {
+        Raw r;
+        while (pos_ < end_ && (is_blank(line_[pos_]) || line_[pos_] == ';')) ++pos_;
+        if (pos_ >= end_) break;
+        std::size_t before = pos_;
+        std::string_view rest(line_.data() + pos_, end_ - pos_);
+        voc::Match m = rest[0] == '"' ? voc::Match{} : voc::lookup(rest);
+        if (!m && rest[0] != '"') {
+            std::string_view word = leading_name(rest);
+            if (word.size() < rest.size() && (rest[word.size()] == '=' || (rest[word.size()] == ':' &&
+                                                                            word.size() + 1 < rest.size() &&
+                                                                            rest[word.size() + 1] == '='))) {
+                std::size_t e = statement_end(pos_);
+                assign(std::string_view(line_).substr(pos_, e - pos_));
+                pos_ = e;
+                continue;
+            }
+            // The name of a procedure to run.
+            if (rest[0] == '@') rest.remove_prefix(1);
+            start_procedure(std::string(rest));
+            return;
+        }
+        pos_ = before;
+        if (!next_statement(st)) break;
+        execute(st);
+        if (end_session_ || !levels_.empty()) return;
+    }
+}
+
+void Interpreter::execute(const Statement& st) {
+    if (st.group == -1) {
+        // A line without a keyword: an assignment, a text to show, or a command line.
+        std::string_view t = trim(st.args);
+        if (t.empty()) return;
+        if (t[0] == '"') {
+            std::string_view text = t.substr(1);
+            if (!text.empty() && text.back() == '"') text.remove_suffix(1);
+            write_line(text);
+            return;
+        }
+        std::string_view word = leading_name(t);
+        std::string_view after = t.substr(word.size());
+        while (!after.empty() && is_blank(after.front())) after.remove_prefix(1);
+        if (!word.empty() && (after.starts_with("=") || after.starts_with(":=") || after.starts_with("+=") ||
+                              after.starts_with("-=") || after.starts_with("*=") || after.starts_with("/=") ||
+                              after.starts_with("["))) {
+            assign(t);
+            return;
+        }
+        if (t[0] == '@') t.remove_prefix(1);
+        start_procedure(t);
+        return;
+    }
+    if (st.group == voc::kControl || st.group == voc::kBlockWords || st.group == voc::kLineMarkers ||
+        st.group >= compiled::kSubroutineStart) {
+        execute_control(st);
+        return;
+    }
+    if (st.group == 0) {
+        // '%' alone or a drive letter: nothing to run here.
+        return;
+    }
+    const Executor* executor = find_executor(st.group, st.code);
+    if (!executor) {
+        std::string text(trim(std::string_view(line_).substr(stmt_start_, stmt_end_ - stmt_start_)));
+        if (compiled_line_ && stmt_start_ == 0) text = expand_compiled(line_);
+        throw TarvoError(kErrorNotAvailable, text);
+    }
+    (*executor)(*this, st);
+}
+
+std::string_view Interpreter::take_rest_of_line() {
+    std::size_t from = std::min(stmt_args_, end_);
+    pos_ = end_;
+    return std::string_view(line_).substr(from, end_ - from);
+}
+
+// --- the error report ------------------------------------------------------------
+
+void Interpreter::report(const TarvoError& error) {
+    builtin_report_error(*session_, error);
+    std::string where;
+    if (!error_procedure_.empty()) {
+        where = error_procedure_ + ":" + std::to_string(error_line_);
+        write_line(where);
+        write_line(error_text_);
+        write_line(std::string(std::min<std::size_t>(error_column_, 78), ' ') + "^");
+    }
+    // The error log names the procedure and its line.
+    auto& context = session_->part<ErrorContext>();
+    context.levels.clear();
+    if (!error_procedure_.empty()) context.levels.push_back(ProcedureLevel{error_procedure_, static_cast<int>(error_line_)});
+    context.command = error_text_;
+    if (!log_error(*session_, error.number(), error.detail())) {
+        // No message settings yet: the log in the working directory all the same.
+        ErrorLogEntry entry;
+        entry.when = std::time(nullptr);
+        entry.error = error.number();
+        entry.levels = context.levels;
+        entry.command = context.command;
+        entry.extra = error.detail();
+        std::string path = files::path_mapper().to_linux(kErrorLogName);
+        append_error_log(path.empty() ? std::string(kErrorLogName) : path, format_error_log_entry(entry));
+    }
+    context.reported = false;
+    error_procedure_.clear();
+}
+
+void install(RuntimeSetup& setup, std::string procedure_search_path, int station) {
+    static bool registered = false;
+    if (!registered) {
+        register_builtin_statements();
+        registered = true;
+    }
+    setup.runner = [path = std::move(procedure_search_path), station](Session& session, int mode) {
+        auto& interp = interpreter(session);
+        if (interp.procedure_search_path != path) interp.procedure_search_path = path;
+        interp.station = station;
+        auto& messages = session.part<MessageSettings>();
+        if (messages.working_directory.empty()) {
+            // Until the program entry says otherwise: the log goes to the working directory.
+            messages.working_directory = files::path_mapper().to_linux(files::path_mapper().current_directory());
+            messages.station = station;
+        }
+        return interp.run(mode);
+    };
+    setup.report_error = [](Session& session, const TarvoError& e) { interpreter(session).report(e); };
+}
+
+}  // namespace tarvo::interp

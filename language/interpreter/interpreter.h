@@ -1,0 +1,232 @@
+#pragma once
+// The statement interpreter of one session: statement sources and the
+// procedure stack, reading and `;` splitting, classification of compiled and
+// text lines, dispatch through the registry, control flow, `.call` frames,
+// the error state with `.onerr`, and the runner the RuntimeThread calls.
+// A Session part: interp::interpreter(session).
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/messages/tarvo_error.h"
+#include "host/runtime/statement_runner.h"
+#include "language/interpreter/registry.h"
+#include "language/values/value.h"
+#include "language/variables/variable_store.h"
+
+namespace tarvo {
+class Session;
+struct ReaderState;
+struct RuntimeSetup;
+}  // namespace tarvo
+
+namespace tarvo::interp {
+
+inline constexpr int kMaxLevels = 49;
+inline constexpr int kMaxLoops = 50;
+
+namespace err {
+inline constexpr int kReturnOutside = 6;      // .return with no .gosub or .call open
+inline constexpr int kNoMemory = 32;
+inline constexpr int kUnknownProcedure = 68;  // no procedure of that name (also: no executor)
+inline constexpr int kFlagValue = 100;        // .ift/.iff on a flag that is neither y nor n
+inline constexpr int kLevels = 125;           // more than 49 procedure levels
+inline constexpr int kNoBegin = 170;          // condition ends its line, next line is no block
+inline constexpr int kBlockEnd = 171;         // end of file inside a skipped block
+inline constexpr int kUnknownLabel = 176;     // a jump to a label the procedure does not have
+inline constexpr int kNotSubroutine = 224;    // .call to a label that is no subroutine entry
+inline constexpr int kParameterSeparator = 225;
+inline constexpr int kUnknownOption = 234;    // .enable/.disable word unknown (new syntax)
+inline constexpr int kEndCallOutside = 235;
+inline constexpr int kGlobalNoFrame = 279;
+inline constexpr int kEndDoOutside = 286;
+inline constexpr int kLoops = 289;
+inline constexpr int kBreakCount = 290;
+inline constexpr int kReturnValue = 350;      // .return(VAR) to a call that expects nothing
+inline constexpr int kBraces = 435;           // unbalanced { } on one line
+inline constexpr int kTimeLimit = 999;        // the limit set by `end N` has passed
+}  // namespace err
+
+// Switches of .enable / .disable and the single statements.
+struct Settings {
+    bool trace = false;
+    bool quiet = false;
+    bool dialog = false;
+    bool binary_search = false;
+    bool full_date = false;
+    bool radian = false;
+    bool screen_updates = true;   // .dd / .ed
+    int aux_count = 0;            // `qa` / `qa:N`: auxiliary variables created
+    std::set<std::string> enabled;  // every word switched on, for the Parts that read them later
+};
+
+// Where a procedure's line was read from: enough to read it again.
+struct Mark {
+    std::uint64_t offset = 0;
+    long line = 0;
+};
+
+struct Proc;
+struct Level;
+
+class Interpreter {
+public:
+    Interpreter();
+    ~Interpreter();
+    Interpreter(const Interpreter&) = delete;
+    Interpreter& operator=(const Interpreter&) = delete;
+
+    // --- what executors use ---------------------------------------------------
+    Session& session() { return *session_; }
+    vars::VariableStore& variables() { return vars_; }
+    ReaderState& reader_state();
+    Settings& settings() { return settings_; }
+
+    // Value of an arithmetic expression (the arithmetic-block language).
+    Value evaluate(std::string_view expression);
+    // Runs assignments of the arithmetic-block language.
+    void assign(std::string_view statements);
+    // A statement condition starting at its '(' (or a bare operand list);
+    // `consumed` gets the bytes read.
+    bool condition(std::string_view text, std::size_t* consumed = nullptr);
+    // Value substitution of a text as the settings say.
+    std::string substitute(std::string_view text);
+
+    // Output: a new line on the screen's text rows.
+    void write_line(std::string_view text);
+    // A question: shows `prompt` on a new line and reads the answer.
+    std::string ask(std::string_view prompt);
+
+    // The rest of the current line from the statement's arguments on (for
+    // statements that take `;` as part of their text); the line is used up.
+    std::string_view take_rest_of_line();
+
+    // Runs a procedure by name (`name args`) as a new level; kind 0 or 2.
+    void start_procedure(std::string_view command, int kind = 0);
+    // Ends the session after the current statement (`bye`, `exit`).
+    void end_session() { end_session_ = true; }
+    // `end N`: a time limit of N seconds (negative: counted from now; 0 none).
+    void set_time_limit(long seconds);
+
+    bool in_procedure() const;
+    bool current_compiled() const;
+    std::string procedure_name() const;
+    long line_number() const;
+    int level_count() const;
+
+    // Where procedures are looked for (semicolon-separated DOS paths); empty: the current directory.
+    std::string procedure_search_path;
+    // Station number for per-station files ("chb000.his").
+    int station = 0;
+    // Linux path of a procedure `name` (extension order as the caller's kind
+    // says); nullopt when none.
+    std::optional<std::string> find_procedure(std::string_view name, bool prefer_compiled) const;
+
+    // --- the runner -----------------------------------------------------------
+    int run(int entry_mode);
+    void bind(Session& session);
+
+    // The report of an error that reached the recovery point: message line,
+    // procedure name and line, the line with `^`, and the error history.
+    void report(const TarvoError& error);
+
+private:
+    friend struct ControlStatements;
+    struct Current;
+
+    bool next_statement(Statement& st);
+    bool read_line();
+    void execute(const Statement& st);
+    void execute_control(const Statement& st);
+    void execute_plain_line(std::string_view text);
+    bool handle_error(const TarvoError& e);
+    void check_time_limit();
+
+    // Levels.
+    void push_level(int kind, std::shared_ptr<Proc> proc);
+    void pop_level();
+    void exit_file_level();
+    void return_to_caller();
+
+    // Positions.
+    Mark mark() const;
+    void rewind(const Mark& m);
+    void goto_label(std::string_view name);
+    void goto_offset(std::uint32_t offset);
+
+    // Control statements.
+    void st_if(const Statement& st, int code);
+    void after_condition(bool holds, std::size_t rest_at);
+    void skip_block();
+    bool peek_else_block();
+    void st_do(const Statement& st, bool unconditional);
+    void st_end_do(bool pass_ends);
+    void st_break(const Statement& st);
+    void skip_loops(int depth);
+    void st_call(const Statement& st, std::optional<std::uint32_t> resolved);
+    void st_return(const Statement& st);
+    void st_enable(const Statement& st, bool on);
+    void st_set(const Statement& st, int code);
+    void aux_declare(int count);
+
+    // The statement classifier used both to run and to skip.
+    struct Raw {
+        int group = 0, code = 0;
+        std::size_t start = 0, args = 0, end = 0;  // positions in line_
+        bool plain = false;     // no keyword
+        bool jump = false;      // resolved compiled jump (group 28-30)
+        std::uint32_t target = 0;
+    };
+    bool next_raw(Raw& r);
+    std::size_t statement_end(std::size_t from) const;
+
+    Session* session_ = nullptr;
+    vars::VariableStore vars_;
+    Settings settings_;
+    std::vector<std::unique_ptr<Level>> levels_;
+
+    // The current line.
+    std::string line_;
+    std::size_t pos_ = 0, end_ = 0;
+    Mark line_mark_;               // where the current line was read from
+    bool compiled_line_ = false;   // line_ starts with a statement code
+    std::size_t prefix_ = 0;
+    std::size_t stmt_start_ = 0;   // start of the statement being run
+    std::size_t stmt_end_ = 0;
+    std::size_t stmt_args_ = 0;    // where its arguments begin
+
+    // Error state.
+    std::string onerr_label_;
+    bool globals_mode_ = false;  // between .bglobal and .eglobal
+    bool end_session_ = false;
+    std::optional<std::chrono::steady_clock::time_point> deadline_;
+    // For the report: where the last error happened.
+    std::string error_procedure_;
+    long error_line_ = 0;
+    std::string error_text_;
+    std::size_t error_column_ = 0;
+
+    struct ArithCache;
+    std::unique_ptr<ArithCache> cache_;
+};
+
+// The interpreter of a session (created and bound on first use).
+Interpreter& interpreter(Session& session);
+
+// Runner for the RuntimeThread.
+int run_statements(Session& session, int entry_mode);
+
+// Plugs the interpreter into a RuntimeThread's set-up: runner, error report;
+// the built-in statements are registered once.
+void install(RuntimeSetup& setup, std::string procedure_search_path, int station);
+
+// Registration of the statement executors this module owns (called by install()).
+void register_builtin_statements();
+
+}  // namespace tarvo::interp

@@ -1,0 +1,46 @@
+#include "language/interpreter/registry.h"
+
+#include <array>
+#include <map>
+#include <mutex>
+
+namespace tarvo::interp {
+namespace {
+
+struct Table {
+    std::mutex mutex;
+    std::map<int, Executor> codes;      // group * 256 + code
+    std::array<Executor, 32> groups;
+};
+
+Table& table() {
+    static Table t;
+    return t;
+}
+
+}  // namespace
+
+void register_executor(int group, int code, Executor executor) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    t.codes[group * 256 + code] = std::move(executor);
+}
+
+void register_group(int group, Executor executor) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    if (group >= 0 && group < static_cast<int>(t.groups.size())) t.groups[static_cast<std::size_t>(group)] = std::move(executor);
+}
+
+const Executor* find_executor(int group, int code) {
+    auto& t = table();
+    // Registration happens at start-up, before any RuntimeThread runs; the
+    // map is not changed while statements are dispatched.
+    auto it = t.codes.find(group * 256 + code);
+    if (it != t.codes.end()) return &it->second;
+    if (group >= 0 && group < static_cast<int>(t.groups.size()) && t.groups[static_cast<std::size_t>(group)])
+        return &t.groups[static_cast<std::size_t>(group)];
+    return nullptr;
+}
+
+}  // namespace tarvo::interp

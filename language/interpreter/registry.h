@@ -1,0 +1,32 @@
+#pragma once
+// Dispatch of statements by group and code. Executors register here (process-
+// wide: the registry holds code, not state); a statement whose executor is
+// missing is reported as error 68 naming the statement, never skipped.
+#include <functional>
+#include <string_view>
+
+namespace tarvo::interp {
+
+class Interpreter;
+
+// One statement as the dispatcher hands it over.
+struct Statement {
+    int group = 0;
+    int code = 0;
+    std::string_view keyword;  // the keyword as written (text) or its primary spelling (compiled)
+    std::string_view args;     // the argument text, leading blanks removed
+};
+
+using Executor = std::function<void(Interpreter&, const Statement&)>;
+
+// Executor of one statement code; replaces an earlier one.
+void register_executor(int group, int code, Executor executor);
+// Executor for every code of a group that has none of its own.
+void register_group(int group, Executor executor);
+// The executor for a statement, or nullptr.
+const Executor* find_executor(int group, int code);
+
+// Error of a statement whose executor is not there yet.
+inline constexpr int kErrorNotAvailable = 68;
+
+}  // namespace tarvo::interp

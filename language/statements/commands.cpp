@@ -1,0 +1,163 @@
+// Commands: bye/exit, end N, wait, run/exe/start (an argument vector, no
+// shell), dos/cmd (the command interpreter), copy, del, ren, md, rd, cd,
+// date, time, ktcmp.
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "host/runtime/session.h"
+#include "language/compiler/compile_command.h"
+#include "language/interpreter/interpreter.h"
+#include "language/reader/reader_state.h"
+#include "language/statements/statements.h"
+#include "language/vocabulary/vocabulary.h"
+#include "platform/files/path_mapper.h"
+
+extern char** environ;
+
+namespace tarvo::statements {
+namespace {
+
+using interp::Interpreter;
+using interp::Statement;
+
+constexpr int kErrFile = 111;
+
+std::string linux_path(std::string_view dos) {
+    std::string p = files::path_mapper().to_linux(dos);
+    return p.empty() ? std::string(dos) : p;
+}
+
+std::vector<std::string> arguments(std::string_view text, std::size_t at_least) {
+    auto args = split_command_arguments(text);
+    if (args.size() < at_least) throw TarvoError(16, std::string(text));
+    return args;
+}
+
+// Starts a program from an argument vector; waits for it unless `detach`.
+// The exit status goes to $exstat.
+void spawn(Interpreter& in, const std::vector<std::string>& argv, bool detach) {
+    if (argv.empty()) throw TarvoError(16);
+    std::vector<char*> raw;
+    for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) throw TarvoError(kErrFile, argv[0]);
+    if (detach) {
+        in.variables().set_system_number("$exstat", 0);
+        return;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    in.variables().set_system_number("$exstat", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+void copy_file(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) throw TarvoError(kErrFile, from);
+    // Written beside the target and renamed over it: never half a file.
+    std::string temp = to + ".tmp~";
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) {
+        std::fclose(in);
+        throw TarvoError(kErrFile, to);
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        if (std::fwrite(buffer, 1, n, out) != n) ok = false;
+    std::fclose(in);
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw TarvoError(kErrFile, to);
+    }
+}
+
+}  // namespace
+
+void register_commands() {
+    using vocabulary::kCommands;
+    auto end_session = [](Interpreter& in, const Statement&) { in.end_session(); };
+    interp::register_executor(kCommands, 1, end_session);   // bye
+    interp::register_executor(kCommands, 13, end_session);  // exit
+    interp::register_executor(kCommands, 50, [](Interpreter& in, const Statement& st) {  // end N
+        in.set_time_limit(std::atol(std::string(st.args).c_str()));
+    });
+    interp::register_executor(kCommands, 55, [](Interpreter&, const Statement& st) {  // wait N (seconds)
+        long seconds = std::atol(std::string(st.args).c_str());
+        if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 3600L)));
+    });
+    auto run_program = [](Interpreter& in, const Statement& st) { spawn(in, arguments(st.args, 1), false); };
+    interp::register_executor(kCommands, 23, run_program);  // run
+    interp::register_executor(kCommands, 28, run_program);  // exe
+    interp::register_executor(kCommands, 56, [](Interpreter& in, const Statement& st) {  // start
+        spawn(in, arguments(st.args, 1), true);
+    });
+    auto shell = [](Interpreter& in, const Statement& st) {
+        // The command interpreter's own job: the text is a shell command line.
+        spawn(in, {"/bin/sh", "-c", std::string(st.args)}, false);
+    };
+    interp::register_executor(kCommands, 24, shell);  // dos
+    interp::register_executor(kCommands, 25, shell);  // cmd
+    interp::register_executor(kCommands, 7, [](Interpreter&, const Statement& st) {  // copy
+        auto a = arguments(st.args, 2);
+        copy_file(linux_path(a[0]), linux_path(a[1]));
+    });
+    interp::register_executor(kCommands, 8, [](Interpreter&, const Statement& st) {  // del
+        for (const auto& name : arguments(st.args, 1))
+            if (std::remove(linux_path(name).c_str()) != 0) throw TarvoError(kErrFile, name);
+    });
+    interp::register_executor(kCommands, 21, [](Interpreter&, const Statement& st) {  // ren
+        auto a = arguments(st.args, 2);
+        std::string to = a[1];
+        if (to.find_first_of("\\:/") == std::string::npos) {
+            std::size_t cut = a[0].find_last_of("\\:/");
+            if (cut != std::string::npos) to = a[0].substr(0, cut + 1) + to;
+        }
+        if (std::rename(linux_path(a[0]).c_str(), linux_path(to).c_str()) != 0) throw TarvoError(kErrFile, a[0]);
+    });
+    interp::register_executor(kCommands, 15, [](Interpreter&, const Statement& st) {  // md
+        auto a = arguments(st.args, 1);
+        if (::mkdir(linux_path(a[0]).c_str(), 0777) != 0) throw TarvoError(kErrFile, a[0]);
+    });
+    interp::register_executor(kCommands, 19, [](Interpreter&, const Statement& st) {  // rd
+        auto a = arguments(st.args, 1);
+        if (::rmdir(linux_path(a[0]).c_str()) != 0) throw TarvoError(kErrFile, a[0]);
+    });
+    interp::register_executor(kCommands, 3, [](Interpreter& in, const Statement& st) {  // cd
+        std::string target(st.args);
+        while (!target.empty() && target.back() == ' ') target.pop_back();
+        if (target.empty()) return in.write_line(files::path_mapper().current_directory());
+        if (!files::path_mapper().change_directory(target)) throw TarvoError(kErrFile, target);
+    });
+    interp::register_executor(kCommands, 34, [](Interpreter&, const Statement&) {  // cd..
+        files::path_mapper().change_directory("..");
+    });
+    auto clock_line = [](const char* format) {
+        return [format](Interpreter& in, const Statement&) {
+            std::time_t now = std::time(nullptr);
+            char text[32];
+            std::strftime(text, sizeof text, format, std::localtime(&now));
+            in.write_line(text);
+        };
+    };
+    interp::register_executor(kCommands, 39, clock_line("%d.%m.%Y"));  // date
+    interp::register_executor(kCommands, 40, clock_line("%H:%M:%S"));  // time
+    interp::register_executor(kCommands, 51, [](Interpreter& in, const Statement& st) {  // ktcmp
+        compiled::CompileContext context;
+        context.show = [&in](std::string_view text) { in.write_line(text); };
+        context.reader = &in.reader_state();
+        auto result = compiled::ktcmp(st.args, context);
+        in.variables().set_system_number("$exstat", result.exstat);
+    });
+}
+
+}  // namespace tarvo::statements

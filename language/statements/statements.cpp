@@ -1,0 +1,34 @@
+#include "language/statements/statements.h"
+
+namespace tarvo::statements {
+
+void register_statements() {
+    register_questions();
+    register_text_files();
+    register_text_statements();
+    register_commands();
+    register_variable_files();
+}
+
+std::vector<std::string> split_command_arguments(std::string_view text) {
+    std::vector<std::string> out;
+    std::string current;
+    bool quoted = false, any = false;
+    for (char c : text) {
+        if (c == '"') {
+            quoted = !quoted;
+            any = true;
+        } else if ((c == ' ' || c == '\t') && !quoted) {
+            if (any) out.push_back(current);
+            current.clear();
+            any = false;
+        } else {
+            current.push_back(c);
+            any = true;
+        }
+    }
+    if (any) out.push_back(current);
+    return out;
+}
+
+}  // namespace tarvo::statements

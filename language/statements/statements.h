@@ -1,0 +1,23 @@
+#pragma once
+// The statement executors of this module: questions, procedure text files,
+// text statements, commands, variable files. register_statements() puts them
+// into the interpreter's registry (once, at start-up).
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::statements {
+
+void register_statements();
+
+// Pieces other executors share.
+void register_questions();
+void register_text_files();
+void register_text_statements();
+void register_commands();
+void register_variable_files();
+
+// Splits a command's arguments at blanks; double quotes group (and are removed).
+std::vector<std::string> split_command_arguments(std::string_view text);
+
+}  // namespace tarvo::statements

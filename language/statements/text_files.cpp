@@ -1,0 +1,250 @@
+// Text files of procedures: .open (8/16, k, ak), .opena, .openr, .openl,
+// .close, .data, .datax, .write, .read and $eof, .find, .testfile.
+#include "language/statements/text_files.h"
+
+#include <sys/stat.h>
+
+#include "host/codepages/code_page.h"
+#include "host/runtime/session.h"
+#include "language/interpreter/interpreter.h"
+#include "language/statements/statements.h"
+#include "language/vocabulary/vocabulary.h"
+#include "platform/files/path_mapper.h"
+
+namespace tarvo::statements {
+
+TextFiles::~TextFiles() { close_all(); }
+
+void TextFiles::close(int n) {
+    TextHandle& h = handles[static_cast<std::size_t>(n)];
+    if (h.file) std::fclose(h.file);
+    h = TextHandle{};
+}
+
+void TextFiles::close_all() {
+    for (int i = 0; i < kTextHandles; ++i) close(i);
+}
+
+namespace {
+
+using interp::Interpreter;
+using interp::Statement;
+
+constexpr int kErrNotOpen = 21, kErrHandle = 111, kErrOpen = 364;
+
+struct Target {
+    int handle = 0;
+    std::string_view rest;
+};
+
+// `#N rest`, `## rest` (lowest free handle, reported in $filerr) or `rest` (handle 0).
+Target handle_of(Interpreter& in, std::string_view args, bool choose_free) {
+    Target t;
+    while (!args.empty() && args.front() == ' ') args.remove_prefix(1);
+    if (!args.empty() && args[0] == '#') {
+        if (args.size() > 1 && args[1] == '#') {
+            if (!choose_free) throw TarvoError(kErrHandle, "##");
+            auto& files = in.session().part<TextFiles>();
+            t.handle = -1;
+            for (int i = 0; i < kTextHandles; ++i)
+                if (!files.handles[static_cast<std::size_t>(i)].file) {
+                    t.handle = i;
+                    break;
+                }
+            if (t.handle < 0) throw TarvoError(kErrHandle, "##");
+            in.variables().set_system_number("$filerr", t.handle);
+            args.remove_prefix(2);
+        } else {
+            std::size_t i = 1;
+            int n = 0;
+            while (i < args.size() && args[i] >= '0' && args[i] <= '9' && i < 6) n = n * 10 + (args[i++] - '0');
+            if (i == 1 || n >= kTextHandles) throw TarvoError(kErrHandle, std::string(args.substr(0, i)));
+            t.handle = n;
+            args.remove_prefix(i);
+        }
+        if (!args.empty() && args.front() == ',') args.remove_prefix(1);
+        while (!args.empty() && args.front() == ' ') args.remove_prefix(1);
+    }
+    t.rest = args;
+    return t;
+}
+
+std::string linux_path(std::string_view dos) {
+    std::string name(dos);
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+    std::string p = files::path_mapper().to_linux(name);
+    return p.empty() ? name : p;
+}
+
+enum class OpenMode { write, append, read };
+
+void open_handle(Interpreter& in, const Statement& st, OpenMode mode, bool wide) {
+    Target t = handle_of(in, st.args, true);
+    auto& h = in.session().part<TextFiles>().handles[static_cast<std::size_t>(t.handle)];
+    if (h.file) throw TarvoError(kErrOpen, "#" + std::to_string(t.handle));
+    std::string path = linux_path(t.rest);
+    const char* how = mode == OpenMode::write ? "wb" : mode == OpenMode::append ? "ab" : "rb";
+    std::FILE* f = std::fopen(path.c_str(), how);
+    if (!f) throw TarvoError(kErrHandle, std::string(t.rest));
+    h.file = f;
+    h.writing = mode != OpenMode::read;
+    h.wide = wide;
+    h.path = path;
+    h.line = 0;
+}
+
+void write_text(TextHandle& h, std::string_view internal) {
+    std::string bytes;
+    if (h.wide) {
+        for (char c : internal) {
+            char32_t u = to_unicode(static_cast<unsigned char>(c));
+            bytes.push_back(static_cast<char>(u & 0xFF));
+            bytes.push_back(static_cast<char>((u >> 8) & 0xFF));
+        }
+        bytes += std::string("\r\0\n\0", 4);
+    } else {
+        bytes.assign(internal);
+        bytes += "\r\n";
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), h.file) != bytes.size()) throw TarvoError(kErrHandle, h.path);
+    std::fflush(h.file);
+}
+
+TextHandle& writable(Interpreter& in, int n) {
+    auto& h = in.session().part<TextFiles>().handles[static_cast<std::size_t>(n)];
+    if (!h.file || !h.writing) throw TarvoError(kErrNotOpen, "#" + std::to_string(n));
+    return h;
+}
+
+// One line of a handle open for reading (internal page); false at the end.
+bool read_text_line(TextHandle& h, std::string& line) {
+    line.clear();
+    bool any = false;
+    for (;;) {
+        int c = std::fgetc(h.file);
+        if (c == EOF) break;
+        if (h.wide) {
+            int hi = std::fgetc(h.file);
+            if (hi == EOF) break;
+            c |= hi << 8;
+        }
+        any = true;
+        if (c == '\n') break;
+        if (c == '\r') continue;
+        if (h.wide) {
+            int b = from_unicode(static_cast<char32_t>(c));
+            line.push_back(static_cast<char>(b < 0 ? '?' : b));
+        } else {
+            line.push_back(static_cast<char>(c));
+        }
+    }
+    if (any) ++h.line;
+    return any;
+}
+
+TextHandle& readable(Interpreter& in, int n) {
+    auto& h = in.session().part<TextFiles>().handles[static_cast<std::size_t>(n)];
+    if (!h.file || h.writing) throw TarvoError(kErrNotOpen, "#" + std::to_string(n));
+    return h;
+}
+
+}  // namespace
+
+void register_text_files() {
+    using vocabulary::kControl;
+    auto open = [](OpenMode mode, bool wide) {
+        return [mode, wide](Interpreter& in, const Statement& st) { open_handle(in, st, mode, wide); };
+    };
+    interp::register_executor(kControl, 23, open(OpenMode::write, false));   // .open
+    interp::register_executor(kControl, 66, open(OpenMode::write, false));   // .open8
+    interp::register_executor(kControl, 67, open(OpenMode::write, true));    // .open16
+    interp::register_executor(kControl, 82, open(OpenMode::write, false));   // .openk
+    interp::register_executor(kControl, 24, open(OpenMode::append, false));  // .opena
+    interp::register_executor(kControl, 68, open(OpenMode::append, false));  // .opena8
+    interp::register_executor(kControl, 69, open(OpenMode::append, true));   // .opena16
+    interp::register_executor(kControl, 83, open(OpenMode::append, false));  // .openak
+    interp::register_executor(kControl, 25, open(OpenMode::read, false));    // .openr
+    interp::register_executor(kControl, 70, open(OpenMode::read, false));    // .openr8
+    interp::register_executor(kControl, 71, open(OpenMode::read, true));     // .openr16
+    interp::register_executor(kControl, 34, open(OpenMode::read, false));    // .openl
+
+    interp::register_executor(kControl, 5, [](Interpreter& in, const Statement& st) {
+        Target t = handle_of(in, st.args, false);
+        in.session().part<TextFiles>().close(t.handle);
+    });
+    interp::register_executor(kControl, 7, [](Interpreter& in, const Statement& st) {  // .data
+        Target t = handle_of(in, in.take_rest_of_line(), false);
+        write_text(writable(in, t.handle), t.rest);
+    });
+    interp::register_executor(kControl, 50, [](Interpreter& in, const Statement&) {  // .datax
+        Target t = handle_of(in, in.take_rest_of_line(), false);
+        write_text(writable(in, t.handle), in.substitute(t.rest));
+    });
+    interp::register_executor(kControl, 35, [](Interpreter& in, const Statement&) {  // .write
+        Target t = handle_of(in, in.take_rest_of_line(), false);
+        TextHandle& h = writable(in, t.handle);
+        // The whole file becomes this line: written beside it, then renamed over it.
+        std::string temp = h.path + ".tmp~";
+        std::FILE* f = std::fopen(temp.c_str(), "wb");
+        if (!f) throw TarvoError(kErrHandle, h.path);
+        TextHandle scratch = h;
+        scratch.file = f;
+        write_text(scratch, t.rest);
+        std::fclose(f);
+        if (std::rename(temp.c_str(), h.path.c_str()) != 0) {
+            std::remove(temp.c_str());
+            throw TarvoError(kErrHandle, h.path);
+        }
+        std::fclose(h.file);
+        h.file = std::fopen(h.path.c_str(), "ab");
+        if (!h.file) throw TarvoError(kErrHandle, h.path);
+    });
+    interp::register_executor(kControl, 26, [](Interpreter& in, const Statement& st) {  // .read
+        Target t = handle_of(in, st.args, false);
+        std::string name(t.rest);
+        while (!name.empty() && name.back() == ' ') name.pop_back();
+        TextHandle& h = readable(in, t.handle);
+        std::string line;
+        bool got = read_text_line(h, line);
+        in.variables().set_text(name, got ? line : std::string());
+        in.variables().set_system_flag("$eof", !got);
+    });
+    interp::register_executor(kControl, 33, [](Interpreter& in, const Statement& st) {  // .testfile
+        struct stat info {};
+        std::int64_t attributes = 0;
+        if (::stat(linux_path(st.args).c_str(), &info) == 0) {
+            attributes = S_ISDIR(info.st_mode) ? 0x10 : 0x20;
+            if (!(info.st_mode & S_IWUSR)) attributes |= 0x01;
+        }
+        in.variables().set_system_number("$exstat", attributes);
+    });
+    // .find #N TEXT: the first line from the current position that holds TEXT.
+    interp::register_executor(vocabulary::kTextStatements, 22, [](Interpreter& in, const Statement& st) {
+        std::string_view args = st.args;
+        while (!args.empty() && args.front() == ' ') args.remove_prefix(1);
+        Target t = handle_of(in, args, false);
+        std::string text(t.rest);
+        if (text.size() >= 2 && text.front() == '"' && text.back() == '"') text = text.substr(1, text.size() - 2);
+        TextHandle& h = readable(in, t.handle);
+        std::string line;
+        for (;;) {
+            long position = std::ftell(h.file);
+            if (!read_text_line(h, line)) break;
+            std::size_t column = line.find(text);
+            if (column == std::string::npos) continue;
+            in.variables().set_system_number("$strlen", position);
+            in.variables().set_system_number("$filerr", static_cast<std::int64_t>(column) + 1);
+            in.variables().set_system_number("$exstat", static_cast<std::int64_t>(h.line));
+            in.variables().set_system_flag("$eof", false);
+            return;
+        }
+        // Not found: position 0 alone would look like a match on the first line.
+        in.variables().set_system_number("$strlen", 0);
+        in.variables().set_system_number("$filerr", 0);
+        in.variables().set_system_number("$exstat", 0);
+        in.variables().set_system_flag("$eof", true);
+    });
+}
+
+}  // namespace tarvo::statements

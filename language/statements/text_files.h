@@ -1,0 +1,28 @@
+#pragma once
+// The 25 numbered text-file handles of a session's procedures (a Session part).
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace tarvo::statements {
+
+inline constexpr int kTextHandles = 25;
+
+struct TextHandle {
+    std::FILE* file = nullptr;
+    bool writing = false;
+    bool wide = false;       // 16-bit little-endian text
+    std::string path;        // Linux path
+    std::uint64_t line = 0;  // lines read so far
+};
+
+struct TextFiles {
+    std::array<TextHandle, kTextHandles> handles;
+    ~TextFiles();
+    void close(int n);
+    void close_all();
+};
+
+}  // namespace tarvo::statements

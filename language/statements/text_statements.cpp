@@ -1,0 +1,142 @@
+// Text statements: .test, .parse, .dd/.ed, .esdouble/.dsdouble,
+// .eitxt/.ditxt, .my_key, .testpath.
+#include "host/runtime/session.h"
+#include "language/interpreter/interpreter.h"
+#include "language/reader/reader_state.h"
+#include "language/statements/statements.h"
+#include "language/vocabulary/vocabulary.h"
+#include "platform/files/path_mapper.h"
+
+#include <cstdlib>
+
+namespace tarvo::statements {
+namespace {
+
+using interp::Interpreter;
+using interp::Statement;
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == ';')) s.remove_suffix(1);
+    return s;
+}
+
+// A quoted text at the start of `s` (quotes removed); `s` moves past it.
+std::string quoted(std::string_view& s) {
+    s = trim(s);
+    if (s.empty() || s[0] != '"') throw TarvoError(57, std::string(s));
+    std::size_t close = s.find('"', 1);
+    if (close == std::string_view::npos) throw TarvoError(57, std::string(s));
+    std::string out(s.substr(1, close - 1));
+    s.remove_prefix(close + 1);
+    return out;
+}
+
+// The procedure's own key list (.my_key), kept for the key readers.
+struct OwnKeys {
+    std::vector<int> codes;
+};
+
+}  // namespace
+
+void register_text_statements() {
+    using vocabulary::kTextStatements;
+    interp::register_executor(kTextStatements, 1, [](Interpreter& in, const Statement& st) {  // .test
+        std::string name(trim(st.args));
+        auto& v = in.variables();
+        std::optional<Value> value = v.value(name);
+        const vars::Variable* var = name.empty() || name[0] == '$' ? nullptr : v.find_variable(name);
+        int kind = 0;
+        std::int64_t length = 0, decimals = 0;
+        bool numeric = false, text = false;
+        if (var) {
+            switch (var->kind) {
+            case vars::Kind::number: kind = 2; numeric = true; break;
+            case vars::Kind::flag: kind = 1; text = true; break;
+            case vars::Kind::string: kind = 3; text = true; break;
+            default: kind = 4; break;
+            }
+        } else if (value) {
+            numeric = !value->is_text();
+            text = value->is_text();
+            kind = numeric ? 2 : 3;
+        }
+        if (value) {
+            if (value->is_text()) length = static_cast<std::int64_t>(value->text.size());
+            else {
+                length = static_cast<std::int64_t>(value->number.to_string().size());
+                decimals = value->number.decimals();
+            }
+        }
+        v.set_system_number("$strlen", length);
+        v.set_system_number("$filerr", decimals);
+        v.set_system_flag("$number", numeric);
+        v.set_system_flag("$alphan", text);
+        v.set_system_number("$symtyp", kind);
+    });
+    interp::register_executor(kTextStatements, 2, [](Interpreter& in, const Statement&) {  // .parse
+        std::string_view rest = in.take_rest_of_line();
+        std::string text = quoted(rest);
+        std::string separator = quoted(rest);
+        if (separator.size() != 1) throw TarvoError(57, separator);
+        std::vector<std::string> pieces;
+        std::size_t start = 0;
+        for (;;) {
+            std::size_t at = text.find(separator[0], start);
+            pieces.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+            if (at == std::string::npos) break;
+            start = at + 1;
+        }
+        std::size_t k = 0;
+        for (std::string_view names = trim(rest); !names.empty();) {
+            std::size_t comma = names.find(',');
+            std::string name(trim(names.substr(0, comma)));
+            if (!name.empty()) in.variables().set_text(name, k < pieces.size() ? pieces[k] : std::string());
+            ++k;
+            if (comma == std::string_view::npos) break;
+            names.remove_prefix(comma + 1);
+        }
+    });
+    interp::register_executor(kTextStatements, 3, [](Interpreter& in, const Statement&) { in.settings().screen_updates = false; });
+    interp::register_executor(kTextStatements, 4, [](Interpreter& in, const Statement&) { in.settings().screen_updates = true; });
+    interp::register_executor(kTextStatements, 11, [](Interpreter& in, const Statement&) {
+        in.reader_state().settings.double_substitution = true;
+    });
+    interp::register_executor(kTextStatements, 12, [](Interpreter& in, const Statement&) {
+        in.reader_state().settings.double_substitution = false;
+    });
+    interp::register_executor(kTextStatements, 16, [](Interpreter& in, const Statement&) {
+        in.reader_state().settings.includes = true;
+    });
+    interp::register_executor(kTextStatements, 17, [](Interpreter& in, const Statement&) {
+        in.reader_state().settings.includes = false;
+    });
+    interp::register_executor(kTextStatements, 15, [](Interpreter& in, const Statement& st) {  // .my_key
+        auto& keys = in.session().part<OwnKeys>().codes;
+        keys.clear();
+        std::string_view list = trim(st.args);
+        if (list == "#") return;
+        while (!list.empty() && keys.size() < 29) {
+            std::size_t comma = list.find(',');
+            std::string item(trim(list.substr(0, comma)));
+            if (!item.empty()) keys.push_back(std::atoi(item.c_str()));
+            if (comma == std::string_view::npos) break;
+            list.remove_prefix(comma + 1);
+        }
+    });
+    interp::register_executor(kTextStatements, 14, [](Interpreter& in, const Statement& st) {  // .testpath
+        std::string_view args = trim(st.args);
+        std::size_t comma = args.find(',');
+        if (comma == std::string_view::npos) throw TarvoError(16, std::string(args));
+        std::string kind = vars::lower_name(trim(args.substr(0, comma)));
+        std::string name(trim(args.substr(comma + 1)));
+        std::string value;
+        if (kind == "tmp") value = files::path_mapper().current_directory();
+        else if (kind == "prg") value = in.procedure_name();
+        else if (kind == "ini") value = "init5w";
+        else throw TarvoError(16, kind);
+        in.variables().set_text(name, value);
+    });
+}
+
+}  // namespace tarvo::statements

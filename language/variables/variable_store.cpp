@@ -1,0 +1,288 @@
+#include "language/variables/variable_store.h"
+
+namespace tarvo::vars {
+
+std::string lower_name(std::string_view name) {
+    std::string out(name);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+namespace {
+Variable make_variable(std::string name, Kind kind) {
+    Variable v;
+    v.name = std::move(name);
+    v.kind = kind;
+    return v;
+}
+}  // namespace
+
+VariableStore::VariableStore() { frames_.emplace_back(); }
+
+void VariableStore::push_frame() { frames_.emplace_back(); }
+
+void VariableStore::pop_frame() {
+    if (frames_.size() <= 1) return;
+    for (auto& [name, slot] : frames_.back().names) release(slot);
+    frames_.pop_back();
+    ++generation_;
+}
+
+int VariableStore::allocate(Variable v) {
+    ++generation_;
+    if (!free_.empty()) {
+        int slot = free_.back();
+        free_.pop_back();
+        slots_[static_cast<std::size_t>(slot)] = std::move(v);
+        return slot;
+    }
+    slots_.push_back(std::move(v));
+    return static_cast<int>(slots_.size() - 1);
+}
+
+void VariableStore::release(int slot) {
+    Variable& v = slots_[static_cast<std::size_t>(slot)];
+    if (release_ && (v.kind == Kind::text_file || v.kind == Kind::relation) && v.handle >= 0) release_(v);
+    v = Variable{};
+    free_.push_back(slot);
+    ++generation_;
+}
+
+Variable* VariableStore::find_variable(std::string_view name) {
+    std::string key = lower_name(name);
+    for (auto f = frames_.rbegin(); f != frames_.rend(); ++f) {
+        auto it = f->names.find(key);
+        if (it != f->names.end()) return &slots_[static_cast<std::size_t>(it->second)];
+    }
+    return nullptr;
+}
+
+Variable& VariableStore::define(std::string_view name, Kind kind, bool global) {
+    std::string key = lower_name(name);
+    Frame& frame = frame_for(global);
+    auto it = frame.names.find(key);
+    if (it != frame.names.end()) {
+        Variable& v = slots_[static_cast<std::size_t>(it->second)];
+        if (v.kind != kind) {
+            if (release_ && (v.kind == Kind::text_file || v.kind == Kind::relation) && v.handle >= 0) release_(v);
+            v = make_variable(key, kind);
+            ++generation_;
+        }
+        return v;
+    }
+    Variable v;
+    v.name = key;
+    v.kind = kind;
+    int slot = allocate(std::move(v));
+    frame_for(global).names.emplace(key, slot);
+    return slots_[static_cast<std::size_t>(slot)];
+}
+
+bool VariableStore::remove(std::string_view name) {
+    std::string key = lower_name(name);
+    for (auto f = frames_.rbegin(); f != frames_.rend(); ++f) {
+        auto it = f->names.find(key);
+        if (it == f->names.end()) continue;
+        release(it->second);
+        f->names.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool VariableStore::make_global(std::string_view name) {
+    if (frames_.size() <= 1) return false;
+    std::string key = lower_name(name);
+    auto& local = frames_.back().names;
+    auto it = local.find(key);
+    if (it == local.end()) return false;
+    auto& globals = frames_.front().names;
+    if (auto old = globals.find(key); old != globals.end()) {
+        release(old->second);
+        globals.erase(old);
+    }
+    globals.emplace(key, it->second);
+    local.erase(it);
+    ++generation_;
+    return true;
+}
+
+void VariableStore::make_all_global() {
+    if (frames_.size() <= 1) return;
+    std::vector<std::string> names;
+    for (auto& [name, slot] : frames_.back().names) names.push_back(name);
+    for (auto& n : names) make_global(n);
+}
+
+bool VariableStore::export_to_caller(std::string_view name, bool to_globals) {
+    if (frames_.size() <= 1) return false;
+    Variable* v = find_variable(name);
+    if (!v) return false;
+    Variable copy = *v;
+    if (copy.kind == Kind::text_file || copy.kind == Kind::relation) return false;
+    Frame& target = to_globals ? frames_.front() : frames_[frames_.size() - 2];
+    auto it = target.names.find(copy.name);
+    if (it != target.names.end()) {
+        slots_[static_cast<std::size_t>(it->second)] = std::move(copy);
+        ++generation_;
+        return true;
+    }
+    std::string key = copy.name;
+    int slot = allocate(std::move(copy));
+    target.names.emplace(key, slot);
+    return true;
+}
+
+std::vector<const Variable*> VariableStore::all() const {
+    std::vector<const Variable*> out;
+    for (const Frame& f : frames_)
+        for (auto& [name, slot] : f.names) out.push_back(&slots_[static_cast<std::size_t>(slot)]);
+    return out;
+}
+
+void VariableStore::set_text(std::string_view name, std::string_view text, bool global) {
+    Variable& v = define(name, Kind::string, global);
+    v.text.assign(text);
+    v.has_value = true;
+}
+
+void VariableStore::set_number(std::string_view name, Number n, bool global) {
+    Variable& v = define(name, Kind::number, global);
+    v.number = n;
+    v.has_value = true;
+}
+
+void VariableStore::set_flag(std::string_view name, bool yes, bool global) {
+    Variable& v = define(name, Kind::flag, global);
+    v.text = yes ? "y" : "n";
+    v.has_value = true;
+}
+
+std::optional<Value> VariableStore::value(std::string_view name) {
+    if (!name.empty() && name[0] == '$') return system_value(name);
+    Variable* v = find_variable(name);
+    if (!v) return std::nullopt;
+    switch (v->kind) {
+    case Kind::number: return Value::of_number(v->number);
+    case Kind::flag: return Value::of_text(v->text.empty() ? "n" : v->text);
+    case Kind::string: return Value::of_text(v->text);
+    case Kind::text_file: return Value::of_integer(v->handle);
+    default: return Value::of_text({});
+    }
+}
+
+void VariableStore::set_system_text(std::string_view name, std::string_view text) {
+    std::string key = lower_name(name);
+    auto it = system_names_.find(key);
+    if (it == system_names_.end()) {
+        it = system_names_.emplace(key, static_cast<int>(system_.size())).first;
+        system_.push_back(make_variable(key, Kind::string));
+        ++generation_;
+    }
+    Variable& v = system_[static_cast<std::size_t>(it->second)];
+    v.kind = Kind::string;
+    v.text.assign(text);
+    v.has_value = true;
+}
+
+void VariableStore::set_system_number(std::string_view name, std::int64_t n) {
+    std::string key = lower_name(name);
+    auto it = system_names_.find(key);
+    if (it == system_names_.end()) {
+        it = system_names_.emplace(key, static_cast<int>(system_.size())).first;
+        system_.push_back(make_variable(key, Kind::number));
+        ++generation_;
+    }
+    Variable& v = system_[static_cast<std::size_t>(it->second)];
+    v.kind = Kind::number;
+    v.number = Number::integer(n);
+    v.has_value = true;
+}
+
+void VariableStore::set_system_flag(std::string_view name, bool yes) {
+    set_system_text(name, yes ? "y" : "n");
+    system_[static_cast<std::size_t>(system_names_[lower_name(name)])].kind = Kind::flag;
+}
+
+std::optional<Value> VariableStore::system_value(std::string_view name) const {
+    auto it = system_names_.find(lower_name(name));
+    if (it == system_names_.end()) return std::nullopt;
+    const Variable& v = system_[static_cast<std::size_t>(it->second)];
+    if (v.kind == Kind::number) return Value::of_number(v.number);
+    return Value::of_text(v.text);
+}
+
+std::optional<expr::VariableRef> VariableStore::find(std::string_view name) {
+    if (!name.empty() && name[0] == '$') {
+        if (provider_) {
+            if (auto r = provider_->find(name)) {
+                r->id += kProviderBase;
+                return r;
+            }
+        }
+        auto it = system_names_.find(lower_name(name));
+        if (it == system_names_.end()) return std::nullopt;
+        const Variable& v = system_[static_cast<std::size_t>(it->second)];
+        expr::VariableRef r;
+        r.id = kSystemBase + it->second;
+        r.kind = v.kind == Kind::number ? expr::ValueKind::Number
+                 : v.kind == Kind::flag ? expr::ValueKind::Flag
+                                        : expr::ValueKind::Text;
+        return r;
+    }
+    std::string key = lower_name(name);
+    for (auto f = frames_.rbegin(); f != frames_.rend(); ++f) {
+        auto it = f->names.find(key);
+        if (it == f->names.end()) continue;
+        const Variable& v = slots_[static_cast<std::size_t>(it->second)];
+        expr::VariableRef r;
+        r.id = it->second;
+        switch (v.kind) {
+        case Kind::number: r.kind = expr::ValueKind::Number; break;
+        case Kind::flag: r.kind = expr::ValueKind::Flag; break;
+        case Kind::string: r.kind = expr::ValueKind::Text; break;
+        default: return std::nullopt;  // arrays, files, relations are not plain operands
+        }
+        r.decimals = v.decimals;
+        return r;
+    }
+    return std::nullopt;
+}
+
+Variable* VariableStore::by_id(int id) {
+    if (id < 0 || id >= kSystemBase) return nullptr;
+    return &slots_[static_cast<std::size_t>(id)];
+}
+
+Number VariableStore::get_number(int id) {
+    if (id >= kProviderBase) return provider_->get_number(id - kProviderBase);
+    if (id >= kSystemBase) return system_[static_cast<std::size_t>(id - kSystemBase)].number;
+    return slots_[static_cast<std::size_t>(id)].number;
+}
+
+std::string_view VariableStore::get_text(int id) {
+    if (id >= kProviderBase) return provider_->get_text(id - kProviderBase);
+    const Variable& v = id >= kSystemBase ? system_[static_cast<std::size_t>(id - kSystemBase)]
+                                          : slots_[static_cast<std::size_t>(id)];
+    if (v.kind == Kind::flag && v.text.empty()) return "n";
+    return v.text;
+}
+
+void VariableStore::set_number(int id, Number value) {
+    if (id >= kProviderBase) return provider_->set_number(id - kProviderBase, value);
+    Variable& v = id >= kSystemBase ? system_[static_cast<std::size_t>(id - kSystemBase)]
+                                    : slots_[static_cast<std::size_t>(id)];
+    v.number = v.decimals >= 0 ? value.rescaled(v.decimals, false) : value;
+    v.has_value = true;
+}
+
+void VariableStore::set_text(int id, std::string_view value) {
+    if (id >= kProviderBase) return provider_->set_text(id - kProviderBase, value);
+    Variable& v = id >= kSystemBase ? system_[static_cast<std::size_t>(id - kSystemBase)]
+                                    : slots_[static_cast<std::size_t>(id)];
+    v.text.assign(value);
+    v.has_value = true;
+}
+
+}  // namespace tarvo::vars

@@ -1,0 +1,129 @@
+#pragma once
+// The procedure variables of one session: named entries in frames, frame 0
+// the globals and one frame per `.call` level. A name is looked up in the
+// current frame, then outward to the globals. System variables (`$name`)
+// live beside the frames; a provider may take them over.
+//
+// The store is the expression engine's VariableSource: ids stay valid while
+// no variable is created or released (generation() tells when that changed,
+// so compiled expressions can be cached).
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "language/expr/field_access.h"
+#include "language/values/number.h"
+#include "language/values/value.h"
+
+namespace tarvo::vars {
+
+enum class Kind : std::uint8_t {
+    flag,          // 'y' or 'n'
+    string,
+    number,
+    flag_array,
+    string_array,
+    number_array,
+    text_file,     // an open text-file handle (its number)
+    relation,      // an open relation; fields reached as name.field
+};
+
+struct Variable {
+    std::string name;  // lower-cased
+    Kind kind = Kind::string;
+    bool has_value = false;
+    std::string text;              // string value, flag letter
+    Number number;                 // number value
+    int decimals = -1;             // declared decimal places, -1 none
+    std::vector<std::string> texts;  // string and flag arrays
+    std::vector<Number> numbers;     // number arrays
+    int handle = -1;               // text-file handle or relation slot
+};
+
+// Called when a frame releases a variable that holds a resource.
+using ReleaseHook = std::function<void(const Variable&)>;
+
+class VariableStore final : public expr::VariableSource {
+public:
+    VariableStore();
+
+    // --- frames -------------------------------------------------------------
+    void push_frame();
+    // Releases the innermost frame (never frame 0).
+    void pop_frame();
+    int frame_count() const { return static_cast<int>(frames_.size()); }
+    void set_release_hook(ReleaseHook hook) { release_ = std::move(hook); }
+
+    // --- named variables ----------------------------------------------------
+    // Innermost frame first, then outward; nullptr when none.
+    Variable* find_variable(std::string_view name);
+    // The variable `name` in the current frame (or the globals), created with
+    // `kind` when missing; an existing one of another kind is turned into it.
+    Variable& define(std::string_view name, Kind kind, bool global = false);
+    bool remove(std::string_view name);
+    // `.global NAME`: moves a local variable to frame 0; false when none.
+    bool make_global(std::string_view name);
+    // `.global *`.
+    void make_all_global();
+    // `.export NAME` / `.exportg NAME`: copies the variable into the caller's
+    // frame (or frame 0); false when there is no such variable or no caller.
+    bool export_to_caller(std::string_view name, bool to_globals);
+    // Every variable of every frame, outermost first (for `.varsave`).
+    std::vector<const Variable*> all() const;
+
+    void set_text(std::string_view name, std::string_view text, bool global = false);
+    void set_number(std::string_view name, Number n, bool global = false);
+    void set_flag(std::string_view name, bool yes, bool global = false);
+    // A variable's value as the expression engine sees it; nullopt when none.
+    std::optional<Value> value(std::string_view name);
+
+    // --- system variables ---------------------------------------------------
+    void set_system_text(std::string_view name, std::string_view text);
+    void set_system_number(std::string_view name, std::int64_t n);
+    void set_system_flag(std::string_view name, bool yes);
+    std::optional<Value> system_value(std::string_view name) const;
+    // Another module that owns the system variables answers `$` names first.
+    void set_system_provider(expr::VariableSource* provider) { provider_ = provider; }
+
+    // Bumped whenever a variable is created or released (ids may change).
+    std::uint64_t generation() const { return generation_; }
+
+    // --- VariableSource -----------------------------------------------------
+    std::optional<expr::VariableRef> find(std::string_view name) override;
+    Number get_number(int id) override;
+    std::string_view get_text(int id) override;
+    void set_number(int id, Number v) override;
+    void set_text(int id, std::string_view v) override;
+
+    // The variable behind an id from find(); nullptr for system variables.
+    Variable* by_id(int id);
+
+private:
+    struct Frame {
+        std::unordered_map<std::string, int> names;  // name -> slot
+    };
+    int allocate(Variable v);
+    void release(int slot);
+    Frame& frame_for(bool global) { return global ? frames_.front() : frames_.back(); }
+
+    std::vector<Variable> slots_;
+    std::vector<int> free_;
+    std::vector<Frame> frames_;
+    std::vector<Variable> system_;  // `$` names, ids offset by kSystemBase
+    std::unordered_map<std::string, int> system_names_;
+    expr::VariableSource* provider_ = nullptr;
+    ReleaseHook release_;
+    std::uint64_t generation_ = 1;
+
+    static constexpr int kSystemBase = 1 << 24;
+    static constexpr int kProviderBase = 1 << 25;
+};
+
+// Lower-cased ASCII letters; other bytes as they are.
+std::string lower_name(std::string_view name);
+
+}  // namespace tarvo::vars

@@ -1,0 +1,371 @@
+// Procedures run end to end through the real program, headless: each test
+// procedure runs as text (.cmd), compiled (.cmp) and scrambled (.crt), and
+// the three runs must leave the same screen and the same files.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/codepages/code_page.h"
+#include "language/compiler/compiled_procedure.h"
+#include "language/compiler/crt_scramble.h"
+#include "language/compiler/line_source.h"
+#include "language/compiler/procedure_compiler.h"
+
+extern char** environ;
+
+namespace tarvo::procedures {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Workspace {
+public:
+    Workspace() {
+        std::string pattern = (fs::temp_directory_path() / "tarvo-proc-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~Workspace() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    void write_bytes(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+    }
+    void write_text(const std::string& name, const std::string& utf8) const { write_bytes(name, from_utf8(utf8)); }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ + "/" + name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    bool exists(const std::string& name) const { return fs::exists(path_ + "/" + name); }
+
+private:
+    std::string path_;
+};
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string err;
+    std::vector<std::string> rows;
+};
+
+ProgramRun run_program(const Workspace& dir, const std::string& keys, const std::vector<std::string>& arguments) {
+    dir.write_bytes("run.keys", keys);
+    std::vector<std::string> argv{TARVO_PROGRAM, "--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::string err_path = dir.path() + "/stderr.txt";
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ProgramRun run;
+    if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) return run;
+    posix_spawn_file_actions_destroy(&actions);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = dir.read("stderr.txt");
+    std::istringstream screen(dir.read("screen.txt"));
+    for (std::string line; std::getline(screen, line);) run.rows.push_back(line);
+    while (!run.rows.empty() && run.rows.back().empty()) run.rows.pop_back();
+    return run;
+}
+
+std::string compile(const std::string& utf8_source, bool scrambled) {
+    std::string messages;
+    auto source = compiled::text_source(from_utf8(utf8_source));
+    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
+    EXPECT_TRUE(result.ok()) << messages << utf8_source;
+    return scrambled ? compiled::scramble(result.bytes) : result.bytes;
+}
+
+// The three forms of one procedure; the screens and `files` must agree.
+struct Outcome {
+    ProgramRun run;
+    std::vector<std::string> files;
+};
+
+std::vector<Outcome> run_three_ways(const std::string& source, const std::string& keys,
+                                    const std::vector<std::string>& files,
+                                    const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    std::vector<Outcome> out;
+    for (const char* ext : {".cmd", ".cmp", ".crt"}) {
+        Workspace dir;
+        for (const auto& [name, text] : extra) dir.write_text(name, text);
+        if (std::string(ext) == ".cmd") dir.write_text(std::string("t") + ext, source);
+        else dir.write_bytes(std::string("t") + ext, compile(source, std::string(ext) == ".crt"));
+        Outcome o;
+        o.run = run_program(dir, keys, {"t"});
+        for (const auto& f : files) o.files.push_back(to_utf8(dir.read(f)));
+        out.push_back(std::move(o));
+    }
+    EXPECT_EQ(out[0].run.rows, out[1].run.rows) << "text and compiled screens differ";
+    EXPECT_EQ(out[0].run.rows, out[2].run.rows) << "text and scrambled screens differ";
+    EXPECT_EQ(out[0].files, out[1].files);
+    EXPECT_EQ(out[0].files, out[2].files);
+    for (const auto& o : out) EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+    std::string s;
+    for (const auto& r : rows) s += r + "\n";
+    return s;
+}
+
+bool has_row(const std::vector<std::string>& rows, const std::string& row) {
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+TEST(Procedures, ControlFlowFormsGiveTheSameResultTextAndCompiled) {
+    const std::string source =
+        ".setn i=0\n"
+        ".setn sum=0\n"
+        ".do(i<10)\n"
+        ".inc i\n"
+        ".if(i==3) .continue\n"
+        ".if(i==7) .break\n"
+        "sum=sum+i\n"
+        ".end_do\n"
+        ".if(sum==18) \"součet ano\" .else \"součet ne\"\n"
+        ".ifnot(sum==18) \"chyba\" .else \"ifnot ano\"\n"
+        ".if(i>100)\n"
+        ".begin\n"
+        "\"blok ne\"\n"
+        ".end\n"
+        ".else\n"
+        ".begin\n"
+        "\"blok else\"\n"
+        ".end\n"
+        ".sett f\n"
+        ".ift f \"flag ano\"\n"
+        ".iff f \"flag ne\"\n"
+        ".ifdf sum \"sum existuje\"\n"
+        ".ifndf nic \"nic neexistuje\"\n"
+        ".setn j=0\n"
+        ".rep\n"
+        ".inc j\n"
+        ".setn k=0\n"
+        ".do(k<5)\n"
+        ".inc k\n"
+        ".if(k==2) .break 2\n"
+        ".end_do\n"
+        ".end_do\n"
+        ".gosub pod\n"
+        ".goto dal\n"
+        "\"přeskočeno\"\n"
+        ".dal:\n"
+        ".open #2 out.txt\n"
+        ".data #2 i=7 sum=18\n"
+        ".close #2\n"
+        ".exit\n"
+        ".pod:\n"
+        "\"v podprogramu\"\n"
+        ".return\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {"out.txt"});
+    const auto& rows = out[0].run.rows;
+    for (const char* want : {"součet ano", "ifnot ano", "blok else", "flag ano", "sum existuje", "nic neexistuje",
+                             "v podprogramu"})
+        EXPECT_TRUE(has_row(rows, want)) << want << "\n" << joined(rows);
+    for (const char* not_wanted : {"součet ne", "chyba", "blok ne", "flag ne", "přeskočeno"})
+        EXPECT_FALSE(has_row(rows, not_wanted)) << not_wanted << "\n" << joined(rows);
+    EXPECT_EQ(out[0].files[0], "i=7 sum=18\r\n");
+}
+
+TEST(Procedures, CallsHaveFramesParametersAndReturnValues) {
+    const std::string source =
+        ".es\n"
+        ".setn x=1\n"
+        ".call secti(2,3) r\n"
+        "\"r='r' x='x'\"\n"
+        ".ifndf a \"parametr a je pryč\"\n"
+        ".call jen(\"text\")\n"
+        ".exit\n"
+        ".secti:(a,b)\n"
+        ".setn x=100\n"
+        ".setn c=a+b\n"
+        ".return(c)\n"
+        ".end_call\n"
+        ".jen:(p,q)\n"
+        "\"p='p' n='$strlen'\"\n"
+        ".ifdf q \"q bez hodnoty\"\n"
+        ".end_call\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {});
+    const auto& rows = out[0].run.rows;
+    // x=100 was local to the call: the caller's x stays 1.
+    EXPECT_TRUE(has_row(rows, "r=5 x=1")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "parametr a je pryč")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "p=text n=1")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "q bez hodnoty")) << joined(rows);
+}
+
+TEST(Procedures, ErrorsAreReportedWithTheirNumberProcedureAndLine) {
+    struct Case {
+        const char* name;
+        std::string source;
+        const char* message;
+        const char* where;
+    };
+    std::string deep;
+    for (int i = 0; i < 51; ++i) deep += ".do(1==1)\n";
+    const Case cases[] = {
+        {"break beyond the loops", ".setn i=0\n.do(i<1)\n.do(i<1)\n.break 3\n.end_do\n.end_do\n", "Chyba číslo 290", "t:4"},
+        {"return at the top", "\"a\"\n.return\n", "Chyba číslo 006", "t:2"},
+        {"global without a frame", ".setn d=1\n.global d\n", "Chyba číslo 279", "t:2"},
+        {"51 open loops", deep, "Chyba číslo 289", "t:51"},
+        {"end_do without loop", ".end_do\n", "Chyba číslo 286", "t:1"},
+        {"condition without block", ".if(1==1)\n\"x\"\n", "Chyba číslo 170", "t:2"},
+        {"call of a plain label", ".call l(1)\n.l:\n", "Chyba číslo 224", "t:1"},
+        {"flag neither y nor n", ".sets f=\"x\"\n.ift f \"a\"\n", "Chyba číslo 100", "t:2"},
+        {"statement without executor", ".xyzzy\n", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.message) continue;
+        auto out = run_three_ways(c.source, "\"bye\" CR", {});
+        const auto& rows = out[0].run.rows;
+        bool found = false;
+        for (const auto& r : rows) found = found || r.rfind(c.message, 0) == 0;
+        EXPECT_TRUE(found) << joined(rows);
+        EXPECT_TRUE(has_row(rows, c.where)) << joined(rows);
+    }
+}
+
+TEST(Procedures, ErrorLogNamesTheProcedureAndLine) {
+    Workspace dir;
+    dir.write_text("t.cmd", "\"a\"\n\"b\"\n.break 1\n");
+    ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::string log = dir.read("chb000.his");
+    EXPECT_NE(log.find("t:"), std::string::npos) << log;
+    EXPECT_NE(log.find("3"), std::string::npos) << log;
+}
+
+TEST(Procedures, OnerrJumpsClearsTheErrorAndRunsTheHandler) {
+    const std::string source =
+        ".es\n"
+        ".onerr chyba\n"
+        "neznama_procedura\n"
+        "\"sem se nedojde\"\n"
+        ".exit\n"
+        ".chyba:\n"
+        "\"ošetřeno '$filerr' na '$poc1'\"\n"
+        ".onerr\n"
+        "\"pokračuje\"\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {});
+    const auto& rows = out[0].run.rows;
+    EXPECT_TRUE(has_row(rows, "ošetřeno 68 na 3")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "pokračuje")) << joined(rows);
+    EXPECT_FALSE(has_row(rows, "sem se nedojde")) << joined(rows);
+    for (const auto& r : rows) EXPECT_EQ(r.find("Chyba číslo"), std::string::npos) << joined(rows);
+}
+
+TEST(Procedures, QuestionsAreAnsweredFromTheKeyScript) {
+    const std::string source =
+        ".es\n"
+        ".ask a1 Prvni\n"
+        ".askt a2 Druhy\n"
+        ".ask a3 Treti\n"
+        ".askn n Cislo\n"
+        ".asks s Jmeno\n"
+        "\"'a1' 'a2' 'a3' 'n' 's'\"\n";
+    // Enter, Enter, x (asked again) then a, "12x" (asked again) then 12.5, a name.
+    auto out = run_three_ways(source, "CR CR \"x\" CR \"a\" CR \"12x\" CR \"12.5\" CR \"Novák\" CR \"bye\" CR", {});
+    const auto& rows = out[0].run.rows;
+    EXPECT_TRUE(has_row(rows, "n y y 12.5 Novák")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "Prvni? [n/a]:")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "Druhy? [a/n]:")) << joined(rows);
+}
+
+TEST(Procedures, TextFilesWriteReadAndFind) {
+    const std::string source =
+        ".es\n"
+        ".open ## data.txt\n"
+        "\"handle '$filerr'\"\n"
+        ".data #0 první\n"
+        ".data #0 druhý\n"
+        ".close #0\n"
+        ".opena #3 data.txt\n"
+        ".data #3 třetí\n"
+        ".close #3\n"
+        ".openr #1 data.txt\n"
+        ".read #1 r\n"
+        "\"čteno 'r' eof '$eof'\"\n"
+        ".find #1 tře\n"
+        "\"find '$eof' radek '$exstat'\"\n"
+        ".close #1\n"
+        ".openr #1 data.txt\n"
+        ".find #1 prv\n"
+        "\"prvni radek '$exstat' pozice '$strlen' eof '$eof'\"\n"
+        ".find #1 nic\n"
+        "\"nenalezeno radek '$exstat' eof '$eof'\"\n"
+        ".close #1\n"
+        ".openr #1 data.txt\n"
+        ".read #1 r\n.read #1 r\n.read #1 r\n.read #1 r\n"
+        "\"konec '$eof' '$strlen'\"\n"
+        ".open #1 jiny.txt\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {"data.txt"});
+    const auto& rows = out[0].run.rows;
+    EXPECT_EQ(out[0].files[0], "první\r\ndruhý\r\ntřetí\r\n");
+    EXPECT_TRUE(has_row(rows, "handle 0")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "čteno první eof n")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "prvni radek 1 pozice 0 eof n")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "nenalezeno radek 0 eof y")) << joined(rows);
+    bool open_twice = false;
+    for (const auto& r : rows) open_twice = open_twice || r.rfind("Chyba číslo 364", 0) == 0;
+    EXPECT_TRUE(open_twice) << joined(rows);
+}
+
+TEST(Procedures, CompiledCallersPreferTheCompiledFile) {
+    Workspace dir;
+    dir.write_text("x.cmd", "\"x jako text\"\n");
+    dir.write_bytes("x.cmp", compile("\"x přeložené\"\n", false));
+    dir.write_bytes("volej.cmp", compile("x\n", false));
+    dir.write_text("volejt.cmd", "x\n");
+    ProgramRun run = run_program(dir, "\"x\" CR \"volej\" CR \"volejt\" CR \"bye\" CR", {});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    std::vector<std::string> shown;
+    for (const auto& r : run.rows)
+        if (r.rfind("x ", 0) == 0) shown.push_back(r);
+    EXPECT_EQ(shown, (std::vector<std::string>{"x jako text", "x přeložené", "x jako text"})) << joined(run.rows);
+}
+
+TEST(Procedures, NestingBeyondFortyNineLevelsIsRefused) {
+    Workspace dir;
+    dir.write_text("r.cmd", "\"dál\"\nr\n");
+    dir.write_text("t.cmd", "r\n");
+    ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
+    bool found = false;
+    for (const auto& r : run.rows) found = found || r.rfind("Chyba číslo 125", 0) == 0;
+    EXPECT_TRUE(found) << joined(run.rows);
+}
+
+}  // namespace
+}  // namespace tarvo::procedures
