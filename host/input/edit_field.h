@@ -24,4 +24,13 @@ struct EditedField {
 
 EditedField edit_field(Session& session, const FieldPlace& place, std::string text, FieldOptions options);
 
+// The wide twin for Unicode fields: characters outside the internal page are
+// drawn through the display string's 16-bit escape.
+struct EditedWideField {
+    std::u32string text;
+    int cursor = 0;
+    int key = 0;
+};
+EditedWideField edit_wide_field(Session& session, const FieldPlace& place, std::u32string text, FieldOptions options);
+
 }  // namespace tarvo

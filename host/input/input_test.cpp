@@ -269,6 +269,13 @@ TEST(EditField, EditsOnTheScreenWithTheSessionsKeyTable) {
     EXPECT_EQ(cells, "abyx    ");
     host.keys = {'q', kEsc};
     EXPECT_EQ(edit_field(session, {3, 5, 0x70}, "ab", options).key, kFieldCancel);
+
+    // The wide twin keeps characters no 8-bit page has and shows them in their cells.
+    host.keys = {kHome, 'x', kEnter};
+    EditedWideField wide = edit_wide_field(session, {4, 0, 0x70}, U"\u20AC\u4E2D", options);
+    EXPECT_EQ(wide.text, U"x\u20AC\u4E2D");
+    EXPECT_EQ(screen.cell(4, 0).character, 'x');
+    EXPECT_EQ(screen.cell(4, 2).character, 0x4E2D);
 }
 
 }  // namespace
