@@ -1,0 +1,53 @@
+#include "language/sysvars/install.h"
+
+#include "host/runtime/runtime_thread.h"
+#include "host/runtime/session.h"
+#include "host/runtime/statement_runner.h"
+#include "language/format/format_context.h"
+#include "language/interpreter/interpreter.h"
+#include "language/sysvars/dollar_statements.h"
+#include "language/vocabulary/vocabulary.h"
+
+namespace tarvo::sysvars {
+
+FlagSettings flag_settings(const interp::Settings& settings, int year_pivot) {
+    FlagSettings f;
+    auto set = [&f](std::string_view code, bool on) { f.on[static_cast<std::size_t>(flag_index(code))] = on; };
+    set("ES", settings.enabled.count("substitution") != 0);
+    set("ED", settings.screen_updates);
+    set("EQ", settings.quiet);
+    set("BP", settings.binary_search);
+    f.year_pivot = year_pivot;
+    return f;
+}
+
+void attach(interp::Interpreter& interpreter) {
+    Session& session = interpreter.session();
+    sysvars::attach(session, interpreter.variables());
+    session.part<SysvarsState>().station = interpreter.station;
+}
+
+void register_statements() {
+    interp::register_group(vocabulary::kSystemVariables, [](interp::Interpreter& in, const interp::Statement& st) {
+        attach(in);
+        Session& session = in.session();
+        run_statement(session, in.variables(), st.code, st.args,
+                      flag_settings(in.settings(), session.part<FormatContext>().year_pivot));
+    });
+}
+
+void install(RuntimeSetup& setup) {
+    static bool registered = false;
+    if (!registered) {
+        register_statements();
+        registered = true;
+    }
+    StatementRunner inner = setup.runner ? setup.runner : registered_statement_runner();
+    if (!inner) return;  // no interpreter: the built-in prompt has no variables
+    setup.runner = [inner](Session& session, int mode) {
+        attach(interp::interpreter(session));
+        return inner(session, mode);
+    };
+}
+
+}  // namespace tarvo::sysvars
