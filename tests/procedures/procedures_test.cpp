@@ -367,5 +367,15 @@ TEST(Procedures, NestingBeyondFortyNineLevelsIsRefused) {
     EXPECT_TRUE(found) << joined(run.rows);
 }
 
+TEST(Procedures, RunStartsProgramsWithoutAShellAndDosUsesOne) {
+    Workspace dir;
+    dir.write_text("t.cmd", "run touch \"x y;z\" $HOME\ndos echo ok > shell.txt\n");
+    ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(dir.exists("x y;z")) << joined(run.rows);
+    EXPECT_TRUE(dir.exists("$HOME")) << "no shell expands the argument";
+    EXPECT_EQ(dir.read("shell.txt"), "ok\n");
+}
+
 }  // namespace
 }  // namespace tarvo::procedures
