@@ -1,0 +1,323 @@
+#include "relations/indexes/index_build.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+
+#include "host/messages/tarvo_error.h"
+#include "relations/files/container.h"
+#include "relations/files/file_io.h"
+#include "relations/files/open_relation.h"
+#include "relations/files/record_cipher.h"
+#include "relations/files/record_stream.h"
+#include "relations/files/relation_file.h"
+#include "relations/indexes/index_file.h"
+#include "relations/indexes/index_layout.h"
+#include "relations/indexes/key_list.h"
+#include "relations/structure/le_bytes.h"
+
+namespace tarvo::rel {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_whole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TarvoError(44, path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string dir_of(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The stored start of an empty index file (header, structure, key table,
+// any cache area) as the relation layer writes it.
+Bytes empty_index_image(const std::string& beside, const IndexLayout& layout, const RelationContext& ctx) {
+    static std::atomic<unsigned> serial{0};
+    std::string tmp = dir_of(beside) + "/.tarvo-index-" + std::to_string(::getpid()) + "-" + std::to_string(serial++) + ".$ix";
+    RelationContext own = ctx;
+    own.hooks = nullptr;
+    own.map_path = nullptr;
+    own.encipher_files.clear();
+    CreateOptions opt;
+    opt.mode = CreateMode::Index;
+    opt.key_table = layout.key_table();
+    opt.key_count = layout.key_count();
+    Bytes bytes;
+    try {
+        RelationFile::create(tmp, layout.structure(), own, opt)->close();
+        bytes = read_whole(tmp);
+    } catch (...) {
+        ::unlink(tmp.c_str());
+        throw;
+    }
+    ::unlink(tmp.c_str());
+    return bytes;
+}
+
+// An index file image: `start` (header and stored structure), then the
+// entries; the header gets record count = sorted count = entries.
+Bytes index_image(Bytes start, const IndexLayout& layout, const Bytes& entries, const std::string& cipher_key) {
+    RelationHeader h = RelationHeader::unpack(start.data());
+    const std::uint32_t len = layout.entry_length();
+    const std::uint32_t n = len ? static_cast<std::uint32_t>(entries.size() / len) : 0;
+    if (start.size() > h.first_record) start.resize(h.first_record);
+    h.record_count = n;
+    h.sorted_count = n;
+    h.reserved28 = 0;
+    h.reserved32 = 0;
+    h.pack(start.data());
+    std::size_t at = start.size();
+    start.insert(start.end(), entries.begin(), entries.end());
+    if (h.flags & (3 << 6)) {
+        if (cipher_key.empty()) throw TarvoError(197, "index");
+        RecordCipher c(cipher_key, h.salt);
+        c.apply(start.data() + at, entries.size(), at);
+    }
+    return start;
+}
+
+// Links of a finished sorted array: none, and the last entry marks the end.
+void reset_links(const IndexLayout& layout, Bytes& entries) {
+    if (!layout.container()) return;
+    const std::uint32_t len = layout.entry_length();
+    for (std::size_t o = 0; o + len <= entries.size(); o += len) {
+        layout.set_back(entries.data() + o, kNoLink);
+        layout.set_next(entries.data() + o, o + 2 * len > entries.size() ? kLastEntry : kNoLink);
+    }
+}
+
+// Entries of every record taken, sorted by key and record number.
+Bytes sorted_entries(RelationFile& base, const IndexLayout& layout,
+                     const std::function<bool(const RelationStructure&, const std::uint8_t*)>& select, bool all,
+                     std::uint32_t* records) {
+    const std::uint32_t len = layout.entry_length();
+    const std::size_t kb = layout.key_bytes(), w = kb + 4;
+    Bytes entries, keys;
+    RecordCursor cursor(base);
+    std::uint32_t number = 0;
+    std::uint32_t count = 0;
+    const RelationStructure& s = base.structure();
+    while (const std::uint8_t* rec = cursor.next(&number)) {
+        ++*records;
+        if (!all) {
+            if (get16(rec) & kDeletedBit) continue;
+            if (select && !select(s, rec)) continue;
+        }
+        entries.resize(entries.size() + len);
+        keys.resize(keys.size() + w);
+        std::uint8_t* e = entries.data() + static_cast<std::size_t>(count) * len;
+        std::uint8_t* k = keys.data() + static_cast<std::size_t>(count) * w;
+        layout.make_entry(s, rec, number, e);
+        layout.entry_key(e, k);
+        k[kb] = static_cast<std::uint8_t>(number >> 24);
+        k[kb + 1] = static_cast<std::uint8_t>(number >> 16);
+        k[kb + 2] = static_cast<std::uint8_t>(number >> 8);
+        k[kb + 3] = static_cast<std::uint8_t>(number);
+        ++count;
+    }
+    // Sort once: the first eight key bytes as a number settle most comparisons.
+    struct Item {
+        std::uint64_t head;
+        std::uint32_t at;
+    };
+    std::vector<Item> items(count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* k = keys.data() + static_cast<std::size_t>(i) * w;
+        std::uint64_t head = 0;
+        for (std::size_t j = 0; j < 8; ++j) head = (head << 8) | (j < w ? k[j] : 0);
+        items[i] = {head, i};
+    }
+    const std::uint8_t* kd = keys.data();
+    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (w <= 8) return false;
+        return std::memcmp(kd + static_cast<std::size_t>(a.at) * w + 8, kd + static_cast<std::size_t>(b.at) * w + 8, w - 8) < 0;
+    });
+    Bytes out(entries.size());
+    for (std::uint32_t i = 0; i < count; ++i)
+        std::memcpy(out.data() + static_cast<std::size_t>(i) * len, entries.data() + static_cast<std::size_t>(items[i].at) * len, len);
+    reset_links(layout, out);
+    return out;
+}
+
+std::string subfile_path(const std::string& container, int nn) {
+    std::string p = container.substr(0, container.size() - 2);
+    p += static_cast<char>('0' + nn / 10);
+    p += static_cast<char>('0' + nn % 10);
+    return p;
+}
+
+// A new container with the sub-files of the old one (their stored bytes),
+// some of them replaced, each followed by room to grow; written beside the
+// old one and renamed over it.
+void write_container(const std::string& path, const std::map<int, Bytes>& replaced) {
+    Bytes old;
+    ContainerInfo info;
+    if (file_exists(path)) {
+        old = read_whole(path);
+        auto entry = OpenFileTable::open(path, false);
+        info = read_container(entry->fd, path);
+    }
+    std::map<int, Bytes> subs;
+    for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
+        std::uint32_t off = info.offsets[nn];
+        if (off == 0 || replaced.count(nn)) continue;
+        std::uint64_t end = old.size();
+        for (std::uint32_t o : info.offsets)
+            if (o > off && o < end) end = o;
+        subs[nn] = Bytes(old.begin() + off, old.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+    for (const auto& [nn, b] : replaced) subs[nn] = b;
+    Bytes out(12 + 4 * kContainerSlots, 0);
+    if (old.size() >= 12) std::memcpy(out.data(), old.data(), 12);
+    else put32(out.data(), kContainerMagic);
+    int highest = 0;
+    for (auto& [nn, b] : subs) {
+        std::size_t at = (out.size() + 3) & ~std::size_t{3};
+        out.resize(at, 0);
+        if (at + b.size() > 0xFFFFFFF0ull) throw TarvoError(48, path + ": container would pass 4 GB");
+        put32(out.data() + 12 + 4 * nn, static_cast<std::uint32_t>(at));
+        out.insert(out.end(), b.begin(), b.end());
+        // Room for entries inserted until the next rebuild.
+        out.resize(out.size() + std::max<std::size_t>(4096, b.size() / 4), 0);
+        highest = std::max(highest, nn);
+    }
+    put16(out.data() + 8, static_cast<std::uint32_t>(highest));
+    replace_file(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+}
+
+std::vector<std::string> split_names(const std::string& text) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : text) {
+        if (c == ',' || c == '+' || c == ' ' || c == '\t') {
+            if (!cur.empty()) out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+}  // namespace
+
+IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) {
+    if (def.names.empty()) throw TarvoError(311, "no index name");
+    int containers = 0;
+    for (const auto& n : def.names) {
+        std::string c;
+        int nn = 0;
+        if (split_subfile_name(map_path(ctx, n), c, nn)) ++containers;
+    }
+    if (containers != 0 && containers != static_cast<int>(def.names.size())) throw TarvoError(311, def.names.front());
+    const bool in_container = containers != 0;
+
+    if (RelationFile::is_null_name(def.relation)) throw TarvoError(183, def.relation);
+    OpenedRelation opened;
+    try {
+        opened = open_relation(def.relation, ctx, OpenIntent::Read);
+    } catch (const TarvoError& e) {
+        if (e.number() == 388) throw TarvoError(183, def.relation);
+        throw;
+    }
+    if (!opened.file || opened.file->is_null()) throw TarvoError(183, def.relation);
+    RelationFile& base = *opened.file;
+    if (base.structure().flags & kFlagIndex) throw TarvoError(183, def.relation + ": an index relation");
+
+    KeyList keys;
+    std::string text = def.keys;
+    for (;;) {
+        try {
+            keys = compile_key_list(base.structure(), text, true);
+            if (keys.parts.empty()) throw TarvoError(82, "an index needs keys");
+            break;
+        } catch (const TarvoError& e) {
+            if (!def.ask_keys_again) throw;
+            text = def.ask_keys_again(e);
+        }
+    }
+
+    IndexBuildResult result;
+    const bool ksum = ctx.checking == RecordChecking::Quiet;
+    IndexLayout layout = IndexLayout::make(base.structure(), keys, in_container, ksum);
+    Bytes entries = sorted_entries(base, layout, def.select, in_container, &result.records);
+    result.entries = layout.entry_length() ? static_cast<std::uint32_t>(entries.size() / layout.entry_length()) : 0;
+
+    std::map<std::string, std::map<int, Bytes>> per_container;
+    for (const auto& n : def.names) {
+        std::string path = map_path(ctx, n);
+        Bytes image = index_image(empty_index_image(path, layout, ctx), layout, entries, ctx.cipher_key);
+        std::string c;
+        int nn = 0;
+        if (split_subfile_name(path, c, nn)) per_container[c][nn] = std::move(image);
+        else replace_file(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+    }
+    for (auto& [c, subs] : per_container) write_container(c, subs);
+    return result;
+}
+
+int rebuild_container(const std::string& name, const RelationContext& ctx) {
+    std::string path = map_path(ctx, name);
+    if (!is_container_name(path)) throw TarvoError(311, name);
+    ContainerInfo info;
+    Bytes old = read_whole(path);
+    {
+        auto entry = OpenFileTable::open(path, false);
+        info = read_container(entry->fd, path);
+    }
+    RelationContext own = ctx;
+    own.hooks = nullptr;
+    own.map_path = nullptr;
+    std::map<int, Bytes> rebuilt;
+    for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
+        std::uint32_t off = info.offsets[nn];
+        if (off == 0) continue;
+        auto index = IndexFile::open(subfile_path(path, nn), own);
+        if (index->damaged()) continue;  // kept as it is
+        const IndexLayout& layout = index->layout();
+        const std::uint32_t len = layout.entry_length();
+        Bytes entries;
+        IndexCursor cursor = index->begin();
+        while (cursor.next()) entries.insert(entries.end(), cursor.entry(), cursor.entry() + len);
+        reset_links(layout, entries);
+        std::uint32_t first = index->file().header().first_record;
+        Bytes start(old.begin() + off, old.begin() + off + first);
+        index.reset();
+        rebuilt[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
+    }
+    write_container(path, rebuilt);
+    return static_cast<int>(rebuilt.size());
+}
+
+IndexBuildResult run_index_command(const IndexCommand& cmd, RelationContext& ctx) {
+    std::vector<std::string> names = split_names(cmd.index);
+    if (names.size() == 1 && is_container_name(names.front())) {
+        IndexBuildResult r;
+        r.entries = static_cast<std::uint32_t>(rebuild_container(names.front(), ctx));
+        return r;
+    }
+    for (const auto& n : names)
+        if (is_container_name(n)) throw TarvoError(311, n);
+    IndexDefinition def;
+    def.names = names;
+    def.relation = cmd.relation;
+    def.keys = cmd.keys;
+    def.ask_keys_again = cmd.ask_keys_again;
+    def.select = cmd.select;
+    return define_index(def, ctx);
+}
+
+}  // namespace tarvo::rel

@@ -1,0 +1,87 @@
+#include "relations/indexes/index_maintainer.h"
+
+#include <sys/stat.h>
+
+#include "host/messages/tarvo_error.h"
+#include "relations/files/container.h"
+#include "relations/files/file_io.h"
+#include "relations/files/relation_file.h"
+#include "relations/indexes/index_file.h"
+
+namespace tarvo::rel {
+
+IndexMaintainer::IndexMaintainer(const RelationContext& ctx, std::function<void(std::string_view)> notify)
+    : ctx_(ctx), notify_(std::move(notify)) {
+    ctx_.hooks = nullptr;
+}
+
+IndexMaintainer::~IndexMaintainer() = default;
+
+void IndexMaintainer::reset() {
+    std::lock_guard<std::mutex> g(mutex_);
+    sets_.clear();
+}
+
+IndexMaintainer::Set* IndexMaintainer::indexes_of(RelationFile& base) {
+    std::string path = map_path(ctx_, base.name());
+    std::string dummy;
+    int nn = 0;
+    if (split_subfile_name(path, dummy, nn)) return nullptr;
+    std::string container = with_extension(path, "x__");
+    struct stat st {};
+    if (::stat(container.c_str(), &st) != 0) {
+        sets_.erase(container);
+        return nullptr;
+    }
+    Set& set = sets_[container];
+    // A rebuild or a new definition replaces the container file.
+    if (set.device == static_cast<std::uint64_t>(st.st_dev) && set.inode == static_cast<std::uint64_t>(st.st_ino)) return &set;
+    set.indexes.clear();
+    set.device = static_cast<std::uint64_t>(st.st_dev);
+    set.inode = static_cast<std::uint64_t>(st.st_ino);
+    ContainerInfo info;
+    {
+        auto entry = OpenFileTable::open(container, false);
+        info = read_container(entry->fd, container);
+    }
+    for (int i = 1; i < static_cast<int>(info.offsets.size()); ++i) {
+        if (info.offsets[i] == 0) continue;
+        std::string sub = container.substr(0, container.size() - 2);
+        sub += static_cast<char>('0' + i / 10);
+        sub += static_cast<char>('0' + i % 10);
+        auto x = IndexFile::open(sub, ctx_);
+        if (!x->damaged()) {
+            try {
+                x->bind(base.structure());
+            } catch (const TarvoError&) {
+                x = IndexFile::open(sub, ctx_);  // left unbound: reported as damaged below
+            }
+        }
+        set.indexes.push_back(std::move(x));
+    }
+    return &set;
+}
+
+void IndexMaintainer::index(RelationFile& base, std::uint32_t number, const std::uint8_t* old_record,
+                            const std::uint8_t* new_record) {
+    if (base.structure().flags & kFlagIndex) return;
+    std::lock_guard<std::mutex> g(mutex_);
+    Set* set = indexes_of(base);
+    if (!set) return;
+    const RelationStructure& s = base.structure();
+    for (auto& x : set->indexes) {
+        if (x->damaged() || x->layout().parts().empty() || x->layout().parts().front().field < 0) {
+            if (notify_) notify_("Index je poskozen!!");
+            continue;
+        }
+        if (old_record && x->layout().key_of(s, old_record) == x->layout().key_of(s, new_record)) continue;
+        try {
+            if (old_record) x->erase(s, old_record, number);
+            x->insert(s, new_record, number);
+        } catch (const TarvoError& e) {
+            throw TarvoError(255, base.name() + ": " + x->name() + ": " + e.what());
+        }
+    }
+}
+
+}  // namespace tarvo::rel
