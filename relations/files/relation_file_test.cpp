@@ -7,6 +7,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <latch>
 #include <thread>
 
 #include "host/messages/tarvo_error.h"
@@ -565,11 +566,13 @@ TEST(RecordStream, ThreadsAppendingGetDistinctNumbers) {
     auto s = parse_inline_definition("~ T(dd:2), I(dd:4))", DefinitionOptions{});
     RelationFile::create(dir / "t.rda", s, ctx);
     std::vector<std::thread> threads;
+    std::latch start(4);
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             auto f = RelationFile::open(dir / "t.rda", ctx);
             std::vector<std::uint8_t> rec(f->record_length());
-            for (int i = 0; i < 50; ++i) {
+            start.arrive_and_wait();
+            for (int i = 0; i < 250; ++i) {
                 std::memset(rec.data(), 0, rec.size());
                 set_number(*s.find("T"), rec.data(), t);
                 set_number(*s.find("I"), rec.data(), i);
@@ -579,15 +582,15 @@ TEST(RecordStream, ThreadsAppendingGetDistinctNumbers) {
     }
     for (auto& th : threads) th.join();
     auto f = RelationFile::open(dir / "t.rda", ctx);
-    EXPECT_EQ(f->record_count(), 200u);
+    EXPECT_EQ(f->record_count(), 1000u);
     std::set<std::int64_t> seen, counters;
     RecordCursor in(*f);
     while (const std::uint8_t* rec = in.next()) {
-        seen.insert(*get_number(*s.find("T"), rec) * 100 + *get_number(*s.find("I"), rec));
+        seen.insert(*get_number(*s.find("T"), rec) * 1000 + *get_number(*s.find("I"), rec));
         counters.insert(*get_number(*f->structure().find("#cv"), rec));
     }
-    EXPECT_EQ(seen.size(), 200u);
-    EXPECT_EQ(counters.size(), 200u);
+    EXPECT_EQ(seen.size(), 1000u);
+    EXPECT_EQ(counters.size(), 1000u);
 }
 
 }  // namespace
