@@ -103,32 +103,11 @@ private:
     ArithMode mode_;
     const ArithOptions& o_;
     ArithBlock& b_;
-    std::size_t depth_now_ = 0;
     bool last_was_compare_ = false;
     int string_compares_ = 0;
     int target_decimals_ = -1;
 
-    void emit(ArithOp op) {
-        b_.code.push_back(op);
-        switch (op.op) {
-            case Op::PushNumber: case Op::PushText: case Op::LoadField: case Op::LoadAux: case Op::LoadVar:
-                ++depth_now_;
-                b_.max_stack = std::max(b_.max_stack, depth_now_);
-                break;
-            case Op::Add: case Op::Sub: case Op::Mul: case Op::Div: case Op::Concat: case Op::CmpNumber:
-            case Op::CmpText:
-                --depth_now_;
-                break;
-            case Op::Call:
-                depth_now_ = depth_now_ - static_cast<std::size_t>(op.b) + 1;
-                b_.max_stack = std::max(b_.max_stack, depth_now_);
-                break;
-            case Op::StoreField: case Op::StoreAux: case Op::StoreVar: case Op::StoreSubstr: case Op::Test:
-                --depth_now_;
-                break;
-            default: break;
-        }
-    }
+    void emit(ArithOp op) { b_.code.push_back(op); }
 
     void skip_separators() {
         while (!in_.at_end() && (in_.peek() == ' ' || in_.peek() == '\t' || in_.peek() == ';')) ++in_.pos;
@@ -155,7 +134,6 @@ private:
         if (in_.peek() == '=' && in_.peek(1) == '=') {
             // A test: the rest of the block runs only when it holds.
             b_.code.resize(mark);
-            depth_now_ = 0;
             in_.pos = start;
             Operand v = comparison(0);
             if (!last_was_compare_) emit({Op::Truth});
@@ -176,7 +154,6 @@ private:
         if (sub && op != '=') throw ExprError(err::kAssignOperator, in_.pos, "a substring takes only =");
         if (op == '=') {
             b_.code.resize(mark);
-            depth_now_ = 0;
         }
         target_decimals_ = target.decimals;
         Operand v;
@@ -218,15 +195,11 @@ private:
             if (op == '=') {
                 // Reload the target so the splice has the old text.
                 b_.code.insert(b_.code.begin() + static_cast<std::ptrdiff_t>(mark), load_of(target));
-                ++depth_now_;
-                b_.max_stack = std::max(b_.max_stack, depth_now_ + 1);
             }
             emit(s);
-            --depth_now_;
         } else {
             emit(store);
         }
-        depth_now_ = 0;
     }
 
     ArithOp load_of(const Operand& t) {
@@ -522,7 +495,19 @@ std::shared_ptr<ArithBlock> compile_arithmetic(LineCursor& in, ArithMode mode, c
     block->functions = options.functions ? options.functions : &builtin_functions();
     ArithCompiler c(in, mode, options, *block);
     char end = c.run();
-    block->max_stack += 2;
+    // The machine's stack depth, from the code as emitted.
+    std::ptrdiff_t depth = 0, most = 0;
+    for (const ArithOp& op : block->code) {
+        switch (op.op) {
+            case Op::PushNumber: case Op::PushText: case Op::LoadField: case Op::LoadAux: case Op::LoadVar: ++depth; break;
+            case Op::Call: depth += 1 - op.b; break;
+            case Op::StoreSubstr: depth -= 2; break;
+            case Op::Substr: case Op::Neg: case Op::Truth: break;
+            default: --depth; break;  // binary operators, comparisons, stores, tests
+        }
+        most = std::max(most, depth);
+    }
+    block->max_stack = static_cast<std::size_t>(most) + 1;
     if (end_char) *end_char = end;
     return block;
 }

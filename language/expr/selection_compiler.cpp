@@ -202,6 +202,7 @@ private:
         if (c == '?') {
             ++in_.pos;
             all_text = true;
+            if (!o_.relation) throw ExprError(err::kUnknownName, start, "?");
             for (std::size_t i = 0; i < o_.relation->field_count(); ++i) {
                 FieldRef f = o_.relation->field(i);
                 if (is_text(f.kind)) fields.push_back(std::move(f));
