@@ -9,8 +9,10 @@
 #include "host/port/end_of_run.h"
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
+#include "language/blocks/install.h"
 #include "language/interpreter/interpreter.h"
 #include "language/statements/statements.h"
+#include "language/sysvars/install.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -107,6 +109,8 @@ int run_program(int argc, const char* const* argv) {
         RuntimeSetup setup = started->runtime_setup();
         statements::register_statements();
         interp::install(setup, started->procedure_search_path(), started->station());
+        sysvars::install(setup);
+        blocks::install(setup);
         RuntimeThread thread(session, std::move(setup));
         std::mutex mutex;
         std::condition_variable ended_cv;
