@@ -243,6 +243,10 @@ std::unique_ptr<RelationFile> RelationFile::open(const std::string& name, const 
     if (expected_length != 0 && expected_length != h.record_length && !(f->structure_.flags & kFlagImage))
         throw TarvoError(176, name + ": " + std::to_string(h.record_length) + " != " + std::to_string(expected_length));
     if (h.record_length == 0) throw TarvoError(58, name + ": record length 0");
+    // A damaged stored structure must not lead field access outside the record.
+    RelationStructure bounds = f->structure_;
+    bounds.record_bytes = h.record_length;
+    bounds.validate_extents();
     f->scratch_.resize(h.record_length);
     return f;
 }

@@ -327,6 +327,15 @@ TEST(RelationFile, OpenErrors) {
     for (const auto& c : cases) EXPECT_EQ(error_of(c.run), c.error) << c.what;
     EXPECT_NO_THROW(RelationFile::create(dir / "i.rda", index, ctx, CreateOptions{CreateMode::Index, {}, 0}));
 
+    // A stored structure whose field lies beyond the record is refused
+    // before any record is touched.
+    {
+        std::string bytes = slurp(dir / "c.rda");
+        put16(reinterpret_cast<std::uint8_t*>(bytes.data()) + 104 + 38 + 2, 500);
+        spit(dir / "damaged.rda", bytes);
+        EXPECT_EQ(error_of([&] { RelationFile::open(dir / "damaged.rda", ctx); }), 118);
+    }
+
     // A record cut short by the end of the file.
     auto f = RelationFile::open(dir / "c.rda", ctx);
     f->update_header([](RelationHeader& h) { h.record_count = 1; });

@@ -228,6 +228,22 @@ void RelationStructure::finish_layout() {
     }
 }
 
+void RelationStructure::validate_extents() const {
+    for (const auto& f : fields) {
+        int kind = f.kind();
+        if (kind == kText || kind == kObject || kind == kFileRef) {
+            if (f.position < 0 || 2 * f.position + 8 > static_cast<int>(record_bytes))
+                throw TarvoError(118, f.name + ": field lies outside the record");
+            continue;
+        }
+        if (layout_of(kind, f.subtype()) == Layout::Bits && (f.width() < 1 || f.width() > 16 || f.offset() + f.width() > 16))
+            throw TarvoError(118, f.name + ": bit field does not fit its word");
+        if (f.first_byte() < 0 || f.first_byte() + f.byte_count() > static_cast<int>(record_bytes))
+            throw TarvoError(118, f.name + ": field lies outside the record");
+        if (kind == kVarChars && (f.aux >> 16) > record_bytes) throw TarvoError(118, f.name + ": variable area outside the record");
+    }
+}
+
 void RelationStructure::validate() const {
     if (record_bytes < 2 && checked()) throw TarvoError(118, "record length " + std::to_string(record_bytes));
     const int check_byte = 2 * check_word_index();

@@ -66,6 +66,9 @@ public:
     // Refuses a structure whose fields leave the record or overlap the status
     // word or the check word (error 118 naming the field).
     void validate() const;
+    // Only that every field lies inside the record (error 118): what a
+    // structure read from a file must satisfy before records are touched.
+    void validate_extents() const;
 
     // In-memory word image (256-byte header, descriptors, trailing blocks).
     std::vector<std::uint8_t> to_image() const;
