@@ -737,3 +737,39 @@ TEST(RecordStream, ProcessesAppendingGetDistinctNumbers) {
 
 }  // namespace
 }  // namespace tarvo::rel
+
+namespace tarvo::rel {
+namespace {
+
+TEST(RelationFile, OrganisedRelationWith64BitPointers) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    auto s = parse_text_definition("6 6/2/3\nN 4 2 0 1 32 4 0\n$\n", DefinitionOptions{});
+    auto f = RelationFile::create(dir / "w.rda", s, ctx);
+    EXPECT_EQ(f->header().pointer_code, 3);
+    const std::uint32_t root = f->header().root;
+    EXPECT_EQ(f->header().first_record, root + 3 * 256 + 16);
+    std::vector<std::uint8_t> rec(12);
+    for (int i = 1; i <= 40; ++i) {
+        std::memset(rec.data(), 0, 12);
+        set_number(*s.find("N"), rec.data(), i);
+        f->append(rec.data());
+    }
+    std::string bytes = slurp(dir / "w.rda");
+    const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    EXPECT_EQ(get64(p + root), root + 256);
+    std::uint64_t leaf = get64(p + root + 8);
+    ASSERT_NE(leaf, 0u);
+    // Slot 7 of the second leaf: record 40, 16 bytes of offset and length.
+    std::uint64_t off = get64(p + leaf + 7 * 16), len = get64(p + leaf + 7 * 16 + 8);
+    EXPECT_EQ(len, 12u);
+    EXPECT_EQ(get16(p + off + 2), 40);
+    auto g = RelationFile::open(dir / "w.rda", ctx);
+    for (int i : {1, 32, 33, 40}) {
+        ASSERT_EQ(g->read(i, rec.data()), 0);
+        EXPECT_EQ(get_number(*s.find("N"), rec.data()), i);
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::rel
