@@ -196,7 +196,12 @@ IndexCursor IndexFile::find(std::string_view key) {
     return c;
 }
 
+void IndexFile::bind_once(const RelationStructure& base) {
+    if (!layout_.parts().empty() && layout_.parts().front().field < 0) layout_.bind(base);
+}
+
 IndexCursor IndexFile::find_record(const RelationStructure& base, const std::uint8_t* rec) {
+    bind_once(base);
     return find(layout_.key_of(base, rec));
 }
 
@@ -211,6 +216,7 @@ std::vector<std::uint32_t> IndexFile::record_numbers() {
 
 std::uint32_t IndexFile::insert(const RelationStructure& base, const std::uint8_t* rec, std::uint32_t number) {
     if (damaged()) throw TarvoError(255, name() + ": index has no key description");
+    bind_once(base);
     const std::uint32_t len = layout_.entry_length();
     const std::size_t w = layout_.key_bytes() + 4;
     std::vector<std::uint8_t> x(len), a(len), b(len), key(w), other(w);
@@ -310,6 +316,7 @@ std::uint32_t IndexFile::insert(const RelationStructure& base, const std::uint8_
 
 int IndexFile::erase(const RelationStructure& base, const std::uint8_t* rec, std::uint32_t number) {
     if (damaged()) return 1;
+    bind_once(base);
     const std::uint32_t len = layout_.entry_length();
     const std::size_t w = layout_.key_bytes() + 4;
     std::vector<std::uint8_t> x(len), a(len), key(w), other(w);

@@ -47,8 +47,8 @@ private:
 class IndexFile {
 public:
     // Opens an index file (its own or "base.xNN" in a container). The layout
-    // comes from its stored structure and key table; bind() it to the base
-    // structure before inserting or deleting.
+    // comes from its stored structure and key table and is bound to the base
+    // structure the first time a base record is given.
     static std::unique_ptr<IndexFile> open(const std::string& name, const RelationContext& ctx);
 
     const std::string& name() const { return file_->name(); }
@@ -89,6 +89,7 @@ private:
     std::uint32_t lower_bound(const std::uint8_t* key, std::size_t n);
     void full_key(const std::uint8_t* entry, std::uint8_t* out) const;
     void load_cache();
+    void bind_once(const RelationStructure& base);
 
     std::unique_ptr<RelationFile> file_;
     IndexLayout layout_;

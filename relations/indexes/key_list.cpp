@@ -9,9 +9,10 @@ namespace tarvo::rel {
 
 namespace {
 
+// Field names: letters (the internal set's too), digits and a few marks.
 bool ends_name(char c) {
-    return c == ':' || c == '#' || c == '&' || c == '+' || c == '~' || c == '-' || c == ',' || c == '\\' || c == '.' ||
-           c == '!' || c == ' ' || c == '\t';
+    auto u = static_cast<unsigned char>(c);
+    return !(std::isalnum(u) || u >= 0x80 || c == '_' || c == '$' || c == '@' || c == '%');
 }
 
 // A part range may only cut a text stored byte by byte.

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <tuple>
+
+#include "host/codepages/code_page.h"
+#include "host/messages/tarvo_error.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/files/relation_file.h"
+#include "relations/indexes/index_build.h"
+#include "relations/indexes/index_file.h"
+#include "relations/indexes/index_maintainer.h"
+#include "relations/indexes/key_list.h"
+#include "relations/indexes/keyed_search.h"
+#include "relations/structure/inline_definition.h"
+#include "relations/structure/le_bytes.h"
+
+namespace tarvo::rel {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    std::string path;
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "indexes-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path); }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+
+int error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const TarvoError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+RelationStructure goods() {
+    return parse_inline_definition("NAZEV(re:10), DATUM(da), CENA(dd:6:2), POZN(tx), MEMO(me))", DefinitionOptions{});
+}
+
+TEST(KeyList, ModifiersRangesAndErrors) {
+    RelationStructure s = goods();
+    struct Case {
+        const char* text;
+        bool for_index;
+        int error;
+        std::vector<std::tuple<const char*, int, bool, int, int>> parts;  // name, mode, descending, start, length
+    };
+    const std::vector<Case> cases = {
+        {"NAZEV-,DATUM", true, 0, {{"NAZEV", 5, true, 0, 0}, {"DATUM", 5, false, 0, 0}}},
+        {"NAZEV:2:3#~-\\CENA.", true, 0, {{"NAZEV", 7, true, 1, 3}, {"CENA", 5, false, 0, 0}}},
+        {"NAZEV:4&", false, 0, {{"NAZEV", 8, false, 0, 4}}},
+        {"NAZEV~", false, 0, {{"NAZEV", 1, false, 0, 0}}},
+        {"NAZEV+~!", false, 0, {{"NAZEV", 6, false, 0, 0}}},
+        {"!", false, 0, {}},
+        {"CISLO", false, 69, {}},
+        {"NAZEV;DATUM", false, 82, {}},
+        {"NAZEV DATUM", false, 82, {}},
+        {"DATUM:1:2", false, 115, {}},
+        {"NAZEV:8:5", false, 115, {}},
+        {"CENA+", false, 15, {}},
+        {"POZN", false, 203, {}},
+        {"POZN", true, 200, {}},
+        {"MEMO", true, 200, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        KeyList k;
+        int e = error_of([&] { k = compile_key_list(s, c.text, c.for_index); });
+        EXPECT_EQ(e, c.error);
+        if (e) continue;
+        ASSERT_EQ(k.parts.size(), c.parts.size());
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            auto [name, mode, desc, start, length] = c.parts[i];
+            EXPECT_EQ(k.parts[i].name, name);
+            EXPECT_EQ(k.parts[i].mode, mode);
+            EXPECT_EQ(k.parts[i].descending, desc);
+            EXPECT_EQ(k.parts[i].start, start);
+            EXPECT_EQ(k.parts[i].length, length);
+        }
+    }
+    auto words = key_description_words(s, compile_key_list(s, "NAZEV-,DATUM", true));
+    ASSERT_EQ(words.size(), 11u);
+    EXPECT_EQ(words[0], 2);
+    EXPECT_EQ(static_cast<std::int8_t>(words[3] >> 8), -5);
+}
+
+// Records of (name, day) and the order a plain sort gives them: name
+// descending, then day ascending, then record number.
+struct Fixture {
+    TempDir dir;
+    RelationContext ctx;
+    RelationStructure s = parse_inline_definition("NAZEV(re:6), DATUM(da), N(dd:6))", DefinitionOptions{});
+    std::unique_ptr<RelationFile> rel;
+    std::vector<std::pair<std::string, CivilDate>> rows;  // by record number - 1
+    std::mt19937 rng{42};
+
+    Fixture() {
+        ctx.now = [] { return DateTime{2024, 5, 6, 7, 8, 9, 1}; };
+        rel = RelationFile::create(dir / "t.rda", s, ctx);
+    }
+    std::string random_name() {
+        static const char letters[] = "ABDEFG";
+        std::string n;
+        int len = 1 + static_cast<int>(rng() % 3);
+        for (int i = 0; i < len; ++i) n += letters[rng() % 6];
+        return n;
+    }
+    void fill(std::uint8_t* rec, const std::string& name, CivilDate d, int n) {
+        std::memset(rec, 0, s.record_bytes);
+        set_text(*s.find("NAZEV"), rec, name);
+        set_date(*s.find("DATUM"), rec, d);
+        set_number(*s.find("N"), rec, n);
+    }
+    void add(RelationFile& f, const std::string& name, CivilDate d) {
+        std::vector<std::uint8_t> rec(s.record_bytes);
+        fill(rec.data(), name, d, static_cast<int>(rows.size()) + 1);
+        f.append(rec.data());
+        rows.push_back({name, d});
+    }
+    void change(RelationFile& f, std::uint32_t n, const std::string& name, CivilDate d) {
+        std::vector<std::uint8_t> rec(s.record_bytes);
+        f.read(n, rec.data());
+        set_text(*s.find("NAZEV"), rec.data(), name);
+        set_date(*s.find("DATUM"), rec.data(), d);
+        f.rewrite(n, rec.data());
+        rows[n - 1] = {name, d};
+    }
+    std::vector<std::uint32_t> expected() const {
+        std::vector<std::uint32_t> order(rows.size());
+        for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i + 1;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+            const auto& x = rows[a - 1];
+            const auto& y = rows[b - 1];
+            if (x.first != y.first) return x.first > y.first;
+            auto dx = std::tie(x.second.year, x.second.month, x.second.day);
+            auto dy = std::tie(y.second.year, y.second.month, y.second.day);
+            if (dx != dy) return dx < dy;
+            return a < b;
+        });
+        return order;
+    }
+    CivilDate random_day() { return {2000 + static_cast<int>(rng() % 5), 1 + static_cast<int>(rng() % 12), 1 + static_cast<int>(rng() % 28)}; }
+};
+
+TEST(IndexFile, BuiltSearchedUpdatedThroughTheWriteHookAndRebuilt) {
+    Fixture fx;
+    for (int i = 0; i < 600; ++i) fx.add(*fx.rel, fx.random_name(), fx.random_day());
+    fx.rel->close();
+    IndexBuildResult r = run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "NAZEV-,DATUM", nullptr, nullptr}, fx.ctx);
+    EXPECT_EQ(r.entries, 600u);
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto x = IndexFile::open(fx.dir / "t.x01", fx.ctx);
+        EXPECT_EQ(x->record_numbers(), fx.expected());
+        return x;
+    };
+    {
+        auto x = check("built");
+        EXPECT_EQ(x->sorted_count(), 600u);
+        // Lookup: the first entry not less than a key, by the key of a record.
+        auto exp = fx.expected();
+        std::vector<std::uint8_t> rec(fx.s.record_bytes);
+        for (std::uint32_t i = 0; i < exp.size(); i += 37) {
+            fx.fill(rec.data(), fx.rows[exp[i] - 1].first, fx.rows[exp[i] - 1].second, 0);
+            IndexCursor c = x->find_record(fx.s, rec.data());
+            std::uint32_t got = c.next();
+            ASSERT_NE(got, 0u);
+            EXPECT_EQ(fx.rows[got - 1], fx.rows[exp[i] - 1]);
+        }
+    }
+
+    // Appends (random, ascending after the end, below the first), rewrites
+    // that change keys and rewrites that do not, all through the write hook.
+    std::vector<std::string> notes;
+    IndexMaintainer hook(fx.ctx, [&](std::string_view t) { notes.emplace_back(t); });
+    RelationContext with_hook = fx.ctx;
+    with_hook.hooks = &hook;
+    auto rel = RelationFile::open(fx.dir / "t.rda", with_hook);
+    for (int i = 0; i < 300; ++i) fx.add(*rel, fx.random_name(), fx.random_day());
+    for (int i = 0; i < 200; ++i) fx.add(*rel, "AAAAAA", CivilDate{2001, 1, 1 + i % 28});  // one long chain
+    fx.add(*rel, "ZZZZZZ", CivilDate{2001, 1, 1});  // before every key (descending names)
+    fx.add(*rel, "ZZZZZZ", CivilDate{2000, 1, 1});
+    for (int i = 0; i < 250; ++i) {
+        std::uint32_t n = 1 + fx.rng() % static_cast<std::uint32_t>(fx.rows.size());
+        fx.change(*rel, n, fx.random_name(), fx.random_day());
+    }
+    rel->set_deleted(5, true);  // the key stays: so does the entry
+    check("updated");
+    EXPECT_TRUE(notes.empty());
+    {
+        auto x = IndexFile::open(fx.dir / "t.x01", fx.ctx);
+        EXPECT_EQ(x->entry_count() - 0u > x->sorted_count(), true);
+        std::vector<std::uint8_t> rec(fx.s.record_bytes);
+        fx.fill(rec.data(), "Q", CivilDate{2000, 1, 1}, 0);
+        EXPECT_EQ(x->erase(fx.s, rec.data(), 3), 1);  // not present: nothing changes
+    }
+    rel->close();
+
+    EXPECT_EQ(rebuild_container(fx.dir / "t.x__", fx.ctx), 1);
+    auto x = check("rebuilt");
+    EXPECT_EQ(x->sorted_count(), x->entry_count());
+    EXPECT_EQ(x->entry_count(), fx.rows.size());
+    std::vector<std::uint8_t> e(x->layout().entry_length());
+    for (std::uint32_t i = 1; i <= x->entry_count(); ++i) {
+        x->file().read(i, e.data());
+        EXPECT_EQ(x->layout().back(e.data()), kNoLink);
+        EXPECT_EQ(x->layout().next(e.data()), i == x->entry_count() ? kLastEntry : kNoLink);
+    }
+    EXPECT_EQ(fx.rows[x->record_numbers().front() - 1].first, "ZZZZZZ");
+}
+
+TEST(IndexFile, EmptyIndexTakesItsFirstEntryAsSortedAndDeletedSortedEntriesAreSkipped) {
+    Fixture fx;
+    fx.rel->close();
+    run_index_command({fx.dir / "t.x03", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    {
+        auto x = IndexFile::open(fx.dir / "t.x03", fx.ctx);
+        EXPECT_EQ(x->entry_count(), 0u);
+        EXPECT_EQ(x->sorted_count(), 0u);
+    }
+    IndexMaintainer hook(fx.ctx);
+    RelationContext with_hook = fx.ctx;
+    with_hook.hooks = &hook;
+    auto rel = RelationFile::open(fx.dir / "t.rda", with_hook);
+    fx.add(*rel, "M", {2000, 1, 1});
+    {
+        auto x = IndexFile::open(fx.dir / "t.x03", fx.ctx);
+        EXPECT_EQ(x->entry_count(), 1u);
+        EXPECT_EQ(x->sorted_count(), 1u);
+    }
+    fx.add(*rel, "B", {2000, 1, 1});
+    fx.add(*rel, "A", {2000, 1, 1});
+    fx.add(*rel, "Z", {2000, 1, 1});
+    rel->close();
+    rebuild_container(fx.dir / "t.x__", fx.ctx);  // A B M Z, all sorted
+    rel = RelationFile::open(fx.dir / "t.rda", with_hook);
+    fx.change(*rel, 1, "Q", {2000, 1, 1});  // the sorted entry of M is marked deleted
+    auto x = IndexFile::open(fx.dir / "t.x03", fx.ctx);
+    EXPECT_EQ(x->record_numbers(), (std::vector<std::uint32_t>{3, 2, 1, 4}));
+    std::vector<std::uint8_t> rec(fx.s.record_bytes);
+    fx.fill(rec.data(), "M", {2000, 1, 1}, 0);
+    EXPECT_EQ(x->find_record(fx.s, rec.data()).next(), 1u);  // M is gone: Q follows
+    rel->close();
+    x.reset();
+    rebuild_container(fx.dir / "t.x__", fx.ctx);
+    x = IndexFile::open(fx.dir / "t.x03", fx.ctx);
+    EXPECT_EQ(x->entry_count(), 4u);  // the mark is dropped
+}
+
+TEST(IndexFile, OwnIndexTakesSelectedRecordsAndCollationOrder) {
+    Fixture fx;
+    const char* names[] = {"I", "CH", "HZ", "CI", "C", "ch"};
+    for (const char* n : names) fx.add(*fx.rel, n, {2000, 1, 1});
+    fx.rel->set_deleted(2, true);
+    fx.rel->close();
+    IndexCommand cmd{fx.dir / "t.ind", fx.dir / "t.rda", "NAZEV~", nullptr,
+                     [](const RelationStructure& s, const std::uint8_t* rec) { return get_text(*s.find("NAZEV"), rec) != "I"; }};
+    EXPECT_EQ(run_index_command(cmd, fx.ctx).entries, 4u);  // deleted CH and unselected I left out
+    auto x = IndexFile::open(fx.dir / "t.ind", fx.ctx);
+    EXPECT_EQ(x->record_numbers(), (std::vector<std::uint32_t>{5, 4, 3, 6}));  // C CI HZ ch
+}
+
+TEST(IndexCommand, ErrorsLeaveThePreviousIndex) {
+    Fixture fx;
+    fx.add(*fx.rel, "A", {2000, 1, 1});
+    fx.rel->close();
+    run_index_command({fx.dir / "t.ind", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    std::string before = slurp(fx.dir / "t.ind");
+    EXPECT_EQ(error_of([&] { run_index_command({fx.dir / "t.ind", fx.dir / "t.rda", "NAZEV;", nullptr, nullptr}, fx.ctx); }), 82);
+    EXPECT_EQ(error_of([&] { run_index_command({fx.dir / "t.ind,t.x02", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx); }), 311);
+    EXPECT_EQ(error_of([&] { run_index_command({fx.dir / "t.ind", "null.rda", "NAZEV", nullptr, nullptr}, fx.ctx); }), 183);
+    std::ofstream(fx.dir / "raw.rda") << "no header here";
+    EXPECT_EQ(error_of([&] { run_index_command({fx.dir / "t.ind", fx.dir / "raw.rda", "NAZEV", nullptr, nullptr}, fx.ctx); }), 183);
+    EXPECT_EQ(slurp(fx.dir / "t.ind"), before);
+    // A wrong key list is asked again.
+    int asked = 0;
+    IndexCommand again{fx.dir / "t.ind", fx.dir / "t.rda", "NIC", [&](const TarvoError& e) {
+                           EXPECT_EQ(e.number(), 69);
+                           ++asked;
+                           return std::string("NAZEV-");
+                       }, nullptr};
+    run_index_command(again, fx.ctx);
+    EXPECT_EQ(asked, 1);
+    for (const auto& entry : fs::directory_iterator(fx.dir.path))
+        EXPECT_EQ(entry.path().filename().string().find(".tarvo-index"), std::string::npos);
+}
+
+TEST(KeyedSearch, PartlySortedRelationExtendsAndSaysSoOnce) {
+    Fixture fx;
+    for (int i = 0; i < 50; ++i) fx.add(*fx.rel, std::string(1, static_cast<char>('A' + i % 26)) + std::to_string(10 + i), {2000, 1, 1});
+    KeyList keys = compile_key_list(fx.s, "NAZEV", false);
+    std::vector<std::string> told;
+    KeyedSearch search(*fx.rel, keys, [&](std::string_view t) { told.emplace_back(t); });
+    EXPECT_EQ(search.extend_sorted_count(), 26u);  // A10 ... Z35, then A36 breaks the order
+    std::vector<std::uint8_t> rec(fx.s.record_bytes);
+    fx.fill(rec.data(), "B", {2000, 1, 1}, 0);
+    std::string k = search.key_of(rec.data()).substr(0, 1);  // the first letter's weight only
+    std::uint32_t n = search.find(k);
+    EXPECT_EQ(fx.rows[n - 1].first, "B11");
+    fx.fill(rec.data(), "Z40", {2000, 1, 1}, 0);
+    n = search.find(search.key_of(rec.data()));
+    EXPECT_EQ(n, 0u);
+    fx.fill(rec.data(), "C", {2000, 1, 1}, 0);
+    n = search.find(search.key_of(rec.data()));
+    EXPECT_EQ(fx.rows[n - 1].first, "C12");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], fx.dir / "t.rda" + from_utf8(" setříděna na  52 %, sekvenční dohledání"));
+}
+
+}  // namespace
+}  // namespace tarvo::rel

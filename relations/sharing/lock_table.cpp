@@ -1,0 +1,185 @@
+#include "relations/sharing/lock_table.h"
+
+#include <fcntl.h>
+
+#include <array>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "host/codepages/code_page.h"
+#include "host/messages/tarvo_error.h"
+#include "platform/files/file_locks.h"
+#include "relations/files/relation_file.h"
+
+namespace tarvo::rel {
+
+namespace {
+
+struct Slot {
+    std::weak_ptr<OpenFileEntry> file;
+    const OpenFileEntry* raw = nullptr;
+    std::uint64_t offset = 0, length = 0;
+    int count = 0;
+    bool exclusive = true;
+};
+
+std::mutex& table_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::array<Slot, LockTable::kEntries>& slots() {
+    static std::array<Slot, LockTable::kEntries> s;
+    return s;
+}
+
+// A slot whose file was closed lost its lock with the descriptor: free it.
+void purge_closed() {
+    for (Slot& s : slots())
+        if (s.raw && s.file.expired()) s = Slot{};
+}
+
+Slot* find(const OpenFileEntry* file, std::uint64_t offset, std::uint64_t length) {
+    for (Slot& s : slots())
+        if (s.raw == file && !s.file.expired() && s.offset == offset && s.length == length) return &s;
+    return nullptr;
+}
+
+void release(Slot& s) {
+    if (auto f = s.file.lock()) files::unlock_range(f->fd, s.offset, s.length);
+    s = Slot{};
+}
+
+}  // namespace
+
+void LockTable::lock(const std::shared_ptr<OpenFileEntry>& file, std::uint64_t offset, std::uint64_t length,
+                     const SharingSettings& settings, const std::string& name) {
+    const int tries = std::max(1, settings.tries), rounds = std::max(1, settings.rounds);
+    for (int round = 0; round < rounds; ++round) {
+        for (int t = 0; t < tries; ++t) {
+            {
+                std::lock_guard<std::mutex> g(table_mutex());
+                if (Slot* s = find(file.get(), offset, length)) {
+                    ++s->count;
+                    return;
+                }
+                purge_closed();
+                Slot* free_slot = nullptr;
+                for (Slot& s : slots())
+                    if (!s.raw) {
+                        free_slot = &s;
+                        break;
+                    }
+                if (!free_slot) throw TarvoError(331, name);
+                // A descriptor open for reading only takes a read lock.
+                bool exclusive = file->writable;
+                files::LockResult r = files::lock_range(file->fd, offset, length, exclusive);
+                if (r == files::LockResult::error) throw TarvoError(28, name + ": the lock cannot be taken");
+                if (r == files::LockResult::locked) {
+                    *free_slot = Slot{file, file.get(), offset, length, 1, exclusive};
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(settings.pause);
+        }
+        if (round + 1 < rounds && !settings.quiet_retries && settings.report) settings.report(TarvoError(28, name));
+    }
+    throw TarvoError(28, name);
+}
+
+void LockTable::unlock(const std::shared_ptr<OpenFileEntry>& file, std::uint64_t offset, std::uint64_t length,
+                       const std::string& name) {
+    std::lock_guard<std::mutex> g(table_mutex());
+    Slot* s = find(file.get(), offset, length);
+    if (!s) throw TarvoError(332, name);
+    if (--s->count == 0) release(*s);
+}
+
+int LockTable::count(const OpenFileEntry& file, std::uint64_t offset, std::uint64_t length) {
+    std::lock_guard<std::mutex> g(table_mutex());
+    Slot* s = find(&file, offset, length);
+    return s ? s->count : 0;
+}
+
+int LockTable::held(const OpenFileEntry& file) {
+    std::lock_guard<std::mutex> g(table_mutex());
+    int n = 0;
+    for (Slot& s : slots())
+        if (s.raw == &file && !s.file.expired()) ++n;
+    return n;
+}
+
+int LockTable::release_all(const OpenFileEntry& file) {
+    std::lock_guard<std::mutex> g(table_mutex());
+    int n = 0;
+    for (Slot& s : slots())
+        if (s.raw == &file && !s.file.expired()) {
+            release(s);
+            ++n;
+        }
+    return n;
+}
+
+int LockTable::size() {
+    std::lock_guard<std::mutex> g(table_mutex());
+    purge_closed();
+    int n = 0;
+    for (Slot& s : slots())
+        if (s.raw) ++n;
+    return n;
+}
+
+LockRegion record_region(const RelationFile& file, std::uint32_t n) {
+    if (n == 0 || file.header().has_header()) return {file.base() + kLockByteOffset, 1};
+    return {file.base() + file.header().first_record + static_cast<std::uint64_t>(n - 1) * file.record_length(),
+            file.record_length()};
+}
+
+std::shared_ptr<OpenFileEntry> shared_entry(RelationFile& file) {
+    static std::mutex m;
+    static std::map<const OpenFileEntry*, std::weak_ptr<OpenFileEntry>> known;
+    OpenFileEntry* raw = file.entry();
+    if (!raw) throw TarvoError(28, file.name() + ": not open");
+    std::lock_guard<std::mutex> g(m);
+    auto it = known.find(raw);
+    if (it != known.end()) {
+        if (auto sp = it->second.lock(); sp.get() == raw) return sp;
+    }
+    // Opening the same file again hands out the entry the relation uses.
+    auto sp = OpenFileTable::open(raw->path, false);
+    if (sp.get() != raw) throw TarvoError(28, file.name() + ": the file was replaced while open");
+    for (auto k = known.begin(); k != known.end();) k = k->second.expired() ? known.erase(k) : std::next(k);
+    known[raw] = sp;
+    return sp;
+}
+
+void lock_record(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
+    if (file.is_null() || !locks_apply(file.fd(), settings)) return;
+    LockRegion r = record_region(file, n);
+    LockTable::lock(shared_entry(file), r.offset, r.length, settings, file.name());
+}
+
+void unlock_record(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
+    if (file.is_null() || !locks_apply(file.fd(), settings)) return;
+    LockRegion r = record_region(file, n);
+    LockTable::unlock(shared_entry(file), r.offset, r.length, file.name());
+}
+
+void close_relation(RelationFile& file, const SharingSettings& settings) {
+    OpenFileEntry* raw = file.entry();
+    if (raw && LockTable::held(*raw) > 0) {
+        bool last = false;
+        {
+            auto sp = shared_entry(file);
+            last = sp.use_count() <= 2;  // this one and the relation's own
+        }
+        if (last) {
+            if (settings.log) settings.log(from_utf8("Ještě uzamčeno ") + file.name());
+            LockTable::release_all(*raw);
+        }
+    }
+    file.close();
+}
+
+}  // namespace tarvo::rel
