@@ -316,7 +316,8 @@ bool Interpreter::peek_else_block() {
         if (!next_raw(b) || !(b.group == voc::kBlockWords && b.code == 1)) throw TarvoError(err::kNoBegin);
         return true;
     }
-    levels_.back()->proc->reader->current()->seek(at.offset, at.line);
+    levels_.back()->proc->pos = at;
+    levels_.back()->proc->synced = false;
     line_ = std::move(saved_line);
     pos_ = saved_pos;
     end_ = saved_end;
@@ -431,6 +432,14 @@ void scan_labels(Proc& proc, Interpreter&) {
 
 }  // namespace
 
+void Interpreter::scan(Proc& proc) {
+    Mark saved = mark();
+    sync(proc);
+    scan_labels(proc, *this);
+    proc.pos = saved;
+    proc.synced = false;
+}
+
 void Interpreter::goto_label(std::string_view raw_name) {
     std::string name = vars::lower_name(trim(raw_name));
     if (name.empty() || levels_.empty()) throw TarvoError(err::kUnknownLabel, name);
@@ -442,7 +451,7 @@ void Interpreter::goto_label(std::string_view raw_name) {
         rewind({label->offset, label->line > 0 ? static_cast<long>(label->line) - 1 : 0});
         return;
     }
-    if (!proc.labels.scanned) scan_labels(proc, *this);
+    if (!proc.labels.scanned) scan(proc);
     int scope = proc.labels.scope_of(line_mark_.offset);
     const TextLabel* label = proc.labels.find(name, scope, false);
     if (!label) throw TarvoError(err::kUnknownLabel, name);
@@ -490,7 +499,7 @@ void Interpreter::st_call(const Statement& st, std::optional<std::uint32_t> reso
         else if (proc.code->find_label(name, static_cast<std::uint32_t>(line_mark_.offset)))
             throw TarvoError(err::kNotSubroutine, name);
     } else {
-        if (!proc.labels.scanned) scan_labels(proc, *this);
+        if (!proc.labels.scanned) scan(proc);
         if (const TextLabel* l = proc.labels.find(name, -1, true)) entry = Mark{l->offset, l->line};
         else if (proc.labels.by_name.count(name)) throw TarvoError(err::kNotSubroutine, name);
     }

@@ -78,6 +78,20 @@ private:
     Interpreter& interp_;
 };
 
+// Position of the ')' that closes the '(' at `open`, or npos.
+std::size_t closing_paren(std::string_view s, std::size_t open) {
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = open; i < s.size(); ++i) {
+        char c = s[i];
+        if (c == '"') quoted = !quoted;
+        else if (quoted) continue;
+        else if (c == '(') ++depth;
+        else if (c == ')' && --depth == 0) return i;
+    }
+    return std::string_view::npos;
+}
+
 // Removes `<* ... *>` comments; `open` carries a comment over line ends.
 std::string strip_comments(std::string_view line, bool& open) {
     std::string out;
@@ -150,12 +164,66 @@ std::string bracket_variables(std::string_view text, vars::VariableStore& store)
 struct Interpreter::ArithCache {
     std::uint64_t generation = 0;
     std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> blocks;
+    // Conditions: null when the condition is not a plain numeric comparison.
+    std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> conditions;
+
+    std::shared_ptr<expr::ArithBlock> condition(std::string_view inner, vars::VariableStore& store) {
+        if (generation != store.generation()) {
+            blocks.clear();
+            conditions.clear();
+            generation = store.generation();
+        }
+        std::string key(inner);
+        auto it = conditions.find(key);
+        if (it != conditions.end()) return it->second;
+        std::shared_ptr<expr::ArithBlock> block;
+        if (numeric_only(inner, store)) {
+            try {
+                std::string source = bracket_variables(inner, store);
+                expr::LineCursor in{source};
+                expr::ArithOptions options;
+                options.variables = &store;
+                options.aux = &aux;
+                char end = 0;
+                auto compiled = expr::compile_arithmetic(in, expr::ArithMode::Condition, options, &end);
+                in.skip_blanks();
+                if (in.at_end()) block = compiled;
+            } catch (const TarvoError&) {
+                block.reset();
+            }
+        }
+        if (conditions.size() > 4096) conditions.clear();
+        conditions.emplace(std::move(key), block);
+        generation = store.generation();
+        return block;
+    }
+
+    // Only numbers, number variables, comparison and arithmetic signs.
+    static bool numeric_only(std::string_view text, vars::VariableStore& store) {
+        for (std::size_t i = 0; i < text.size();) {
+            char c = text[i];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+                std::size_t j = i;
+                while (j < text.size() && is_name_char(ub(text[j])) && text[j] != '$') ++j;
+                const vars::Variable* v = store.find_variable(text.substr(i, j - i));
+                if (!v || v->kind != vars::Kind::number) return false;
+                i = j;
+                continue;
+            }
+            if (!((c >= '0' && c <= '9') || c == ' ' || c == '<' || c == '>' || c == '=' || c == '!' || c == '+' ||
+                  c == '-' || c == '*' || c == '/' || c == '.' || c == '(' || c == ')'))
+                return false;
+            ++i;
+        }
+        return true;
+    }
     expr::ArithMachine machine;
     expr::AuxVariables aux;
 
     std::shared_ptr<expr::ArithBlock> get(std::string_view text, expr::ArithMode mode, vars::VariableStore& store) {
         if (generation != store.generation()) {
             blocks.clear();
+            conditions.clear();
             generation = store.generation();
         }
         std::string key;
@@ -198,7 +266,10 @@ Interpreter::~Interpreter() = default;
 
 void Interpreter::bind(Session& session) { session_ = &session; }
 
-ReaderState& Interpreter::reader_state() { return session_->part<ReaderState>(); }
+ReaderState& Interpreter::reader_state() {
+    if (!reader_state_) reader_state_ = &session_->part<ReaderState>();
+    return *reader_state_;
+}
 
 Interpreter& interpreter(Session& session) {
     auto& interp = session.part<Interpreter>();
@@ -236,6 +307,21 @@ void Interpreter::assign(std::string_view statements) {
 }
 
 bool Interpreter::condition(std::string_view text, std::size_t* consumed) {
+    // A numeric comparison in parentheses runs as compiled arithmetic, kept
+    // while no variable is created or released; anything else (texts, flags,
+    // `?name`, the word connectives) goes through the statement condition.
+    std::size_t lead = 0;
+    while (lead < text.size() && is_blank(text[lead])) ++lead;
+    if (lead < text.size() && text[lead] == '(') {
+        std::size_t close = closing_paren(text, lead);
+        if (close != std::string_view::npos) {
+            std::string_view inner = text.substr(lead + 1, close - lead - 1);
+            if (auto block = cache_->condition(inner, vars_)) {
+                if (consumed) *consumed = close + 1;
+                return cache_->machine.run(*block, nullptr);
+            }
+        }
+    }
     expr::LineCursor in{text};
     expr::ConditionEnv env;
     env.variables = &vars_;
@@ -272,14 +358,23 @@ long Interpreter::line_number() const { return line_mark_.line + 1; }
 int Interpreter::level_count() const { return static_cast<int>(levels_.size()); }
 
 Mark Interpreter::mark() const {
-    const auto& reader = *levels_.back()->proc->reader;
-    return {reader.current()->offset(), reader.current()->line_number()};
+    const Proc& proc = *levels_.back()->proc;
+    if (!proc.synced) return proc.pos;
+    return {proc.reader->current()->offset(), proc.reader->current()->line_number()};
 }
 
 void Interpreter::rewind(const Mark& m) {
-    levels_.back()->proc->reader->current()->seek(m.offset, m.line);
+    Proc& proc = *levels_.back()->proc;
+    proc.pos = m;
+    proc.synced = false;
     pos_ = end_ = 0;
     line_.clear();
+}
+
+void Interpreter::sync(Proc& proc) {
+    if (proc.synced) return;
+    proc.reader->current()->seek(proc.pos.offset, proc.pos.line);
+    proc.synced = true;
 }
 
 void Interpreter::push_level(int kind, std::shared_ptr<Proc> proc) {
@@ -317,7 +412,10 @@ void Interpreter::pop_level() {
     prefix_ = level->ret_prefix;
     compiled_line_ = level->ret_compiled;
     line_mark_ = level->ret_line_mark;
-    if (levels_.back()->proc == level->proc) levels_.back()->proc->reader->current()->seek(level->ret_after.offset, level->ret_after.line);
+    if (levels_.back()->proc == level->proc) {
+        level->proc->pos = level->ret_after;
+        level->proc->synced = false;
+    }
 }
 
 void Interpreter::exit_file_level() {
@@ -408,6 +506,38 @@ std::size_t Interpreter::statement_end(std::size_t from) const {
 bool Interpreter::read_line() {
     if (levels_.empty()) return false;
     Proc& proc = *levels_.back()->proc;
+    const auto& rs = reader_state().settings;
+    const bool cacheable = !rs.substitution && !rs.macro_calls && !rs.includes && !settings_.trace &&
+                           proc.reader->include_depth() == 0 && proc.reader->open_sections() == 0 && !proc.in_comment;
+    const Mark start = mark();
+    if (cacheable) {
+        auto it = proc.lines.find(start.offset);
+        if (it != proc.lines.end()) {
+            const Proc::CachedLine& c = it->second;
+            line_ = c.text;
+            line_mark_ = c.at;
+            prefix_ = c.prefix;
+            compiled_line_ = c.compiled;
+            end_ = line_.size();
+            pos_ = 0;
+            proc.pos = c.next;
+            proc.synced = false;
+            line_cached_ = true;
+            return true;
+        }
+    }
+    line_cached_ = false;
+    sync(proc);
+    if (!read_source_line(proc)) return false;
+    if (cacheable && proc.reader->include_depth() == 0 && !proc.in_comment && proc.reader->open_sections() == 0 &&
+        proc.lines.size() < 100000) {
+        proc.lines[start.offset] = Proc::CachedLine{line_, line_mark_, mark(), prefix_, compiled_line_};
+        line_cached_ = true;
+    }
+    return true;
+}
+
+bool Interpreter::read_source_line(Proc& proc) {
     for (;;) {
         line_mark_ = mark();
         long n = proc.reader->read_line(line_);
@@ -527,7 +657,7 @@ bool Interpreter::next_raw(Raw& r) {
             pos_ = r.end;
             return true;
         }
-        voc::Match m = voc::lookup(rest);
+        voc::Match m = lookup_cached(rest, pos_);
         if (!m) {
             r.plain = true;
             r.args = pos_;
@@ -551,6 +681,23 @@ bool Interpreter::next_raw(Raw& r) {
         pos_ = r.end;
         return true;
     }
+}
+
+voc::Match Interpreter::lookup_cached(std::string_view text, std::size_t column) {
+    if (!line_cached_ || levels_.empty() || column >= 4096) return voc::lookup(text);
+    Proc& proc = *levels_.back()->proc;
+    std::uint64_t key = (line_mark_.offset << 12) | column;
+    auto it = proc.lookups.find(key);
+    voc::Match m;
+    if (it != proc.lookups.end()) {
+        m.group = it->second.group;
+        m.code = it->second.code;
+        m.end = it->second.end;
+        return m;
+    }
+    m = voc::lookup(text);
+    proc.lookups[key] = Proc::Lookup{m.group, m.code, m.end};
+    return m;
 }
 
 bool Interpreter::next_statement(Statement& st) {

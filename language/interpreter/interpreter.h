@@ -19,6 +19,7 @@
 #include "language/interpreter/registry.h"
 #include "language/values/value.h"
 #include "language/variables/variable_store.h"
+#include "language/vocabulary/vocabulary.h"
 
 namespace tarvo {
 class Session;
@@ -142,6 +143,9 @@ private:
 
     bool next_statement(Statement& st);
     bool read_line();
+    bool read_source_line(Proc& proc);
+    void sync(Proc& proc);
+    vocabulary::Match lookup_cached(std::string_view text, std::size_t column);
     void execute(const Statement& st);
     void execute_control(const Statement& st);
     void execute_plain_line(std::string_view text);
@@ -158,6 +162,7 @@ private:
     Mark mark() const;
     void rewind(const Mark& m);
     void goto_label(std::string_view name);
+    void scan(Proc& proc);
     void goto_offset(std::uint32_t offset);
 
     // Control statements.
@@ -187,6 +192,7 @@ private:
     std::size_t statement_end(std::size_t from) const;
 
     Session* session_ = nullptr;
+    ReaderState* reader_state_ = nullptr;
     vars::VariableStore vars_;
     Settings settings_;
     std::vector<std::unique_ptr<Level>> levels_;
@@ -196,6 +202,7 @@ private:
     std::size_t pos_ = 0, end_ = 0;
     Mark line_mark_;               // where the current line was read from
     bool compiled_line_ = false;   // line_ starts with a statement code
+    bool line_cached_ = false;     // line_ came from (or went into) the line cache
     std::size_t prefix_ = 0;
     std::size_t stmt_start_ = 0;   // start of the statement being run
     std::size_t stmt_end_ = 0;

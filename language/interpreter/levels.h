@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "language/compiler/compiled_procedure.h"
@@ -23,6 +24,27 @@ struct Proc {
     std::unique_ptr<LineReader> reader;
     TextLabels labels;     // text procedures, scanned on the first jump
     bool in_comment = false;  // a `<* ... *>` comment continues on the next line
+
+    // Lines already read, by the position they were read from, while nothing
+    // can make the same position give another line (no substitution, include,
+    // macro or conditional section): loops and jumps read them from here.
+    struct CachedLine {
+        std::string text;
+        Mark at;       // where the delivered line itself starts
+        Mark next;     // where reading goes on
+        std::size_t prefix = 0;
+        bool compiled = false;
+    };
+    std::unordered_map<std::uint64_t, CachedLine> lines;
+    // Keyword lookups of cached lines: (line offset, column) -> group, code, end.
+    struct Lookup {
+        int group = 0, code = 0;
+        std::size_t end = 0;
+    };
+    std::unordered_map<std::uint64_t, Lookup> lookups;
+    // The reading position; the file is moved there only when a line is not cached.
+    Mark pos;
+    bool synced = true;
 };
 
 struct Level {
