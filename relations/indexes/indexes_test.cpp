@@ -15,6 +15,7 @@
 #include "relations/indexes/index_build.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/index_maintainer.h"
+#include "relations/indexes/index_order.h"
 #include "relations/indexes/key_list.h"
 #include "relations/indexes/keyed_search.h"
 #include "relations/structure/inline_definition.h"
@@ -276,6 +277,13 @@ TEST(IndexFile, OwnIndexTakesSelectedRecordsAndCollationOrder) {
     EXPECT_EQ(run_index_command(cmd, fx.ctx).entries, 4u);  // deleted CH and unselected I left out
     auto x = IndexFile::open(fx.dir / "t.ind", fx.ctx);
     EXPECT_EQ(x->record_numbers(), (std::vector<std::uint32_t>{5, 4, 3, 6}));  // C CI HZ ch
+    // Named as a relation, the index reads the base records in its order.
+    IndexOrderReader reader(fx.dir / "t.ind", fx.ctx);
+    std::vector<std::string> names_read;
+    while (const std::uint8_t* rec = reader.next()) names_read.push_back(get_text(*fx.s.find("NAZEV"), rec));
+    EXPECT_EQ(names_read, (std::vector<std::string>{"C", "CI", "HZ", "ch"}));
+    EXPECT_EQ(error_of([&] { refuse_index_sort(reader.index().file()); }), 182);
+    EXPECT_EQ(error_of([&] { refuse_index_sort(reader.base()); }), 0);
 }
 
 TEST(IndexCommand, ErrorsLeaveThePreviousIndex) {

@@ -261,6 +261,7 @@ TEST(LockTable, CountsRegionsAndReleasesOnTheLastUnlock) {
     EXPECT_EQ(error_of([&] { LockTable::lock(e, 5000, 1, s, "a.rda"); }), 331);
     LockTable::lock(e, 1000, 1, s, "a.rda");  // held already: counted, no entry needed
     EXPECT_EQ(LockTable::release_all(*f->entry()), LockTable::kEntries - base);
+    e.reset();
 
     // Closing with a lock held says so, and the lock is gone.
     std::vector<std::string> log;
@@ -294,9 +295,8 @@ TEST(LockTable, LocalFilesWithLocalLockOffAreNeverLocked) {
 TEST(Journal, HoldsTheOldVersionOfEveryRewrite) {
     TempDir dir;
     RelationContext ctx = plain_context();
-    RelationStructure s = numbers();
-    s.flags |= kFlagJournal;
-    s.add_system_fields();
+    RelationStructure s = parse_inline_definition("+ WHO(dd:4), N(dd:6))", DefinitionOptions{});
+    ASSERT_TRUE(s.flags & kFlagJournal);
     RelationFile::create(dir / "j.rda", s, ctx)->close();
     StationHooks hooks(quick(), ctx);
     RelationContext mine = ctx;
