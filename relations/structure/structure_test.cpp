@@ -233,3 +233,42 @@ TEST(StoredStructure, ImageWithTrailingBlocks) {
 
 }  // namespace
 }  // namespace tarvo::rel
+
+#include <random>
+
+namespace tarvo::rel {
+namespace {
+
+// Damaged stored structures and definition texts end in a numbered error,
+// never in a read outside the bytes given.
+TEST(StoredStructure, DamagedInputIsRefusedCleanly) {
+    std::mt19937 rng(12345);
+    auto good = parse_text_definition("12 6~\nKIND 9 2 0 2 32 6 0\nSUM 6 3 200 2 32 8 0\n$\n2 a b\nX+1\n", DefinitionOptions{});
+    const std::vector<std::uint8_t> forms[] = {good.to_compact(), good.to_image()};
+    int refused = 0;
+    for (int round = 0; round < 3000; ++round) {
+        std::vector<std::uint8_t> bytes = forms[round % 2];
+        int flips = 1 + static_cast<int>(rng() % 4);
+        for (int k = 0; k < flips; ++k) bytes[rng() % bytes.size()] = static_cast<std::uint8_t>(rng());
+        if (round % 7 == 0) bytes.resize(rng() % bytes.size());
+        try {
+            auto s = RelationStructure::from_stored(bytes.data(), bytes.size());
+            (void)s.to_compact();
+        } catch (const TarvoError&) {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    const std::string text = "12 6~\nKIND 9 2 0 2 32 6 0\nSUM 6 3 200 2 32 8 0\n$\n2 a b\nX+1\n";
+    for (int round = 0; round < 2000; ++round) {
+        std::string t = text;
+        t[rng() % t.size()] = static_cast<char>(rng());
+        try {
+            parse_text_definition(t, DefinitionOptions{});
+        } catch (const TarvoError&) {
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::rel
