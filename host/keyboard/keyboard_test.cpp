@@ -356,3 +356,66 @@ TEST(PrintScreen, FirstFreeNumberAndNeverOverwrites) {
 
 }  // namespace
 }  // namespace tarvo::keyboard
+
+#include "host/keyboard/keyboard_files.h"
+#include "host/keyboard/touch_gesture.h"
+
+namespace tarvo::keyboard {
+namespace {
+
+TEST(TouchGesture, SwipeThresholdsAndTheStartPoint) {
+    struct C {
+        int dx, dy;
+        bool swipe;
+    } cases[] = {{510, 0, false}, {511, 0, true}, {-511, 0, true}, {0, 500, false}, {0, 501, true}, {0, -501, true}};
+    for (const C& c : cases) {
+        TouchGesture g;
+        g.press({1000, 2000, 100});
+        g.move({1000 + c.dx / 2, 2000 + c.dy / 2, 150});
+        g.move({1000 + c.dx, 2000 + c.dy, 220});
+        TouchResult r = g.release();
+        EXPECT_EQ(r.swipe, c.swipe) << c.dx << "," << c.dy;
+        EXPECT_EQ(r.start.x10, 1000);
+        EXPECT_EQ(r.start.y10, 2000);
+        if (c.swipe) {
+            EXPECT_EQ(r.swipe_ms, 120u);
+        }
+    }
+    TouchGesture ring;
+    ring.press({0, 0, 0});
+    for (int i = 0; i < 30; ++i) ring.move({i, 0, std::uint32_t(i)});
+    EXPECT_EQ(ring.recorded(), 20);
+}
+
+TEST(KeyboardFiles, LetterChoosesTheFilesAndABadOneIsError62) {
+    EXPECT_EQ(key_file_names('c'), (std::vector<std::string>{"ceska.kla"}));
+    EXPECT_EQ(key_file_names('W').size(), 3u);
+    EXPECT_TRUE(key_file_names(' ').empty());
+    char tmpl[] = "/tmp/klaXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    { std::ofstream(dir + "/ceska.kla") << "2 x\n"; }
+    { std::ofstream(dir + "/slov.kla") << "2 y\n"; }
+    auto find = [&](const std::string& name) {
+        std::string p = dir + "/" + name;
+        return std::filesystem::exists(p) ? p : std::string();
+    };
+    KeyboardFiles files;
+    files.load('W', find);
+    ASSERT_EQ(files.count(), 2);
+    EXPECT_EQ(*files.active()->sequence('2'), (std::vector<int>{'x'}));
+    files.next();
+    EXPECT_EQ(*files.active()->sequence('2'), (std::vector<int>{'y'}));
+    { std::ofstream(dir + "/angl.kla") << "bad\n"; }
+    try {
+        files.load('A', find);
+        ADD_FAILURE() << "a bad file was used";
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), 62);
+    }
+    EXPECT_EQ(files.count(), 2) << "the files loaded before stay";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarvo::keyboard

@@ -3,6 +3,7 @@
 #include "host/codepages/code_page.h"
 #include "host/fonts/truetype_glyphs.h"
 #include "host/keyboard/print_screen.h"
+#include "host/keyboard/touch_gesture.h"
 #include "host/port/end_of_run.h"
 #include "host/screen/canvas.h"
 #include "host/screen/text_screen.h"
@@ -99,6 +100,7 @@ struct SdlHost::Impl {
     SDL_Rect popup_rect{};
     int drag_bar = -1, drag_offset = 0;
     bool focus_guard = false;
+    keyboard::TouchGesture touch;
     Uint32 close_now_at = 0;
 
     mutable std::mutex rect_mutex;
@@ -500,6 +502,30 @@ struct SdlHost::Impl {
         if (!(e.state & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK))) host.feeder_.set_mouse_buttons(0);
     }
 
+    // Touch: the canvas point in tenths of a pixel; the release hands the
+    // gesture's start point to the runtime as a left click there.
+    void finger(const SDL_TouchFingerEvent& f, Uint32 type) {
+        int w, h;
+        SDL_GetWindowSize(window, &w, &h);
+        int x = int(f.x * float(w)), y = int(f.y * float(h));
+        keyboard::TouchPoint p{(x + scroll.x()) * 10, (y - toolbar_h + scroll.y()) * 10, f.timestamp};
+        if (type == SDL_FINGERDOWN) {
+            if (y < toolbar_h) {
+                for (const auto& s : slots)
+                    if (s.index != 0 && inside(s.rect, x, y)) toolbar_click(s.index);
+                return;
+            }
+            touch.press(p);
+        } else if (type == SDL_FINGERMOTION) {
+            touch.move(p);
+        } else if (touch.active()) {
+            keyboard::TouchResult r = touch.release();
+            host.mouse_x10_ = r.start.x10;
+            host.mouse_y10_ = r.start.y10;
+            host.input_.queue().push(423);
+        }
+    }
+
     void heartbeat() {
         host.input_.queue().wake();
         focus_guard = false;
@@ -531,6 +557,9 @@ struct SdlHost::Impl {
         case SDL_MOUSEBUTTONDOWN: mouse_button(e.button, true); break;
         case SDL_MOUSEBUTTONUP: mouse_button(e.button, false); break;
         case SDL_MOUSEMOTION: mouse_motion(e.motion); break;
+        case SDL_FINGERDOWN:
+        case SDL_FINGERMOTION:
+        case SDL_FINGERUP: finger(e.tfinger, e.type); break;
         case SDL_QUIT: window_close(); break;
         case SDL_WINDOWEVENT:
             switch (e.window.event) {
@@ -607,6 +636,7 @@ bool SdlHost::open(std::string& error) {
     m.main_thread = std::this_thread::get_id();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // touches are handled as gestures
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;
