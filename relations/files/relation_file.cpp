@@ -426,7 +426,7 @@ std::uint64_t RelationFile::locate(std::uint32_t n, std::uint32_t* length) {
 std::uint64_t RelationFile::place_record(std::uint32_t n, std::uint32_t length) {
     const int N = header_.levels, d = header_.pointer_code == 3 ? 3 : 2;
     std::uint64_t r = n - 1;
-    if (r >= (std::uint64_t{1} << (5 * N))) throw TarvoError(48, name_ + ": record number beyond the directory");
+    if (N > 9 || r >= (std::uint64_t{1} << (5 * N))) throw TarvoError(48, name_ + ": record number beyond the directory");
     std::uint64_t end = file_size(entry_->fd) - base_;
     std::uint64_t node = header_.root;
     std::uint8_t ptr[8];

@@ -773,3 +773,46 @@ TEST(RelationFile, OrganisedRelationWith64BitPointers) {
 
 }  // namespace
 }  // namespace tarvo::rel
+
+#include <random>
+
+namespace tarvo::rel {
+namespace {
+
+// A data file damaged anywhere in its header, structure or directory opens,
+// reads and appends with numbered errors at worst.
+TEST(RelationFile, DamagedFilesFailCleanly) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    ctx.report = [](const TarvoError&) {};
+    std::string originals[2];
+    {
+        auto plain = RelationFile::create(dir / "p.rda", customer(), ctx);
+        auto org = RelationFile::create(dir / "o.rda", parse_text_definition("6 6/2\nN 4 2 0 1 32 4 0\n$\n", DefinitionOptions{}), ctx);
+        std::vector<std::uint8_t> rec(24);
+        for (int i = 0; i < 40; ++i) {
+            plain->append(rec.data());
+            org->append(rec.data());
+        }
+    }
+    originals[0] = slurp(dir / "p.rda");
+    originals[1] = slurp(dir / "o.rda");
+    std::mt19937 rng(777);
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = originals[round % 2];
+        std::size_t span = std::min<std::size_t>(bytes.size(), 1200);
+        for (int k = 0; k < 3; ++k) bytes[rng() % span] = static_cast<char>(rng());
+        spit(dir / "x.rda", bytes);
+        try {
+            auto f = RelationFile::open(dir / "x.rda", ctx);
+            std::vector<std::uint8_t> rec(f->record_length());
+            for (std::uint32_t n = 1; n <= std::min<std::uint32_t>(f->record_count(), 50); ++n) f->read(n, rec.data());
+            std::memset(rec.data(), 0, rec.size());
+            if (f->record_count() < 1000 && f->header().first_record < 100000) f->append(rec.data());
+        } catch (const TarvoError&) {
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::rel
