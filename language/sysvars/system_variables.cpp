@@ -31,7 +31,13 @@ void SystemVariables::refresh_clock() {
 
 int SystemVariables::resolve(const std::string& key) {
     auto it = ids_.find(key);
-    if (it != ids_.end()) return it->second;
+    if (it != ids_.end()) {
+        // A statement may since have stored a variable of a computed name: the store's entry wins.
+        const Slot& known = slots_[static_cast<std::size_t>(it->second)];
+        bool clock = known.what == What::time || known.what == What::date || known.what == What::d2000;
+        if (!clock && store_.system_value(key)) return -1;
+        return it->second;
+    }
     Slot s;
     s.name = key;
     if (key == "$time") s.what = What::time;

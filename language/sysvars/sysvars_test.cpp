@@ -137,6 +137,9 @@ TEST_F(ProviderFixture, ComputedNamesInTheirOrder) {
     EXPECT_EQ(number_of(store, "$strlen"), 0);
     for (const char* unknown : {"$wzz", "$hq", "$nosuch", "$V01", "$"}) EXPECT_FALSE(store.find(unknown)) << unknown;
     EXPECT_FALSE(provider->value("$wxy"));
+    // A variable stored later under a computed name is the store's.
+    store.set_system_number("$wtr", 77);
+    EXPECT_EQ(number_of(store, "$wtr"), 77);
     auto dt = provider->value("$dt");
     ASSERT_TRUE(dt);
     EXPECT_EQ(dt->number.integer_part(), date_time(day_code(2000, 1, 1), {13, 14, 15, 0}));
