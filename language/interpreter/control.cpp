@@ -301,6 +301,7 @@ bool Interpreter::peek_else_block() {
     std::string saved_line = line_;
     std::size_t saved_pos = pos_, saved_end = end_, saved_prefix = prefix_;
     bool saved_compiled = compiled_line_;
+    bool saved_cached = line_cached_;
     Mark saved_mark = line_mark_;
     Mark at = mark();
     Raw r;
@@ -323,6 +324,7 @@ bool Interpreter::peek_else_block() {
     end_ = saved_end;
     prefix_ = saved_prefix;
     compiled_line_ = saved_compiled;
+    line_cached_ = saved_cached;
     line_mark_ = saved_mark;
     return false;
 }

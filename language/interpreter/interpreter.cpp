@@ -389,6 +389,7 @@ void Interpreter::push_level(int kind, std::shared_ptr<Proc> proc) {
         level->ret_end = end_;
         level->ret_prefix = prefix_;
         level->ret_compiled = compiled_line_;
+        level->ret_cached = line_cached_;
         level->ret_line_mark = line_mark_;
         if (levels_.back()->proc == level->proc) level->ret_after = mark();
         level->scope = levels_.back()->scope;
@@ -411,6 +412,7 @@ void Interpreter::pop_level() {
     end_ = level->ret_end;
     prefix_ = level->ret_prefix;
     compiled_line_ = level->ret_compiled;
+    line_cached_ = level->ret_cached;
     line_mark_ = level->ret_line_mark;
     if (levels_.back()->proc == level->proc) {
         level->proc->pos = level->ret_after;
@@ -721,6 +723,18 @@ bool Interpreter::next_statement(Statement& st) {
 // --- running ---------------------------------------------------------------------
 
 int Interpreter::run(int entry_mode) {
+    try {
+        return run_commands(entry_mode);
+    } catch (const TarvoError& e) {
+        // Reported here so that the loop's clean-up (and the `rm` procedure) follows.
+        while (!levels_.empty()) pop_level();
+        report(e);
+        session_->part<RuntimeState>().last_error = e.number();
+        return kCompletionCommandFailed;
+    }
+}
+
+int Interpreter::run_commands(int entry_mode) {
     auto& state = session_->part<RuntimeState>();
     end_session_ = false;
     if (entry_mode == kEntryStartCommand && !state.command_buffer.empty()) {
@@ -798,6 +812,7 @@ void Interpreter::execute_plain_line(std::string_view text) {
     pos_ = 0;
     end_ = line_.size();
     compiled_line_ = false;
+    line_cached_ = false;
     prefix_ = 0;
     error_procedure_.clear();
     Statement st;

@@ -141,6 +141,7 @@ private:
     friend struct ControlStatements;
     struct Current;
 
+    int run_commands(int entry_mode);
     bool next_statement(Statement& st);
     bool read_line();
     bool read_source_line(Proc& proc);

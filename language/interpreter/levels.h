@@ -61,6 +61,7 @@ struct Level {
     std::string ret_line;
     std::size_t ret_pos = 0, ret_end = 0, ret_prefix = 0;
     bool ret_compiled = false;
+    bool ret_cached = false;
     Mark ret_line_mark, ret_after;
     std::string result_variable;  // .call NAME(..) VAR
     bool saved_substitution = false;

@@ -367,6 +367,37 @@ TEST(Procedures, NestingBeyondFortyNineLevelsIsRefused) {
     EXPECT_TRUE(found) << joined(run.rows);
 }
 
+TEST(Procedures, TimeLimitEndsAnEndlessLoopAndTheRecoveryProcedureRuns) {
+    Workspace dir;
+    dir.write_text("t.cmd", ".enable rm\nend 1\n.rep\n.setn i=1\n.end_do\n");
+    dir.write_text("rm.cmd", "\"obnova po chybě\"\n");
+    ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    bool limit = false;
+    for (const auto& r : run.rows) limit = limit || r.rfind("Chyba číslo 999", 0) == 0;
+    EXPECT_TRUE(limit) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "obnova po chybě")) << joined(run.rows);
+}
+
+TEST(Procedures, ChainExitAndStatementsWithoutExecutor) {
+    Workspace dir;
+    dir.write_text("t.cmd", "\"t\"\n.gosub s\n\"po gosub\"\n.chain u\n\"po chain\"\n.s:\n.exit\n");
+    dir.write_text("u.cmd", "\"u\"\n.begin_thr\n");
+    ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_row(run.rows, "t")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "po gosub")) << ".exit in a subroutine ends the procedure\n" << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "po chain"));
+    EXPECT_FALSE(has_row(run.rows, "u")) << "the .exit came first\n" << joined(run.rows);
+
+    dir.write_text("v.cmd", "\"v\"\n.chain u\n\"po chain\"\n");
+    run = run_program(dir, "\"bye\" CR", {"v"});
+    EXPECT_TRUE(has_row(run.rows, "u")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "po chain")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "Chyba číslo 068: .begin_thr")) << "no executor yet: a numbered error\n"
+                                                                    << joined(run.rows);
+}
+
 TEST(Procedures, RunStartsProgramsWithoutAShellAndDosUsesOne) {
     Workspace dir;
     dir.write_text("t.cmd", "run touch \"x y;z\" $HOME\ndos echo ok > shell.txt\n");
