@@ -193,6 +193,10 @@ void Interpreter::execute_control(const Statement& st) {
                 if (!name.empty()) vars_.export_to_caller(name, st.code == 59);
             return;
         case 29: case 30: case 31: case 32: case 8: case 21: return st_set(st, st.code);
+        case 36:  // .sete NAME[,NAME]: the variables are erased
+            for (auto name : split_list(st.args))
+                if (!name.empty()) vars_.remove(name);
+            return;
         default: break;
         }
     }

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include "host/codepages/code_page.h"
+#include "host/port/host_port.h"
+#include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
 #include "language/statements/statements.h"
@@ -81,7 +83,16 @@ enum class OpenMode { write, append, read };
 
 void open_handle(Interpreter& in, const Statement& st, OpenMode mode, bool wide) {
     Target t = handle_of(in, st.args, true);
-    auto& h = in.session().part<TextFiles>().handles[static_cast<std::size_t>(t.handle)];
+    auto& files = in.session().part<TextFiles>();
+    if (!files.cleanup_registered) {
+        // What a command left open is closed when it ends.
+        in.session().part<CommandCleanup>().add("text files", [](Session& session) {
+            session.part<TextFiles>().close_all();
+            return static_cast<int>(CommandCleanup::kContinue);
+        });
+        files.cleanup_registered = true;
+    }
+    auto& h = files.handles[static_cast<std::size_t>(t.handle)];
     if (h.file) throw TarvoError(kErrOpen, "#" + std::to_string(t.handle));
     std::string path = linux_path(t.rest);
     const char* how = mode == OpenMode::write ? "wb" : mode == OpenMode::append ? "ab" : "rb";
@@ -201,6 +212,14 @@ void register_text_files() {
         if (!h.file) throw TarvoError(kErrHandle, h.path);
     });
     interp::register_executor(kControl, 26, [](Interpreter& in, const Statement& st) {  // .read
+        std::string_view a = st.args;
+        while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
+        if (a == "$key" || a == "<key>") {
+            // A key instead of a line: its code in $key.
+            KeyCode key = in.session().host ? in.session().host->wait_key(".read $key", false) : 27;
+            in.variables().set_system_number("$key", key);
+            return;
+        }
         Target t = handle_of(in, st.args, false);
         std::string name(t.rest);
         while (!name.empty() && name.back() == ' ') name.pop_back();

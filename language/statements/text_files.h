@@ -20,6 +20,7 @@ struct TextHandle {
 
 struct TextFiles {
     std::array<TextHandle, kTextHandles> handles;
+    bool cleanup_registered = false;  // closed by the command clean-up
     ~TextFiles();
     void close(int n);
     void close_all();

@@ -37,10 +37,83 @@ struct OwnKeys {
     std::vector<int> codes;
 };
 
+// NAME or NAME,N of the string statements.
+struct StringTarget {
+    std::string name;
+    long count = -1;  // -1: not given
+};
+
+StringTarget string_target(std::string_view args) {
+    StringTarget t;
+    args = trim(args);
+    std::size_t comma = args.find(',');
+    t.name.assign(trim(args.substr(0, comma)));
+    if (comma != std::string_view::npos) t.count = std::atol(std::string(trim(args.substr(comma + 1))).c_str());
+    if (t.name.empty()) throw TarvoError(16, std::string(args));
+    return t;
+}
+
+std::string& string_variable(Interpreter& in, const std::string& name) {
+    vars::Variable* v = in.variables().find_variable(name);
+    if (!v) throw TarvoError(0, "Nedefinovaná proměnná! " + name);
+    if (v->kind != vars::Kind::string) throw TarvoError(90, name);
+    v->has_value = true;
+    return v->text;
+}
+
 }  // namespace
 
 void register_text_statements() {
     using vocabulary::kTextStatements;
+    // .left- NAME[,N]: leading blanks (or N characters) off; .right- likewise at the end.
+    interp::register_executor(kTextStatements, 5, [](Interpreter& in, const Statement& st) {
+        StringTarget t = string_target(st.args);
+        std::string& s = string_variable(in, t.name);
+        if (t.count < 0) s.erase(0, std::min(s.size(), s.find_first_not_of(' ')));
+        else s.erase(0, std::min<std::size_t>(s.size(), static_cast<std::size_t>(t.count)));
+    });
+    interp::register_executor(kTextStatements, 7, [](Interpreter& in, const Statement& st) {
+        StringTarget t = string_target(st.args);
+        std::string& s = string_variable(in, t.name);
+        if (t.count < 0) {
+            while (!s.empty() && s.back() == ' ') s.pop_back();
+        } else {
+            s.resize(s.size() - std::min<std::size_t>(s.size(), static_cast<std::size_t>(t.count)));
+        }
+    });
+    // .left+ NAME,N: blanks in front up to N characters; .right+ NAME,N: blanks after.
+    interp::register_executor(kTextStatements, 6, [](Interpreter& in, const Statement& st) {
+        StringTarget t = string_target(st.args);
+        std::string& s = string_variable(in, t.name);
+        if (t.count > 0 && s.size() < static_cast<std::size_t>(t.count)) s.insert(0, static_cast<std::size_t>(t.count) - s.size(), ' ');
+    });
+    interp::register_executor(kTextStatements, 8, [](Interpreter& in, const Statement& st) {
+        StringTarget t = string_target(st.args);
+        std::string& s = string_variable(in, t.name);
+        if (t.count > 0 && s.size() < static_cast<std::size_t>(t.count)) s.append(static_cast<std::size_t>(t.count) - s.size(), ' ');
+    });
+    // .testa NAME: $alphan y when the text is letters and digits only, $number y when it is a number.
+    interp::register_executor(kTextStatements, 13, [](Interpreter& in, const Statement& st) {
+        auto value = in.variables().value(trim(st.args));
+        std::string s = value && value->is_text() ? value->text : std::string();
+        bool alnum = !s.empty(), number = !s.empty();
+        bool point = false;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            unsigned char c = static_cast<unsigned char>(s[i]);
+            bool digit = c >= '0' && c <= '9';
+            bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c >= 0x80;
+            if (!digit && !letter) alnum = false;
+            if (digit) continue;
+            if ((c == '.' || c == ',') && !point) {
+                point = true;
+                continue;
+            }
+            if (c == '-' && i == 0 && s.size() > 1) continue;
+            number = false;
+        }
+        in.variables().set_system_flag("$alphan", alnum);
+        in.variables().set_system_flag("$number", number);
+    });
     interp::register_executor(kTextStatements, 1, [](Interpreter& in, const Statement& st) {  // .test
         std::string name(trim(st.args));
         auto& v = in.variables();

@@ -398,6 +398,30 @@ TEST(Procedures, ChainExitAndStatementsWithoutExecutor) {
                                                                     << joined(run.rows);
 }
 
+TEST(Procedures, TextStatementsChangeAndMeasureVariables) {
+    struct Case {
+        const char* statements;
+        const char* shown;  // the row the last line shows
+    };
+    const Case cases[] = {
+        {".sets s=\"  ab  \"\n.left- s\n.right- s", "[ab]"},
+        {".sets s=\"abcdef\"\n.left- s,2\n.right- s,1", "[cde]"},
+        {".sets s=\"ab\"\n.left+ s,4", "[  ab]"},
+        {".sets s=\"ab\"\n.right+ s,4\n.test s\n.sets s=\"'$strlen'\"", "[4]"},
+        {".parse \"a;bb;;c\" \";\" p1,p2,p3,p4,p5;\n.sets s=p1+p2+p3+p4+\"/\"+p5", "[abbc/]"},
+        {".sets s=\"x\"\n.sete s\n.ifndf s .sets s=\"smazano\"", "[smazano]"},
+        {".setn n=12.25\n.test n\n.sets s=\"'$strlen' '$filerr' '$number' '$alphan'\"", "[5 2 y n]"},
+        {".sets s=\"a1\"\n.testa s\n.sets s=\"'$alphan' '$number'\"", "[y n]"},
+        {".sets s=\"-1.5\"\n.testa s\n.sets s=\"'$alphan' '$number'\"", "[n y]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.statements);
+        std::string source = std::string(".es\n") + c.statements + "\n\"['s']\"\n";
+        auto out = run_three_ways(source, "\"bye\" CR", {});
+        EXPECT_TRUE(has_row(out[0].run.rows, c.shown)) << joined(out[0].run.rows);
+    }
+}
+
 TEST(Procedures, RunStartsProgramsWithoutAShellAndDosUsesOne) {
     Workspace dir;
     dir.write_text("t.cmd", "run touch \"x y;z\" $HOME\ndos echo ok > shell.txt\n");
