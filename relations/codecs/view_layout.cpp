@@ -51,7 +51,7 @@ void parse_view_line(const RelationStructure& viewed, const ViewFile& view, std:
     (void)view;
 }
 
-std::string write_rdv_prologue(const RdvPrologue& p) { return p.view_name + "*\n" + p.specification + "\n"; }
+std::string write_rdv_prologue(const RdvPrologue& p) { return p.view_name + "*\n" + p.reference + "\n"; }
 
 RdvPrologue read_rdv_prologue(std::string_view text, std::size_t& pos) {
     RdvPrologue p;
@@ -60,7 +60,7 @@ RdvPrologue read_rdv_prologue(std::string_view text, std::size_t& pos) {
     if (first.empty() || first.back() != '*') throw TarvoError(181, "view name with '*' expected");
     first.remove_suffix(1);
     p.view_name = std::string(first);
-    p.specification = std::string(line_of(text, pos));
+    p.reference = std::string(line_of(text, pos));
     return p;
 }
 

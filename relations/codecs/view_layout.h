@@ -1,7 +1,7 @@
 #pragma once
 // Records as text lines in the layout of a view, and the .rdv files made of
 // them: first line the view name followed by '*', second line the relation
-// specification, then one line per record. Each field takes its display
+// reference, then one line per record. Each field takes its display
 // width (numbers to the right) followed by its separator.
 #include <cstddef>
 #include <cstdint>
@@ -20,7 +20,7 @@ void parse_view_line(const RelationStructure& viewed, const ViewFile& view, std:
 
 struct RdvPrologue {
     std::string view_name;
-    std::string specification;
+    std::string reference;
 };
 std::string write_rdv_prologue(const RdvPrologue& p);
 // Reads the two first lines; `pos` is left at the first record line. Error

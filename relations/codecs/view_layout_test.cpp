@@ -12,7 +12,7 @@ namespace {
 TEST(ViewFile, ReordersAndReportsUnknownNames) {
     auto s = parse_inline_definition("~ NAME(re:6), QTY(dd:4), DAY(da), NOTE(re:3))", DefinitionOptions{});
     ViewFile v = parse_view_file("zbozi[Z] data\r\nDAY; NAME QTY|\n en\nignored");
-    EXPECT_EQ(v.specification, "zbozi[Z] data");
+    EXPECT_EQ(v.reference, "zbozi[Z] data");
     ASSERT_EQ(v.fields.size(), 3u);
     EXPECT_EQ(v.fields[0].separator, ';');
     EXPECT_EQ(v.fields[2].separator, '|');
@@ -44,7 +44,7 @@ TEST(ViewFile, ReordersAndReportsUnknownNames) {
     std::string text = write_rdv_prologue({"zbozi.rvs", "zbozi"}) + line + "\n";
     auto p = read_rdv_prologue(text, pos);
     EXPECT_EQ(p.view_name, "zbozi.rvs");
-    EXPECT_EQ(p.specification, "zbozi");
+    EXPECT_EQ(p.reference, "zbozi");
     EXPECT_EQ(text.substr(pos), line + "\n");
     pos = 0;
     EXPECT_THROW(read_rdv_prologue("no star\nx\n", pos), TarvoError);

@@ -11,7 +11,7 @@
 #include "relations/files/container.h"
 #include "relations/files/relation_file.h"
 #include "relations/files/relation_info.h"
-#include "relations/files/relation_spec.h"
+#include "relations/files/relation_reference.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/le_bytes.h"
 #include "relations/structure/text_definition.h"
@@ -51,7 +51,7 @@ TEST(ErrorTable, EveryNumberFromItsCause) {
     }
     auto resolve = [&](const std::string& text) {
         std::size_t pos = 0;
-        resolve_relation(parse_relation_spec(text, pos), ctx);
+        resolve_relation(parse_relation_reference(text, pos), ctx);
     };
     RelationStructure index = s;
     index.flags |= kFlagIndex;

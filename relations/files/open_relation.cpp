@@ -5,13 +5,13 @@
 
 namespace tarvo::rel {
 
-OpenedRelation open_relation(const RelationSpec& spec, RelationContext& ctx, OpenIntent intent) {
+OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenIntent intent) {
     OpenedRelation out;
-    out.resolved = resolve_relation(spec, ctx, intent != OpenIntent::Replace);
+    out.resolved = resolve_relation(ref, ctx, intent != OpenIntent::Replace);
     ResolvedRelation& r = out.resolved;
     if (r.source == RelationSource::Dbase || r.source == RelationSource::Xml) return out;
     std::string data = r.data_path;
-    if (data.empty()) data = map_path(ctx, spec.definition.empty() ? r.structure.name + ".rda" : with_extension(spec.definition, "rda"));
+    if (data.empty()) data = map_path(ctx, ref.definition.empty() ? r.structure.name + ".rda" : with_extension(ref.definition, "rda"));
     if (r.source == RelationSource::Null || RelationFile::is_null_name(data)) {
         out.file = RelationFile::null_relation(r.structure, ctx);
         return out;
@@ -29,7 +29,7 @@ OpenedRelation open_relation(const RelationSpec& spec, RelationContext& ctx, Ope
         out.file = RelationFile::open(data, ctx, expected);
     }
     // The records follow the data file's own structure; the name and the
-    // relation number are the specification's.
+    // relation number are the reference's.
     out.file->structure().relation_number = r.structure.relation_number;
     out.file->structure().name = r.structure.name;
     return out;
@@ -37,7 +37,7 @@ OpenedRelation open_relation(const RelationSpec& spec, RelationContext& ctx, Ope
 
 OpenedRelation open_relation(std::string_view text, RelationContext& ctx, OpenIntent intent) {
     std::size_t pos = 0;
-    return open_relation(parse_relation_spec(text, pos), ctx, intent);
+    return open_relation(parse_relation_reference(text, pos), ctx, intent);
 }
 
 }  // namespace tarvo::rel

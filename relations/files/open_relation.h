@@ -1,11 +1,11 @@
 #pragma once
-// Opening a relation by its specification in one step: resolve the
+// Opening a relation by its reference in one step: resolve the
 // definition, then open its data file, or create it when the command writes.
 #include <memory>
 #include <string_view>
 
 #include "relations/files/relation_file.h"
-#include "relations/files/relation_spec.h"
+#include "relations/files/relation_reference.h"
 
 namespace tarvo::rel {
 
@@ -23,7 +23,7 @@ struct OpenedRelation {
 // The data file's record length must match the definition's (176), except
 // for structures stored whole. Dbase and XML sources are not opened here
 // (the foreign-table layers take `resolved`); `file` is then null.
-OpenedRelation open_relation(const RelationSpec& spec, RelationContext& ctx, OpenIntent intent);
+OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenIntent intent);
 OpenedRelation open_relation(std::string_view text, RelationContext& ctx, OpenIntent intent);
 
 }  // namespace tarvo::rel

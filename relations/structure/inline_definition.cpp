@@ -291,25 +291,25 @@ RelationStructure parse_inline_definition(std::string_view text, const Definitio
             ++at;
             std::size_t close = text.find(')', at);
             if (close == std::string_view::npos) throw bad("unclosed field");
-            std::string_view spec = text.substr(at, close - at);
+            std::string_view ref = text.substr(at, close - at);
             at = close + 1;
-            std::string_view code = spec.substr(0, std::min<std::size_t>(2, spec.size()));
+            std::string_view code = ref.substr(0, std::min<std::size_t>(2, ref.size()));
             std::size_t p = code.size();
             bool neg = false;
-            if (p < spec.size() && spec[p] == '*') { neg = true; ++p; }
+            if (p < ref.size() && ref[p] == '*') { neg = true; ++p; }
             long nums[2] = {0, 0};
-            for (int k = 0; k < 2 && p < spec.size(); ++k) {
-                if (spec[p] != ':') throw bad("':' expected");
+            for (int k = 0; k < 2 && p < ref.size(); ++k) {
+                if (ref[p] != ':') throw bad("':' expected");
                 ++p;
                 bool minus = false;
-                if (p < spec.size() && spec[p] == '-') { minus = true; ++p; }
+                if (p < ref.size() && ref[p] == '-') { minus = true; ++p; }
                 std::size_t d0 = p;
                 long v = 0;
-                while (p < spec.size() && spec[p] >= '0' && spec[p] <= '9' && v < 1000000) v = v * 10 + (spec[p++] - '0');
+                while (p < ref.size() && ref[p] >= '0' && ref[p] <= '9' && v < 1000000) v = v * 10 + (ref[p++] - '0');
                 if (p == d0) throw bad("number expected");
                 nums[k] = minus ? -v : v;
             }
-            if (p != spec.size()) throw bad("unreadable field");
+            if (p != ref.size()) throw bad("unreadable field");
             int code_no = code_number(code);
             if (code_no == 0) throw TarvoError(76, std::string(code));
             f = make_field(new_name.empty() ? name : new_name, code_no, static_cast<int>(nums[0]), static_cast<int>(nums[1]), neg);

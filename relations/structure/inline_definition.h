@@ -1,6 +1,6 @@
 #pragma once
 // Structures written in the two-letter-code notation: the inline definition
-// of a relation specification "(~ NAME(re:20), SUM(dd:8:2))" and the
+// of a relation reference "(~ NAME(re:20), SUM(dd:8:2))" and the
 // definition sources (.rsd). Fields are laid out after the status word; the
 // check word ends the record.
 #include <cstddef>

@@ -11,7 +11,7 @@ ViewFile parse_view_file(std::string_view text) {
     std::size_t eol = text.find('\n');
     std::string_view first = text.substr(0, eol);
     while (!first.empty() && (first.back() == '\r' || first.back() == ' ')) first.remove_suffix(1);
-    v.specification = std::string(first);
+    v.reference = std::string(first);
     std::string_view rest = eol == std::string_view::npos ? std::string_view{} : text.substr(eol + 1);
     std::size_t at = 0;
     auto name_char = [](char c) {

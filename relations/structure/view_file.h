@@ -1,5 +1,5 @@
 #pragma once
-// View files (.rvs): a relation specification on the first line, then the
+// View files (.rvs): a relation reference on the first line, then the
 // field names wanted, in order, each optionally followed by one separator
 // character, ended by the word "en".
 #include <string>
@@ -16,7 +16,7 @@ struct ViewField {
 };
 
 struct ViewFile {
-    std::string specification;
+    std::string reference;
     std::vector<ViewField> fields;
 };
 

@@ -6,7 +6,7 @@
 
 #include "host/messages/tarvo_error.h"
 #include "relations/files/relation_file.h"
-#include "relations/files/relation_spec.h"
+#include "relations/files/relation_reference.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/text_definition.h"
 
@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 struct TempDir {
     std::string path;
     TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "relspec-XXXXXX").string();
+        std::string tmpl = (fs::temp_directory_path() / "relref-XXXXXX").string();
         path = ::mkdtemp(tmpl.data());
     }
     ~TempDir() { fs::remove_all(path); }
@@ -39,7 +39,7 @@ int error_of(const std::function<void()>& f) {
     return 0;
 }
 
-TEST(RelationSpec, Syntax) {
+TEST(RelationRef, Syntax) {
     struct Case {
         const char* text;
         const char* definition;
@@ -63,7 +63,7 @@ TEST(RelationSpec, Syntax) {
     };
     for (const auto& c : cases) {
         std::size_t pos = 0;
-        RelationSpec s = parse_relation_spec(c.text, pos);
+        RelationRef s = parse_relation_reference(c.text, pos);
         EXPECT_EQ(s.definition, c.definition) << c.text;
         EXPECT_EQ(s.number, c.number) << c.text;
         EXPECT_EQ(s.flags, c.flags) << c.text;
@@ -72,21 +72,21 @@ TEST(RelationSpec, Syntax) {
         EXPECT_EQ(pos, c.end) << c.text;
     }
     std::size_t pos = 0;
-    RelationSpec in = parse_relation_spec("(~ A(re:5), B(dd:4:2))[X] out", pos);
+    RelationRef in = parse_relation_reference("(~ A(re:5), B(dd:4:2))[X] out", pos);
     EXPECT_EQ(in.inline_text, "~ A(re:5), B(dd:4:2))");
     EXPECT_EQ(in.alias, "X");
     EXPECT_EQ(in.data_file, "out.rda");
     pos = 0;
-    EXPECT_TRUE(parse_relation_spec("{{ODBC", pos).foreign_form);
+    EXPECT_TRUE(parse_relation_reference("{{ODBC", pos).foreign_form);
     for (const char* bad : {"cust[]", "cust[ABCDEFGHIJKLMNOPQRSTU]", "cust[ x]", "cust[abc"}) {
         std::size_t p = 0;
-        EXPECT_EQ(error_of([&] { parse_relation_spec(bad, p); }), 150) << bad;
+        EXPECT_EQ(error_of([&] { parse_relation_reference(bad, p); }), 150) << bad;
     }
     std::size_t p = 0;
-    EXPECT_EQ(error_of([&] { parse_relation_spec("(A(re:5)", p); }), 181);
+    EXPECT_EQ(error_of([&] { parse_relation_reference("(A(re:5)", p); }), 181);
 }
 
-TEST(RelationSpec, LookupOrderThroughTheSearchPath) {
+TEST(RelationRef, LookupOrderThroughTheSearchPath) {
     TempDir dir;
     fs::create_directory(dir / "lib");
     fs::create_directory(dir / "more");
@@ -102,7 +102,7 @@ TEST(RelationSpec, LookupOrderThroughTheSearchPath) {
 
     auto resolve = [&](const char* text, bool data_ok = true) {
         std::size_t pos = 0;
-        return resolve_relation(parse_relation_spec(text, pos), ctx, data_ok);
+        return resolve_relation(parse_relation_reference(text, pos), ctx, data_ok);
     };
     // A data file with header comes first when the command accepts it.
     auto r = resolve("cust");
@@ -134,7 +134,7 @@ TEST(RelationSpec, LookupOrderThroughTheSearchPath) {
     EXPECT_EQ(error_of([&] { resolve("raw"); }), 388);
 }
 
-TEST(RelationSpec, DefinitionFileForms) {
+TEST(RelationRef, DefinitionFileForms) {
     TempDir dir;
     RelationContext ctx;
     auto s = parse_text_definition("10 6\nA 2 2 0 4 32 4 0\n$\n", DefinitionOptions{});
@@ -184,7 +184,7 @@ TEST(DefinitionFiles, SourceCompilesIntoDefinitionsAndEmptyDataFiles) {
 namespace tarvo::rel {
 namespace {
 
-TEST(RelationSpec, LoadedStructuresMeetTheRun) {
+TEST(RelationRef, LoadedStructuresMeetTheRun) {
     TempDir dir;
     RelationContext ctx;
     // Names stored in page 5 (Windows 1250) read in a run on page 0.
@@ -202,7 +202,7 @@ TEST(RelationSpec, LoadedStructuresMeetTheRun) {
         return std::vector<std::uint16_t>(f.expression == "X+1" ? 1 : 3, 7);
     };
     std::size_t pos = 0;
-    auto r = resolve_relation(parse_relation_spec(dir / "cp", pos), ctx);
+    auto r = resolve_relation(parse_relation_reference(dir / "cp", pos), ctx);
     EXPECT_EQ(tarvo::to_utf8(r.structure.fields[0].name, 0), "ČÍSLO");
     EXPECT_EQ(r.structure.code_page(), 0);
     EXPECT_EQ(compiled, 1);
@@ -212,7 +212,7 @@ TEST(RelationSpec, LoadedStructuresMeetTheRun) {
     ctx.compile_computed = [](const RelationStructure&, const FieldDescriptor&) { return std::vector<std::uint16_t>(3, 7); };
     pos = 0;
     try {
-        resolve_relation(parse_relation_spec(dir / "cp", pos), ctx);
+        resolve_relation(parse_relation_reference(dir / "cp", pos), ctx);
         FAIL() << "an outgrown computed field was loaded";
     } catch (const TarvoError& e) {
         EXPECT_EQ(e.number(), 0);
@@ -228,7 +228,7 @@ TEST(RelationSpec, LoadedStructuresMeetTheRun) {
 namespace tarvo::rel {
 namespace {
 
-TEST(OpenRelation, BySpecificationReadWriteReplace) {
+TEST(OpenRelation, ByReferenceReadWriteReplace) {
     TempDir dir;
     RelationContext ctx;
     ctx.search_path = {dir.path};

@@ -1,4 +1,4 @@
-#include "relations/files/relation_spec.h"
+#include "relations/files/relation_reference.h"
 
 #include <dirent.h>
 
@@ -53,17 +53,17 @@ std::string read_whole(const std::string& path) {
 
 }  // namespace
 
-RelationSpec parse_relation_spec(std::string_view text, std::size_t& pos) {
-    RelationSpec spec;
+RelationRef parse_relation_reference(std::string_view text, std::size_t& pos) {
+    RelationRef ref;
     while (pos < text.size() && (is_blank(text[pos]) || is_line_end(text[pos]))) ++pos;
     if (pos >= text.size()) throw TarvoError(44, "no relation given");
     if (text[pos] == '{') {
         std::size_t end = text.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = text.size();
-        spec.foreign_form = true;
-        spec.definition = std::string(text.substr(pos, end - pos));
+        ref.foreign_form = true;
+        ref.definition = std::string(text.substr(pos, end - pos));
         pos = end;
-        return spec;
+        return ref;
     }
     if (text[pos] == '(') {
         int depth = 0;
@@ -73,7 +73,7 @@ RelationSpec parse_relation_spec(std::string_view text, std::size_t& pos) {
             else if (text[at] == ')' && --depth == 0) break;
         }
         if (at >= text.size()) throw TarvoError(181, "inline definition not closed");
-        spec.inline_text = std::string(text.substr(start, at + 1 - start));  // keeps the closing ')'
+        ref.inline_text = std::string(text.substr(start, at + 1 - start));  // keeps the closing ')'
         pos = at + 1;
     } else {
         std::size_t start = pos;
@@ -86,18 +86,18 @@ RelationSpec parse_relation_spec(std::string_view text, std::size_t& pos) {
             }
             ++pos;
         }
-        spec.definition = std::string(text.substr(start, pos - start));
-        if (spec.definition.empty()) throw TarvoError(44, "no relation given");
+        ref.definition = std::string(text.substr(start, pos - start));
+        if (ref.definition.empty()) throw TarvoError(44, "no relation given");
     }
     // (n), flags and [ALIAS] directly after the name.
     for (;;) {
         if (pos >= text.size()) break;
         char c = text[pos];
         if (c == '(' && pos + 2 < text.size() && text[pos + 2] == ')' && text[pos + 1] >= '1' && text[pos + 1] <= 'C') {
-            spec.number = text[pos + 1] - '0' - 1;
+            ref.number = text[pos + 1] - '0' - 1;
             pos += 3;
         } else if (kFlagChars.find(c) != std::string_view::npos) {
-            spec.flags += c;
+            ref.flags += c;
             ++pos;
         } else if (c == '[') {
             std::size_t close = text.find(']', pos);
@@ -106,7 +106,7 @@ RelationSpec parse_relation_spec(std::string_view text, std::size_t& pos) {
                 throw TarvoError(150, std::string(text.substr(pos)));
             std::string_view alias = text.substr(pos + 1, close - pos - 1);
             if (alias.empty() || alias.size() > 20 || alias[0] == ' ') throw TarvoError(150, std::string(alias));
-            spec.alias = std::string(alias);
+            ref.alias = std::string(alias);
             pos = close + 1;
         } else {
             break;
@@ -132,10 +132,10 @@ RelationSpec parse_relation_spec(std::string_view text, std::size_t& pos) {
             at = end;
         }
         if (!name.empty() && extension_of(name).empty()) name += ".rda";
-        spec.data_file = name;
+        ref.data_file = name;
         pos = at;
     }
-    return spec;
+    return ref;
 }
 
 std::string find_on_search_path(const RelationContext& ctx, const std::string& name) {
@@ -239,25 +239,25 @@ void prepare_structure(RelationStructure& s, const RelationContext& ctx, bool st
     }
 }
 
-ResolvedRelation resolve_relation(const RelationSpec& spec, RelationContext& ctx, bool accept_data_file,
+ResolvedRelation resolve_relation(const RelationRef& ref, RelationContext& ctx, bool accept_data_file,
                                   const RelationStructure* base) {
     ResolvedRelation r;
-    r.spec = spec;
+    r.ref = ref;
     auto finish = [&](const std::string& name) -> ResolvedRelation& {
         if (r.source == RelationSource::DataFile || r.source == RelationSource::Definition || r.source == RelationSource::Library)
             prepare_structure(r.structure, ctx, r.source == RelationSource::DataFile);
         r.structure.relation_number = ++ctx.relation_counter;
-        r.structure.name = (spec.alias.empty() ? base_name(name) : spec.alias).substr(0, 20);
-        if (!spec.data_file.empty()) r.data_path = map_path(ctx, spec.data_file);
+        r.structure.name = (ref.alias.empty() ? base_name(name) : ref.alias).substr(0, 20);
+        if (!ref.data_file.empty()) r.data_path = map_path(ctx, ref.data_file);
         return r;
     };
-    if (!spec.inline_text.empty()) {
+    if (!ref.inline_text.empty()) {
         r.source = RelationSource::Inline;
-        r.structure = parse_inline_definition(spec.inline_text, ctx.definitions, base);
-        finish(spec.alias.empty() ? "inline" : spec.alias);
+        r.structure = parse_inline_definition(ref.inline_text, ctx.definitions, base);
+        finish(ref.alias.empty() ? "inline" : ref.alias);
         return r;
     }
-    const std::string& name = spec.definition;
+    const std::string& name = ref.definition;
     if (RelationFile::is_null_name(name)) {
         r.source = RelationSource::Null;
         r.data_path = "null.rda";

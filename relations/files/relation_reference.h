@@ -1,5 +1,5 @@
 #pragma once
-// The relation specification a user types to name a relation:
+// The relation reference a user types to name a relation:
 //   DEFINITION[(n)][flags][[ALIAS]] [DATAFILE]
 // or an inline definition "(...)" in place of the name, and its resolution
 // through the working directory and the search path.
@@ -13,7 +13,7 @@
 
 namespace tarvo::rel {
 
-struct RelationSpec {
+struct RelationRef {
     std::string definition;   // name as written (empty for an inline definition)
     std::string inline_text;  // text inside the parentheses of an inline definition
     int number = -1;          // (n) recorded as n - 1; -1 when absent
@@ -26,9 +26,9 @@ struct RelationSpec {
     bool joined() const { return has_flag('>'); }  // another relation follows
 };
 
-// Reads a specification from `text` at `pos` (advanced past it); 150 for a
+// Reads a reference from `text` at `pos` (advanced past it); 150 for a
 // bad alias, 181 for an unreadable inline definition.
-RelationSpec parse_relation_spec(std::string_view text, std::size_t& pos);
+RelationRef parse_relation_reference(std::string_view text, std::size_t& pos);
 
 enum class RelationSource {
     DataFile,     // structure stored in a data file with header
@@ -41,17 +41,17 @@ enum class RelationSource {
 };
 
 struct ResolvedRelation {
-    RelationSpec spec;
+    RelationRef ref;
     RelationSource source = RelationSource::Definition;
     RelationStructure structure;
     std::string definition_path;  // the file the structure came from
     std::string data_path;        // the data file to open or create
 };
 
-// Resolves a specification: a data file with header (when accepted), the
+// Resolves a reference: a data file with header (when accepted), the
 // name with .rdf, with .dbf, then every .xdf library of the search path.
 // Errors 44 and 388. `base` serves NAME items of an inline definition.
-ResolvedRelation resolve_relation(const RelationSpec& spec, RelationContext& ctx, bool accept_data_file = true,
+ResolvedRelation resolve_relation(const RelationRef& ref, RelationContext& ctx, bool accept_data_file = true,
                                   const RelationStructure* base = nullptr);
 
 // Finds a file by name: as given when absolute or present, else in each
