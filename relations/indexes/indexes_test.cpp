@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <filesystem>
@@ -19,6 +24,7 @@
 #include "relations/indexes/key_list.h"
 #include "relations/indexes/keyed_search.h"
 #include "relations/structure/inline_definition.h"
+#include "relations/sharing/station_hooks.h"
 #include "relations/structure/le_bytes.h"
 
 namespace tarvo::rel {
@@ -226,6 +232,65 @@ TEST(IndexFile, BuiltSearchedUpdatedThroughTheWriteHookAndRebuilt) {
         EXPECT_EQ(x->layout().next(e.data()), i == x->entry_count() ? kLastEntry : kNoLink);
     }
     EXPECT_EQ(fx.rows[x->record_numbers().front() - 1].first, "ZZZZZZ");
+}
+
+// Waits for a child at most a minute; one still running is killed.
+int wait_child(pid_t pid) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+}
+
+TEST(IndexFile, StationsAppendingAtOnceKeepTheContainerIndexInOrder) {
+    Fixture fx;
+    for (int i = 0; i < 100; ++i) fx.add(*fx.rel, fx.random_name(), fx.random_day());
+    fx.rel->close();
+    run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "NAZEV-,DATUM", nullptr, nullptr}, fx.ctx);
+    std::vector<pid_t> kids;
+    for (int c = 0; c < 2; ++c) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                fx.rng.seed(100 + c);
+                IndexMaintainer indexes(fx.ctx);
+                SharingSettings set;
+                set.pause = std::chrono::milliseconds(1);
+                set.tries = 5000;
+                StationHooks station(set, fx.ctx, &indexes);
+                RelationContext mine = fx.ctx;
+                mine.hooks = &station;
+                auto rel = RelationFile::open(fx.dir / "t.rda", mine);
+                for (int i = 0; i < 150; ++i) fx.add(*rel, fx.random_name(), fx.random_day());
+                for (int i = 0; i < 30; ++i) fx.change(*rel, 1 + fx.rng() % 100, fx.random_name(), fx.random_day());
+            } catch (...) {
+                rc = 3;
+            }
+            ::_exit(rc);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) EXPECT_EQ(wait_child(k), 0);
+    // The expected order from the records as they are now.
+    auto rel = RelationFile::open(fx.dir / "t.rda", fx.ctx);
+    ASSERT_EQ(rel->record_count(), 400u);
+    fx.rows.clear();
+    std::vector<std::uint8_t> rec(fx.s.record_bytes);
+    for (std::uint32_t n = 1; n <= rel->record_count(); ++n) {
+        rel->read(n, rec.data());
+        fx.rows.push_back({get_text(*fx.s.find("NAZEV"), rec.data()), *get_date(*fx.s.find("DATUM"), rec.data())});
+    }
+    auto x = IndexFile::open(fx.dir / "t.x01", fx.ctx);
+    EXPECT_EQ(x->record_numbers(), fx.expected());
 }
 
 TEST(IndexFile, EmptyIndexTakesItsFirstEntryAsSortedAndDeletedSortedEntriesAreSkipped) {

@@ -131,6 +131,36 @@ TEST(Stations, ConcurrentAppendsAllLandWithDistinctNumbers) {
     EXPECT_EQ(seen.size(), static_cast<std::size_t>(kChildren * kEach));
 }
 
+TEST(Stations, ThreadsOfOneProcessShareTheFileAndItsLocks) {
+    TempDir dir;
+    RelationContext ctx = plain_context();
+    RelationFile::create(dir / "a.rda", numbers(), ctx)->close();
+    StationHooks hooks(quick(), ctx);
+    RelationContext mine = ctx;
+    mine.hooks = &hooks;
+    auto outer = RelationFile::open(dir / "a.rda", mine);
+    lock_record(*outer, 0, hooks.settings());  // held by the procedure: the writers below count it, never wait on it
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            auto f = RelationFile::open(dir / "a.rda", mine);
+            for (int i = 0; i < 200; ++i) append_value(*f, t + 1, i);
+        });
+    for (auto& th : threads) th.join();
+    unlock_record(*outer, 0, hooks.settings());
+    EXPECT_EQ(LockTable::held(*outer->entry()), 0);
+    auto f = RelationFile::open(dir / "a.rda", ctx);
+    ASSERT_EQ(f->record_count(), 800u);
+    std::set<std::pair<int, int>> seen;
+    std::vector<std::uint8_t> rec(f->record_length());
+    for (std::uint32_t n = 1; n <= 800; ++n) {
+        f->read(n, rec.data());
+        seen.insert({static_cast<int>(*get_number(*f->structure().find("WHO"), rec.data())),
+                     static_cast<int>(*get_number(*f->structure().find("N"), rec.data()))});
+    }
+    EXPECT_EQ(seen.size(), 800u);
+}
+
 TEST(Stations, ALockHeldByAnotherStationIsReportedThenGivesWay) {
     TempDir dir;
     RelationContext ctx = plain_context();
@@ -248,6 +278,12 @@ TEST(LockTable, CountsRegionsAndReleasesOnTheLastUnlock) {
     lock_record(*f, 7, s);
     lock_record(*f, 7, s);
     EXPECT_EQ(LockTable::count(*f->entry(), r.offset, r.length), 2);
+    ::close(::open((dir / "a.rda").c_str(), O_RDWR));  // closing another descriptor of the file keeps the lock
+    {
+        auto again = RelationFile::open(dir / "a.rda", ctx);  // a second relation shares the descriptor
+        EXPECT_EQ(again->entry(), f->entry());
+    }
+    EXPECT_TRUE(files::range_is_locked(other.get(), r.offset, r.length, true));
     unlock_record(*f, 7, s);
     EXPECT_TRUE(files::range_is_locked(other.get(), r.offset, r.length, true));
     unlock_record(*f, 7, s);
