@@ -354,12 +354,12 @@ void RelationFile::load_header() {
 
 void RelationFile::refresh_header() { load_header(); }
 
-void RelationFile::write_header() {
+void RelationFile::write_header(bool short_form) {
     if (null_) return;
     header_.updated = now_seconds();
     std::uint8_t raw[kHeaderSize];
     header_.pack(raw);
-    write_at(entry_->fd, base_, raw, kHeaderSize, name_);
+    write_at(entry_->fd, base_, raw, short_form ? kHeaderReadSize : kHeaderSize, name_);
     if (container_slot_ > 0) write_container_header();
 }
 
@@ -369,14 +369,14 @@ void RelationFile::write_container_header() {
     write_at(entry_->fd, 4, v, 4, name_);
 }
 
-void RelationFile::update_header(const std::function<void(RelationHeader&)>& change) {
+void RelationFile::update_header(const std::function<void(RelationHeader&)>& change, bool short_form) {
     if (null_) return;
     WriteLock guard(*this);
     load_header();
     std::uint32_t count = header_.record_count;
     change(header_);
     header_.record_count = std::max(header_.record_count, count);
-    write_header();
+    write_header(short_form);
 }
 
 // --- places --------------------------------------------------------------

@@ -92,8 +92,9 @@ public:
     // Re-reads the header from the file (never lowering the record count seen).
     void refresh_header();
     // Read-modify-write of the header under the write lock: re-reads it,
-    // applies `change`, keeps the record count from going down, writes it.
-    void update_header(const std::function<void(RelationHeader&)>& change);
+    // applies `change`, keeps the record count from going down, writes it
+    // (104 bytes, or the 102 read as the header in the short form).
+    void update_header(const std::function<void(RelationHeader&)>& change, bool short_form = false);
 
     // Memo and outside contents of field `f` of a record buffer.
     std::string read_memo(const FieldDescriptor& f, const std::uint8_t* rec);
@@ -121,7 +122,7 @@ public:
 private:
     RelationFile() = default;
     void load_header();
-    void write_header();
+    void write_header(bool short_form = false);
     std::uint64_t record_offset(std::uint32_t n) const;
     std::uint64_t locate(std::uint32_t n, std::uint32_t* length);  // organised
     std::uint64_t place_record(std::uint32_t n, std::uint32_t length);  // organised, allocates

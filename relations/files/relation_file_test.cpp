@@ -280,8 +280,15 @@ TEST(RelationFile, HeaderReadModifyWriteKeepsAppendedRecords) {
     EXPECT_EQ(a->record_count(), 0u);
     fill_customer(s, rec.data(), "A", 1, {2000, 1, 1}, 1, "A");
     EXPECT_EQ(a->append(rec.data()), 3u);
-    // A header change from a stale view never lowers the count.
-    b->update_header([](RelationHeader& h) { h.record_count = 1; h.sorted_count = 2; });
+    // A header change from a stale view never lowers the count; the short
+    // form leaves the two bytes after the 102 read alone.
+    {
+        std::fstream io(dir / "c.rda", std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(102);
+        io.write("\x5A\xA5", 2);
+    }
+    b->update_header([](RelationHeader& h) { h.record_count = 1; h.sorted_count = 2; }, true);
+    EXPECT_EQ(slurp(dir / "c.rda").substr(102, 2), "\x5A\xA5");
     auto c = RelationFile::open(dir / "c.rda", ctx);
     EXPECT_EQ(c->record_count(), 3u);
     EXPECT_EQ(c->header().sorted_count, 2u);
