@@ -256,6 +256,17 @@ void Interpreter::after_condition(bool holds, std::size_t rest_at) {
         peek_else_block();  // an .else block runs (its .begin is consumed)
         return;
     }
+    if (rest.size() > 1 && rest[0] == '{') {
+        // A block on one line must close there.
+        int depth = 0;
+        bool quoted = false;
+        for (char c : rest) {
+            if (c == '"') quoted = !quoted;
+            else if (!quoted && c == '{') ++depth;
+            else if (!quoted && c == '}' && --depth < 0) break;
+        }
+        if (depth != 0) throw TarvoError(err::kBraces);
+    }
     if (holds) {
         pos_ = rest_at;
         if (else_at != std::string::npos) end_ = else_at;

@@ -597,6 +597,11 @@ bool Interpreter::next_raw(Raw& r) {
                 pos_ = end_;
                 return true;
             }
+            if (g == 0 && prefix_ >= 2 && ub(line_[1]) == 0) {
+                // A line without a keyword: read on as text (texts, braces, assignments).
+                pos_ = prefix_;
+                continue;
+            }
             r.group = g;
             r.code = prefix_ >= 2 ? ub(line_[1]) : 0;
             r.args = prefix_;
@@ -645,10 +650,13 @@ bool Interpreter::next_raw(Raw& r) {
         r.start = pos_;
         std::string_view rest(line_.data() + pos_, end_ - pos_);
         if (rest[0] == '"') {
+            // A text to show: up to its closing quote; a line that starts
+            // with a quote and never closes it is shown whole.
             r.plain = true;
             r.args = pos_;
-            r.end = end_;
-            pos_ = end_;
+            std::size_t close = rest.find('"', 1);
+            r.end = close == std::string_view::npos ? end_ : pos_ + close + 1;
+            pos_ = r.end;
             return true;
         }
         if (rest[0] == '{' || rest[0] == '}') {

@@ -422,6 +422,50 @@ TEST(Procedures, TextStatementsChangeAndMeasureVariables) {
     }
 }
 
+TEST(Procedures, BlockFormsAuxiliaryVariablesAndVariableFiles) {
+    const std::string source =
+        ".setn i=1\n"
+        ".if(i==1) { \"jedna\"; \"dvě\" }\n"
+        ".if(i==2) { \"ne1\"; \"ne2\" }\n"
+        ".if(i==2)\n"
+        "{\n"
+        "\"ne3\"\n"
+        ".if(i==1)\n"
+        ".begin\n"
+        "\"ne4\"\n"
+        ".end\n"
+        "}\n"
+        ".else\n"
+        "{\n"
+        "\"else ano\"\n"
+        "}\n"
+        ".enable qa\n"
+        "qa=5\n"
+        "qb=qa*2\n"
+        ".setn r=0\n"
+        "r=qb+1\n"
+        ".sets t=\"žluť\"\n"
+        ".varsave v.txt\n"
+        ".setn r=0\n"
+        ".varload v.txt\n"
+        ".open16 #4 w.txt\n"
+        ".data #4 čau\n"
+        ".close #4\n"
+        ".openr16 #4 w.txt\n"
+        ".read #4 x\n"
+        ".es\n"
+        "\"r='r' t='t' x='x'\"\n"
+        ".if(i==1) { \"a\"\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {"v.txt"});
+    const auto& rows = out[0].run.rows;
+    for (const char* want : {"jedna", "dvě", "else ano", "r=11 t=žluť x=čau"})
+        EXPECT_TRUE(has_row(rows, want)) << want << "\n" << joined(rows);
+    for (const char* not_wanted : {"ne1", "ne2", "ne3", "ne4"}) EXPECT_FALSE(has_row(rows, not_wanted)) << joined(rows);
+    bool braces = false;
+    for (const auto& r : rows) braces = braces || r.rfind("Chyba číslo 435", 0) == 0;
+    EXPECT_TRUE(braces) << "a block opened on its line must close there\n" << joined(rows);
+}
+
 TEST(Procedures, RunStartsProgramsWithoutAShellAndDosUsesOne) {
     Workspace dir;
     dir.write_text("t.cmd", "run touch \"x y;z\" $HOME\ndos echo ok > shell.txt\n");
