@@ -1,7 +1,5 @@
 #include "language/blocks/install.h"
 
-#include <string>
-
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/compiled_block.h"
 #include "language/interpreter/interpreter.h"
@@ -10,8 +8,9 @@
 namespace tarvo::blocks {
 
 void register_statements() {
-    interp::register_group(vocabulary::kPrintBlocks, [](interp::Interpreter&, const interp::Statement& st) {
-        throw TarvoError(err::kOutsideBlock, std::string(st.keyword));
+    // No detail: the report shows the line with its marker, the same for text and compiled procedures.
+    interp::register_group(vocabulary::kPrintBlocks, [](interp::Interpreter&, const interp::Statement&) {
+        throw TarvoError(err::kOutsideBlock);
     });
 }
 

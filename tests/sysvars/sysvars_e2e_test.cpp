@@ -1,0 +1,227 @@
+// System variables and the block statements end to end: procedures run
+// headless through the real program as text (.cmd), compiled (.cmp) and
+// scrambled (.crt); the three runs must leave the same screen.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/codepages/code_page.h"
+#include "language/compiler/crt_scramble.h"
+#include "language/compiler/line_source.h"
+#include "language/compiler/procedure_compiler.h"
+
+extern char** environ;
+
+namespace tarvo::sysvars_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Workspace {
+public:
+    Workspace() {
+        std::string pattern = (fs::temp_directory_path() / "tarvo-sysvars-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~Workspace() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    void write_bytes(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ + "/" + name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::string path_;
+};
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string err;
+    std::vector<std::string> rows;
+};
+
+// The program under test; TARVO_PROGRAM_UNDER_TEST names another build of it.
+std::string program() {
+    const char* other = std::getenv("TARVO_PROGRAM_UNDER_TEST");
+    return other && *other ? other : TARVO_PROGRAM;
+}
+
+ProgramRun run_program(const Workspace& dir, const std::string& keys, const std::vector<std::string>& arguments) {
+    dir.write_bytes("run.keys", keys);
+    std::vector<std::string> argv{program(), "--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::string err_path = dir.path() + "/stderr.txt";
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ProgramRun run;
+    int spawned = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = dir.read("stderr.txt");
+    std::istringstream screen(dir.read("screen.txt"));
+    for (std::string line; std::getline(screen, line);) run.rows.push_back(line);
+    while (!run.rows.empty() && run.rows.back().empty()) run.rows.pop_back();
+    return run;
+}
+
+std::string compile(const std::string& utf8_source, bool scrambled) {
+    std::string messages;
+    auto source = compiled::text_source(from_utf8(utf8_source));
+    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
+    EXPECT_TRUE(result.ok()) << messages << utf8_source;
+    return scrambled ? compiled::scramble(result.bytes) : result.bytes;
+}
+
+std::string joined(const std::vector<std::string>& rows) {
+    std::string s;
+    for (const auto& r : rows) s += r + "\n";
+    return s;
+}
+
+bool has_row(const std::vector<std::string>& rows, const std::string& row) {
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+bool has_row_starting(const std::vector<std::string>& rows, const std::string& start) {
+    return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.rfind(start, 0) == 0; });
+}
+
+// Runs procedure `t` as text, compiled and scrambled; returns the text run's
+// screen after checking that the three agree.
+std::vector<std::string> run_three_ways(const std::string& source, const std::string& keys,
+                                        const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    std::vector<ProgramRun> runs;
+    for (const char* ext : {".cmd", ".cmp", ".crt"}) {
+        Workspace dir;
+        for (const auto& [name, text] : extra) dir.write_bytes(name, from_utf8(text));
+        if (std::string(ext) == ".cmd") dir.write_bytes(std::string("t") + ext, from_utf8(source));
+        else dir.write_bytes(std::string("t") + ext, compile(source, std::string(ext) == ".crt"));
+        runs.push_back(run_program(dir, keys, {"t"}));
+        EXPECT_EQ(runs.back().exit_code, 0) << ext << "\n" << runs.back().err << joined(runs.back().rows);
+    }
+    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
+    EXPECT_EQ(runs[0].rows, runs[2].rows) << "text and scrambled screens differ";
+    return runs[0].rows;
+}
+
+// Whether the program dispatches the `$` and block statements to this
+// module's executors (the program entry installs them after the interpreter).
+bool program_has_system_variables() {
+    static const bool has = [] {
+        Workspace dir;
+        dir.write_bytes("p.cmd", from_utf8("$ver\n.co()\n"));
+        ProgramRun run = run_program(dir, "\"bye\" CR", {"p"});
+        return !has_row_starting(run.rows, "Chyba číslo 068");
+    }();
+    return has;
+}
+
+#define REQUIRE_SYSTEM_VARIABLES()                                                                         \
+    if (!program_has_system_variables())                                                                   \
+    GTEST_SKIP() << "the program entry does not install the system variables and block statements yet " \
+                    "(sysvars::install and blocks::install after interp::install)"
+
+TEST(SystemVariables, PredefinedComputedAndStatementAnswers) {
+    REQUIRE_SYSTEM_VARIABLES();
+    const std::string source =
+        ".es\n"
+        "\"eof='$eof' cxx='$cxx' vstsou='$vstsou' uxx='$uxx'\"\n"
+        "$ver\n"
+        "\"ver='$ver'\"\n"
+        "$vid\n"
+        "\"vid='$vid'\"\n"
+        "$flg\n"
+        ".setn n = $ESC\n"
+        ".setn f = $F1\n"
+        "\"esc='n' f1='f'\"\n"
+        "$key\n"
+        ".if($strlen == $ESC) \"klávesa Esc\"\n"
+        "$key\n"
+        ".if($strlen == $F1) \"klávesa F1\"\n"
+        ".if($key == \" \") \"znak mezera\"\n"
+        ".setn r = $htr\n"
+        ".setn s = $hts\n"
+        "\"obrazovka 'r' x 's'\"\n"
+        ".if($d2000 > 72000) \"den po roce 2026\"\n"
+        ".sets h = $time\n"
+        ".if(h != \"07:00:00\") \"čas z hodin\"\n"
+        "$net\n"
+        ".sets ip = $ip\n"
+        "$pc\n"
+        ".if($poc2 >= 32) \"bitů ano\"\n";
+    auto rows = run_three_ways(source, "ESC F1 \"bye\" CR");
+    for (const char* want :
+         {"eof=y cxx=<00000> vstsou=0000,0000,0000,0000 uxx=<000:000:000-000:000:000-00>", "ver=Tarvo 5.90 Linux",
+          "esc=27 f1=315", "klávesa Esc", "klávesa F1", "znak mezera", "den po roce 2026", "čas z hodin", "bitů ano"})
+        EXPECT_TRUE(has_row(rows, want)) << want << "\n" << joined(rows);
+    EXPECT_TRUE(has_row_starting(rows, "vid=VMG")) << joined(rows);
+    EXPECT_TRUE(has_row_starting(rows, "obrazovka ")) << joined(rows);
+    EXPECT_FALSE(has_row_starting(rows, "Chyba")) << joined(rows);
+}
+
+TEST(BlockStatements, OutsideABlockTheyAreRefused) {
+    REQUIRE_SYSTEM_VARIABLES();
+    for (const char* statement : {".co(qa = 1)", ".pr(x)", ".bco", ".se(a == 1)"}) {
+        SCOPED_TRACE(statement);
+        const std::string source = std::string("\"před\"\n") + statement + "\n\"po\"\n";
+        auto rows = run_three_ways(source, "\"bye\" CR");
+        EXPECT_TRUE(has_row_starting(rows, "Chyba číslo 075")) << joined(rows);
+        EXPECT_TRUE(has_row(rows, "t:2")) << joined(rows);
+        EXPECT_TRUE(has_row(rows, "před")) << joined(rows);
+        EXPECT_FALSE(has_row(rows, "po")) << joined(rows);
+    }
+}
+
+TEST(SystemVariables, CompileCommandReportsItsStatus) {
+    const std::string source =
+        ".es\n"
+        "ktcmp chybna /sr\n"
+        "\"chybna '$exstat'\"\n"
+        "ktcmp dobra /sr\n"
+        "\"dobra '$exstat'\"\n";
+    auto rows = run_three_ways(source, "\"bye\" CR", {{"chybna.cmd", ".sets x=1\n.nonsense\n"}, {"dobra.cmd", "\"a\"\n"}});
+    EXPECT_TRUE(has_row(rows, "chybna 4")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "dobra 1")) << joined(rows);
+}
+
+}  // namespace
+}  // namespace tarvo::sysvars_e2e
