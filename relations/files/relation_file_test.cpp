@@ -823,3 +823,51 @@ TEST(RelationFile, DamagedFilesFailCleanly) {
 
 }  // namespace
 }  // namespace tarvo::rel
+
+#include "relations/files/relation_hooks.h"
+
+namespace tarvo::rel {
+namespace {
+
+struct RecordingHooks : RelationHooks {
+    std::vector<std::string> calls;
+    bool fail_index = false;
+    std::uint32_t count_seen_by_index = 0;
+    bool lock(RelationFile&) override { calls.push_back("lock"); return true; }
+    void unlock(RelationFile&) override { calls.push_back("unlock"); }
+    void index(RelationFile& f, std::uint32_t n, const std::uint8_t* old_record, const std::uint8_t*) override {
+        calls.push_back(std::string("index ") + std::to_string(n) + (old_record ? " old" : " new"));
+        count_seen_by_index = f.header().record_count;
+        if (fail_index) throw TarvoError(331, "index full");
+    }
+    void journal(RelationFile&, std::uint32_t n, const std::uint8_t* old_record, const std::uint8_t*) override {
+        calls.push_back("journal " + std::to_string(n) + (old_record ? " old" : " new"));
+    }
+};
+
+TEST(RelationFile, WriteOrderThroughTheHooks) {
+    TempDir dir;
+    RecordingHooks hooks;
+    RelationContext ctx = quiet_context();
+    ctx.hooks = &hooks;
+    auto s = parse_inline_definition("+ A(re:4))", DefinitionOptions{});
+    auto f = RelationFile::create(dir / "h.rda", s, ctx);
+    std::vector<std::uint8_t> rec(f->record_length());
+    f->append(rec.data());
+    f->read(1, rec.data());
+    f->rewrite(1, rec.data());
+    EXPECT_EQ(hooks.calls, (std::vector<std::string>{"lock", "index 1 new", "unlock", "lock", "index 1 old", "journal 1 old", "unlock"}));
+    // The header is written after the index: the hook still sees the old count.
+    hooks.calls.clear();
+    f->append(rec.data());
+    EXPECT_EQ(hooks.count_seen_by_index, 1u);
+    // A failing step after the lock unlocks, and the header keeps the old count.
+    hooks.calls.clear();
+    hooks.fail_index = true;
+    EXPECT_THROW(f->append(rec.data()), TarvoError);
+    EXPECT_EQ(hooks.calls.back(), "unlock");
+    EXPECT_EQ(RelationFile::open(dir / "h.rda", RelationContext{})->record_count(), 2u);
+}
+
+}  // namespace
+}  // namespace tarvo::rel
