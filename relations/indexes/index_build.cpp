@@ -104,6 +104,8 @@ Bytes sorted_entries(RelationFile& base, const IndexLayout& layout,
     const std::uint32_t len = layout.entry_length();
     const std::size_t kb = layout.key_bytes(), w = kb + 4;
     Bytes entries, keys;
+    entries.reserve(static_cast<std::size_t>(base.record_count()) * len);
+    keys.reserve(static_cast<std::size_t>(base.record_count()) * w);
     RecordCursor cursor(base);
     std::uint32_t number = 0;
     std::uint32_t count = 0;
@@ -178,7 +180,7 @@ void write_container(const std::string& path, const std::map<int, Bytes>& replac
             if (o > off && o < end) end = o;
         subs[nn] = Bytes(old.begin() + off, old.begin() + static_cast<std::ptrdiff_t>(end));
     }
-    for (const auto& [nn, b] : replaced) subs[nn] = b;
+    for (const auto& [nn, b] : replaced) subs[nn] = b;  // copies: the caller's images stay valid on failure
     Bytes out(12 + 4 * kContainerSlots, 0);
     if (old.size() >= 12) std::memcpy(out.data(), old.data(), 12);
     else put32(out.data(), kContainerMagic);

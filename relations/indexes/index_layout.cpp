@@ -141,6 +141,12 @@ void IndexLayout::finish() {
     }
 }
 
+std::size_t IndexLayout::prefix_bytes(std::size_t parts) const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < parts && i < layout_.size(); ++i) n += layout_[i].key_width;
+    return n;
+}
+
 IndexLayout IndexLayout::from_index(const RelationStructure& index, const std::uint8_t* table, std::size_t size) {
     IndexLayout l;
     l.structure_ = index;

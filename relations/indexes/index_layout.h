@@ -35,6 +35,9 @@ public:
     bool container() const { return container_; }
     // Length of a compared key (without the record number).
     std::size_t key_bytes() const { return key_bytes_; }
+    // Length of the compared key of the first `parts` key parts: a search
+    // on fewer parts compares that prefix only.
+    std::size_t prefix_bytes(std::size_t parts) const;
     const std::vector<KeyPart>& parts() const { return parts_; }
 
     // Resolves the key parts' field names in the base structure (69 when one

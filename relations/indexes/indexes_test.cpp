@@ -396,6 +396,10 @@ TEST(KeyedSearch, PartlySortedRelationExtendsAndSaysSoOnce) {
     EXPECT_EQ(fx.rows[n - 1].first, "C12");
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], fx.dir / "t.rda" + from_utf8(" setříděna na  52 %, sekvenční dohledání"));
+    // A search on the first key part alone compares that part's prefix.
+    auto two = IndexLayout::make(fx.s, compile_key_list(fx.s, "NAZEV,DATUM", false), false, false);
+    EXPECT_EQ(two.prefix_bytes(1), 12u);  // collation weights and bytes of six characters
+    EXPECT_EQ(two.prefix_bytes(2), two.key_bytes());
 }
 
 }  // namespace
