@@ -56,6 +56,8 @@ SystemVariables& attach(Session& session, vars::VariableStore& store) {
     state.provider->year_pivot = [s] { return s->part<FormatContext>().year_pivot; };
     state.provider->window = [s](bool main) { return session_window(*s, main); };
     store.set_system_provider(state.provider.get());
+    // Readers that ask the store itself see the start of the session, not the placeholders.
+    state.provider->refresh_clock();
     return *state.provider;
 }
 

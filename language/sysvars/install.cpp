@@ -45,7 +45,9 @@ void install(RuntimeSetup& setup) {
     StatementRunner inner = setup.runner ? setup.runner : registered_statement_runner();
     if (!inner) return;  // no interpreter: the built-in prompt has no variables
     setup.runner = [inner](Session& session, int mode) {
-        attach(interp::interpreter(session));
+        interp::Interpreter& in = interp::interpreter(session);
+        attach(in);
+        session.part<SysvarsState>().provider->refresh_clock();
         return inner(session, mode);
     };
 }

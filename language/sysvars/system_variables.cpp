@@ -67,17 +67,17 @@ void SystemVariables::compute(Slot& s) {
     case What::time:
     case What::date:
     case What::d2000: {
+        // All three entries follow the clock, so whoever reads the store
+        // directly sees the time of the latest read.
         ClockReading c = clock();
-        if (s.what == What::time) {
-            s.text = time_text(c.time);
-            store_.set_system_text("$time", s.text);
-        } else if (s.what == What::date) {
-            s.text = date_text(c.date, year_pivot());
-            store_.set_system_text("$date", s.text);
-        } else {
-            s.number = d2000(c.date);
-            store_.set_system_number("$d2000", s.number);
-        }
+        std::string time = time_text(c.time), date = date_text(c.date, year_pivot());
+        std::int32_t code = d2000(c.date);
+        store_.set_system_text("$time", time);
+        store_.set_system_text("$date", date);
+        store_.set_system_number("$d2000", code);
+        if (s.what == What::time) s.text = std::move(time);
+        else if (s.what == What::date) s.text = std::move(date);
+        else s.number = code;
         break;
     }
     case What::dt: {

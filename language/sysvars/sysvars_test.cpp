@@ -122,6 +122,9 @@ TEST_F(ProviderFixture, ClockVariablesAreRefreshedOnEveryRead) {
     EXPECT_EQ(text_of(store, "$date"), "31.12.99");
     // The store's own entries follow, so whoever reads the store directly sees the clock.
     EXPECT_EQ(store.system_value("$date")->text, "31.12.99");
+    now = {{2000, 1, 1}, {0, 0, 1, 0}};
+    number_of(store, "$d2000");
+    EXPECT_EQ(store.system_value("$time")->text, "00:00:01");
 }
 
 TEST_F(ProviderFixture, ComputedNamesInTheirOrder) {
