@@ -298,7 +298,11 @@ void Interpreter::aux_declare(int count) { cache_->aux.declare(count); }
 
 void register_builtin_statements() {
     // Control statements and variables are run by the interpreter itself;
-    // the other groups register from their own modules.
+    // the other groups register from their own modules. Here: the worker
+    // statements of group 3.
+    register_executor(voc::kWindows, 93, [](Interpreter& in, const Statement&) { in.begin_worker(); });
+    register_executor(voc::kWindows, 89, [](Interpreter& in, const Statement&) { in.wait_workers(); });
+    register_executor(voc::kWindows, 95, [](Interpreter&, const Statement&) {});  // the block's end mark
 }
 
 void Interpreter::assign(std::string_view statements) {
@@ -340,6 +344,18 @@ std::string Interpreter::substitute(std::string_view text) {
 // --- screen and keyboard ---------------------------------------------------------
 
 void Interpreter::write_line(std::string_view text) {
+    if (session_->thread_number > 0) {
+        // A worker has no screen: its rows go to its history file.
+        char name[16];
+        std::snprintf(name, sizeof name, "thread%02d.his", session_->thread_number % 100);
+        std::string path = files::path_mapper().to_linux(name);
+        if (std::FILE* f = std::fopen(path.empty() ? name : path.c_str(), "ab")) {
+            std::fwrite(text.data(), 1, text.size(), f);
+            std::fwrite("\r\n", 1, 2, f);
+            std::fclose(f);
+        }
+        return;
+    }
     if (!settings_.screen_updates) return;
     session_->part<BuiltinConsole>().lines.new_line(text);
 }
@@ -481,6 +497,7 @@ void Interpreter::set_time_limit(long seconds) {
 }
 
 void Interpreter::check_time_limit() {
+    if (stop_requested_) throw TarvoError(err::kTimeLimit, "stopped");
     if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
         deadline_.reset();
         throw TarvoError(err::kTimeLimit, "time limit");

@@ -4,6 +4,7 @@
 // text lines, dispatch through the registry, control flow, `.call` frames,
 // the error state with `.onerr`, and the runner the RuntimeThread calls.
 // A Session part: interp::interpreter(session).
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -129,6 +130,15 @@ public:
     // says); nullopt when none.
     std::optional<std::string> find_procedure(std::string_view name, bool prefer_compiled) const;
 
+    // --- worker RuntimeThreads -----------------------------------------------
+    // `.begin_thr`: the lines up to the matching `.end_thr` become the
+    // procedure "threadNN.bak" that a worker runs in the background.
+    void begin_worker();
+    // `.wait_thr`: waits until every worker of this session has ended.
+    void wait_workers();
+    // Asks a worker's interpreter to stop before its next statement.
+    void request_stop() { stop_requested_ = true; }
+
     // --- the runner -----------------------------------------------------------
     int run(int entry_mode);
     void bind(Session& session);
@@ -213,6 +223,7 @@ private:
     std::string onerr_label_;
     bool globals_mode_ = false;  // between .bglobal and .eglobal
     bool end_session_ = false;
+    std::atomic<bool> stop_requested_{false};
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     // For the report: where the last error happened.
     std::string error_procedure_;

@@ -382,7 +382,7 @@ TEST(Procedures, TimeLimitEndsAnEndlessLoopAndTheRecoveryProcedureRuns) {
 TEST(Procedures, ChainExitAndStatementsWithoutExecutor) {
     Workspace dir;
     dir.write_text("t.cmd", "\"t\"\n.gosub s\n\"po gosub\"\n.chain u\n\"po chain\"\n.s:\n.exit\n");
-    dir.write_text("u.cmd", "\"u\"\n.begin_thr\n");
+    dir.write_text("u.cmd", "\"u\"\n.sign_pdf a.pdf\n");
     ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_row(run.rows, "t")) << joined(run.rows);
@@ -394,7 +394,7 @@ TEST(Procedures, ChainExitAndStatementsWithoutExecutor) {
     run = run_program(dir, "\"bye\" CR", {"v"});
     EXPECT_TRUE(has_row(run.rows, "u")) << joined(run.rows);
     EXPECT_FALSE(has_row(run.rows, "po chain")) << joined(run.rows);
-    EXPECT_TRUE(has_row(run.rows, "Chyba číslo 068: .begin_thr")) << "no executor yet: a numbered error\n"
+    EXPECT_TRUE(has_row(run.rows, "Chyba číslo 068: .sign_pdf a.pdf")) << "no executor yet: a numbered error\n"
                                                                     << joined(run.rows);
 }
 
@@ -464,6 +464,30 @@ TEST(Procedures, BlockFormsAuxiliaryVariablesAndVariableFiles) {
     bool braces = false;
     for (const auto& r : rows) braces = braces || r.rfind("Chyba číslo 435", 0) == 0;
     EXPECT_TRUE(braces) << "a block opened on its line must close there\n" << joined(rows);
+}
+
+TEST(Procedures, WorkersRunTheirBlockInTheBackground) {
+    const std::string source =
+        ".es\n"
+        ".setn g=7\n"
+        ".begin_thr\n"
+        ".setn i=0\n"
+        ".do(i<3)\n"
+        ".inc i\n"
+        "\"první 'i' g='g'\"\n"
+        ".end_do\n"
+        ".end_thr\n"
+        ".begin_thr\n"
+        ".open #1 z.txt\n"
+        ".data #1 z vlákna\n"
+        ".close #1\n"
+        ".end_thr\n"
+        ".wait_thr\n"
+        "\"po čekání\"\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {"thread01.his", "z.txt", "thread01.bak"});
+    EXPECT_EQ(out[0].run.rows, (std::vector<std::string>{"po čekání", "TI:bye"}));
+    EXPECT_EQ(out[0].files[0], "první 1 g=7\r\nprvní 2 g=7\r\nprvní 3 g=7\r\n");
+    EXPECT_EQ(out[0].files[1], "z vlákna\r\n");
 }
 
 TEST(Procedures, RunStartsProgramsWithoutAShellAndDosUsesOne) {
