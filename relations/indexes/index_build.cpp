@@ -7,7 +7,6 @@
 #include <atomic>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 
@@ -30,9 +29,12 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes read_whole(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw TarvoError(44, path);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    Bytes out(static_cast<std::size_t>(in.tellg()));
+    in.seekg(0);
+    if (!in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()))) throw TarvoError(58, path);
+    return out;
 }
 
 std::string dir_of(const std::string& path) {
@@ -289,7 +291,7 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
         if (off == 0) continue;
         auto index = IndexFile::open(subfile_path(path, nn), own);
         if (index->damaged()) continue;  // kept as it is
-        const IndexLayout& layout = index->layout();
+        const IndexLayout layout = index->layout();  // outlives the index closed below
         const std::uint32_t len = layout.entry_length();
         Bytes entries;
         IndexCursor cursor = index->begin();

@@ -244,9 +244,10 @@ TEST(Stations, AStationKilledMidWriteLeavesEveryCommittedRecord) {
         }
         ::_exit(3);
     }
-    ASSERT_TRUE(read_signal(ready[0]));
-    ::kill(pid, SIGKILL);
+    bool stopped = read_signal(ready[0]);
+    ::kill(pid, SIGKILL);  // killed in any case: nothing is left waiting
     EXPECT_EQ(wait_child(pid), -2);
+    ASSERT_TRUE(stopped);
     StationHooks station(quick(), ctx);
     RelationContext mine = ctx;
     mine.hooks = &station;
