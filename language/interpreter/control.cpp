@@ -649,12 +649,56 @@ void Interpreter::st_enable(const Statement& st, bool on) {
 
 // --- variables -------------------------------------------------------------------
 
+// Arrays: `.setn NAME[N]` (and .sets, .sett/.setf) creates an array of N
+// elements; `.setn NAME[I]=EXPR` sets element I (from 1).
+void Interpreter::set_array(std::string_view name, std::string_view rest, int code) {
+    std::size_t close = rest.find(']');
+    if (close == std::string_view::npos) throw expr::ExprError(expr::err::kBadOperand, 0, std::string(rest));
+    Value index = evaluate(rest.substr(1, close - 1));
+    if (index.is_text()) throw expr::ExprError(expr::err::kOperandKind, 0, std::string(rest));
+    std::int64_t n = index.number.integer_part();
+    std::string_view value = trim(rest.substr(close + 1));
+    const vars::Kind kind = code == 30 ? vars::Kind::number_array : code == 31 ? vars::Kind::string_array
+                                                                              : vars::Kind::flag_array;
+    if (value.empty() && code != 32 && code != 29) {
+        if (n < 1 || n > 65535) throw TarvoError(err::kArrayIndex, std::string(name));
+        vars::Variable& v = vars_.define(name, kind, globals_mode_);
+        v.numbers.assign(kind == vars::Kind::number_array ? static_cast<std::size_t>(n) : 0, Number());
+        v.texts.assign(kind == vars::Kind::number_array ? 0 : static_cast<std::size_t>(n),
+                       kind == vars::Kind::flag_array ? "n" : "");
+        v.has_value = true;
+        return;
+    }
+    vars::Variable* v = vars_.find_variable(name);
+    if (!v || v->kind != kind) throw expr::ExprError(expr::err::kMessage, 0, std::string(expr::kUndefinedVariable) + " " + std::string(name));
+    std::size_t size = kind == vars::Kind::number_array ? v->numbers.size() : v->texts.size();
+    if (n < 1 || static_cast<std::size_t>(n) > size) throw TarvoError(err::kArrayIndex, std::string(name));
+    std::size_t i = static_cast<std::size_t>(n - 1);
+    if (value.starts_with(":=")) value.remove_prefix(2);
+    else if (value.starts_with("=")) value.remove_prefix(1);
+    if (code == 32 || code == 29) {
+        v->texts[i] = code == 32 ? "y" : "n";
+        return;
+    }
+    Value x = evaluate(value);
+    if (kind == vars::Kind::number_array) {
+        if (x.is_text()) throw expr::ExprError(expr::err::kOperandKind, 0, std::string(name));
+        v->numbers[i] = x.number;
+    } else {
+        v->texts[i] = x.is_text() ? x.text : x.number.to_string();
+    }
+}
+
 void Interpreter::st_set(const Statement& st, int code) {
     for (auto item : split_list(st.args)) {
         if (item.empty()) continue;
         std::string_view name = leading_name(item);
         if (name.empty()) throw expr::ExprError(expr::err::kBadOperand, 0, std::string(item));
         std::string_view rest = trim(item.substr(name.size()));
+        if (!rest.empty() && rest[0] == '[' && code != 21 && code != 8) {
+            set_array(name, rest, code);
+            continue;
+        }
         if (rest.starts_with(":=")) rest.remove_prefix(2);
         else if (rest.starts_with("=")) rest.remove_prefix(1);
         rest = trim(rest);

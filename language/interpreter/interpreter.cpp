@@ -64,6 +64,18 @@ class SessionReaderEnvironment final : public ReaderEnvironment {
 public:
     explicit SessionReaderEnvironment(Interpreter& interp) : interp_(interp) {}
     std::optional<Value> variable(const SubstitutionRef& ref) override {
+        if (ref.element) {
+            // An array element, counted from 1.
+            const vars::Variable* v = interp_.variables().find_variable(ref.name);
+            if (!v) return std::nullopt;
+            std::size_t i = static_cast<std::size_t>(*ref.element - 1);
+            if (*ref.element < 1) return std::nullopt;
+            if (v->kind == vars::Kind::number_array)
+                return i < v->numbers.size() ? std::optional<Value>(Value::of_number(v->numbers[i])) : std::nullopt;
+            if (v->kind == vars::Kind::string_array || v->kind == vars::Kind::flag_array)
+                return i < v->texts.size() ? std::optional<Value>(Value::of_text(v->texts[i])) : std::nullopt;
+            return std::nullopt;
+        }
         return interp_.variables().value(ref.name);
     }
     Value evaluate(std::string_view expression) override { return interp_.evaluate(expression); }

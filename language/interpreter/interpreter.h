@@ -51,6 +51,7 @@ inline constexpr int kEndDoOutside = 286;
 inline constexpr int kLoops = 289;
 inline constexpr int kBreakCount = 290;
 inline constexpr int kReturnValue = 350;      // .return(VAR) to a call that expects nothing
+inline constexpr int kArrayIndex = 307;      // an array index outside the array
 inline constexpr int kBraces = 435;           // unbalanced { } on one line
 inline constexpr int kTimeLimit = 999;        // the limit set by `end N` has passed
 }  // namespace err
@@ -190,6 +191,7 @@ private:
     void st_enable(const Statement& st, bool on);
     void st_set(const Statement& st, int code);
     void aux_declare(int count);
+    void set_array(std::string_view name, std::string_view rest, int code);
 
     // The statement classifier used both to run and to skip.
     struct Raw {

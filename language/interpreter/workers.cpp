@@ -62,6 +62,7 @@ std::string working_path(const std::string& name) {
 struct Worker {
     std::unique_ptr<Session> session;
     std::thread thread;
+    int number = 0;  // given back when the worker is joined, so that files keep their owner
 };
 
 }  // namespace
@@ -71,8 +72,10 @@ struct Workers {
     std::vector<std::unique_ptr<Worker>> list;
     ~Workers() {
         for (auto& w : list) interpreter(*w->session).request_stop();
-        for (auto& w : list)
+        for (auto& w : list) {
             if (w->thread.joinable()) w->thread.join();
+            release_number(w->number);
+        }
     }
 };
 
@@ -113,6 +116,7 @@ void Interpreter::begin_worker() {
     }
 
     auto worker = std::make_unique<Worker>();
+    worker->number = number;
     worker->session = std::make_unique<Session>();
     Session& ws = *worker->session;
     ws.thread_number = number;
@@ -148,7 +152,7 @@ void Interpreter::begin_worker() {
         }
         while (!wi.levels_.empty()) wi.pop_level();
         (void)ws;
-        release_number(number);
+        (void)number;
     });
     session_->part<Workers>().list.push_back(std::move(worker));
 }
@@ -156,8 +160,10 @@ void Interpreter::begin_worker() {
 void Interpreter::wait_workers() {
     auto* workers = session_->find_part<Workers>();
     if (!workers) return;
-    for (auto& w : workers->list)
+    for (auto& w : workers->list) {
         if (w->thread.joinable()) w->thread.join();
+        release_number(w->number);
+    }
     workers->list.clear();
 }
 

@@ -413,6 +413,7 @@ TEST(Procedures, TextStatementsChangeAndMeasureVariables) {
         {".setn n=12.25\n.test n\n.sets s=\"'$strlen' '$filerr' '$number' '$alphan'\"", "[5 2 y n]"},
         {".sets s=\"a1\"\n.testa s\n.sets s=\"'$alphan' '$number'\"", "[y n]"},
         {".sets s=\"-1.5\"\n.testa s\n.sets s=\"'$alphan' '$number'\"", "[n y]"},
+        {".setn a[3]\n.setn i=2\n.setn a[i]=i*5\n.sets b[2]\n.sets b[1]=\"x\"\n.sets s=\"'a[2]' 'a[3]' 'b[1]'\"", "[10 0 x]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statements);
