@@ -331,6 +331,23 @@ TEST(IndexFile, EmptyIndexTakesItsFirstEntryAsSortedAndDeletedSortedEntriesAreSk
     EXPECT_EQ(x->entry_count(), 4u);  // the mark is dropped
 }
 
+TEST(IndexMaintainer, ADamagedIndexIsReportedAndTheOthersStillUpdated) {
+    Fixture fx;
+    fx.add(*fx.rel, "B", {2000, 1, 1});
+    fx.rel->close();
+    run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    RelationFile::create(fx.dir / "t.x02", fx.s, fx.ctx)->close();  // a sub-file without a key description
+    std::vector<std::string> notes;
+    IndexMaintainer hook(fx.ctx, [&](std::string_view t) { notes.emplace_back(t); });
+    RelationContext with_hook = fx.ctx;
+    with_hook.hooks = &hook;
+    auto rel = RelationFile::open(fx.dir / "t.rda", with_hook);
+    fx.add(*rel, "A", {2000, 1, 1});
+    EXPECT_EQ(notes, std::vector<std::string>{"Index je poskozen!!"});
+    auto x = IndexFile::open(fx.dir / "t.x01", fx.ctx);
+    EXPECT_EQ(x->record_numbers(), (std::vector<std::uint32_t>{2, 1}));
+}
+
 TEST(IndexFile, OwnIndexTakesSelectedRecordsAndCollationOrder) {
     Fixture fx;
     const char* names[] = {"I", "CH", "HZ", "CI", "C", "ch"};
