@@ -587,8 +587,8 @@ void Interpreter::st_return(const Statement& st) {
         return;
     }
     if (levels_.empty() || levels_.back()->kind == 0) throw TarvoError(err::kReturnOutside);
+    std::string label(leading_name(args));  // the line it stands in is replaced by the caller's
     pop_level();
-    std::string_view label = leading_name(args);
     if (!label.empty()) goto_label(label);
 }
 
