@@ -69,16 +69,28 @@ void IndexMaintainer::index(RelationFile& base, std::uint32_t number, const std:
     Set* set = indexes_of(base);
     if (!set) return;
     const RelationStructure& s = base.structure();
+    std::vector<IndexFile*> done;
     for (auto& x : set->indexes) {
         if (x->damaged() || x->layout().parts().empty() || x->layout().parts().front().field < 0) {
             if (notify_) notify_("Index je poskozen!!");
             continue;
         }
         if (old_record && x->layout().key_of(s, old_record) == x->layout().key_of(s, new_record)) continue;
+        // The new entry first: when it cannot be inserted, the old one still
+        // leads to the record.
         try {
-            if (old_record) x->erase(s, old_record, number);
             x->insert(s, new_record, number);
+            if (old_record) x->erase(s, old_record, number);
+            done.push_back(x.get());
         } catch (const TarvoError& e) {
+            // The write stops: the indexes already changed get their entries back.
+            for (IndexFile* d : done) {
+                try {
+                    if (old_record) d->insert(s, old_record, number);
+                    d->erase(s, new_record, number);
+                } catch (const TarvoError&) {
+                }
+            }
             throw TarvoError(255, base.name() + ": " + x->name() + ": " + e.what());
         }
     }

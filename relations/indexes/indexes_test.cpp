@@ -348,6 +348,37 @@ TEST(IndexMaintainer, ADamagedIndexIsReportedAndTheOthersStillUpdated) {
     EXPECT_EQ(x->record_numbers(), (std::vector<std::uint32_t>{2, 1}));
 }
 
+TEST(IndexMaintainer, AFullSubFileStopsTheWriteUntilARebuildMakesRoom) {
+    Fixture fx;
+    fx.rel->close();
+    // Entries of t.x01 are shorter than those of t.x02: t.x02 fills first.
+    run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "DATUM", nullptr, nullptr}, fx.ctx);
+    run_index_command({fx.dir / "t.x02", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    run_index_command({fx.dir / "t.x03", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    IndexMaintainer hook(fx.ctx);
+    RelationContext with_hook = fx.ctx;
+    with_hook.hooks = &hook;
+    auto rel = RelationFile::open(fx.dir / "t.rda", with_hook);
+    int error = 0;
+    for (int i = 0; i < 1000 && !error; ++i) error = error_of([&] { fx.add(*rel, fx.random_name(), fx.random_day()); });
+    EXPECT_EQ(error, 255);  // the room after t.x02 is used up; t.x01, updated before it, is put back
+    EXPECT_EQ(rel->record_count(), fx.rows.size());  // the refused record is not in the relation
+    EXPECT_EQ(RelationFile::open(fx.dir / "t.rda", fx.ctx)->record_count(), fx.rows.size());
+    rel->close();
+    hook.reset();
+    rebuild_container(fx.dir / "t.x__", fx.ctx);
+    rel = RelationFile::open(fx.dir / "t.rda", with_hook);
+    fx.add(*rel, "A", {2000, 1, 1});
+    EXPECT_EQ(IndexFile::open(fx.dir / "t.x01", fx.ctx)->entry_count(), fx.rows.size());  // no stray entry
+    auto x = IndexFile::open(fx.dir / "t.x02", fx.ctx);
+    EXPECT_EQ(x->entry_count(), fx.rows.size());
+    EXPECT_EQ(IndexFile::open(fx.dir / "t.x03", fx.ctx)->record_numbers(), x->record_numbers());
+    std::vector<std::uint32_t> numbers = x->record_numbers();
+    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return fx.rows[a - 1].first < fx.rows[b - 1].first;
+    }));
+}
+
 TEST(IndexFile, OwnIndexTakesSelectedRecordsAndCollationOrder) {
     Fixture fx;
     const char* names[] = {"I", "CH", "HZ", "CI", "C", "ch"};
