@@ -170,6 +170,8 @@ bool looks_like_condition(std::string_view t) {
     return false;
 }
 
+constexpr std::size_t kMaxLoops = 50;
+
 class Compiler {
 public:
     Compiler(const BlockOptions& options, CompiledBlock& out) : o_(options), out_(out) { out_.words.clear(); }
@@ -432,6 +434,7 @@ private:
 
     void loop(std::string_view args) {
         ++at;
+        if (loops_.size() >= kMaxLoops) throw TarvoError(err::kLoopNesting, ".do() nested too deep");
         std::size_t head = code_.size();
         emit(kLoopWord);
         emit(0);

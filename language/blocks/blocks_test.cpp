@@ -238,6 +238,23 @@ TEST(BlockErrors, NumberedErrors) {
     }
 }
 
+TEST(BlockErrors, FiftyOneOpenLoopsAreRefused) {
+    std::vector<std::string> lines{".bco"};
+    for (int i = 0; i < 51; ++i) lines.push_back(".do()");
+    for (int i = 0; i < 51; ++i) lines.push_back(".end_do");
+    lines.push_back(".eco");
+    Harness h;
+    try {
+        h.compile(false, lines);
+        FAIL() << "no error";
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), err::kLoopNesting);
+    }
+    lines.erase(lines.begin() + 1);
+    lines.erase(lines.end() - 2);
+    EXPECT_NO_THROW(h.compile(false, lines));
+}
+
 TEST(BlockErrors, StatementErrorsKeepTheirNumbers) {
     Harness h;
     try {

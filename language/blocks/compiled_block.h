@@ -62,6 +62,7 @@ inline constexpr int kCloseParenthesis = 121;  // `)` where a statement is expec
 inline constexpr int kBlockEnd = 171;          // the text ends inside an open block, group or loop
 inline constexpr int kStatementForm = 217;     // `.se(` / `.sb(` / `.select` inside a count block
 inline constexpr int kSecondElse = 219;        // a second `.else` for one group (or an `.else` with none)
+inline constexpr int kLoopNesting = 289;       // more than 50 loops open
 inline constexpr int kBreakOutside = 290;      // `.break` / `.continue` / `.end_do` outside a loop
 inline constexpr int kNotInPrintBlock = 374;   // a statement a print block does not take
 inline constexpr int kTooLong = 32;            // the block does not fit its 16-bit words
