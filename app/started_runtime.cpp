@@ -1,6 +1,8 @@
 #include "app/started_runtime.h"
 
 #include "host/codepages/code_page.h"
+#include "host/input/command_line.h"
+#include "host/messages/messages.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "host/startup/command_line.h"
@@ -8,6 +10,7 @@
 #include "host/startup/startup.h"
 #include "platform/files/path_mapper.h"
 
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,6 +59,25 @@ bool procedure_on_path(std::string_view name, const std::string& search_path) {
     return false;
 }
 
+// The Linux path of a file (DOS name) in the first directory of the search
+// path that has it; empty when none does.
+std::string file_on_path(std::string_view name, const std::string& search_path) {
+    const auto& mapper = files::path_mapper();
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        auto end = search_path.find(';', start);
+        if (end == std::string::npos) end = search_path.size();
+        std::string dir = search_path.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) continue;
+        if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
+        std::string path = mapper.to_linux(dir + std::string(name));
+        if (is_regular_file(path)) return path;
+    }
+    std::string here = mapper.to_linux(std::string(name));
+    return is_regular_file(here) ? here : std::string();
+}
+
 }  // namespace
 
 StartedRuntime::StartedRuntime(const LinuxOptions& options, HostPort& host) {
@@ -78,8 +100,8 @@ std::string StartedRuntime::procedure_search_path() const { return state_->proce
 
 void StartedRuntime::shutdown() {
     // Runs once whoever calls first (the RuntimeThread, the signal watcher, the entry).
-    // Until the input line keeps a history of its own, the history and the
-    // window place read at the start are written back as they were.
+    // The history is the input line's (taken at the end of the run), else the
+    // one read at the start; the window place is written back as it was read.
     if (state_) shutdown_files(*state_, state_->run_file.history, state_->run_file.window);
 }
 
@@ -107,11 +129,22 @@ RuntimeSetup StartedRuntime::runtime_setup() {
     setup.procedure_exists = [&state](std::string_view name) {
         return procedure_on_path(name, state.procedure_search_path);
     };
-    setup.load_function_keys = [&state](Session& session) {
+    auto history_loaded = std::make_shared<bool>(false);
+    setup.load_function_keys = [&state, history_loaded](Session& session) {
+        // The input line's history from the run file; messages and the error log in the working directory.
+        session.part<CommandLineInput>().history.load(state.run_file.history);
+        *history_loaded = true;
+        auto& messages = session.part<MessageSettings>();
+        messages.working_directory = state.run_file_path.substr(0, state.run_file_path.find_last_of('/'));
+        messages.station = state.station;
+        messages.find_procedure_file = [&state](std::string_view name) {
+            return file_on_path(name, state.procedure_search_path);
+        };
         session.part<FunctionKeyTables>() =
             load_function_keys(state.configuration, state.procedure_search_path, files::path_mapper());
     };
-    setup.at_end = [this, &state](Session&) {
+    setup.at_end = [this, &state, history_loaded](Session& session) {
+        if (*history_loaded) state.run_file.history = session.part<CommandLineInput>().history.text();
         if (!state.start_directory.empty()) files::path_mapper().change_directory(state.start_directory);
         shutdown();
     };

@@ -1,24 +1,22 @@
 #include "host/runtime/builtin_prompt.h"
 
 #include "host/codepages/code_page.h"
+#include "host/input/command_line.h"
+#include "host/messages/error_report.h"
+#include "host/messages/messages.h"
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/runtime_state.h"
 #include "host/runtime/session.h"
+#include "host/startup/function_keys.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
 
 namespace tarvo {
 namespace {
 
-constexpr KeyCode kBackspace = 8, kEnter = 13, kEscape = 27;
 constexpr const char* kPrompt = "TI:";
-
-void place_caret(Session& session, const ConsoleLines& lines) {
-    auto& console = session.part<BuiltinConsole>();
-    if (console.place_caret) console.place_caret(lines.cursor_row(), lines.cursor_column());
-    else if (session.host) session.host->set_caret(lines.cursor_row(), lines.cursor_column());
-}
 
 std::string lower_trimmed(std::string_view text) {
     auto first = text.find_first_not_of(' ');
@@ -44,6 +42,7 @@ int run_prompt(Session& session, int entry_mode) {
     state.line_pending = false;
     lines.new_line(kPrompt);
     std::string line = read_command_line(session);
+    session.part<ErrorContext>().command = line;
     std::string command = lower_trimmed(line);
     if (command.empty()) return kCompletionCommandDone;
     if (command == "bye" || command == "exit") return kCompletionEndProgram;
@@ -55,39 +54,29 @@ int run_prompt(Session& session, int entry_mode) {
 StatementRunner builtin_prompt_runner() { return run_prompt; }
 
 std::string read_command_line(Session& session) {
+    // Without a host there is no keyboard: the run ends as when a key script runs out here.
+    if (!session.host) throw EndOfRun(kExitNormal);
     auto& lines = session.part<BuiltinConsole>().lines;
-    std::string line;
-    const std::size_t room = static_cast<std::size_t>(lines.columns() - lines.cursor_column() - 1);
-    for (;;) {
-        place_caret(session, lines);
-        // Without a host there is no keyboard: the run ends as when a key script runs out here.
-        if (!session.host) throw EndOfRun(kExitNormal);
-        KeyCode key = session.host->wait_key("the command line \"TI:\"", true);
-        if (key == kEnter) return line;
-        if (key == kBackspace) {
-            if (!line.empty()) {
-                line.pop_back();
-                lines.erase_back(1);
-            }
-        } else if (key == kEscape) {
-            lines.erase_back(line.size());
-            line.clear();
-        } else if (key >= 32 && key <= 255 && key != 127) {
-            if (line.size() < room) {
-                line += static_cast<char>(key);
-                lines.append(std::string_view(&line.back(), 1));
-            } else if (session.host) {
-                session.host->beep();
-            }
-        }
-        // Any other key means nothing at the command line.
-    }
+    // The input line: the field editor with the `erad` table and the command-line history.
+    if (auto* tables = session.find_part<FunctionKeyTables>(); tables && !tables->line_editor.empty())
+        session.part<CommandLineInput>().keys = tables->line_editor;
+    const int start = lines.cursor_column();
+    std::size_t shown = 0;
+    CommandLineField field;
+    field.width = std::max(lines.columns() - start - 1, 1);
+    field.draw = [&](std::string_view text, int cursor) {
+        lines.erase_back(shown);
+        lines.append(text);
+        shown = text.size();
+        auto& console = session.part<BuiltinConsole>();
+        if (console.place_caret) console.place_caret(lines.cursor_row(), start + cursor);
+        else session.host->set_caret(lines.cursor_row(), start + cursor);
+    };
+    return read_input_line(session, field);
 }
 
 void builtin_report_error(Session& session, const TarvoError& error) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%03d", error.number());
-    std::string text = from_utf8("Chyba číslo ") + number;
+    std::string text = message_text(session, std::abs(error.number()));
     if (!error.detail().empty()) text += ": " + error.detail();
     session.part<BuiltinConsole>().lines.new_line(text);
     if (session.host) session.host->beep();

@@ -1,7 +1,7 @@
 #pragma once
 // The built-in "TI:" prompt that the RuntimeThread runs while no interpreter
-// is registered: it shows "TI:", reads a line of keys (printable characters,
-// Backspace, Enter; Esc clears the line), echoes it, ends the run on `bye` or
+// is registered: it shows "TI:", reads a line through the input line (the
+// field editor with the command-line history), ends the run on `bye` or
 // `exit`, and reports any other line as an unknown command, then prompts
 // again. It also shows runtime errors when nobody else does.
 #include "host/messages/tarvo_error.h"
@@ -27,11 +27,13 @@ struct BuiltinConsole {
 
 StatementRunner builtin_prompt_runner();
 
-// Reads one command line at the "TI:" prompt (internal code page). The
+// Reads one command line at the "TI:" prompt (internal code page) with the
+// field editor and the session's command-line history (host/input). The
 // prompt text is already shown.
 std::string read_command_line(Session& session);
 
-// "Chyba číslo NNN" (and the detail) on a line of its own.
+// The message text of the error (from the message file, else "Chyba číslo
+// NNN") and the detail, on a line of its own.
 void builtin_report_error(Session& session, const TarvoError& error);
 
 }  // namespace tarvo

@@ -1,5 +1,6 @@
 #include "host/runtime/runtime_thread.h"
 
+#include "host/messages/error_report.h"
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/builtin_prompt.h"
@@ -7,6 +8,7 @@
 #include "host/runtime/runtime_state.h"
 #include "host/runtime/session.h"
 
+#include <cstdlib>
 #include <new>
 
 namespace tarvo {
@@ -99,8 +101,14 @@ int RuntimeThread::next_after_procedure_end() {
 void RuntimeThread::report(const TarvoError& error) {
     session_.part<RuntimeState>().last_error = error.number();
     try {
-        if (setup_.report_error) setup_.report_error(session_, error);
-        else builtin_report_error(session_, error);
+        if (setup_.report_error) {
+            setup_.report_error(session_, error);
+        } else {
+            // The built-in prompt: the error log entry, then the report on the console.
+            log_error(session_, std::abs(error.number()), error.detail());
+            session_.part<ErrorContext>().reported = false;
+            builtin_report_error(session_, error);
+        }
     } catch (const EndOfRun&) {
         throw;
     } catch (const std::exception&) {
