@@ -1,0 +1,195 @@
+#include "relations/operations/command_runner.h"
+
+#include <cstring>
+#include <vector>
+
+#include "host/codepages/code_page.h"
+#include "host/messages/tarvo_error.h"
+#include "language/expr/structure_fields.h"
+#include "relations/files/relation_reference.h"
+#include "relations/operations/command_table.h"
+#include "relations/operations/record_flow.h"
+#include "relations/operations/relational_ops.h"
+#include "relations/operations/sort_relation.h"
+#include "relations/operations/switch_list.h"
+
+namespace tarvo::ops {
+namespace {
+
+// The first answer, after a switch list if the command takes one.
+std::string first_answer(Steps& steps, int step, const CommandInfo& c, SwitchSlots& slots) {
+    std::string a = steps.required(step);
+    if (!c.switches.empty() && looks_like_switch_list(a)) {
+        slots = read_switch_list(a, c.switches);
+        a = steps.required(step);
+    }
+    return a;
+}
+
+std::vector<std::string> list_items(const std::string& text) {
+    std::vector<std::string> out;
+    if (text == "!") return out;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t e = text.find(',', i);
+        if (e == std::string::npos) e = text.size();
+        std::string item = text.substr(i, e - i);
+        item.erase(0, item.find_first_not_of(' '));
+        while (!item.empty() && (item.back() == ' ' || item.back() == '.')) item.pop_back();
+        if (!item.empty()) out.push_back(item);
+        i = e + 1;
+    }
+    return out;
+}
+
+std::string data_path_of(const std::string& spec, rel::RelationContext& ctx) {
+    std::size_t pos = 0;
+    rel::RelationRef ref = rel::parse_relation_reference(spec, pos);
+    try {
+        return rel::resolve_relation(ref, ctx).data_path;
+    } catch (const TarvoError& e) {
+        throw TarvoError(kErrorSortOpen, spec + ": " + e.what());
+    }
+}
+
+void run_sort(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    std::string relation = first_answer(steps, 91, c, slots);
+    std::string keys = steps.required(92);
+    std::string path = data_path_of(relation, *env.relations);
+    print::PrintOutput& out = *env.output;
+    out.line(relation + from_utf8(" začíná třídění"));
+    SortResult r = sort_relation(path, keys, *env.relations, env.work_bytes);
+    out.line(relation + from_utf8(" byl setříděn!") + " (" + std::to_string(r.records) + ")");
+}
+
+void run_restrict(Steps& steps, const CommandInfo& c, CommandEnvironment& env, bool variant) {
+    SwitchSlots slots;
+    RestrictRequest r;
+    auto [source, source_flags] = split_flags(first_answer(steps, variant ? 123 : 63, c, slots), "+\"<");
+    r.source = source;
+    if (variant) {
+        r.source_block = steps.optional(66);
+        r.selection = steps.optional(67);
+    }
+    auto [target, target_flags] = split_flags(steps.required(variant ? 119 : 65), "+!\"<");
+    r.target = target;
+    r.append = target_flags.find('+') != std::string::npos;
+    if (!variant) {
+        if (source_flags.find('+') != std::string::npos) r.source_block = steps.optional(66);
+        r.selection = steps.optional(67);
+    }
+    r.block = steps.optional(68);
+    if (!variant && target_flags.find('!') != std::string::npos) {
+        std::string second = steps.optional(68);
+        if (!second.empty()) r.block = r.block.empty() ? second : r.block + ";" + second;
+    }
+    CopyResult res = restrict_relation(r, *env.relations);
+    env.output->line(std::to_string(res.written) + " / " + std::to_string(res.read));
+}
+
+void run_union(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    std::string definition = first_answer(steps, 25, c, slots);
+    std::string target = steps.required(26);
+    std::vector<std::string> sources;
+    while (std::optional<std::string> s = steps.until_empty(27)) sources.push_back(*s);
+    CopyResult res = union_files(definition, target, sources, *env.relations);
+    env.output->line(std::to_string(res.written));
+}
+
+void run_sum(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    SumRequest r;
+    r.source = first_answer(steps, 38, c, slots);
+    auto [target, flags] = split_flags(steps.required(39), "+");
+    r.target = target;
+    r.append = !flags.empty();
+    r.keys = steps.required(40);
+    r.summed = list_items(steps.optional(41, "!"));
+    r.into = list_items(steps.optional(42, "!"));
+    std::vector<std::string> counter = list_items(steps.optional(43, "!"));
+    if (counter.size() > 1) throw TarvoError(kErrorListLength, "sum");
+    if (!counter.empty()) r.counter = counter.front();
+    r.selection = steps.optional(44);
+    r.input_block = steps.optional(45);
+    r.running_block = steps.optional(46);
+    r.final_block = steps.optional(47);
+    CopyResult res = aggregate(r, *env.relations);
+    env.output->line(std::to_string(res.written) + " / " + std::to_string(res.read));
+}
+
+void run_join(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    JoinRequest r;
+    r.extended = first_answer(steps, 28, c, slots);
+    r.extending = steps.required(29);
+    auto [result, flags] = split_flags(steps.required(30), "+");
+    r.result = result;
+    r.append = !flags.empty();
+    auto [keys, key_flags] = split_flags(steps.required(31), "!");
+    r.keys = keys;
+    std::string on_error = steps.optional(32);
+    if (!key_flags.empty()) r.other_keys = on_error;
+    r.error_title = steps.optional(33);
+    r.select1 = steps.optional(34);
+    r.select2 = steps.optional(35);
+    r.block = steps.optional(36);
+    r.select3 = steps.optional(37);
+    r.keep_unmatched = slots.has("vv", c.switches);
+    JoinResult res = join_relations(r, *env.relations, *env.output);
+    env.output->line(std::to_string(res.written) + " / " + std::to_string(res.read));
+}
+
+// Applies the block to every record in place; a failure names the last record completed.
+void run_arithmetic(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    auto [spec, flags] = split_flags(first_answer(steps, 69, c, slots), "?");
+    std::string text = steps.optional(70);
+    Source src = open_source(spec, *env.relations);
+    expr::StructureFields fields(src.file->structure());
+    CompiledBlock block(fields, text);
+    if (flags.find('?') != std::string::npos || block.empty()) return;
+    std::vector<std::uint8_t> rec(src.file->record_length());
+    std::uint32_t done = 0;
+    try {
+        for (std::uint32_t n = 1; n <= src.file->record_count(); ++n) {
+            int status = src.file->read(n, rec.data());
+            if (status == rel::kPastEnd) break;
+            if (status & rel::kDeletedBit) continue;
+            block(rec.data());
+            src.file->rewrite(n, rec.data());
+            done = n;
+        }
+    } catch (const TarvoError& e) {
+        throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
+    }
+    src.file->close();
+}
+
+}  // namespace
+
+bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
+    CommandInfo c = command_by_number(number);
+    Steps steps(answers);
+    try {
+        switch (number) {
+        case 1: run_arithmetic(steps, c, env); break;
+        case 14: run_union(steps, c, env); break;
+        case 15: run_join(steps, c, env); break;
+        case 16: run_sum(steps, c, env); break;
+        case 18: run_sort(steps, c, env); break;
+        case 24: run_restrict(steps, c, env, false); break;
+        case 32: run_restrict(steps, c, env, true); break;
+        case 28:  // pro: the procedure goes on
+        case 34:  // spr: nothing
+            break;
+        default: throw TarvoError(kErrorUnknownCommand, std::string(c.name));
+        }
+    } catch (const CommandDropped&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarvo::ops

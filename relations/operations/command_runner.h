@@ -1,0 +1,23 @@
+#pragma once
+// Running one operation by its command number: the switch list, the
+// parameter steps and the operation itself. Messages and listings go to the
+// print output.
+#include <cstddef>
+
+#include "output/print/print_output.h"
+#include "relations/files/relation_context.h"
+#include "relations/operations/steps.h"
+
+namespace tarvo::ops {
+
+struct CommandEnvironment {
+    rel::RelationContext* relations = nullptr;
+    print::PrintOutput* output = nullptr;
+    std::size_t work_bytes = std::size_t{64} << 20;  // the command's work area
+};
+
+// Returns false when the command ended without effect (an empty answer).
+// Errors are thrown as TarvoError; 68 for a number without an operation.
+bool run_command(int number, AnswerSource& answers, CommandEnvironment& env);
+
+}  // namespace tarvo::ops

@@ -1,0 +1,68 @@
+#include "relations/operations/install.h"
+
+#include <deque>
+
+#include "host/runtime/session.h"
+#include "language/interpreter/interpreter.h"
+#include "language/vocabulary/vocabulary.h"
+#include "relations/operations/command_runner.h"
+#include "relations/operations/command_table.h"
+
+namespace tarvo::ops {
+namespace {
+
+// Per-session state: the relation settings the operations use.
+struct OperationsState {
+    rel::RelationContext relations;
+};
+
+class StatementAnswers final : public AnswerSource {
+public:
+    StatementAnswers(interp::Interpreter& in, std::string_view args) : in_(in) {
+        std::size_t i = 0;
+        if (args.find_first_not_of(' ') == std::string_view::npos) return;
+        while (i <= args.size()) {
+            std::size_t e = args.find('|', i);
+            if (e == std::string_view::npos) e = args.size();
+            given_.emplace_back(args.substr(i, e - i));
+            i = e + 1;
+        }
+    }
+    std::optional<std::string> next(const StepText& step) override {
+        if (!given_.empty()) {
+            std::string a = std::move(given_.front());
+            given_.pop_front();
+            return a;
+        }
+        if (!step.usage.empty()) in_.write_line(step.usage);
+        return in_.ask(step.question);
+    }
+
+private:
+    interp::Interpreter& in_;
+    std::deque<std::string> given_;
+};
+
+void execute(interp::Interpreter& in, const interp::Statement& st) {
+    OperationsState& state = in.session().part<OperationsState>();
+    print::CallbackOutput out([&in](std::string_view line) { in.write_line(line); });
+    CommandEnvironment env;
+    env.relations = &state.relations;
+    env.output = &out;
+    StatementAnswers answers(in, st.args);
+    run_command(command_number_of_code(st.code), answers, env);
+}
+
+}  // namespace
+
+void register_statements() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    interp::register_group(vocabulary::kOperations, execute);
+    interp::register_group(vocabulary::kOperationWords, execute);
+}
+
+void install(RuntimeSetup&) { register_statements(); }
+
+}  // namespace tarvo::ops

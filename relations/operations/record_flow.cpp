@@ -1,0 +1,136 @@
+#include "relations/operations/record_flow.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "host/messages/tarvo_error.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/codecs/field_values.h"
+#include "relations/files/open_relation.h"
+#include "relations/indexes/key_list.h"
+
+namespace tarvo::ops {
+namespace {
+
+bool same_name(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
+bool same_file(const std::string& path, const rel::RelationFile& other) {
+    struct stat a {}, b {};
+    if (::stat(path.c_str(), &a) != 0 || other.fd() < 0 || ::fstat(other.fd(), &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+rel::RelationRef parse_ref(std::string_view spec) {
+    std::size_t pos = 0;
+    return rel::parse_relation_reference(spec, pos);
+}
+
+}  // namespace
+
+Source open_source(std::string_view spec, rel::RelationContext& ctx) {
+    Source s;
+    s.ref = parse_ref(spec);
+    try {
+        rel::OpenedRelation o = rel::open_relation(s.ref, ctx, rel::OpenIntent::Read);
+        s.file = std::move(o.file);
+    } catch (const TarvoError& e) {
+        if (e.number() == kErrorOpen) throw;
+        throw TarvoError(kErrorOpen, std::string(spec) + ": " + e.what());
+    }
+    if (!s.file) throw TarvoError(kErrorOpen, std::string(spec));
+    return s;
+}
+
+Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::RelationStructure& base, bool append,
+                   const std::vector<const rel::RelationFile*>& sources) {
+    Target t;
+    t.ref = parse_ref(spec);
+    rel::ResolvedRelation r;
+    try {
+        r = rel::resolve_relation(t.ref, ctx, true, &base);
+    } catch (const TarvoError&) {
+        // A bare data file name that does not exist yet takes the source's structure.
+        if (t.ref.definition.empty() && t.ref.inline_text.empty()) throw;
+        r.ref = t.ref;
+        r.structure = base;
+        r.data_path = t.ref.data_file.empty() ? t.ref.definition : t.ref.data_file;
+        if (r.data_path.find('.') == std::string::npos) r.data_path += ".rda";
+    }
+    if (r.data_path.empty()) throw TarvoError(kErrorOpen, std::string(spec));
+    for (const rel::RelationFile* s : sources)
+        if (s && !append && same_file(r.data_path, *s))
+            throw TarvoError(kErrorOpen, r.data_path + ": the target is the source file; append with + or name another file");
+    struct stat st {};
+    if (append && ::stat(r.data_path.c_str(), &st) == 0)
+        t.file = rel::RelationFile::open(r.data_path, ctx);
+    else
+        t.file = rel::RelationFile::create(r.data_path, r.structure, ctx);
+    return t;
+}
+
+FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to) {
+    for (int i = 0; i < to.user_fields; ++i) {
+        const rel::FieldDescriptor& d = to.fields[static_cast<std::size_t>(i)];
+        for (int j = 0; j < from.user_fields; ++j) {
+            const rel::FieldDescriptor& s = from.fields[static_cast<std::size_t>(j)];
+            if (!same_name(s.name, d.name)) continue;
+            Step st{&s, &d, s.first_byte(), d.first_byte(), 0};
+            if (s.type_word == d.type_word && s.byte_count() == d.byte_count() && s.offset() == 0) st.bytes = s.byte_count();
+            steps_.push_back(st);
+            break;
+        }
+    }
+}
+
+void FieldCopy::apply(const std::uint8_t* src, std::uint8_t* dst) const {
+    for (const Step& s : steps_) {
+        if (s.bytes > 0) {
+            std::memcpy(dst + s.dst_byte, src + s.src_byte, static_cast<std::size_t>(s.bytes));
+        } else if (rel::is_text_key_kind(*s.from) || rel::is_text_key_kind(*s.to)) {
+            rel::set_text(*s.to, dst, rel::get_text(*s.from, src));
+        } else {
+            rel::set_number_value(*s.to, dst, rel::get_number_value(*s.from, src));
+        }
+    }
+}
+
+CompiledSelection::CompiledSelection(const expr::FieldSource& fields, std::string_view text) {
+    std::size_t b = text.find_first_not_of(' ');
+    if (b == std::string_view::npos) return;
+    expr::LineCursor in{text, b};
+    expr::SelectionOptions o;
+    o.relation = &fields;
+    list_ = std::make_unique<expr::ConditionList>(expr::compile_selection(in, o));
+    ctx_.relation = &fields;
+    ctx_.arith = &machine_;
+    ctx_.prepare(*list_);
+}
+
+bool CompiledSelection::operator()(const std::uint8_t* record) {
+    return !list_ || expr::evaluate_selection(*list_, record, ctx_);
+}
+
+CompiledBlock::CompiledBlock(const expr::FieldSource& fields, std::string_view text) {
+    std::size_t b = text.find_first_not_of(' ');
+    if (b == std::string_view::npos) return;
+    expr::LineCursor in{text, b};
+    expr::ArithOptions o;
+    o.relation = &fields;
+    block_ = expr::compile_arithmetic(in, expr::ArithMode::Statements, o);
+}
+
+void CompiledBlock::operator()(std::uint8_t* record) {
+    if (block_) machine_.run(*block_, record);
+}
+
+}  // namespace tarvo::ops

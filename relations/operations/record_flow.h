@@ -1,0 +1,84 @@
+#pragma once
+// The pieces every record-copying operation shares: opening a source by its
+// reference, opening or creating a target (refusing a target that is the
+// source file unless it appends), copying fields of the same names, and the
+// compiled selection and blocks over a structure.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "language/expr/arith.h"
+#include "language/expr/selection.h"
+#include "language/expr/structure_fields.h"
+#include "relations/files/relation_file.h"
+#include "relations/files/relation_reference.h"
+
+namespace tarvo::ops {
+
+inline constexpr int kErrorOpen = 44;
+inline constexpr int kErrorListLength = 107;
+
+struct Source {
+    rel::RelationRef ref;
+    std::unique_ptr<rel::RelationFile> file;
+};
+
+// Opens a relation named in a step for reading (44 when it cannot be opened).
+Source open_source(std::string_view spec, rel::RelationContext& ctx);
+
+struct Target {
+    rel::RelationRef ref;
+    std::unique_ptr<rel::RelationFile> file;
+};
+
+// Opens the target: appended to when `append`, else created anew. Its
+// structure comes from its own definition, an inline definition over `base`,
+// or `base` itself when the reference names only a data file that does not
+// exist yet. A target that is the same file as one of `sources` is refused
+// (44) unless it appends. Flags of the reference are left in `ref.flags`.
+Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::RelationStructure& base, bool append,
+                   const std::vector<const rel::RelationFile*>& sources);
+
+// Copies the fields of `to` that `from` has by name.
+class FieldCopy {
+public:
+    FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to);
+    void apply(const std::uint8_t* src, std::uint8_t* dst) const;
+
+private:
+    struct Step {
+        const rel::FieldDescriptor* from;
+        const rel::FieldDescriptor* to;
+        int src_byte, dst_byte, bytes;  // bytes > 0: a plain copy
+    };
+    std::vector<Step> steps_;
+};
+
+// A selection expression compiled over a structure; empty text selects all.
+class CompiledSelection {
+public:
+    CompiledSelection(const expr::FieldSource& fields, std::string_view text);
+    bool operator()(const std::uint8_t* record);
+    bool empty() const { return !list_; }
+
+private:
+    std::unique_ptr<expr::ConditionList> list_;
+    expr::SelectionContext ctx_;
+    expr::ArithMachine machine_;
+};
+
+// A conditional arithmetic block compiled over a structure; empty text does nothing.
+class CompiledBlock {
+public:
+    CompiledBlock(const expr::FieldSource& fields, std::string_view text);
+    void operator()(std::uint8_t* record);
+    bool empty() const { return !block_; }
+
+private:
+    std::shared_ptr<expr::ArithBlock> block_;
+    expr::ArithMachine machine_;
+};
+
+}  // namespace tarvo::ops

@@ -1,0 +1,65 @@
+#include "relations/operations/steps.h"
+
+#include "host/codepages/code_page.h"
+#include "host/messages/tarvo_error.h"
+
+namespace tarvo::ops {
+namespace {
+
+std::string trimmed(std::string_view s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return std::string(s.substr(b, e - b + 1));
+}
+
+}  // namespace
+
+std::optional<std::string> Steps::take(int step) {
+    asked_.push_back(step);
+    StepText text = step_text(step, width_);
+    width_ = text.width;
+    std::optional<std::string> a = source_.next(text);
+    if (!a) return std::nullopt;
+    std::string t = trimmed(*a);
+    if (t.size() > static_cast<std::size_t>(width_)) t.resize(static_cast<std::size_t>(width_));
+    return t;
+}
+
+std::string Steps::required(int step) {
+    std::optional<std::string> a = take(step);
+    if (!a) throw TarvoError(0, from_utf8("Málo parametrů"));
+    if (a->empty()) throw CommandDropped{};
+    return *a;
+}
+
+std::string Steps::optional(int step, std::string_view fallback) {
+    std::optional<std::string> a = take(step);
+    if (!a || a->empty()) return std::string(fallback);
+    return *a;
+}
+
+std::optional<std::string> Steps::until_empty(int step) {
+    std::optional<std::string> a = take(step);
+    if (!a || a->empty()) return std::nullopt;
+    return a;
+}
+
+std::optional<std::string> ListAnswers::next(const StepText& step) {
+    shown.push_back(step);
+    if (at_ >= answers_.size()) return std::nullopt;
+    return answers_[at_++];
+}
+
+std::pair<std::string, std::string> split_flags(std::string_view answer, std::string_view flags) {
+    std::string text = trimmed(answer);
+    std::string found;
+    while (!text.empty() && flags.find(text.back()) != std::string_view::npos) {
+        found.insert(found.begin(), text.back());
+        text.pop_back();
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return {text, found};
+}
+
+}  // namespace tarvo::ops
