@@ -5,10 +5,14 @@
 #include "app/signal_watch.h"
 #include "app/started_runtime.h"
 #include "host/headless/headless_host.h"
+#include "host/codepages/code_page.h"
+#include "host/messages/message_line.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/end_of_run.h"
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
+#include "host/startup/run_file.h"
+#include "host/window/sdl_host.h"
 #include "language/blocks/install.h"
 #include "language/interpreter/interpreter.h"
 #include "language/statements/statements.h"
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
+#include <unistd.h>
 
 #ifndef TARVO_VERSION
 #define TARVO_VERSION "5.90"
@@ -44,6 +49,20 @@ void write_dumps(const LinuxOptions& options, const TextScreen& screen) {
         complain("canvas dump " + options.canvas_dump + ": " + error);
 }
 
+// The window's place and size go into the run file the shutdown has just
+// written (history kept); nothing is written where the run keeps no run file.
+void keep_window_place(const std::string& run_file_path, const std::optional<WindowRect>& rect) {
+    if (!rect || run_file_path.empty() || ::access(run_file_path.c_str(), F_OK) != 0) return;
+    RunFile file = read_run_file(run_file_path);
+    if (file.window != rect) write_run_file(run_file_path, file.history, rect);
+}
+
+std::string current_directory_file(const char* name) {
+    char buf[4096];
+    if (!::getcwd(buf, sizeof buf)) return {};
+    return std::string(buf) + "/" + name;
+}
+
 }  // namespace
 
 int run_program(int argc, const char* const* argv) {
@@ -63,8 +82,19 @@ int run_program(int argc, const char* const* argv) {
         std::cout << "wintarvo " TARVO_VERSION "\n";
         return kExitNormal;
     }
-    if (!options.headless && display_available())
-        complain("no window host in this build yet; running headless");
+    // A window when there is a display, unless the run is headless or its keys come from a script.
+    std::unique_ptr<window::SdlHost> window_host;
+    const std::string run_file_path = current_directory_file(kRunFileName);
+    if (!options.headless && options.keys.empty() && display_available()) {
+        window::SdlHostOptions window_options;
+        window_options.saved_rect = read_run_file(run_file_path).window;
+        window_host = std::make_unique<window::SdlHost>(window_options);
+        std::string error;
+        if (!window_host->open(error)) {
+            complain("no window (" + error + "); running headless");
+            window_host.reset();
+        }
+    }
 
     KeySource keys;
     if (!options.keys.empty()) {
@@ -75,7 +105,8 @@ int run_program(int argc, const char* const* argv) {
             return kExitUsage;
         }
     }
-    HeadlessHost host(std::move(keys));
+    HeadlessHost headless(std::move(keys));
+    HostPort& host = window_host ? static_cast<HostPort&>(*window_host) : headless;
 
     std::unique_ptr<StartedRuntime> started;
     try {
@@ -92,8 +123,19 @@ int run_program(int argc, const char* const* argv) {
     }
 
     TextScreenPtr screen;
+    std::string font_notice;
     try {
-        screen = make_text_screen(started->screen_setup(), &host);
+        if (window_host) {
+            // The window shows the system's bitmap font when the search path has it.
+            ScreenFontFiles font_files;
+            font_files.screen_height = options.screen_height;
+            font_files.find_file = [search_path = started->procedure_search_path()](const std::string& name) {
+                return find_on_search_path(name, search_path);
+            };
+            screen = make_text_screen(started->screen_setup(), &host, font_files, &font_notice);
+        } else {
+            screen = make_text_screen(started->screen_setup(), &host);
+        }
     } catch (const std::exception& e) {
         complain(std::string("screen fonts: ") + e.what());
         return kExitStartFailed;  // the start-up's files go with `started`
@@ -102,6 +144,8 @@ int run_program(int argc, const char* const* argv) {
     Session session;
     session.host = &host;
     connect_console(session, *screen);
+    if (window_host) window_host->attach_screen(screen.get());
+    if (!font_notice.empty()) show_message(session, from_utf8(font_notice));
     int exit_code;
     std::string reason;
     int signalled = 0;
@@ -111,6 +155,13 @@ int run_program(int argc, const char* const* argv) {
         interp::install(setup, started->procedure_search_path(), started->station());
         sysvars::install(setup);
         blocks::install(setup);
+        if (window_host) {
+            auto at_end = std::move(setup.at_end);
+            setup.at_end = [at_end, &window_host, run_file_path](Session& s) {
+                if (at_end) at_end(s);
+                keep_window_place(run_file_path, window_host->window_rect());
+            };
+        }
         RuntimeThread thread(session, std::move(setup));
         std::mutex mutex;
         std::condition_variable ended_cv;
@@ -129,7 +180,10 @@ int run_program(int argc, const char* const* argv) {
                     std::_Exit(128 + sig);
                 }
             });
+            if (window_host) window_host->on_close_now([&thread] { thread.request_stop(); });
             thread.start();
+            // The window's events run on this thread until the run has ended.
+            if (window_host) window_host->run();
             exit_code = thread.join();
             {
                 std::lock_guard lock(mutex);

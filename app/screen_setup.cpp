@@ -2,7 +2,11 @@
 
 #include "host/runtime/builtin_prompt.h"
 #include "host/runtime/session.h"
+#include "host/fonts/screen_fonts.h"
 #include "host/fonts/truetype_glyphs.h"
+#include "platform/files/path_mapper.h"
+
+#include <unistd.h>
 #include "host/screen/canvas_png.h"
 #include "host/screen/text_screen.h"
 #include "platform/files/atomic_file.h"
@@ -11,6 +15,51 @@ namespace tarvo {
 
 namespace {
 constexpr int kCellHeight = 16;  // pixels
+}
+
+namespace {
+
+void apply_colours(TextScreen& screen, const ScreenSetup& setup);
+
+}  // namespace
+
+TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const ScreenFontFiles& files,
+                               std::string* notice) {
+    ScreenOptions options;
+    options.columns = setup.columns;
+    options.rows = setup.rows;
+    options.capacity_columns = setup.capacity_columns;
+    options.capacity_rows = setup.capacity_rows;
+    options.bits_per_pixel = setup.bits_per_pixel;
+    options.text_mode = true;
+    ScreenFontRequest request;
+    request.screen_height = files.screen_height;
+    request.rows = setup.rows;
+    request.columns = setup.columns;
+    request.find_file = files.find_file;
+    ScreenFonts fonts = load_screen_fonts(request);
+    TextScreenPtr screen(new TextScreen(options, host));
+    screen->set_font(0, fonts.fonts.front().glyphs);
+    if (notice) *notice = fonts.notice;
+    apply_colours(*screen, setup);
+    return screen;
+}
+
+std::string find_on_search_path(const std::string& name, const std::string& search_path) {
+    const auto& mapper = files::path_mapper();
+    auto usable = [](const std::string& path) { return !path.empty() && ::access(path.c_str(), R_OK) == 0; };
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        std::size_t end = search_path.find(';', start);
+        if (end == std::string::npos) end = search_path.size();
+        std::string dir = search_path.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) continue;
+        if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
+        if (std::string path = mapper.to_linux(dir + name); usable(path)) return path;
+    }
+    std::string here = mapper.to_linux(name);
+    return usable(here) ? here : std::string();
 }
 
 TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {
@@ -25,6 +74,14 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {
     // Font 0 sets the cell size; the window host will choose sizes and the
     // system's bitmap fonts later.
     screen->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(kCellHeight)));
+    apply_colours(*screen, setup);
+    return screen;
+}
+
+namespace {
+
+void apply_colours(TextScreen& screen_ref, const ScreenSetup& setup) {
+    TextScreen* screen = &screen_ref;
     // Configuration entry i is attribute number i + 1 of the procedure language.
     for (std::size_t i = 0; i < setup.attributes.size(); ++i)
         screen->attribute_table().set(static_cast<int>(i) + 1, setup.attributes[i]);
@@ -35,8 +92,9 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {
     for (const auto& e : setup.extended)
         screen->extended_colours().push_back(
             {Rgb{e.foreground[0], e.foreground[1], e.foreground[2]}, Rgb{e.background[0], e.background[1], e.background[2]}});
-    return screen;
 }
+
+}  // namespace
 
 void TextScreenDeleter::operator()(TextScreen* screen) const { delete screen; }
 

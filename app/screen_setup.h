@@ -3,6 +3,7 @@
 // only, so that the start-up and the screen code meet in no translation unit.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,9 +32,23 @@ struct TextScreenDeleter {
 };
 using TextScreenPtr = std::unique_ptr<TextScreen, TextScreenDeleter>;
 
+// Where the screen's bitmap font files come from.
+struct ScreenFontFiles {
+    int screen_height = 1024;  // pixels of the display: 16 or more per row takes "vga16.fnt"
+    // A file on the procedure search path: its Linux path, or empty.
+    std::function<std::string(const std::string& name)> find_file;
+};
+
 // The TextScreen for a run, with the screen font when one can be had.
 // Throws std::runtime_error when no screen font can be loaded.
 TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host);
+// The same with the system's bitmap font when the search path has it, else
+// the TrueType stand-in; `notice` gets the one line that says so (may be null).
+TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const ScreenFontFiles& files,
+                               std::string* notice);
+// A file (DOS name) in the first directory of a semicolon-separated search
+// path that has it, else in the current directory; empty when none does.
+std::string find_on_search_path(const std::string& name, const std::string& search_path);
 // A screen of the default size without fonts: for the dump of a run that
 // ended before its screen was made.
 TextScreenPtr make_blank_screen();

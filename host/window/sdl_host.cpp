@@ -15,6 +15,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -882,6 +883,47 @@ void SdlHost::run_ended(int) {
 }
 
 void SdlHost::interrupt() { input_.interrupt(); }
+
+void SdlHost::set_mouse_pointer(int index) {
+    run_on_main([this, index] {
+        static const SDL_SystemCursor kCursors[] = {
+            SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEALL,  SDL_SYSTEM_CURSOR_ARROW,
+            SDL_SYSTEM_CURSOR_WAIT,     SDL_SYSTEM_CURSOR_HAND,     SDL_SYSTEM_CURSOR_ARROW,
+            SDL_SYSTEM_CURSOR_SIZEWE,   SDL_SYSTEM_CURSOR_CROSSHAIR, SDL_SYSTEM_CURSOR_SIZENESW,
+            SDL_SYSTEM_CURSOR_SIZENWSE, SDL_SYSTEM_CURSOR_SIZENS,   SDL_SYSTEM_CURSOR_SIZEALL,
+            SDL_SYSTEM_CURSOR_ARROW,
+        };
+        if (index < 0 || index > 12 || !impl_->window) return;
+        SDL_ShowCursor(index == 5 ? SDL_DISABLE : SDL_ENABLE);  // 5: the empty pointer
+        static SDL_Cursor* made[13] = {};
+        if (!made[index]) made[index] = SDL_CreateSystemCursor(kCursors[index]);
+        if (made[index]) SDL_SetCursor(made[index]);
+    });
+}
+
+void SdlHost::show_caret() {
+    run_on_main([this] {
+        Impl& m = *impl_;
+        m.scroll.show_cell(m.caret_column * m.cell_w, m.caret_row * m.cell_h, m.cell_w, m.cell_h);
+        m.need_render = true;
+    });
+}
+
+int SdlHost::query(int what) {
+    switch (what) {
+    case 1: return int(feeder_.mouse_buttons());
+    case 2: return int(input_.queue().take() & 0xFFFFu);
+    case 3: return int(input_.queue().peek() & 0xFFFFu);
+    case 4: return int(feeder_.key_state());
+    default: return 0;
+    }
+}
+
+std::string SdlHost::keyboard_layout_name() const {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const char* v = std::getenv(name); v && *v) return std::string(v).substr(0, std::string(v).find('.'));
+    return "C";
+}
 
 void SdlHost::on_close_now(std::function<void()> f) { impl_->on_close_now = std::move(f); }
 

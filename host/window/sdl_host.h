@@ -69,6 +69,18 @@ public:
     // --- further requests of the runtime ---------------------------------------
     // Runs `f` on the main thread and waits for it (directly when called there).
     void run_on_main(std::function<void()> f);
+    // Mouse pointer from the cursor table: 0 arrow, 1 move, 2 copy, 3 wait,
+    // 4 hand, 5 none, 6 west-east, 7 cross, 8 NE-SW, 9 NW-SE, 10 north-south,
+    // 11 spread, 12 spindle.
+    void set_mouse_pointer(int index);
+    // Scrolls the view so that the caret cell and one more are visible.
+    void show_caret();
+    // Answers of the window: 1 mouse-button flags, 2 take the next queue
+    // entry, 3 peek at it, 4 key-state flags; 0 for anything else.
+    int query(int what);
+    // The name of the active keyboard layout (from the locale), for the runtime.
+    std::string keyboard_layout_name() const;
+
     // Called on the main thread when the window must close at once (stop the RuntimeThread).
     void on_close_now(std::function<void()> f);
     void set_active_tool(int code) { active_tool_ = code; }

@@ -1,0 +1,88 @@
+// The real program in a window on a private Xvfb: a command line typed with
+// xdotool arrives at the "TI:" prompt, and the window's place and size are
+// kept in the run file and used at the next start.
+#include "host/startup/run_file.h"
+#include "tests/window/x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <thread>
+
+namespace tarvo {
+namespace {
+
+using namespace xtest;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class ProgramWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_program("Xvfb") || !have_program("xdotool"))
+            GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh)";
+        x_ = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(x_->ok()) << x_->error();
+        char tmpl[] = "/tmp/programwindowXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
+    void type_line(const std::string& id, const std::string& text) {
+        x({"xdotool", "windowfocus", "--sync", id});
+        x({"xdotool", "type", "--delay", "20", text});
+        x({"xdotool", "key", "Return"});
+    }
+
+    std::unique_ptr<XvfbServer> x_;
+    std::string dir_;
+};
+
+TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {
+    {
+        Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt"}, dir_, x_->display());
+        std::string id = find_window(program.pid(), x_->display(), 20);
+        ASSERT_FALSE(id.empty()) << "no window appeared";
+        type_line(id, "dir");
+        x({"xdotool", "windowsize", "--sync", id, "500", "300"});
+        x({"xdotool", "windowmove", "--sync", id, "40", "50"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        type_line(id, "bye");
+        ASSERT_EQ(program.wait(20), 0);
+    }
+    std::string screen = read_file(dir_ + "/screen.txt");
+    EXPECT_NE(screen.find("TI:dir\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Chyba číslo 068: dir\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("TI:bye\n"), std::string::npos) << screen;
+    // No "vga16.fnt" on the search path: the TrueType stand-in, said once.
+    EXPECT_NE(screen.find("vga16.fnt chybí, použito písmo TrueType"), std::string::npos) << screen;
+    RunFile saved = parse_run_file(read_file(dir_ + "/" + kRunFileName));
+    ASSERT_TRUE(saved.window.has_value());
+    EXPECT_EQ(*saved.window, (WindowRect{40, 50, 540, 350}));
+
+    // The next start opens the window there, with the system's font file.
+    std::ofstream(dir_ + "/vga16.fnt", std::ios::binary) << std::string(4096, '\x01');
+    Program again(TARVO_PROGRAM, {"--screen-dump", "screen2.txt"}, dir_, x_->display());
+    std::string id = find_window(again.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty());
+    CommandResult geometry = x({"xdotool", "getwindowgeometry", id});
+    EXPECT_NE(geometry.out.find("Position: 40,50"), std::string::npos) << geometry.out;
+    EXPECT_NE(geometry.out.find("Geometry: 500x300"), std::string::npos) << geometry.out;
+    type_line(id, "bye");
+    EXPECT_EQ(again.wait(20), 0);
+    std::string screen2 = read_file(dir_ + "/screen2.txt");
+    EXPECT_EQ(screen2.find("TrueType"), std::string::npos) << screen2;
+}
+
+}  // namespace
+}  // namespace tarvo
