@@ -6,6 +6,7 @@
 #include "host/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
+#include "relations/files/record_stream.h"
 #include "relations/files/relation_reference.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/record_flow.h"
@@ -152,11 +153,38 @@ void run_arithmetic(Steps& steps, const CommandInfo& c, CommandEnvironment& env)
     if (flags.find('?') != std::string::npos || block.empty()) return;
     std::vector<std::uint8_t> rec(src.file->record_length());
     std::uint32_t done = 0;
+    // One lock around the whole pass instead of one per record.
+    struct Held {
+        rel::RelationFile& f;
+        explicit Held(rel::RelationFile& file) : f(file) { f.lock(); }
+        ~Held() { f.unlock(); }
+    };
     try {
-        for (std::uint32_t n = 1; n <= src.file->record_count(); ++n) {
-            int status = src.file->read(n, rec.data());
-            if (status == rel::kPastEnd) break;
-            if (status & rel::kDeletedBit) continue;
+        Held held(*src.file);
+        const std::uint32_t last = src.file->record_count();
+        rel::RecordCursor cursor(*src.file);
+        std::uint32_t n = 0;
+        std::uint32_t processed = 0;  // last record looked at, deleted ones included
+        bool one_by_one = false;      // after a block read failed: up to the damaged record singly
+        for (;;) {
+            const std::uint8_t* r = nullptr;
+            if (!one_by_one) {
+                try {
+                    r = cursor.next(&n);
+                } catch (const TarvoError&) {
+                    one_by_one = true;
+                    n = processed;
+                    continue;
+                }
+            } else {
+                if (++n > last) break;
+                if (src.file->read(n, rec.data()) == rel::kPastEnd) break;
+                r = rec.data();
+            }
+            if (!r || n > last) break;
+            processed = n;
+            if ((r[0] | (r[1] << 8)) & rel::kDeletedBit) continue;
+            if (r != rec.data()) std::memcpy(rec.data(), r, rec.size());
             block(rec.data());
             src.file->rewrite(n, rec.data());
             done = n;

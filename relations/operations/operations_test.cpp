@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 
 #include "host/codepages/code_page.h"
@@ -71,7 +72,7 @@ struct Fixture {
     }
     std::vector<Row> rows(const std::string& name, const char* number_field = "N") {
         rel::RelationContext strict = ctx;
-        strict.checking = rel::RecordChecking::On;  // a bad check word throws 339
+        // Record checking is on unless a test turns it off: a bad check word throws 339.
         auto f = rel::RelationFile::open(dir / name, strict);
         std::vector<Row> out;
         std::vector<std::uint8_t> rec(f->record_length());
@@ -277,6 +278,31 @@ TEST(Arithmetic, UpdatesInPlaceWithValidCheckWordsAndSyntaxCheckOnly) {
     EXPECT_EQ(fx.rows("a.rda"), (std::vector<Row>{{"A", 1}, {"B", 2}}));
     EXPECT_TRUE(fx.run(1, {fx.dir / "a.rda", "N = N * 3 + 1"}));
     EXPECT_EQ(fx.rows("a.rda"), (std::vector<Row>{{"A", 4}, {"B", 7}}));  // read with record checking on
+    // Stopping part-way names the last record completed; the records after it are untouched.
+    fx.make("b.rda", {{"A", 1}, {"B", 2}, {"C", 50}, {"D", 3}});
+    std::uint64_t third = 0;
+    {
+        auto f = rel::RelationFile::open(fx.dir / "b.rda", fx.ctx);
+        third = f->header().first_record + 2 * f->record_length() + f->structure().find("NAZEV")->first_byte();
+    }
+    {
+        // A damaged third record: its check word no longer fits.
+        std::fstream io(fx.dir / "b.rda", std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(static_cast<std::streamoff>(third));
+        io.put('X');
+    }
+    try {
+        fx.run(1, {fx.dir / "b.rda", "N = N * 10"});
+        ADD_FAILURE() << "a value that does not fit must stop the update";
+    } catch (const TarvoError& e) {
+        EXPECT_NE(to_utf8(e.detail()).find("(poslední zpracovaná věta 2)"), std::string::npos) << to_utf8(e.detail());
+    }
+    fx.ctx.checking = rel::RecordChecking::Off;
+    std::vector<Row> after = fx.rows("b.rda");
+    ASSERT_EQ(after.size(), 4u);
+    EXPECT_EQ(after[0].second, 10);
+    EXPECT_EQ(after[1].second, 20);
+    EXPECT_EQ(after[3].second, 3);
 }
 
 }  // namespace
