@@ -1,6 +1,7 @@
 // Control statements: conditions and blocks, loops, jumps, subroutines and
 // calls, variables, settings.
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 
 #include "host/runtime/runtime_state.h"
@@ -116,9 +117,14 @@ void Interpreter::execute_control(const Statement& st) {
     if (st.group == compiled::kResolvedCall) return st_call(st, static_cast<std::uint32_t>(st.code));
     if (st.group == voc::kBlockWords) {
         switch (st.code) {
-        case 1: return;  // .begin / {: the block runs
-        case 3:          // .end / }: a following .else block is passed over
-            if (peek_else_block()) skip_block();
+        case 1:  // .begin / {: the block runs
+            return enter_block();
+        case 3:  // .end / }: a following .else block is passed over
+            if (block_depth_ > 0) --block_depth_;
+            if (peek_else_block()) {
+                skip_block();
+                if (block_depth_ > 0) --block_depth_;
+            }
             return;
         case 2: {        // .else met while running: the other branch ran
             std::size_t save = pos_;
@@ -251,7 +257,7 @@ void Interpreter::after_condition(bool holds, std::size_t rest_at) {
         pos_ = end_;
         Raw r;
         if (!next_raw(r) || !(r.group == voc::kBlockWords && r.code == 1)) throw TarvoError(err::kNoBegin);
-        if (holds) return;
+        if (holds) return enter_block();
         skip_block();
         peek_else_block();  // an .else block runs (its .begin is consumed)
         return;
@@ -298,6 +304,15 @@ void Interpreter::after_condition(bool holds, std::size_t rest_at) {
     pos_ = end_;
 }
 
+void Interpreter::enter_block() {
+    ++block_depth_;
+    if (settings_.trace) {
+        char text[16];
+        std::snprintf(text, sizeof text, "Vnoreni %03d", block_depth_ % 1000);
+        write_line(text);
+    }
+}
+
 // Passes over statements to the `.end` (or `}`) that closes the block just opened.
 void Interpreter::skip_block() {
     int depth = 1;
@@ -320,16 +335,25 @@ bool Interpreter::peek_else_block() {
     Mark saved_mark = line_mark_;
     Mark at = mark();
     Raw r;
-    if (next_raw(r) && r.group == voc::kBlockWords && r.code == 2) {
+    // The line looked at is echoed by the trace only when it is taken.
+    peeking_ = true;
+    bool found = next_raw(r);
+    peeking_ = false;
+    if (found && r.group == voc::kBlockWords && r.code == 2) {
+        if (settings_.trace) write_line(expr_trace_text(line_, prefix_));
         if (pos_ < end_) {
             std::size_t keep = pos_;
             Raw b;
-            if (next_raw(b) && b.group == voc::kBlockWords && b.code == 1) return true;
+            if (next_raw(b) && b.group == voc::kBlockWords && b.code == 1) {
+                enter_block();
+                return true;
+            }
             pos_ = keep;  // a single statement after .else
             return true;
         }
         Raw b;
         if (!next_raw(b) || !(b.group == voc::kBlockWords && b.code == 1)) throw TarvoError(err::kNoBegin);
+        enter_block();
         return true;
     }
     levels_.back()->proc->pos = at;

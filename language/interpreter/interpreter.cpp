@@ -581,7 +581,7 @@ bool Interpreter::read_source_line(Proc& proc) {
         }
         end_ = line_.size();
         pos_ = 0;
-        if (settings_.trace && session_->host) write_line(expr_trace_text(line_, prefix_));
+        if (settings_.trace && !peeking_) write_line(expr_trace_text(line_, prefix_));
         if (compiled_line_) {
             if (prefix_ == 1) {
                 // A data block outside an operation: passed over to its end mark.

@@ -181,6 +181,7 @@ private:
     void st_if(const Statement& st, int code);
     void after_condition(bool holds, std::size_t rest_at);
     void skip_block();
+    void enter_block();
     bool peek_else_block();
     void st_do(const Statement& st, bool unconditional);
     void st_end_do(bool pass_ends);
@@ -224,6 +225,8 @@ private:
     // Error state.
     std::string onerr_label_;
     bool globals_mode_ = false;  // between .bglobal and .eglobal
+    int block_depth_ = 0;
+    bool peeking_ = false;       // reading ahead: the trace does not echo        // blocks entered and not yet ended, for the trace
     bool end_session_ = false;
     std::atomic<bool> stop_requested_{false};
     std::optional<std::chrono::steady_clock::time_point> deadline_;

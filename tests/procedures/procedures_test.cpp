@@ -491,6 +491,15 @@ TEST(Procedures, WorkersRunTheirBlockInTheBackground) {
     EXPECT_EQ(out[0].files[1], "z vlákna\r\n");
 }
 
+TEST(Procedures, TraceEchoesLinesAndBlockNesting) {
+    const std::string source =
+        ".enable trace\n.setn i=1\n.if(i==1)\n.begin\n.if(i==1)\n{\n\"in\"\n}\n.end\n.disable trace\n\"konec\"\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {});
+    EXPECT_EQ(out[0].run.rows, (std::vector<std::string>{".setn i=1", ".if(i==1)", ".begin", "Vnoreni 001", ".if(i==1)",
+                                                         "{", "Vnoreni 002", "\"in\"", "in", "}", ".end",
+                                                         ".disable trace", "konec", "TI:bye"}));
+}
+
 TEST(Procedures, RunStartsProgramsWithoutAShellAndDosUsesOne) {
     Workspace dir;
     dir.write_text("t.cmd", "run touch \"x y;z\" $HOME\ndos echo ok > shell.txt\n");
