@@ -9,6 +9,7 @@
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_reference.h"
 #include "relations/operations/command_table.h"
+#include "relations/operations/listings.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/relational_ops.h"
 #include "relations/operations/sort_relation.h"
@@ -195,6 +196,18 @@ void run_arithmetic(Steps& steps, const CommandInfo& c, CommandEnvironment& env)
     src.file->close();
 }
 
+void run_display(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    auto [spec, flags] = split_flags(first_answer(steps, 12, c, slots), "+");
+    std::string selection = flags.empty() ? steps.optional(15) : std::string();
+    display_relation(spec, selection, !flags.empty(), *env.relations, *env.output);
+}
+
+void run_type(Steps& steps, const CommandInfo& c, CommandEnvironment& env, int step) {
+    SwitchSlots slots;
+    type_files(first_answer(steps, step, c, slots), *env.output);
+}
+
 }  // namespace
 
 bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
@@ -203,6 +216,12 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
     try {
         switch (number) {
         case 1: run_arithmetic(steps, c, env); break;
+        case 8:   // inf
+        case 35:  // tst
+            run_display(steps, c, env);
+            break;
+        case 12: run_type(steps, c, env, 79); break;
+        case 19: run_type(steps, c, env, 93); break;
         case 14: run_union(steps, c, env); break;
         case 15: run_join(steps, c, env); break;
         case 16: run_sum(steps, c, env); break;

@@ -305,5 +305,31 @@ TEST(Arithmetic, UpdatesInPlaceWithValidCheckWordsAndSyntaxCheckOnly) {
     EXPECT_EQ(after[3].second, 3);
 }
 
+TEST(Listings, DisplayCountsImagesEmptyRelationAndTypedFiles) {
+    Fixture fx;
+    fx.make("d.rda", {{"A", 1}, {"B", 2}, {"C", 3}});
+    fx.make("e.rda", {});
+    auto lines = [&fx] {
+        std::vector<std::string> out;
+        for (auto& l : fx.out.lines) out.push_back(to_utf8(l));
+        fx.out.lines.clear();
+        return out;
+    };
+    const std::string d = fx.dir / "d.rda";
+    EXPECT_TRUE(fx.run(8, {d, "N>1:"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Informace z relace " + d, "B 2", "C 3", "Relace má 2 řádků"}));
+    EXPECT_TRUE(fx.run(8, {d, "N>1"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Informace z relace " + d, "Relace má 2 řádků"}));
+    EXPECT_TRUE(fx.run(35, {d + "+"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Informace z relace " + d, "Relace má 3 řádků"}));
+    EXPECT_TRUE(fx.run(8, {fx.dir / "e.rda", ""}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"Informace z relace " + fx.dir / "e.rda", " - prázdná relace"}));
+    std::ofstream(fx.dir / "a.txt") << "one\r\ntwo\n";
+    std::ofstream(fx.dir / "b.TXT") << "three\n";
+    EXPECT_TRUE(fx.run(19, {fx.dir / "*.txt"}));
+    EXPECT_EQ(lines(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(error_of([&] { fx.run(19, {fx.dir / "*.none"}); }), 44);
+}
+
 }  // namespace
 }  // namespace tarvo::ops

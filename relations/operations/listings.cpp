@@ -1,0 +1,84 @@
+#include "relations/operations/listings.h"
+
+#include <fnmatch.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "host/codepages/code_page.h"
+#include "host/messages/tarvo_error.h"
+#include "language/expr/structure_fields.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/codecs/field_values.h"
+#include "relations/files/record_stream.h"
+#include "relations/indexes/key_list.h"
+#include "relations/operations/record_flow.h"
+
+namespace tarvo::ops {
+
+std::string line_image(const rel::RelationStructure& s, const std::uint8_t* rec) {
+    std::string line;
+    for (int i = 0; i < s.user_fields; ++i) {
+        const rel::FieldDescriptor& f = s.fields[static_cast<std::size_t>(i)];
+        if (!line.empty()) line += ' ';
+        if (rel::is_text_key_kind(f)) {
+            line += rel::get_text(f, rec);
+        } else {
+            std::optional<Number> v = rel::get_number_value(f, rec);
+            line += v ? v->to_string() : std::string();
+        }
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+void display_relation(const std::string& spec, const std::string& selection, bool counts_only,
+                      rel::RelationContext& ctx, print::PrintOutput& out) {
+    Source src = open_source(spec, ctx);
+    const rel::RelationStructure& s = src.file->structure();
+    expr::StructureFields fields(s);
+    std::string text = selection;
+    bool images = !text.empty() && text.back() == ':';
+    if (images) text.pop_back();
+    CompiledSelection select(fields, text);
+    out.line(from_utf8("Informace z relace ") + spec);
+    if (src.file->record_count() == 0) {
+        out.line(from_utf8(" - prázdná relace"));
+        return;
+    }
+    std::uint32_t count = 0;
+    rel::RecordCursor cursor(*src.file);
+    while (const std::uint8_t* rec = cursor.next()) {
+        if (s.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
+        if (!select(rec)) continue;
+        ++count;
+        if (images && !counts_only) out.line(line_image(s, rec));
+    }
+    out.line(from_utf8("Relace má ") + std::to_string(count) + from_utf8(" řádků"));
+}
+
+void type_files(const std::string& pattern, print::PrintOutput& out) {
+    namespace fs = std::filesystem;
+    fs::path p(pattern);
+    fs::path dir = p.has_parent_path() ? p.parent_path() : fs::path(".");
+    std::string name = p.filename().string();
+    std::vector<fs::path> matches;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dir, ec))
+        if (e.is_regular_file() && ::fnmatch(name.c_str(), e.path().filename().c_str(), FNM_CASEFOLD) == 0)
+            matches.push_back(e.path());
+    if (matches.empty()) throw TarvoError(kErrorOpen, pattern);
+    std::sort(matches.begin(), matches.end());
+    for (const fs::path& m : matches) {
+        std::ifstream in(m, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            out.line(line);
+        }
+    }
+}
+
+}  // namespace tarvo::ops
