@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 
+#include "host/codepages/code_page.h"
 #include "host/runtime/runtime_state.h"
 #include "host/runtime/session.h"
 #include "language/compiler/compiled_procedure.h"
@@ -237,7 +238,7 @@ void Interpreter::st_if(const Statement& st, int code) {
             holds = code == 17 ? exists : !exists;
         } else {
             auto v = vars_.value(name);
-            if (!v) throw expr::ExprError(expr::err::kMessage, base, std::string(expr::kUndefinedVariable) + " " + std::string(name));
+            if (!v) throw expr::ExprError(expr::err::kMessage, base, from_utf8(expr::kUndefinedVariable) + " " + std::string(name));
             std::string_view letter = v->is_text() ? std::string_view(v->text) : std::string_view();
             bool yes = letter == "y" || letter == "Y" || letter == "a" || letter == "A";
             bool no = letter == "n" || letter == "N";
@@ -694,7 +695,7 @@ void Interpreter::set_array(std::string_view name, std::string_view rest, int co
         return;
     }
     vars::Variable* v = vars_.find_variable(name);
-    if (!v || v->kind != kind) throw expr::ExprError(expr::err::kMessage, 0, std::string(expr::kUndefinedVariable) + " " + std::string(name));
+    if (!v || v->kind != kind) throw expr::ExprError(expr::err::kMessage, 0, from_utf8(expr::kUndefinedVariable) + " " + std::string(name));
     std::size_t size = kind == vars::Kind::number_array ? v->numbers.size() : v->texts.size();
     if (n < 1 || static_cast<std::size_t>(n) > size) throw TarvoError(err::kArrayIndex, std::string(name));
     std::size_t i = static_cast<std::size_t>(n - 1);
@@ -742,7 +743,7 @@ void Interpreter::st_set(const Statement& st, int code) {
         }
         case 21: case 8: {  // .inc / .dec
             vars::Variable* var = vars_.find_variable(name);
-            if (!var) throw expr::ExprError(expr::err::kMessage, 0, std::string(expr::kUndefinedVariable) + " " + std::string(name));
+            if (!var) throw expr::ExprError(expr::err::kMessage, 0, from_utf8(expr::kUndefinedVariable) + " " + std::string(name));
             if (var->kind != vars::Kind::number) throw expr::ExprError(expr::err::kOperandKind, 0, std::string(name));
             std::int64_t one = 1;
             for (int d = 0; d < var->number.decimals(); ++d) one *= 10;

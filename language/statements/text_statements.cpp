@@ -1,5 +1,6 @@
 // Text statements: .test, .parse, .dd/.ed, .esdouble/.dsdouble,
 // .eitxt/.ditxt, .my_key, .testpath.
+#include "host/codepages/code_page.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
 #include "language/reader/reader_state.h"
@@ -55,7 +56,7 @@ StringTarget string_target(std::string_view args) {
 
 std::string& string_variable(Interpreter& in, const std::string& name) {
     vars::Variable* v = in.variables().find_variable(name);
-    if (!v) throw TarvoError(0, "Nedefinovaná proměnná! " + name);
+    if (!v) throw TarvoError(0, from_utf8("Nedefinovaná proměnná! ") + name);
     if (v->kind != vars::Kind::string) throw TarvoError(90, name);
     v->has_value = true;
     return v->text;
