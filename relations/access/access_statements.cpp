@@ -1,0 +1,545 @@
+#include "relations/access/access_statements.h"
+
+#include <chrono>
+#include <cstring>
+#include <random>
+
+#include "host/messages/tarvo_error.h"
+#include "host/runtime/command_cleanup.h"
+#include "host/runtime/session.h"
+#include "language/expr/line_cursor.h"
+#include "language/expr/selection.h"
+#include "language/interpreter/interpreter.h"
+#include "language/vocabulary/vocabulary.h"
+#include "relations/access/relation_variables.h"
+#include "relations/sharing/lock_table.h"
+
+namespace tarvo::access {
+namespace {
+
+using interp::Interpreter;
+using interp::Statement;
+
+constexpr int kGroup = vocabulary::kRelationAccess;
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && (blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return s;
+}
+
+// The direction signs written before a variable's name.
+enum class Sign { None, Back, Forward, First, Last };
+
+struct Target {
+    Sign sign = Sign::None;
+    std::string name;
+    std::string_view rest;  // after the name, leading blanks removed
+};
+
+Target parse_target(std::string_view args) {
+    Target t;
+    args = trim(args);
+    if (args.substr(0, 2) == "++") t.sign = Sign::First, args.remove_prefix(2);
+    else if (args.substr(0, 2) == "--") t.sign = Sign::Last, args.remove_prefix(2);
+    else if (!args.empty() && args.front() == '+') t.sign = Sign::Forward, args.remove_prefix(1);
+    else if (!args.empty() && args.front() == '-') t.sign = Sign::Back, args.remove_prefix(1);
+    std::size_t i = 0;
+    while (i < args.size() && !blank(args[i]) && args[i] != ',' && args[i] != '(') ++i;
+    t.name = vars::lower_name(args.substr(0, i));
+    t.rest = trim(args.substr(i));
+    return t;
+}
+
+// Session state: the relation variables, created with the clean-up that
+// closes what a command left open.
+struct AccessSession {
+    RelationVariables variables;
+    bool hooked = false;
+};
+
+RelationVariables& state(Interpreter& in) {
+    AccessSession& s = in.session().part<AccessSession>();
+    if (!s.hooked) {
+        s.hooked = true;
+        RelationVariables* vars = &s.variables;
+        in.variables().set_release_hook([vars](const vars::Variable& v) {
+            if (v.kind == vars::Kind::relation) vars->close(v.handle);
+        });
+        in.session().part<CommandCleanup>().add("relation variables", [vars](Session&) {
+            vars->close_all();
+            return CommandCleanup::kContinue;
+        });
+    }
+    return s.variables;
+}
+
+// The open relation variable `name`, following an alias (a text variable
+// that names one).
+RelationVariable& variable(Interpreter& in, const std::string& name) {
+    vars::Variable* v = in.variables().find_variable(name);
+    if (v && v->kind == vars::Kind::string && v->has_value) {
+        vars::Variable* named = in.variables().find_variable(vars::lower_name(trim(v->text)));
+        if (!named) throw TarvoError(err::kNoVariable, v->text);
+        if (named->kind != vars::Kind::relation) throw TarvoError(err::kNotRelation, v->text);
+        v = named;
+    }
+    if (!v || v->kind != vars::Kind::relation) throw TarvoError(err::kNoVariable, name);
+    RelationVariable* r = state(in).slot(v->handle);
+    if (!r || r->name != v->name) throw TarvoError(err::kNoVariable, name);
+    return *r;
+}
+
+void set_eof(Interpreter& in, bool end) { in.variables().set_system_flag("$eof", end); }
+void set_strlen(Interpreter& in, std::int64_t n) { in.variables().set_system_number("$strlen", n); }
+void set_exstat(Interpreter& in, std::int64_t n) { in.variables().set_system_number("$exstat", n); }
+void set_filerr(Interpreter& in, std::int64_t n) { in.variables().set_system_number("$filerr", n); }
+
+// A record number: an expression that must give an integer (50).
+std::int64_t record_number(Interpreter& in, std::string_view text) {
+    text = trim(text);
+    if (text.empty()) throw TarvoError(err::kRecordNumber);
+    Value v = in.evaluate(text);
+    if (v.is_text()) throw TarvoError(err::kRecordNumber, std::string(text));
+    Number n = v.number;
+    std::int64_t scale = 1;
+    for (int i = 0; i < n.decimals(); ++i) scale *= 10;
+    if (n.scaled() % scale != 0) throw TarvoError(err::kRecordNumber, std::string(text));
+    return n.scaled() / scale;
+}
+
+// Reads record n into the variable; false (buffer cleared, no current
+// record) when there is none.
+bool load(RelationVariable& v, std::uint32_t n) {
+    rel::RelationFile& f = v.file();
+    if (n > f.record_count()) f.refresh_header();
+    if (n == 0 || n > f.record_count()) {
+        std::fill(v.record.begin(), v.record.end(), 0);
+        v.has_record = false;
+        return false;
+    }
+    int status = f.read(n, v.record.data());
+    if (status == rel::kPastEnd) {
+        std::fill(v.record.begin(), v.record.end(), 0);
+        v.has_record = false;
+        return false;
+    }
+    v.position = n;
+    v.has_record = true;
+    if (v.updates()) v.before = v.record;
+    return true;
+}
+
+bool deleted_at(RelationVariable& v) {
+    return v.record.size() >= 2 && (v.record[1] & 0x80) != 0;
+}
+
+void report_found(Interpreter& in, RelationVariable& v, bool found) {
+    set_eof(in, !found);
+    set_strlen(in, found ? v.position : 0);
+    set_exstat(in, found ? v.position : 0);
+}
+
+void not_found(Interpreter& in, RelationVariable& v) {
+    std::fill(v.record.begin(), v.record.end(), 0);
+    v.has_record = false;
+    report_found(in, v, false);
+}
+
+// --- opening and closing ---------------------------------------------------
+
+void open_statement(Interpreter& in, const Statement& st, int mode) {
+    Target t = parse_target(st.args);
+    if (t.name.empty() || t.rest.size() <= 2) throw TarvoError(err::kNoSpecification, std::string(st.args));
+    RelationVariables& rv = state(in);
+    if (vars::Variable* old = in.variables().find_variable(t.name);
+        old && old->kind == vars::Kind::relation && rv.slot(old->handle) && rv.slot(old->handle)->name == old->name)
+        throw TarvoError(err::kAlreadyOpen, t.name);
+    int slot = rv.open(t.name, t.rest, mode);
+    vars::Variable& var = in.variables().define(t.name, vars::Kind::relation);
+    var.handle = slot;
+    var.has_value = true;
+    set_eof(in, false);
+}
+
+void close_statement(Interpreter& in, const Statement& st) {
+    Target t = parse_target(st.args);
+    RelationVariable& v = variable(in, t.name);
+    bool writes = v.writes();
+    vars::Variable* var = in.variables().find_variable(v.name);
+    int handle = var ? var->handle : -1;
+    bool ok = state(in).close(handle);
+    if (var) var->handle = -1;
+    set_eof(in, writes && !ok);
+}
+
+// --- reading ---------------------------------------------------------------
+
+void read_statement(Interpreter& in, const Statement& st) {
+    Target t = parse_target(st.args);
+    RelationVariable& v = variable(in, t.name);
+    if (v.mode == kWrite) throw TarvoError(err::kReadWriteOnly, t.name);
+    rel::RelationFile& f = v.file();
+    bool found = false;
+    v.damaged = false;
+    int step = 1;
+    std::uint32_t n = 0;
+    switch (t.sign) {
+    case Sign::First: n = 1; break;
+    case Sign::Last:
+        f.refresh_header();
+        n = f.record_count();
+        step = -1;
+        break;
+    case Sign::Forward: n = v.position + 1; break;
+    case Sign::Back: n = v.position > 0 ? v.position - 1 : 0; step = -1; break;
+    case Sign::None: {
+        if ((v.mode == kReadList || v.mode == kReadWriteList)) {
+            if (v.list.empty()) v.mode = v.mode == kReadList ? kRead : kReadWrite;
+            else {
+                n = v.list.front();
+                v.list.erase(v.list.begin());
+                step = 0;
+                break;
+            }
+        }
+        std::int64_t k = record_number(in, t.rest);
+        if (k < 0) throw TarvoError(err::kRecordNumber, std::string(t.rest));
+        if (k == 0) {
+            if (v.updates()) throw TarvoError(err::kNextInUpdate, t.name);
+            n = v.position + 1;
+        } else {
+            n = static_cast<std::uint32_t>(k);
+            step = 0;
+        }
+        break;
+    }
+    }
+    // Walking records skips deleted ones; a record named by number is read as it is.
+    for (;;) {
+        if (n == 0) break;
+        found = load(v, n);
+        if (!found || step == 0 || !deleted_at(v)) break;
+        n = step > 0 ? n + 1 : n - 1;
+    }
+    if (!found) {
+        // Past the end going forward, before the start going back.
+        if (t.sign == Sign::Back || t.sign == Sign::Last) v.position = 0;
+        else if (step != 0) v.position = f.record_count() + 1;
+        not_found(in, v);
+    } else {
+        report_found(in, v, true);
+    }
+    if (v.mode == kRead) set_filerr(in, v.damaged ? 339 : 0);
+}
+
+void rewind_statement(Interpreter& in, const Statement& st) {
+    Target t = parse_target(st.args);
+    RelationVariable& v = variable(in, t.name);
+    if (t.sign == Sign::Back) {
+        v.file().refresh_header();
+        v.position = v.file().record_count() + 1;
+    } else {
+        v.position = 0;
+    }
+    v.has_record = false;
+    set_eof(in, false);
+}
+
+// --- writing ---------------------------------------------------------------
+
+void write_statement(Interpreter& in, const Statement& st) {
+    Target t = parse_target(st.args);
+    RelationVariable& v = variable(in, t.name);
+    if (!v.writes()) throw TarvoError(err::kRecordNumber, t.name + " _openr");
+    rel::RelationFile& f = v.file();
+    std::uint32_t written = 0;
+    if (v.mode == kWrite) {
+        written = f.append(v.record.data());
+    } else {
+        std::int64_t n = t.rest.empty() ? -1 : record_number(in, t.rest);
+        if (n == -1) {
+            // The current record: after a read that found nothing there is none,
+            // and writing would put this buffer over some other record.
+            if (!v.has_record || v.position == 0) throw TarvoError(err::kRecordNumber, t.name + ": -1");
+            n = v.position;
+        }
+        if (n < -1) throw TarvoError(err::kRecordNumber, std::string(t.rest));
+        f.refresh_header();
+        if (n == 0 || static_cast<std::uint64_t>(n) > f.record_count()) {
+            written = f.append(v.record.data());
+        } else {
+            written = static_cast<std::uint32_t>(n);
+            f.rewrite(written, v.record.data());
+        }
+    }
+    v.position = written;
+    v.has_record = true;
+    v.before = v.record;
+    set_eof(in, false);
+    set_strlen(in, written);
+    set_exstat(in, written);
+}
+
+// Appends the record and moves it to position n. The records from n on move
+// one place towards the end, the last first, so that a crash part-way leaves
+// a record twice rather than losing one; every move is a rewrite through the
+// record writer, so indexes and the journal follow the new numbers.
+void insert_statement(Interpreter& in, const Statement& st) {
+    Target t = parse_target(st.args);
+    RelationVariable& v = variable(in, t.name);
+    if (!v.writes()) throw TarvoError(err::kRecordNumber, t.name + " _openr");
+    std::int64_t n = record_number(in, t.rest);
+    if (n < 0) throw TarvoError(err::kRecordNumber, std::string(t.rest));
+    rel::RelationFile& f = v.file();
+    std::uint32_t at = 0;
+    rel::lock_record(f, 0, state(in).sharing());
+    try {
+        f.refresh_header();
+        std::uint32_t count = f.record_count();
+        if (n == 0 || static_cast<std::uint64_t>(n) > count) {
+            at = f.append(v.record.data());
+        } else {
+            at = static_cast<std::uint32_t>(n);
+            std::vector<std::uint8_t> moving(f.record_length());
+            if (f.read(count, moving.data()) == rel::kPastEnd) throw TarvoError(339, f.name());
+            f.append(moving.data());
+            for (std::uint32_t i = count; i > at; --i) {
+                if (f.read(i - 1, moving.data()) == rel::kPastEnd) throw TarvoError(339, f.name());
+                f.rewrite(i, moving.data());
+            }
+            f.rewrite(at, v.record.data());
+        }
+    } catch (...) {
+        rel::unlock_record(f, 0, state(in).sharing());
+        throw;
+    }
+    rel::unlock_record(f, 0, state(in).sharing());
+    v.position = at;
+    v.has_record = true;
+    v.before = v.record;
+    set_eof(in, false);
+    set_strlen(in, at);
+    set_exstat(in, at);
+}
+
+void null_statement(Interpreter& in, const Statement& st) {
+    RelationVariable& v = variable(in, parse_target(st.args).name);
+    std::fill(v.record.begin(), v.record.end(), 0);
+}
+
+// --- searching -------------------------------------------------------------
+
+expr::ConditionList compile_condition(Interpreter& in, RelationVariable& v, std::string_view text) {
+    expr::LineCursor cursor{trim(text)};
+    expr::SelectionOptions options;
+    options.relation = v.fields.get();
+    options.variables = &in.variables();
+    options.statement_forms = true;
+    return expr::compile_selection(cursor, options);
+}
+
+bool holds(Interpreter& in, RelationVariable& v, const expr::ConditionList& list) {
+    expr::SelectionContext ctx;
+    ctx.relation = v.fields.get();
+    ctx.variables = &in.variables();
+    ctx.prepare(list);
+    return expr::evaluate_selection(list, v.record.data(), ctx);
+}
+
+void find_statement(Interpreter& in, const Statement& st) {
+    Target t = parse_target(st.args);
+    RelationVariable& v = variable(in, t.name);
+    if (v.mode == kWrite) throw TarvoError(err::kReadWriteOnly, t.name);
+    expr::ConditionList list = compile_condition(in, v, t.rest);
+    bool back = t.sign == Sign::Back || t.sign == Sign::Last;
+    rel::RelationFile& f = v.file();
+    f.refresh_header();
+    std::uint32_t count = f.record_count();
+    std::int64_t n = back ? (v.position == 0 || v.position > count ? count : v.position - 1) : v.position + 1;
+    for (; n >= 1 && n <= count; n += back ? -1 : 1) {
+        if (!load(v, static_cast<std::uint32_t>(n)) || deleted_at(v)) continue;
+        if (holds(in, v, list)) {
+            report_found(in, v, true);
+            return;
+        }
+    }
+    v.position = back ? 0 : count + 1;
+    not_found(in, v);
+}
+
+void cstat_statement(Interpreter& in, const Statement& st) {
+    Target t = parse_target(st.args);
+    RelationVariable& v = variable(in, t.name);
+    expr::ConditionList list = compile_condition(in, v, t.rest);
+    set_eof(in, !holds(in, v, list));
+}
+
+void test_statement(Interpreter& in, const Statement& st) {
+    Target t = parse_target(st.args);
+    RelationVariable& v = variable(in, t.name);
+    if (t.sign == Sign::Forward) {
+        v.before = v.record;
+        set_eof(in, false);
+        return;
+    }
+    set_eof(in, v.record != v.before);
+}
+
+void findrec_statement(Interpreter& in, const Statement& st) {
+    Target t = parse_target(st.args);
+    RelationVariable& v = variable(in, t.name);
+    if (v.mode == kWrite) throw TarvoError(err::kReadWriteOnly, t.name);
+    std::int64_t n = record_number(in, t.rest);
+    if (n < 0) throw TarvoError(err::kRecordNumber, std::string(t.rest));
+    if (load(v, static_cast<std::uint32_t>(n))) report_found(in, v, true);
+    else not_found(in, v);
+}
+
+// --- locking ---------------------------------------------------------------
+
+std::vector<Target> target_list(std::string_view args) {
+    std::vector<Target> out;
+    std::size_t from = 0;
+    while (from <= args.size()) {
+        std::size_t comma = args.find(',', from);
+        std::string_view part = args.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
+        Target t = parse_target(part);
+        if (!t.name.empty()) out.push_back(t);
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    return out;
+}
+
+void lock_statement(Interpreter& in, const Statement& st) {
+    std::vector<Target> list = target_list(st.args);
+    RelationVariables& rv = state(in);
+    int locked = 0;
+    int reason = 0;
+    for (const Target& t : list) {
+        RelationVariable& v = variable(in, t.name);
+        if (v.locked) throw TarvoError(err::kAlreadyLocked, t.name);
+        rel::RelationFile& f = v.file();
+        std::uint32_t n = v.position;
+        try {
+            rel::lock_record(f, n, rv.sharing());
+        } catch (const TarvoError&) {
+            reason = 3;
+            break;
+        }
+        std::vector<std::uint8_t> now(f.record_length());
+        bool read_ok = false;
+        try {
+            f.refresh_header();
+            read_ok = n >= 1 && n <= f.record_count() && f.read(n, now.data()) != rel::kPastEnd;
+        } catch (const TarvoError&) {
+            read_ok = false;
+        }
+        if (!read_ok) {
+            rel::unlock_record(f, n, rv.sharing());
+            reason = 2;
+            break;
+        }
+        const std::vector<std::uint8_t>& seen = v.updates() ? v.before : v.record;
+        if (now != seen) {
+            // Another station changed the record since it was read.
+            v.before = now;
+            if (t.sign == Sign::Forward) v.record = now;
+            rel::unlock_record(f, n, rv.sharing());
+            reason = 1;
+            break;
+        }
+        v.locked = true;
+        v.locked_number = n;
+        ++locked;
+    }
+    set_eof(in, reason != 0);
+    set_filerr(in, reason);
+    set_strlen(in, reason != 0 ? locked : 0);
+}
+
+void unlock_statement(Interpreter& in, const Statement& st) {
+    RelationVariables& rv = state(in);
+    for (const Target& t : target_list(st.args)) {
+        RelationVariable& v = variable(in, t.name);
+        if (!v.locked) continue;
+        v.locked = false;
+        rel::unlock_record(v.file(), v.locked_number, rv.sharing());
+    }
+}
+
+// --- numbers and modes -----------------------------------------------------
+
+void random_statement(Interpreter& in, const Statement&) {
+    static thread_local std::minstd_rand generator(std::random_device{}());
+    auto since_start = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now().time_since_epoch())
+                           .count();
+    std::uint32_t r = static_cast<std::uint32_t>(generator() & 0x7FFF);
+    std::uint32_t low = static_cast<std::uint32_t>(((since_start & 0x1FA1) + 1) * r) & 0xFFFF;
+    set_strlen(in, static_cast<std::int64_t>((low * 10000u) >> 16));
+}
+
+void mode_statement(Interpreter& in, const Statement& st, int single) {
+    RelationVariables& rv = state(in);
+    std::string_view args = trim(st.args);
+    if (single == 0 && !args.empty() && args.front() >= '2' && args.front() <= '6') {
+        single = args.front() - '0';
+        args.remove_prefix(1);
+    }
+    if (single != 0) {
+        rv.single_modes[single] = !(trim(args).substr(0, 1) == "#");
+        return;
+    }
+    rv.modes = std::string(args);
+}
+
+void not_available(const Statement& st, const char* what) {
+    throw TarvoError(err::kNotAvailable, std::string(st.keyword) + ": " + what);
+}
+
+}  // namespace
+
+void register_statements() {
+    using interp::register_executor;
+    register_executor(kGroup, code::kOpenRead, [](Interpreter& in, const Statement& st) { open_statement(in, st, kRead); });
+    register_executor(kGroup, code::kOpenWrite, [](Interpreter& in, const Statement& st) { open_statement(in, st, kWrite); });
+    register_executor(kGroup, code::kOpenReadWrite,
+                      [](Interpreter& in, const Statement& st) { open_statement(in, st, kReadWrite); });
+    register_executor(kGroup, code::kClose, close_statement);
+    register_executor(kGroup, code::kRead, read_statement);
+    register_executor(kGroup, code::kRewind, rewind_statement);
+    register_executor(kGroup, code::kWrite, write_statement);
+    register_executor(kGroup, code::kWrites, write_statement);
+    register_executor(kGroup, code::kInsert, insert_statement);
+    register_executor(kGroup, code::kNull, null_statement);
+    register_executor(kGroup, code::kRefresh, [](Interpreter& in, const Statement& st) {
+        variable(in, parse_target(st.args).name);  // computed fields are evaluated by the field reads
+    });
+    register_executor(kGroup, code::kFind, find_statement);
+    register_executor(kGroup, code::kCstat, cstat_statement);
+    register_executor(kGroup, code::kTest, test_statement);
+    register_executor(kGroup, code::kFindRec, findrec_statement);
+    register_executor(kGroup, code::kLock, lock_statement);
+    register_executor(kGroup, code::kUnlock, unlock_statement);
+    register_executor(kGroup, code::kRandom, random_statement);
+    register_executor(kGroup, code::kMode, [](Interpreter& in, const Statement& st) { mode_statement(in, st, 0); });
+    const std::pair<int, int> singles[] = {{code::kMode2, 2}, {code::kMode3, 3}, {code::kMode4, 4},
+                                           {code::kMode5, 5}, {code::kMode6, 6}};
+    for (auto [c, n] : singles)
+        register_executor(kGroup, c, [n](Interpreter& in, const Statement& st) { mode_statement(in, st, n); });
+    for (int c : {code::kSqlExec, code::kConnect, code::kOpenC, code::kCloseC, code::kListC})
+        register_executor(kGroup, c, [](Interpreter&, const Statement& st) { not_available(st, "ODBC"); });
+    for (int c : {code::kSearch, code::kMove, code::kSaveBig, code::kLoadBig, code::kPutKey, code::kGetKey, code::kList,
+                  code::kSlist, code::kShow, code::kPro, code::kGetAttrib, code::kPutScreen, code::kGetLibrary,
+                  code::kSaveTag, code::kSetHelp, code::kSetUnsort, code::kSave, code::kLoad, code::kReset,
+                  code::kPictSize})
+        register_executor(kGroup, c, [](Interpreter&, const Statement& st) { not_available(st, "later"); });
+}
+
+void install(RuntimeSetup&) { register_statements(); }
+
+}  // namespace tarvo::access

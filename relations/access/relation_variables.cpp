@@ -1,0 +1,60 @@
+#include "relations/access/relation_variables.h"
+
+#include "host/messages/tarvo_error.h"
+#include "relations/sharing/lock_table.h"
+
+namespace tarvo::access {
+
+RelationVariables::RelationVariables() {
+    indexes_ = std::make_unique<rel::IndexMaintainer>(ctx_);
+    hooks_ = std::make_unique<rel::StationHooks>(rel::SharingSettings{}, ctx_, indexes_.get());
+    ctx_.hooks = hooks_.get();
+}
+
+RelationVariables::~RelationVariables() { close_all(); }
+
+int RelationVariables::open(std::string_view name, std::string_view specification, int mode) {
+    auto v = std::make_unique<RelationVariable>();
+    v->name = std::string(name);
+    v->specification = std::string(specification);
+    v->mode = mode;
+    v->opened = rel::open_relation(specification, ctx_, mode == kRead ? rel::OpenIntent::Read : rel::OpenIntent::Write);
+    if (!v->opened.file)  // dBase, XML and ODBC sources come through the foreign-table layer
+        throw TarvoError(68, "foreign relation " + std::string(specification));
+    v->fields = std::make_unique<expr::StructureFields>(v->opened.file->structure());
+    v->record.assign(v->opened.file->record_length(), 0);
+    v->before = v->record;
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        if (!slots_[i]) {
+            slots_[i] = std::move(v);
+            return static_cast<int>(i);
+        }
+    slots_.push_back(std::move(v));
+    return static_cast<int>(slots_.size() - 1);
+}
+
+RelationVariable* RelationVariables::slot(int n) {
+    if (n < 0 || n >= static_cast<int>(slots_.size())) return nullptr;
+    return slots_[static_cast<std::size_t>(n)].get();
+}
+
+bool RelationVariables::close(int n) {
+    RelationVariable* v = slot(n);
+    if (!v) return true;
+    bool ok = true;
+    try {
+        if (v->locked) rel::unlock_record(v->file(), v->locked_number, sharing());
+        v->locked = false;
+        rel::close_relation(v->file(), sharing());
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    slots_[static_cast<std::size_t>(n)].reset();
+    return ok;
+}
+
+void RelationVariables::close_all() {
+    for (std::size_t i = 0; i < slots_.size(); ++i) close(static_cast<int>(i));
+}
+
+}  // namespace tarvo::access

@@ -1,0 +1,78 @@
+#pragma once
+// Relation variables of one session: each open variable owns a slot here
+// (its open relation, record buffers, position and lock), and the variable
+// store's entry holds the slot number as its handle. The files are opened
+// with the sharing hooks (locks, journal, index maintenance) of the session.
+// A Session part: session.part<access::RelationVariables>().
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "language/expr/structure_fields.h"
+#include "relations/files/open_relation.h"
+#include "relations/files/relation_context.h"
+#include "relations/indexes/index_maintainer.h"
+#include "relations/sharing/station_hooks.h"
+
+namespace tarvo {
+class Session;
+}
+
+namespace tarvo::access {
+
+// Open modes; 4 and 6 are 1 and 3 with a list of record numbers attached.
+enum Mode : int { kRead = 1, kWrite = 2, kReadWrite = 3, kReadList = 4, kReadWriteList = 6 };
+
+struct RelationVariable {
+    std::string name;
+    std::string specification;  // as typed
+    int mode = kRead;
+    rel::OpenedRelation opened;
+    std::unique_ptr<expr::StructureFields> fields;
+    std::vector<std::uint8_t> record;  // the current record, changed by the procedure
+    std::vector<std::uint8_t> before;  // the record as last read (modes 3 and 6)
+    std::uint32_t position = 0;        // current record number; 0 before the first
+    bool has_record = false;           // the last read or write found a record
+    bool locked = false;               // held by _lock
+    std::uint32_t locked_number = 0;
+    std::vector<std::uint32_t> list;   // record numbers still to read (modes 4 and 6)
+    bool damaged = false;              // a damaged record was met by the last read
+
+    rel::RelationFile& file() { return *opened.file; }
+    bool writes() const { return mode == kWrite || mode == kReadWrite || mode == kReadWriteList; }
+    bool updates() const { return mode == kReadWrite || mode == kReadWriteList; }
+};
+
+class RelationVariables {
+public:
+    RelationVariables();
+    ~RelationVariables();
+    RelationVariables(const RelationVariables&) = delete;
+    RelationVariables& operator=(const RelationVariables&) = delete;
+
+    rel::RelationContext& context() { return ctx_; }
+    const rel::SharingSettings& sharing() const { return hooks_->settings(); }
+
+    // Opens `specification` into a new slot; returns its number.
+    int open(std::string_view name, std::string_view specification, int mode);
+    // The open slot `n`, or nullptr.
+    RelationVariable* slot(int n);
+    // Releases its lock, writes the header, frees the slot. False when the
+    // close met a failure (the slot is freed all the same).
+    bool close(int n);
+    void close_all();
+
+    // The run's relation modes set by _mode (two-letter codes) and _mode2-_mode6.
+    std::string modes;
+    bool single_modes[7] = {};
+
+private:
+    rel::RelationContext ctx_;
+    std::unique_ptr<rel::IndexMaintainer> indexes_;
+    std::unique_ptr<rel::StationHooks> hooks_;
+    std::vector<std::unique_ptr<RelationVariable>> slots_;
+};
+
+}  // namespace tarvo::access

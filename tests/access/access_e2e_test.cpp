@@ -1,0 +1,342 @@
+// The relation access statements end to end: procedures run headless by the
+// real program, as text (.cmd) and compiled (.cmp), over a small relation
+// of five records; a second process changes a record under a held read.
+//
+// When the program entry does not dispatch the statements yet, the test
+// executable runs the program itself (this file's main() with the
+// statements registered), so the statements are exercised either way.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/program.h"
+#include "host/codepages/code_page.h"
+#include "language/compiler/line_source.h"
+#include "language/compiler/procedure_compiler.h"
+#include "relations/access/access_statements.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/files/relation_file.h"
+#include "relations/structure/text_definition.h"
+
+extern char** environ;
+
+namespace tarvo::access_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr const char* kAsProgram = "TARVO_ACCESS_TEST_AS_PROGRAM";
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Workspace {
+public:
+    Workspace() {
+        std::string pattern = (fs::temp_directory_path() / "tarvo-access-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
+    }
+    ~Workspace() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+    void write_bytes(const std::string& name, const std::string& bytes) const {
+        std::ofstream(file(name), std::ios::binary) << bytes;
+    }
+
+private:
+    std::string path_;
+};
+
+rel::RelationStructure item_structure() {
+    return rel::parse_text_definition(slurp(std::string(TARVO_SOURCE_DIR) + "/tests/access/testdata/item.rdf"),
+                                      rel::DefinitionOptions{});
+}
+
+// item.rdf and item.rda with the records A..E, CODE 10, 20, ... 50.
+void write_items(const Workspace& dir, const std::vector<std::string>& names = {"A", "B", "C", "D", "E"}) {
+    dir.write_bytes("item.rdf", slurp(std::string(TARVO_SOURCE_DIR) + "/tests/access/testdata/item.rdf"));
+    rel::RelationStructure s = item_structure();
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::create(dir.file("item.rda"), s, ctx);
+    std::vector<std::uint8_t> rec(f->record_length());
+    int code = 10;
+    for (const auto& name : names) {
+        std::fill(rec.begin(), rec.end(), 0);
+        rel::set_text(*s.find("NAME"), rec.data(), name);
+        rel::set_number(*s.find("CODE"), rec.data(), code);
+        code += 10;
+        f->append(rec.data());
+    }
+    f->close();
+}
+
+// NAME of every record of item.rda, in order.
+std::vector<std::string> item_names(const Workspace& dir) {
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::open(dir.file("item.rda"), ctx);
+    std::vector<std::string> out;
+    std::vector<std::uint8_t> rec(f->record_length());
+    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+        f->read(n, rec.data());
+        std::string t = rel::get_text(*f->structure().find("NAME"), rec.data());
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+        out.push_back(t);
+    }
+    return out;
+}
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string err;
+    std::vector<std::string> rows;
+};
+
+std::string joined(const std::vector<std::string>& rows) {
+    std::string s;
+    for (const auto& r : rows) s += r + "\n";
+    return s;
+}
+
+bool has_row(const std::vector<std::string>& rows, const std::string& row) {
+    return std::find(rows.begin(), rows.end(), row) != rows.end();
+}
+
+bool has_row_starting(const std::vector<std::string>& rows, const std::string& start) {
+    return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.rfind(start, 0) == 0; });
+}
+
+std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
+
+ProgramRun spawn_program(const std::string& program, bool as_self, const Workspace& dir,
+                         const std::vector<std::string>& arguments) {
+    dir.write_bytes("run.keys", "\"bye\" CR");
+    std::vector<std::string> argv{program, "--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::vector<char*> raw;
+    for (auto& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).rfind(kAsProgram, 0) != 0) env_text.emplace_back(*e);
+    if (as_self) env_text.push_back(std::string(kAsProgram) + "=1");
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    std::string err_path = dir.path() + "/stderr.txt";
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ProgramRun run;
+    int spawned = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) break;
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return run;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.err = slurp(dir.file("stderr.txt"));
+    std::istringstream screen(slurp(dir.file("screen.txt")));
+    for (std::string line; std::getline(screen, line);) run.rows.push_back(line);
+    while (!run.rows.empty() && run.rows.back().empty()) run.rows.pop_back();
+    return run;
+}
+
+// The real program when its entry dispatches the statements, else this
+// executable acting as the program.
+struct Program {
+    std::string path;
+    bool as_self = false;
+};
+
+const Program& program() {
+    static const Program p = [] {
+        const char* other = std::getenv("TARVO_PROGRAM_UNDER_TEST");
+        std::string real = other && *other ? other : TARVO_PROGRAM;
+        Workspace dir;
+        dir.write_bytes("p.cmd", from_utf8(".es\n_random\n\"nahoda '$strlen'\"\nbye\n"));
+        ProgramRun run = spawn_program(real, false, dir, {"p"});
+        if (has_row_starting(run.rows, "nahoda ")) return Program{real, false};
+        return Program{self_path(), true};
+    }();
+    return p;
+}
+
+ProgramRun run_program(const Workspace& dir, const std::vector<std::string>& arguments) {
+    return spawn_program(program().path, program().as_self, dir, arguments);
+}
+
+std::string compile(const std::string& utf8_source) {
+    std::string messages;
+    auto source = compiled::text_source(from_utf8(utf8_source));
+    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
+    EXPECT_TRUE(result.ok()) << messages << utf8_source;
+    return result.bytes;
+}
+
+// Runs procedure `t` over a fresh item relation, as text and compiled; the
+// two screens must agree. Returns the text run's screen and, through
+// `names`, the relation's records after the text run.
+std::vector<std::string> run_both(const std::string& source, std::vector<std::string>* names = nullptr) {
+    std::vector<ProgramRun> runs;
+    for (const char* ext : {".cmd", ".cmp"}) {
+        Workspace dir;
+        write_items(dir);
+        if (std::string(ext) == ".cmd") dir.write_bytes("t.cmd", from_utf8(".es\n" + source));
+        else dir.write_bytes("t.cmp", compile(".es\n" + source));
+        runs.push_back(run_program(dir, {"t"}));
+        EXPECT_EQ(runs.back().exit_code, 0) << ext << "\n" << runs.back().err << joined(runs.back().rows);
+        if (names && std::string(ext) == ".cmd") *names = item_names(dir);
+    }
+    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
+    return runs[0].rows;
+}
+
+void expect_rows(const std::vector<std::string>& rows, const std::vector<std::string>& wanted) {
+    for (const auto& w : wanted) EXPECT_TRUE(has_row(rows, w)) << w << "\n" << joined(rows);
+    EXPECT_FALSE(has_row_starting(rows, "Chyba")) << joined(rows);
+}
+
+TEST(AccessStatements, EveryFormOfRead) {
+    auto rows = run_both(
+        "_openr v item\n"
+        "_read v 0\n\"nula '$eof' '$strlen'\"\n"
+        "_read v 0\n\"dalsi '$eof' '$strlen'\"\n"
+        "_read v 4\n\"ctvrty '$eof' '$strlen'\"\n"
+        "_read -v\n\"predchozi '$eof' '$strlen'\"\n"
+        "_read +v\n\"nasledujici '$eof' '$strlen'\"\n"
+        "_read ++v\n\"prvni '$eof' '$strlen'\"\n"
+        "_read --v\n\"posledni '$eof' '$strlen'\"\n"
+        "_read v 0\n\"za koncem '$eof' '$strlen' '$filerr'\"\n"
+        "_read v 9\n\"neni '$eof' '$strlen'\"\n"
+        "_rewind v\n_read v 0\n\"po rewind '$eof' '$strlen'\"\n"
+        "_rewind -v\n_read -v\n\"od konce '$eof' '$strlen'\"\n"
+        "_close v\n"
+        "bye\n");
+    expect_rows(rows, {"nula n 1", "dalsi n 2", "ctvrty n 4", "predchozi n 3", "nasledujici n 4", "prvni n 1",
+                       "posledni n 5", "za koncem y 0 0", "neni y 0", "po rewind n 1", "od konce n 5"});
+}
+
+// Errors of the statements: a table of procedures and the number each must report.
+TEST(AccessStatements, NumberedErrors) {
+    struct Case {
+        const char* procedure;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"_openr v item\n_openr v item\n", "154"},
+        {"_openr v it\n", "075"},
+        {"_openw v item\n_read v 1\n", "206"},
+        {"_openr v item\n_write v 1\n", "050"},
+        {"_openrw v item\n_read v 0\n", "269"},
+        {"_openr v item\n_read v 1.5\n", "050"},
+        {"_read w 1\n", "100"},
+        {"_openrw v item\n_read v 9\n_write v -1\n", "050"},
+        {"_openr v item\n_read v 1\n_lock v\n_lock v\n", "306"},
+        {"_sqlexec x\n", "068"},
+    };
+    for (const Case& c : cases) {
+        Workspace dir;
+        write_items(dir);
+        dir.write_bytes("t.cmd", from_utf8(std::string(c.procedure) + "\"konec\"\nbye\n"));
+        ProgramRun run = run_program(dir, {"t"});
+        EXPECT_TRUE(has_row_starting(run.rows, std::string("Chyba číslo ") + c.error)) << c.procedure << joined(run.rows);
+        EXPECT_FALSE(has_row(run.rows, "konec")) << c.procedure << joined(run.rows);
+        // Nothing was written over a record.
+        EXPECT_EQ(item_names(dir), (std::vector<std::string>{"A", "B", "C", "D", "E"})) << c.procedure;
+    }
+}
+
+TEST(AccessStatements, AppendRewriteAndInsert) {
+    std::vector<std::string> names;
+    auto rows = run_both(
+        "_openrw v item\n"
+        "_read v 1\n_write v 0\n\"pripojen '$eof' '$strlen'\"\n"
+        "_read v 5\n_write v 2\n\"prepsan '$eof' '$strlen'\"\n"
+        "_read v 4\n_insert v 2\n\"vlozen '$eof' '$strlen'\"\n"
+        "_close v\n"
+        "bye\n",
+        &names);
+    expect_rows(rows, {"pripojen n 6", "prepsan n 2", "vlozen n 2"});
+    // A B C D E -> A B C D E A -> A E C D E A -> A D E C D E A
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "D", "E", "C", "D", "E", "A"}));
+}
+
+TEST(AccessStatements, FindForwardBackwardTestAndCstat) {
+    auto rows = run_both(
+        "_openrw v item\n"
+        "_find v NAME==\"C\"\n\"c '$eof' '$strlen'\"\n"
+        "_find v CODE>=20\n\"dalsi '$eof' '$strlen'\"\n"
+        "_find -v CODE<=20\n\"zpet '$eof' '$strlen'\"\n"
+        "_find v NAME==\"Q\"\n\"nic '$eof' '$strlen'\"\n"
+        "_read v 2\n_test v\n\"beze zmeny '$eof'\"\n"
+        "_cstat v NAME==\"B\"\n\"plati '$eof'\"\n"
+        "_cstat v NAME==\"C\"\n\"neplati '$eof'\"\n"
+        "_null v\n_test v\n\"zmenen '$eof'\"\n"
+        "_test +v\n_test v\n\"prevzat '$eof'\"\n"
+        "bye\n");
+    expect_rows(rows, {"c n 3", "dalsi n 4", "zpet n 2", "nic y 0", "beze zmeny n", "plati n", "neplati y",
+                       "zmenen y", "prevzat n"});
+}
+
+// Two stations: this procedure reads record 2, another process rewrites it,
+// and _lock sees the change.
+TEST(AccessStatements, LockSeesAnotherStationsChange) {
+    Workspace dir;
+    write_items(dir);
+    const Program& p = program();
+    dir.write_bytes("b.cmd", from_utf8("end 30\n_openrw v item\n_read v 5\n_write v 2\n_close v\nbye\n"));
+    dir.write_bytes("b.keys", "\"bye\" CR");
+    std::string run_b = "run " + p.path + " --headless --keys b.keys --screen-dump b.txt b\n";
+    dir.write_bytes("t.cmd", from_utf8(".es\nend 50\n_openrw v item\n_read v 2\n" + run_b +
+                                       "\"druha stanice '$exstat'\"\n"
+                                       "_lock v\n\"zmena '$eof' '$filerr' '$strlen'\"\n"
+                                       "_lock v\n\"zamceno '$eof' '$filerr' '$strlen'\"\n"
+                                       "_unlock v\n_close v\nbye\n"));
+    ProgramRun run = run_program(dir, {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    expect_rows(run.rows, {"druha stanice 0", "zmena y 1 0", "zamceno n 0 0"});
+    EXPECT_EQ(item_names(dir), (std::vector<std::string>{"A", "E", "C", "D", "E"}));
+}
+
+}  // namespace
+}  // namespace tarvo::access_e2e
+
+// The test executable doubles as the program (see the note at the top).
+int main(int argc, char** argv) {
+    if (const char* as = std::getenv(tarvo::access_e2e::kAsProgram); as && *as) {
+        tarvo::access::register_statements();
+        return tarvo::run_program(argc, argv);
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
