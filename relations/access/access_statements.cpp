@@ -12,6 +12,7 @@
 #include "language/interpreter/interpreter.h"
 #include "language/vocabulary/vocabulary.h"
 #include "relations/access/relation_variables.h"
+#include "relations/codecs/field_codec.h"
 #include "relations/sharing/lock_table.h"
 
 namespace tarvo::access {
@@ -398,6 +399,81 @@ void findrec_statement(Interpreter& in, const Statement& st) {
     else not_found(in, v);
 }
 
+// --- copying ---------------------------------------------------------------
+
+std::int64_t rescale(std::int64_t v, int from, int to) {
+    for (; from < to; ++from) v *= 10;
+    for (; from > to; --from) v /= 10;
+    return v;
+}
+
+// Copies the fields of `from`'s current record into the fields of the same
+// name in `to`'s record, each converted to the target field's kind. Only
+// the user fields: system fields belong to the record writer.
+void move_fields(RelationVariable& from, RelationVariable& to) {
+    const rel::RelationStructure& fs = from.file().structure();
+    const rel::RelationStructure& ts = to.file().structure();
+    int count = fs.user_fields > 0 ? fs.user_fields : static_cast<int>(fs.fields.size());
+    for (int i = 0; i < count && i < static_cast<int>(fs.fields.size()); ++i) {
+        const rel::FieldDescriptor& f = fs.fields[static_cast<std::size_t>(i)];
+        const rel::FieldDescriptor* t = ts.find(f.name);
+        if (!t) continue;
+        rel::ValueClass fc = rel::value_class(f), tc = rel::value_class(*t);
+        if (fc == rel::ValueClass::Outside || tc == rel::ValueClass::Outside) continue;
+        bool from_text = fc == rel::ValueClass::Text || fc == rel::ValueClass::VarText;
+        bool to_text = tc == rel::ValueClass::Text || tc == rel::ValueClass::VarText;
+        if (from_text && to_text) {
+            rel::set_text(*t, to.record.data(), rel::get_text(f, from.record.data()));
+        } else if (fc == tc && (fc == rel::ValueClass::Date || fc == rel::ValueClass::DateTime)) {
+            rel::set_date(*t, to.record.data(), rel::get_date(f, from.record.data()));
+        } else if (fc == rel::ValueClass::Number && tc == rel::ValueClass::Number) {
+            auto v = rel::get_number(f, from.record.data());
+            rel::set_number(*t, to.record.data(),
+                            v ? std::optional<std::int64_t>(rescale(*v, f.decimals(), t->decimals())) : std::nullopt);
+        } else if (fc == rel::ValueClass::Number && to_text) {
+            auto v = rel::get_number(f, from.record.data());
+            std::string text;
+            if (v) {
+                std::int64_t scale = 1;
+                for (int k = 0; k < f.decimals(); ++k) scale *= 10;
+                std::int64_t a = *v < 0 ? -*v : *v;
+                text = (*v < 0 ? "-" : "") + std::to_string(a / scale);
+                if (f.decimals() > 0) {
+                    std::string frac = std::to_string(a % scale);
+                    text += "." + std::string(static_cast<std::size_t>(f.decimals()) - frac.size(), '0') + frac;
+                }
+            }
+            rel::set_text(*t, to.record.data(), text);
+        } else if (from_text && tc == rel::ValueClass::Number) {
+            std::string text = rel::get_text(f, from.record.data());
+            std::size_t k = 0;
+            while (k < text.size() && text[k] == ' ') ++k;
+            bool negative = k < text.size() && text[k] == '-';
+            if (negative) ++k;
+            std::int64_t whole = 0, frac = 0;
+            int digits = 0;
+            for (; k < text.size() && text[k] >= '0' && text[k] <= '9'; ++k) whole = whole * 10 + (text[k] - '0');
+            if (k < text.size() && (text[k] == '.' || text[k] == ','))
+                for (++k; k < text.size() && text[k] >= '0' && text[k] <= '9' && digits < 18; ++k, ++digits)
+                    frac = frac * 10 + (text[k] - '0');
+            std::int64_t v = rescale(whole, 0, t->decimals()) + rescale(frac, digits, t->decimals());
+            rel::set_number(*t, to.record.data(), negative ? -v : v);
+        }
+    }
+}
+
+void move_statement(Interpreter& in, const Statement& st) {
+    Target first = parse_target(st.args);
+    std::string_view rest = first.rest;
+    if (!rest.empty() && rest.front() == ',') rest.remove_prefix(1);
+    Target second = parse_target(rest);
+    RelationVariable& from = variable(in, first.name);
+    vars::Variable* target = in.variables().find_variable(second.name);
+    if (second.name.empty() || !target) throw TarvoError(err::kNoVariable, second.name);
+    RelationVariable& to = variable(in, second.name);
+    move_fields(from, to);
+}
+
 // --- locking ---------------------------------------------------------------
 
 std::vector<Target> target_list(std::string_view args) {
@@ -533,7 +609,8 @@ void register_statements() {
         register_executor(kGroup, c, [n](Interpreter& in, const Statement& st) { mode_statement(in, st, n); });
     for (int c : {code::kSqlExec, code::kConnect, code::kOpenC, code::kCloseC, code::kListC})
         register_executor(kGroup, c, [](Interpreter&, const Statement& st) { not_available(st, "ODBC"); });
-    for (int c : {code::kSearch, code::kMove, code::kSaveBig, code::kLoadBig, code::kPutKey, code::kGetKey, code::kList,
+    register_executor(kGroup, code::kMove, move_statement);
+    for (int c : {code::kSearch, code::kSaveBig, code::kLoadBig, code::kPutKey, code::kGetKey, code::kList,
                   code::kSlist, code::kShow, code::kPro, code::kGetAttrib, code::kPutScreen, code::kGetLibrary,
                   code::kSaveTag, code::kSetHelp, code::kSetUnsort, code::kSave, code::kLoad, code::kReset,
                   code::kPictSize})

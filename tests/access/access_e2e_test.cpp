@@ -263,6 +263,7 @@ TEST(AccessStatements, NumberedErrors) {
         {"_openrw v item\n_read v 9\n_write v -1\n", "050"},
         {"_openr v item\n_read v 1\n_lock v\n_lock v\n", "306"},
         {"_sqlexec x\n", "068"},
+        {"_openr v item\n_move v w\n", "100"},
     };
     for (const Case& c : cases) {
         Workspace dir;
@@ -284,11 +285,12 @@ TEST(AccessStatements, AppendRewriteAndInsert) {
         "_read v 5\n_write v 2\n\"prepsan '$eof' '$strlen'\"\n"
         "_read v 4\n_insert v 2\n\"vlozen '$eof' '$strlen'\"\n"
         "_close v\n"
+        "_openw w item\n_openr r item\n_read r 3\n_move r w\n_write w 0\n\"presun '$strlen'\"\n_close r\n_close w\n"
         "bye\n",
         &names);
-    expect_rows(rows, {"pripojen n 6", "prepsan n 2", "vlozen n 2"});
+    expect_rows(rows, {"pripojen n 6", "prepsan n 2", "vlozen n 2", "presun 8"});
     // A B C D E -> A B C D E A -> A E C D E A -> A D E C D E A
-    EXPECT_EQ(names, (std::vector<std::string>{"A", "D", "E", "C", "D", "E", "A"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "D", "E", "C", "D", "E", "A", "E"}));
 }
 
 TEST(AccessStatements, FindForwardBackwardTestAndCstat) {
