@@ -28,6 +28,8 @@
 #include "relations/access/access_statements.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
+#include "relations/indexes/index_build.h"
+#include "relations/indexes/index_file.h"
 #include "relations/structure/text_definition.h"
 
 extern char** environ;
@@ -308,6 +310,33 @@ TEST(AccessStatements, FindForwardBackwardTestAndCstat) {
         "bye\n");
     expect_rows(rows, {"c n 3", "dalsi n 4", "zpet n 2", "nic y 0", "beze zmeny n", "plati n", "neplati y",
                        "zmenen y", "prevzat n"});
+}
+
+// _insert on a relation with an index: every entry still points at a record
+// with its key, and every record has one entry.
+TEST(AccessStatements, InsertKeepsTheIndexConsistent) {
+    Workspace dir;
+    write_items(dir, {"K", "B", "X", "D", "M"});
+    rel::RelationContext ctx;
+    rel::IndexBuildResult built =
+        rel::run_index_command({dir.file("item.x01"), dir.file("item.rda"), "NAME", nullptr, nullptr}, ctx);
+    ASSERT_EQ(built.entries, 5u);
+    dir.write_bytes("t.cmd", from_utf8(".es\n_openrw v item\n_read v 5\n_insert v 2\n\"vlozen '$strlen'\"\n"
+                                       "_read v 3\n_insert v 1\n_close v\nbye\n"));
+    ProgramRun run = run_program(dir, {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    expect_rows(run.rows, {"vlozen 2"});
+    std::vector<std::string> names = item_names(dir);
+    // K B X D M -> K M B X D M -> B K M B X D M
+    EXPECT_EQ(names, (std::vector<std::string>{"B", "K", "M", "B", "X", "D", "M"}));
+    auto index = rel::IndexFile::open(dir.file("item.x01"), ctx);
+    std::vector<std::uint32_t> order = index->record_numbers();
+    std::vector<std::uint32_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+    std::vector<std::string> by_index;
+    for (std::uint32_t n : order) by_index.push_back(n >= 1 && n <= names.size() ? names[n - 1] : "?");
+    EXPECT_TRUE(std::is_sorted(by_index.begin(), by_index.end())) << joined(by_index);
 }
 
 // Two stations: this procedure reads record 2, another process rewrites it,
