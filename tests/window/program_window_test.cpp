@@ -5,6 +5,9 @@
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <set>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,21 @@ using namespace xtest;
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The canvas dump (PNG) as 0xRRGGBB pixels.
+bool read_png(const std::string& path, Screenshot& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
+    out.width = int(image.width), out.height = int(image.height);
+    out.pixels.resize(std::size_t(out.width) * out.height);
+    for (std::size_t i = 0; i < out.pixels.size(); ++i)
+        out.pixels[i] = std::uint32_t(rgb[i * 3]) << 16 | std::uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
+    return true;
 }
 
 class ProgramWindow : public ::testing::Test {
@@ -50,10 +68,13 @@ protected:
 
 TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {
     {
-        Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt"}, dir_, x_->display());
+        Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "--canvas-dump", "canvas.png"}, dir_,
+                        x_->display());
         std::string id = find_window(program.pid(), x_->display(), 20);
         ASSERT_FALSE(id.empty()) << "no window appeared";
         type_line(id, "dir");
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"});
         x({"xdotool", "windowsize", "--sync", id, "500", "300"});
         x({"xdotool", "windowmove", "--sync", id, "40", "50"});
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -66,6 +87,25 @@ TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {
     EXPECT_NE(screen.find("TI:bye\n"), std::string::npos) << screen;
     // No "vga16.fnt" on the search path: the TrueType stand-in, said once.
     EXPECT_NE(screen.find("vga16.fnt chybí, použito písmo TrueType"), std::string::npos) << screen;
+    // The window showed the first two text rows ("TI:dir" and the error line,
+    // which the rest of the run leaves alone) exactly as the canvas has them,
+    // below the toolbar.
+    Screenshot shot, canvas;
+    std::string error;
+    ASSERT_TRUE(read_xwd(dir_ + "/shot.xwd", shot, error)) << error;
+    ASSERT_TRUE(read_png(dir_ + "/canvas.png", canvas));
+    const int toolbar = 24, rows_height = 2 * 16;
+    ASSERT_GE(shot.height, toolbar + rows_height);
+    std::set<std::uint32_t> colours;
+    int differences = 0;
+    for (int y = 0; y < rows_height; ++y)
+        for (int x = 0; x < std::min(canvas.width, shot.width); ++x) {
+            colours.insert(canvas.at(x, y));
+            differences += shot.at(x, toolbar + y) != canvas.at(x, y);
+        }
+    EXPECT_EQ(differences, 0);
+    EXPECT_GE(colours.size(), 2u) << "the text and its background";
+
     RunFile saved = parse_run_file(read_file(dir_ + "/" + kRunFileName));
     ASSERT_TRUE(saved.window.has_value());
     EXPECT_EQ(*saved.window, (WindowRect{40, 50, 540, 350}));

@@ -78,7 +78,11 @@ XvfbServer::XvfbServer() {
         auto until = Clock::now() + std::chrono::seconds(10);
         while (!exists(socket) && Clock::now() < until && wait_child(pid, 0) == -2)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (exists(socket) && wait_child(pid, 0) == -2) {
+        // The server that holds the number writes its pid into the lock file:
+        // another test may have started one on the same number at the same time.
+        int holder = 0;
+        if (std::ifstream lock_file(lock); lock_file) lock_file >> holder;
+        if (exists(socket) && holder == pid && wait_child(pid, 0) == -2) {
             pid_ = pid;
             display_ = display;
             return;
