@@ -1,6 +1,8 @@
 #include "relations/operations/command_runner.h"
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "host/codepages/code_page.h"
@@ -14,6 +16,7 @@
 #include "relations/operations/relational_ops.h"
 #include "relations/operations/sort_relation.h"
 #include "relations/operations/switch_list.h"
+#include "relations/structure/view_file.h"
 
 namespace tarvo::ops {
 namespace {
@@ -208,6 +211,24 @@ void run_type(Steps& steps, const CommandInfo& c, CommandEnvironment& env, int s
     type_files(first_answer(steps, step, c, slots), *env.output);
 }
 
+void run_export(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    auto [view, flags] = split_flags(first_answer(steps, 19, c, slots), "!+");
+    std::string path = view;
+    if (path.find('.') == std::string::npos) path += ".rvs";
+    std::string relation;
+    {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) throw TarvoError(kErrorOpen, path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (rel::parse_view_file(text).reference.empty()) relation = steps.required(20);
+    }
+    std::string selection = flags.find('+') != std::string::npos ? steps.optional(21) : std::string();
+    std::string output = steps.required(22);
+    std::uint32_t n = export_through_view(path, view, relation, selection, output, *env.relations);
+    env.output->line(std::to_string(n));
+}
+
 }  // namespace
 
 bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
@@ -220,6 +241,7 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
         case 35:  // tst
             run_display(steps, c, env);
             break;
+        case 11: run_export(steps, c, env); break;
         case 12: run_type(steps, c, env, 79); break;
         case 19: run_type(steps, c, env, 93); break;
         case 14: run_union(steps, c, env); break;

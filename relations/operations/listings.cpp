@@ -2,6 +2,9 @@
 
 #include <fnmatch.h>
 
+#include <cctype>
+#include <iterator>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,9 +15,11 @@
 #include "language/expr/structure_fields.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/field_values.h"
+#include "relations/codecs/view_layout.h"
 #include "relations/files/record_stream.h"
 #include "relations/indexes/key_list.h"
 #include "relations/operations/record_flow.h"
+#include "relations/structure/view_file.h"
 
 namespace tarvo::ops {
 
@@ -79,6 +84,46 @@ void type_files(const std::string& pattern, print::PrintOutput& out) {
             out.line(line);
         }
     }
+}
+
+}  // namespace tarvo::ops
+
+namespace tarvo::ops {
+
+std::uint32_t export_through_view(const std::string& view_path, const std::string& view_name,
+                                  const std::string& relation, const std::string& selection,
+                                  const std::string& output, rel::RelationContext& ctx) {
+    std::ifstream in(view_path, std::ios::binary);
+    if (!in) throw TarvoError(kErrorOpen, view_path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    rel::ViewFile view = rel::parse_view_file(text);
+    if (view.fields.empty()) throw TarvoError(122, view_path);
+    std::string spec = relation.empty() ? view.reference : relation;
+    Source src = open_source(spec, ctx);
+    const rel::RelationStructure& s = src.file->structure();
+    const rel::RelationStructure viewed = rel::apply_view(s, view);
+    expr::StructureFields fields(s);
+    CompiledSelection select(fields, selection);
+    print::TextFileOutput out(output);
+    std::string ext = output.size() >= 4 ? output.substr(output.size() - 4) : "";
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (ext == ".rdv") {
+        out.line(view_name + "*");
+        out.line(spec);
+    }
+    std::uint32_t written = 0;
+    std::string line;
+    rel::RecordCursor cursor(*src.file);
+    while (const std::uint8_t* rec = cursor.next()) {
+        if (s.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
+        if (!select(rec)) continue;
+        line = rel::format_view_line(viewed, view, rec);
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        out.line(line);
+        ++written;
+    }
+    out.finish();
+    return written;
 }
 
 }  // namespace tarvo::ops

@@ -1,6 +1,7 @@
 #pragma once
 // The data display of a relation and the typing of text files: lines handed
 // to the print output.
+#include <cstdint>
 #include <string>
 
 #include "output/print/print_output.h"
@@ -20,5 +21,18 @@ void type_files(const std::string& pattern, print::PrintOutput& out);
 
 // The fields of a record as one line: each in its width, separated by a blank.
 std::string line_image(const rel::RelationStructure& s, const std::uint8_t* rec);
+
+}  // namespace tarvo::ops
+
+namespace tarvo::ops {
+
+// Writes each selected record as one text line of the view's fields, each in
+// its display width followed by its separator. The view file's own relation
+// is used unless `relation` is given. An output name ending in ".rdv" starts
+// with the view name followed by `*` and the relation specification.
+// Errors: 44 files that cannot be opened, 122 a view without fields.
+std::uint32_t export_through_view(const std::string& view_path, const std::string& view_name,
+                                  const std::string& relation, const std::string& selection,
+                                  const std::string& output, rel::RelationContext& ctx);
 
 }  // namespace tarvo::ops

@@ -331,5 +331,18 @@ TEST(Listings, DisplayCountsImagesEmptyRelationAndTypedFiles) {
     EXPECT_EQ(error_of([&] { fx.run(19, {fx.dir / "*.none"}); }), 44);
 }
 
+TEST(Export, ViewFieldsInWidthWithSeparatorsAndTheRdvHeading) {
+    Fixture fx;
+    fx.make("k.rda", {{"AB", 1}, {"CDE", 22}, {"F", 3}});
+    std::ofstream(fx.dir / "v.rvs") << fx.dir / "k.rda" << "\nN; NAZEV|\nen\n";
+    EXPECT_TRUE(fx.run(11, {fx.dir / "v+", "N>1", fx.dir / "out.rdv"}));
+    std::ifstream in(fx.dir / "out.rdv", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(all, fx.dir / "v*\r\n" + fx.dir / "k.rda\r\n" + "      22;CDE     |\r\n" + "       3;F       |\r\n");
+    std::ofstream(fx.dir / "empty.rvs") << fx.dir / "k.rda" << "\nen\n";
+    EXPECT_EQ(error_of([&] { fx.run(11, {fx.dir / "empty", fx.dir / "x.txt"}); }), 122);
+    EXPECT_FALSE(fs::exists(fx.dir / "x.txt"));
+}
+
 }  // namespace
 }  // namespace tarvo::ops
