@@ -184,7 +184,7 @@ void read_statement(Interpreter& in, const Statement& st) {
     if (v.mode == kWrite) throw TarvoError(err::kReadWriteOnly, t.name);
     rel::RelationFile& f = v.file();
     bool found = false;
-    v.damaged = false;
+    state(in).take_damage();
     int step = 1;
     std::uint32_t n = 0;
     switch (t.sign) {
@@ -233,7 +233,8 @@ void read_statement(Interpreter& in, const Statement& st) {
     } else {
         report_found(in, v, true);
     }
-    if (v.mode == kRead) set_filerr(in, v.damaged ? 339 : 0);
+    bool damaged = state(in).take_damage();
+    if (v.mode == kRead) set_filerr(in, damaged ? 339 : 0);
 }
 
 void rewind_statement(Interpreter& in, const Statement& st) {

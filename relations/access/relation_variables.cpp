@@ -6,6 +6,8 @@
 namespace tarvo::access {
 
 RelationVariables::RelationVariables() {
+    // A damaged record reads as zeros; reads through the variable say so in $filerr.
+    ctx_.report = [damaged = damaged_](const TarvoError&) { *damaged = true; };
     indexes_ = std::make_unique<rel::IndexMaintainer>(ctx_);
     hooks_ = std::make_unique<rel::StationHooks>(rel::SharingSettings{}, ctx_, indexes_.get());
     ctx_.hooks = hooks_.get();

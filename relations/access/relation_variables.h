@@ -38,7 +38,6 @@ struct RelationVariable {
     bool locked = false;               // held by _lock
     std::uint32_t locked_number = 0;
     std::vector<std::uint32_t> list;   // record numbers still to read (modes 4 and 6)
-    bool damaged = false;              // a damaged record was met by the last read
 
     rel::RelationFile& file() { return *opened.file; }
     bool writes() const { return mode == kWrite || mode == kReadWrite || mode == kReadWriteList; }
@@ -64,12 +63,20 @@ public:
     bool close(int n);
     void close_all();
 
+    // Whether a damaged record was met (and read as zeros) since the last call.
+    bool take_damage() {
+        bool d = *damaged_;
+        *damaged_ = false;
+        return d;
+    }
+
     // The run's relation modes set by _mode (two-letter codes) and _mode2-_mode6.
     std::string modes;
     bool single_modes[7] = {};
 
 private:
     rel::RelationContext ctx_;
+    std::shared_ptr<bool> damaged_ = std::make_shared<bool>(false);
     std::unique_ptr<rel::IndexMaintainer> indexes_;
     std::unique_ptr<rel::StationHooks> hooks_;
     std::vector<std::unique_ptr<RelationVariable>> slots_;

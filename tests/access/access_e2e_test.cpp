@@ -339,6 +339,24 @@ TEST(AccessStatements, InsertKeepsTheIndexConsistent) {
     EXPECT_TRUE(std::is_sorted(by_index.begin(), by_index.end())) << joined(by_index);
 }
 
+// A damaged record read through a read-only variable: $filerr 339, and the
+// reading goes on.
+TEST(AccessStatements, DamagedRecordSetsFilerr) {
+    Workspace dir;
+    write_items(dir, {"AAAAAA", "QQQQQQ", "CCCCCC"});
+    std::string bytes = slurp(dir.file("item.rda"));
+    std::size_t at = bytes.find("QQQQQQ");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'R';  // the check word no longer fits
+    dir.write_bytes("item.rda", bytes);
+    dir.write_bytes("t.cmd", from_utf8(".es\n_openr v item\n_read v 1\n\"prvni '$filerr'\"\n_read v 0\n"
+                                       "\"druha '$eof' '$filerr'\"\n_read v 0\n\"treti '$eof' '$strlen' '$filerr'\"\nbye\n"));
+    ProgramRun run = run_program(dir, {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    for (const char* want : {"prvni 0", "druha n 339", "treti n 3 0"})
+        EXPECT_TRUE(has_row(run.rows, want)) << want << "\n" << joined(run.rows);
+}
+
 // Two stations: this procedure reads record 2, another process rewrites it,
 // and _lock sees the change.
 TEST(AccessStatements, LockSeesAnotherStationsChange) {
