@@ -229,6 +229,19 @@ void run_export(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     env.output->line(std::to_string(n));
 }
 
+// Each line is evaluated and its value shown, until an empty line.
+void run_calculator(Steps& steps, CommandEnvironment& env) {
+    expr::ArithMachine machine;
+    while (std::optional<std::string> line = steps.until_empty(78)) {
+        std::string text = *line + ")";
+        expr::LineCursor in{text};
+        expr::ArithOptions options;
+        std::shared_ptr<expr::ArithBlock> block = expr::compile_arithmetic(in, expr::ArithMode::Parenthesized, options);
+        machine.run(*block, nullptr);
+        env.output->line(machine.last_is_text() ? std::string(machine.last_text()) : machine.last_number().to_string());
+    }
+}
+
 }  // namespace
 
 bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
@@ -241,6 +254,7 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
         case 35:  // tst
             run_display(steps, c, env);
             break;
+        case 10: run_calculator(steps, env); break;
         case 11: run_export(steps, c, env); break;
         case 12: run_type(steps, c, env, 79); break;
         case 19: run_type(steps, c, env, 93); break;

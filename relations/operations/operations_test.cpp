@@ -331,6 +331,14 @@ TEST(Listings, DisplayCountsImagesEmptyRelationAndTypedFiles) {
     EXPECT_EQ(error_of([&] { fx.run(19, {fx.dir / "*.none"}); }), 44);
 }
 
+TEST(Calculator, EvaluatesEachLineUntilAnEmptyOne) {
+    Fixture fx;
+    EXPECT_TRUE(fx.run(10, {"2+3*4", "(7-1)*2", "\"ab\"", "", "9"}));
+    std::vector<std::string> lines;
+    for (auto& l : fx.out.lines) lines.push_back(to_utf8(l));
+    EXPECT_EQ(lines, (std::vector<std::string>{"14", "12", "ab"}));
+}
+
 TEST(Export, ViewFieldsInWidthWithSeparatorsAndTheRdvHeading) {
     Fixture fx;
     fx.make("k.rda", {{"AB", 1}, {"CDE", 22}, {"F", 3}});
