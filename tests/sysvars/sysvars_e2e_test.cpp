@@ -143,25 +143,7 @@ std::vector<std::string> run_three_ways(const std::string& source, const std::st
     return runs[0].rows;
 }
 
-// Whether the program dispatches the `$` and block statements to this
-// module's executors (the program entry installs them after the interpreter).
-bool program_has_system_variables() {
-    static const bool has = [] {
-        Workspace dir;
-        dir.write_bytes("p.cmd", from_utf8("$ver\n.co()\n"));
-        ProgramRun run = run_program(dir, "\"bye\" CR", {"p"});
-        return !has_row_starting(run.rows, "Chyba číslo 068");
-    }();
-    return has;
-}
-
-#define REQUIRE_SYSTEM_VARIABLES()                                                                         \
-    if (!program_has_system_variables())                                                                   \
-    GTEST_SKIP() << "the program entry does not install the system variables and block statements yet " \
-                    "(sysvars::install and blocks::install after interp::install)"
-
 TEST(SystemVariables, PredefinedComputedAndStatementAnswers) {
-    REQUIRE_SYSTEM_VARIABLES();
     const std::string source =
         ".es\n"
         "\"eof='$eof' cxx='$cxx' vstsou='$vstsou' uxx='$uxx'\"\n"
@@ -199,7 +181,6 @@ TEST(SystemVariables, PredefinedComputedAndStatementAnswers) {
 }
 
 TEST(BlockStatements, OutsideABlockTheyAreRefused) {
-    REQUIRE_SYSTEM_VARIABLES();
     for (const char* statement : {".co(qa = 1)", ".pr(x)", ".bco", ".se(a == 1)"}) {
         SCOPED_TRACE(statement);
         const std::string source = std::string("\"před\"\n") + statement + "\n\"po\"\n";
