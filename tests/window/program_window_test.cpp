@@ -72,7 +72,7 @@ TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {
                         x_->display());
         std::string id = find_window(program.pid(), x_->display(), 20);
         ASSERT_FALSE(id.empty()) << "no window appeared";
-        type_line(id, "dir");
+        type_line(id, "xyzzy");
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"});
         x({"xdotool", "windowsize", "--sync", id, "500", "300"});
@@ -82,12 +82,12 @@ TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {
         ASSERT_EQ(program.wait(20), 0);
     }
     std::string screen = read_file(dir_ + "/screen.txt");
-    EXPECT_NE(screen.find("TI:dir\n"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Chyba číslo 068: dir\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("TI:xyzzy\n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Chyba číslo 068: xyzzy\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("TI:bye\n"), std::string::npos) << screen;
     // No "vga16.fnt" on the search path: the TrueType stand-in, said once.
     EXPECT_NE(screen.find("vga16.fnt chybí, použito písmo TrueType"), std::string::npos) << screen;
-    // The window showed the first two text rows ("TI:dir" and the error line,
+    // The window showed the first two text rows ("TI:xyzzy" and the error line,
     // which the rest of the run leaves alone) exactly as the canvas has them,
     // below the toolbar.
     Screenshot shot, canvas;
