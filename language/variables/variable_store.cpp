@@ -160,7 +160,16 @@ void VariableStore::set_flag(std::string_view name, bool yes, bool global) {
 }
 
 std::optional<Value> VariableStore::value(std::string_view name) {
-    if (!name.empty() && name[0] == '$') return system_value(name);
+    if (!name.empty() && name[0] == '$') {
+        // The provider computes its names on each read (clock, keys): ask it first.
+        if (provider_) {
+            if (auto r = provider_->find(name)) {
+                if (r->kind == expr::ValueKind::Number) return Value::of_number(provider_->get_number(r->id));
+                return Value::of_text(std::string(provider_->get_text(r->id)));
+            }
+        }
+        return system_value(name);
+    }
     Variable* v = find_variable(name);
     if (!v) return std::nullopt;
     switch (v->kind) {

@@ -75,5 +75,34 @@ TEST(VariableStore, IdsServeTheExpressionEngineUntilTheStoreChanges) {
     EXPECT_EQ(s.get_number(s.find("$STRLEN")->id).to_string(), "3");
 }
 
+// A provider whose values change between reads, as the clock and keys do.
+struct TickingProvider : expr::VariableSource {
+    int reads = 0;
+    std::string text;
+    std::optional<expr::VariableRef> find(std::string_view name) override {
+        expr::VariableRef r;
+        if (lower_name(name) == "$tick") { r.id = 0; r.kind = expr::ValueKind::Number; return r; }
+        if (lower_name(name) == "$esc") { r.id = 1; r.kind = expr::ValueKind::Text; return r; }
+        return std::nullopt;
+    }
+    Number get_number(int) override { return Number::integer(++reads); }
+    std::string_view get_text(int) override { return text = "\x1b"; }
+    void set_number(int, Number) override {}
+    void set_text(int, std::string_view) override {}
+};
+
+TEST(VariableStore, DollarValuesAskTheProviderOnEveryRead) {
+    VariableStore s;
+    TickingProvider p;
+    s.set_system_number("$tick", 100);  // a stale copy the provider must win over
+    s.set_system_text("$own", "kept");
+    s.set_system_provider(&p);
+    struct Case { std::string_view name; std::string expected; };
+    for (const Case& c : {Case{"$TICK", "1"}, Case{"$tick", "2"}, Case{"$Esc", "\x1b"},
+                          Case{"$own", "kept"}, Case{"$missing", "<none>"}})
+        EXPECT_EQ(text_of(s, c.name), c.expected) << c.name;
+    EXPECT_TRUE(s.value("$esc")) << "a provider-only name is defined";
+}
+
 }  // namespace
 }  // namespace tarvo::vars
