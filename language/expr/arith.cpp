@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/codepages/code_page.h"
 #include "language/expr/collation.h"
 #include "language/expr/expr_error.h"
 #include "language/expr/literal.h"
 #include "language/values/value_error.h"
+#include "relations/structure/field_kinds.h"
 
 namespace tarvo::expr {
 
@@ -71,7 +73,18 @@ struct Operand {
     enum Where { None, Field, Aux, Var } where = None;
     int index = 0;
     int decimals = -1;  // declared places of a target, -1 when not fixed
+    ValueHint hint = ValueHint::none;  // what a field or variable holds, for prnt()
 };
+
+// Day, month, date-time and flag fields are numbers to the block; prnt() is
+// told which they are so that it formats them as such.
+ValueHint hint_of(const FieldRef& f) {
+    if (f.kind == ValueKind::Flag) return ValueHint::flag;
+    if (f.type_code == rel::kDateTime) return ValueHint::date_time;
+    if (f.kind == ValueKind::Date) return ValueHint::day;
+    if (f.type_code == rel::kMonth || f.type_code == rel::kMonth1900) return ValueHint::month;
+    return ValueHint::none;
+}
 
 class ArithCompiler {
 public:
@@ -179,7 +192,7 @@ private:
             }
         } else if (v.kind != target.kind) {
             if (target.where == Operand::Aux && v.kind == Kind::Text)
-                throw ExprError(err::kMessage, start, kAuxTextUndeclared);
+                throw ExprError(err::kMessage, start, from_utf8(kAuxTextUndeclared));
             throw ExprError(err::kOperandKind, in_.pos, "number and text mixed");
         }
         target_decimals_ = -1;
@@ -342,6 +355,7 @@ private:
                                        : std::nullopt;
                 if (!rf) throw ExprError(err::kUnknownName, start, name);
                 v.kind = is_text(rf->field.kind) ? Kind::Text : Kind::Number;
+                v.hint = hint_of(rf->field);
                 int index = static_cast<int>(b_.fields.size());
                 b_.fields.push_back(rf->field);
                 b_.field_sources.resize(b_.fields.size(), nullptr);
@@ -369,12 +383,13 @@ private:
 
     Operand variable(const std::string& name, std::size_t at) {
         std::optional<VariableRef> r = o_.variables ? o_.variables->find(name) : std::nullopt;
-        if (!r) throw ExprError(err::kMessage, at, std::string(kUndefinedVariable) + " " + name);
+        if (!r) throw ExprError(err::kMessage, at, from_utf8(kUndefinedVariable) + " " + name);
         Operand v;
         v.kind = is_text(r->kind) || r->kind == ValueKind::Flag ? Kind::Text : Kind::Number;
         v.where = Operand::Var;
         v.index = r->id;
         v.decimals = r->decimals;
+        v.hint = r->kind == ValueKind::Date ? ValueHint::day : r->kind == ValueKind::Flag ? ValueHint::flag : ValueHint::none;
         emit({Op::LoadVar, 0, r->id, static_cast<std::int32_t>(v.kind)});
         return v;
     }
@@ -387,6 +402,7 @@ private:
                 v.where = Operand::Field;
                 v.index = static_cast<int>(b_.fields.size());
                 v.decimals = f->decimals;
+                v.hint = hint_of(*f);
                 b_.fields.push_back(*f);
                 b_.field_sources.resize(b_.fields.size(), nullptr);
                 b_.field_sources.back() = o_.relation;
@@ -405,7 +421,7 @@ private:
         }
         if (n == 0) throw ExprError(err::kUnknownName, at, name);
         int declared = o_.aux ? o_.aux->count : 0;
-        if (n > declared) throw ExprError(err::kMessage, at, std::string(kAuxCountTooSmall) + " " + std::to_string(n));
+        if (n > declared) throw ExprError(err::kMessage, at, from_utf8(kAuxCountTooSmall) + " " + std::to_string(n));
         Operand v;
         v.kind = o_.aux->is_text[static_cast<std::size_t>(n - 1)] ? Kind::Text : Kind::Number;
         v.where = Operand::Aux;
@@ -451,6 +467,7 @@ private:
         ++in_.pos;  // (
         int argc = 0;
         std::uint32_t reference_mask = 0;
+        std::int32_t hints = 0;  // three bits per either-kind argument, the first ten
         in_.skip_blanks();
         if (in_.peek() != ')') {
             for (;;) {
@@ -459,6 +476,8 @@ private:
                 Operand a = additive(depth);
                 last_was_compare_ = saved;
                 if (argc < 32 && a.where != Operand::None) reference_mask |= 1u << argc;
+                if (argc < 10 && a.where != Operand::None && ((f->either_args >> argc) & 1))
+                    hints |= static_cast<std::int32_t>(a.hint) << (3 * argc);
                 if (argc < 32 && !((f->either_args >> argc) & 1)) {
                     bool want_text = (f->string_args >> argc) & 1;
                     if (want_text && a.kind != Kind::Text) throw ExprError(err::kOperandKind, arg_at, name);
@@ -476,7 +495,7 @@ private:
         if (in_.peek() != ')') throw ExprError(err::kArgumentCount, in_.pos, name);
         ++in_.pos;
         if (argc != f->arity) throw ExprError(err::kArgumentCount, at, name);
-        emit({Op::Call, 0, f->id, argc, static_cast<std::int32_t>(reference_mask)});
+        emit({Op::Call, 0, f->id, argc, static_cast<std::int32_t>(reference_mask), hints});
         Operand v;
         v.kind = f->returns_text ? Kind::Text : Kind::Number;
         return v;
@@ -621,7 +640,7 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
             case Op::LoadAux: {
                 std::size_t k = static_cast<std::size_t>(op.a - 1);
                 if (!aux_ || k >= aux_->numbers.size())
-                    throw TarvoError(err::kMessage, std::string(kAuxCountTooSmall) + " " + std::to_string(op.a));
+                    throw TarvoError(err::kMessage, from_utf8(kAuxCountTooSmall) + " " + std::to_string(op.a));
                 if (aux_->is_text[k]) push_text(aux_->texts[k]);
                 else push_number(aux_->numbers[k]);
                 break;
@@ -712,6 +731,7 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
                 std::size_t base = sp - n;
                 for (std::size_t k = 0; k < n; ++k) {
                     args[k].is_text = st[base + k].text;
+                    args[k].hint = k < 10 ? static_cast<ValueHint>((op.d >> (3 * k)) & 7) : ValueHint::none;
                     args[k].number = st[base + k].number;
                     args[k].text = st[base + k].s;
                 }
@@ -733,7 +753,7 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
                 if (op.op == Op::StoreAux) {
                     std::size_t k = static_cast<std::size_t>(op.a - 1);
                     if (!aux_ || k >= aux_->numbers.size())
-                        throw TarvoError(err::kMessage, std::string(kAuxCountTooSmall) + " " + std::to_string(op.a));
+                        throw TarvoError(err::kMessage, from_utf8(kAuxCountTooSmall) + " " + std::to_string(op.a));
                     if (aux_->is_text[k]) aux_->texts[k] = v.s;
                     else aux_->numbers[k] = v.number;
                 } else if (op.op == Op::StoreVar) {
@@ -754,12 +774,12 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
                         switch (f.storage) {
                             case FieldStorage::Int16:
                                 if (n.scaled() > INT16_MAX || n.scaled() < INT16_MIN)
-                                    throw TarvoError(err::kMessage, kOverflowAdd);
+                                    throw_message_error(kOverflowAdd);
                                 write_le(record + f.offset, 2, n.scaled());
                                 break;
                             case FieldStorage::Int32:
                                 if (n.scaled() > INT32_MAX || n.scaled() < INT32_MIN)
-                                    throw TarvoError(err::kMessage, kOverflowAdd);
+                                    throw_message_error(kOverflowAdd);
                                 write_le(record + f.offset, 4, n.scaled());
                                 break;
                             case FieldStorage::Int64: write_le(record + f.offset, 8, n.scaled()); break;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "host/codepages/code_page.h"
 #include "language/expr/arith.h"
 #include "language/expr/expr_error.h"
 #include "language/expr/expr_fixture.h"
+#include "language/format/format_context.h"
+#include "language/format/functions.h"
+#include "language/values/day_code.h"
 #include "language/values/value_error.h"
 
 namespace tarvo::expr {
@@ -50,7 +54,7 @@ protected:
             auto block = compile_arithmetic(in, mode, options());
             machine.run(*block, rec.data());
         } catch (const TarvoError& e) {
-            last_detail = e.detail();
+            last_detail = to_utf8(e.detail());
             return e.number();
         }
         return -1;
@@ -240,6 +244,32 @@ TEST_F(Arith, WideNumbersAndFailedStatementKeepsEarlierValues) {
     aux.numbers[1] = Number(5, 0);
     EXPECT_EQ(error_of("qb = 7 qa = 10 / 0"), kMessageError);
     EXPECT_EQ(aux.numbers[1].to_string(), "7");  // assigned before the failing statement
+}
+
+TEST_F(Arith, PrntFormatsDayAndFlagOperandsByTheirKind) {
+    // The same day code in a number field and in a day field; a flag variable.
+    const std::int32_t code = day_code(1999, 12, 31);
+    rec = rel.record({}, {{"A", code}, {"DAY", code}});
+    vars.define("done", {ValueKind::Flag, {}, "y"});
+    auto direct = [](const tarvo::Value& v) {
+        tarvo::FormatContext ctx;
+        std::vector<tarvo::Value> args{v, tarvo::Value::of_integer(0), tarvo::Value::of_text("")};
+        tarvo::FunctionCall call{args, 1, ctx};
+        return tarvo::call_function(*tarvo::find_function("prnt"), call).text;
+    };
+    struct Case {
+        const char* line;
+        tarvo::Value as;
+    } cases[] = {
+        {"qc = prnt(A, 0, \"\")", tarvo::Value::of_integer(code)},
+        {"qc = prnt(DAY, 0, \"\")", tarvo::Value::of_day(code)},
+        {"qc = prnt([done], 0, \"\")", tarvo::Value::of_flag(true)},
+    };
+    for (const Case& c : cases) {
+        run(c.line);
+        EXPECT_EQ(aux.texts[2], direct(c.as)) << c.line;
+    }
+    EXPECT_NE(direct(tarvo::Value::of_day(code)), direct(tarvo::Value::of_integer(code)));
 }
 
 }  // namespace

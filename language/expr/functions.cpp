@@ -32,6 +32,28 @@ const std::vector<FunctionInfo>& infos() {
     return table;
 }
 
+// The value as the formatting module takes it: a field's or variable's day,
+// month, date-time or flag keeps its kind.
+tarvo::Value to_value(const FunctionValue& a) {
+    switch (a.hint) {
+        case ValueHint::flag:
+            if (a.is_text) return tarvo::Value::of_flag(!a.text.empty() && (a.text[0] | 0x20) == 'y');
+            return tarvo::Value::of_flag(!a.number.is_zero());
+        case ValueHint::day:
+            if (!a.is_text) return {tarvo::ValueKind::day, a.number, {}};
+            break;
+        case ValueHint::month:
+            if (!a.is_text) return {tarvo::ValueKind::month, a.number, {}};
+            break;
+        case ValueHint::date_time:
+            if (!a.is_text) return {tarvo::ValueKind::date_time, a.number, {}};
+            break;
+        case ValueHint::none:
+            break;
+    }
+    return a.is_text ? tarvo::Value::of_text(std::string(a.text)) : tarvo::Value::of_number(a.number);
+}
+
 }  // namespace
 
 const FunctionInfo* FormatFunctions::find(std::string_view name) const {
@@ -46,7 +68,7 @@ void FormatFunctions::call(int id, std::span<const FunctionValue> args, std::uin
     std::vector<tarvo::Value> values;
     values.reserve(args.size());
     for (const FunctionValue& a : args)
-        values.push_back(a.is_text ? tarvo::Value::of_text(std::string(a.text)) : tarvo::Value::of_number(a.number));
+        values.push_back(to_value(a));
     bool saved_wide = ctx_.wide;
     ctx_.wide = wide;
     tarvo::FunctionCall call{values, reference_mask, ctx_};

@@ -21,9 +21,14 @@ struct FunctionInfo {
     std::uint32_t either_args = 0;  // bit i: argument i may be a string or a number (prnt)
 };
 
+// What a number (or flag text) argument read from a field or variable holds,
+// for the arguments a function takes in either kind (prnt formats by it).
+enum class ValueHint : std::uint8_t { none, day, month, flag, date_time };
+
 // One evaluated argument or result.
 struct FunctionValue {
     bool is_text = false;
+    ValueHint hint = ValueHint::none;
     Number number;
     std::string_view text;
 };

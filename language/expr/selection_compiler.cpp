@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "language/expr/collation.h"
+#include "host/codepages/code_page.h"
 #include "language/expr/expr_error.h"
 #include "language/expr/literal.h"
 #include "language/expr/selection.h"
@@ -228,7 +229,7 @@ private:
             }
             std::optional<VariableRef> v = foreign.source || !fields.empty() ? std::optional<VariableRef>(VariableRef{})
                                            : o_.variables ? o_.variables->find(name) : std::nullopt;
-            if (!v) throw ExprError(err::kMessage, start, std::string(kUndefinedVariable) + " " + name);
+            if (!v) throw ExprError(err::kMessage, start, from_utf8(kUndefinedVariable) + " " + name);
             if (next_is_arith_operator()) {
                 in_.pos = start;
                 return arith_term(negate);

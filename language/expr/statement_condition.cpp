@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "host/codepages/code_page.h"
 #include "language/expr/collation.h"
 #include "language/expr/expr_error.h"
 #include "language/expr/literal.h"
@@ -233,7 +234,7 @@ private:
                 return v;
             }
         }
-        throw ExprError(err::kMessage, at, std::string(kUndefinedVariable) + " " + name);
+        throw ExprError(err::kMessage, at, from_utf8(kUndefinedVariable) + " " + name);
     }
 
     static int collate_whole(const std::string& a, const std::string& b) {

@@ -8,7 +8,7 @@
 namespace tarvo {
 namespace {
 
-[[noreturn]] void refuse(const char* text) { throw TarvoError(kMessageError, text); }
+[[noreturn]] void refuse(const char* text) { throw_message_error(text); }
 
 // The 21-character template "DD.MM.YYYY hh:mm:ss.t" filled in.
 std::string filled_template(const CalendarDate& d, const TimeOfDay& t) {

@@ -1,3 +1,4 @@
+#include "host/codepages/code_page.h"
 #include "language/format/date_text.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ std::string error_of(std::string_view text, int layout, bool month = false, int 
         if (month) parse_month(text, layout, pivot);
         else parse_day(text, layout, pivot);
     } catch (const TarvoError& e) {
-        return e.detail();
+        return to_utf8(e.detail());
     }
     return "";
 }

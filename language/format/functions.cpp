@@ -57,7 +57,7 @@ Value number(std::int64_t v) { return Value::of_integer(v); }
 // A double result held with `decimals` places, fewer when the value is too
 // large for them; results are intermediate values and kept in 64 bits.
 Value real_result(double v, int decimals) {
-    if (!std::isfinite(v)) throw TarvoError(kMessageError, kOverflowMultiply);
+    if (!std::isfinite(v)) throw_message_error(kOverflowMultiply);
     while (decimals > 0 && std::fabs(v) * std::pow(10.0, decimals) >= 9.0e18) --decimals;
     return Value::of_number(Number::from_double(v, decimals, true));
 }
@@ -137,9 +137,9 @@ Value f_abs(const Call& c) {
 Value f_sgn(const Call& c) { return number(num(c, 0).sign()); }
 // pw(x, y, ...): x to the power y; the further arguments are not used.
 Value f_pw(const Call& c) {
-    if (num(c, 0).sign() < 0) throw TarvoError(kMessageError, "Základ pw() záporný");
+    if (num(c, 0).sign() < 0) throw_message_error("Základ pw() záporný");
     double b = real(c, 0), e = real(c, 1);
-    if (b == 0 && e < 0) throw TarvoError(kMessageError, kOverflowDivide);
+    if (b == 0 && e < 0) throw_message_error(kOverflowDivide);
     return real_result(std::pow(b, e), 6);
 }
 
@@ -164,15 +164,15 @@ Common common(const Number& x, const Number& y) {
 // dv(a, b, c): integer quotient of a by b (c is not used).
 Value f_dv(const Call& c) {
     Common v = common(num(c, 0), num(c, 1));
-    if (v.b == 0) throw TarvoError(kMessageError, kOverflowDivide);
+    if (v.b == 0) throw_message_error(kOverflowDivide);
     __int128 q = v.a / v.b;
-    if (q > INT64_MAX || q < INT64_MIN) throw TarvoError(kMessageError, kOverflowDivide);
+    if (q > INT64_MAX || q < INT64_MIN) throw_message_error(kOverflowDivide);
     return number(static_cast<std::int64_t>(q));
 }
 // zb(a, b): the remainder a - b * dv(a, b), with the sign of a.
 Value f_zb(const Call& c) {
     Common v = common(num(c, 0), num(c, 1));
-    if (v.b == 0) throw TarvoError(kMessageError, kOverflowDivide);
+    if (v.b == 0) throw_message_error(kOverflowDivide);
     return Value::of_number(Number(static_cast<std::int64_t>(v.a % v.b), v.decimals));
 }
 Value f_rand(const Call& c) {
@@ -229,12 +229,12 @@ Value f_dtpr(const Call& c) {
 Value f_addt(const Call& c) {
     // Day codes count 31 days a month: carry whole days over the real calendar.
     std::int64_t base = date_time_arg(c, 0), n = integer(c, 1);
-    if (n > INT64_MAX / 20 || n < INT64_MIN / 20) throw TarvoError(kMessageError, kOverflowAdd);
+    if (n > INT64_MAX / 20 || n < INT64_MIN / 20) throw_message_error(kOverflowAdd);
     std::int32_t day0 = date_time_day(base);
     std::int64_t tenths = (base - static_cast<std::int64_t>(day0) * kTenthsPerDay) + n * 10;
     std::int64_t days = tenths >= 0 ? tenths / kTenthsPerDay : -((-tenths + kTenthsPerDay - 1) / kTenthsPerDay);
     tenths -= days * kTenthsPerDay;
-    if (days > 36500000 || days < -36500000) throw TarvoError(kMessageError, kOverflowAdd);
+    if (days > 36500000 || days < -36500000) throw_message_error(kOverflowAdd);
     return Value::of_date_time(date_time(add_days(day0, static_cast<std::int32_t>(days)), {}) + tenths);
 }
 Value f_ed(const Call& c) {
@@ -546,7 +546,7 @@ Value variable_value(const Call& c, std::string_view fn) {
     if (!c.ctx.variable) unavailable(fn, "variables not available");
     std::string_view name = no_trailing(text(c, 0));
     auto v = c.ctx.variable(name);
-    if (!v) throw TarvoError(kMessageError, "Nedefinovaná proměnná!");
+    if (!v) throw_message_error("Nedefinovaná proměnná!");
     return *v;
 }
 Value f_atpn(const Call& c) {
@@ -579,7 +579,7 @@ Value f_jump(const Call& c) { return run(c, "jump", 2); }
 Value f_prnt(const Call& c) {
     auto fail = [&](const char* utf8) -> Value {
         if (c.ctx.show_box) c.ctx.show_box(from_utf8("Funkce PRNT"), from_utf8(utf8));
-        throw TarvoError(kMessageError, std::string("Funkce PRNT: ") + utf8);
+        throw_message_error(std::string("Funkce PRNT: ") + utf8);
     };
     if (!(c.reference_mask & 1)) return fail("První parametr nesmí být výraz!");
     int mode = prnt_mode(text(c, 2));

@@ -44,7 +44,7 @@ protected:
         try {
             call(name, std::move(args), refs);
         } catch (const TarvoError& e) {
-            return std::to_string(e.number()) + ":" + e.detail();
+            return std::to_string(e.number()) + ":" + to_utf8(e.detail());
         }
         return "";
     }

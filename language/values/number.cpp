@@ -38,7 +38,7 @@ Wide pow10w(int n) {
     return r;
 }
 
-[[noreturn]] void overflow(const char* text) { throw TarvoError(kMessageError, text); }
+[[noreturn]] void overflow(const char* text) { throw_message_error(text); }
 
 int clamp_decimals(int d) { return d < 0 ? 0 : d > Number::kMaxDecimals ? Number::kMaxDecimals : d; }
 

@@ -1,3 +1,4 @@
+#include "host/codepages/code_page.h"
 #include "language/values/number.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ std::string failure(F f) {
     try {
         f();
     } catch (const TarvoError& e) {
-        return std::to_string(e.number()) + ":" + e.detail();
+        return std::to_string(e.number()) + ":" + to_utf8(e.detail());
     }
     return "";
 }

@@ -22,7 +22,7 @@ struct Accumulator {
         if (after_point && decimals >= Number::kMaxDecimals) return true;  // beyond precision: dropped
         std::int64_t lim = number_limit(wide);
         int d = c - '0';
-        if (value > (lim - d) / 10) throw TarvoError(kMessageError, "Překročen rozsah čísla");
+        if (value > (lim - d) / 10) throw_message_error("Překročen rozsah čísla");
         value = value * 10 + d;
         if (value != 0 || after_point) ++digits;
         if (after_point) ++decimals;
