@@ -71,8 +71,15 @@ void run_sort(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
 void run_restrict(Steps& steps, const CommandInfo& c, CommandEnvironment& env, bool variant) {
     SwitchSlots slots;
     RestrictRequest r;
-    auto [source, source_flags] = split_flags(first_answer(steps, variant ? 123 : 63, c, slots), "+\"<");
+    auto [source, source_flags] = split_flags(first_answer(steps, variant ? 123 : 63, c, slots), "+\"<>");
     r.source = source;
+    // `>`: a further relation joins the source (steps 16-18), and again while its answer ends with `>`.
+    for (bool more = source_flags.find('>') != std::string::npos; more;) {
+        auto [spec, flags] = split_flags(steps.required(16), ">");
+        more = !flags.empty();
+        JoinedPart part{spec, steps.required(17), steps.required(18)};
+        r.joined.push_back(part);
+    }
     if (variant) {
         r.source_block = steps.optional(66);
         r.selection = steps.optional(67);

@@ -64,7 +64,7 @@ struct Fixture {
         std::vector<std::uint8_t> rec(s.record_bytes);
         for (const Row& r : rows) {
             std::fill(rec.begin(), rec.end(), 0);
-            rel::set_text(*s.find("NAZEV"), rec.data(), from_utf8(r.first));
+            rel::set_text(s.fields[0], rec.data(), from_utf8(r.first));
             rel::set_number(s.fields[1], rec.data(), r.second);
             f->append(rec.data());
         }
@@ -219,6 +219,33 @@ TEST(Restrict, SelectionProjectionBlockAppendAndSameFileRefused) {
     // roz: the operation over the source comes before the selection.
     EXPECT_TRUE(fx.run(32, {fx.dir / "src.rda", "N = N + 100", "N>120", fx.dir / "r.rda", ""}));
     EXPECT_EQ(fx.rows("r.rda"), (std::vector<Row>{{"C", 130}}));
+}
+
+TEST(Restrict, VirtualSourceJoinsByKeysAndLeavesMissingMatchesEmpty) {
+    Fixture fx;
+    fx.make("obj.rda", {{"X", 1}, {"Y", 2}, {"Z", 9}, {"W", 1}});
+    // The joined relation: customer names by code, not in key order.
+    fx.make("kli.rda", {{"Bob", 2}, {"Ann", 1}, {"Cyd", 3}}, "JMENO(re:8), KOD(dd:6))");
+    const std::string out = fx.dir / "out.rda";
+    EXPECT_TRUE(fx.run(24, {fx.dir / "obj.rda>", fx.dir / "kli.rda", "KOD", "N",
+                            "(NAZEV(re:8), N(dd:6), JMENO(re:8)) " + out, "", ""}));
+    auto f = rel::RelationFile::open(out, fx.ctx);
+    std::vector<std::string> got;
+    std::vector<std::uint8_t> rec(f->record_length());
+    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+        f->read(n, rec.data());
+        std::string name = rel::get_text(*f->structure().find("NAZEV"), rec.data());
+        std::string who = rel::get_text(*f->structure().find("JMENO"), rec.data());
+        auto trim = [](std::string t) {
+            while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+            return t;
+        };
+        got.push_back(trim(name) + ":" + trim(who));
+    }
+    EXPECT_EQ(got, (std::vector<std::string>{"X:Ann", "Y:Bob", "Z:", "W:Ann"}));
+    // Fields of the joined relation can be selected on.
+    EXPECT_TRUE(fx.run(24, {fx.dir / "obj.rda>", fx.dir / "kli.rda", "KOD", "N", out, "JMENO==\"Bob\"", ""}));
+    EXPECT_EQ(fx.rows("out.rda"), (std::vector<Row>{{"Y", 2}}));
 }
 
 TEST(Union, AppendsEverySourceAndNoSourceChangesNothing) {

@@ -41,29 +41,31 @@ bool deleted(const rel::RelationStructure& s, const std::uint8_t* rec) {
 }  // namespace
 
 CopyResult restrict_relation(const RestrictRequest& r, rel::RelationContext& ctx) {
-    Source src = open_source(r.source, ctx);
-    const rel::RelationStructure& ss = src.file->structure();
+    Source opened = open_source(r.source, ctx);
+    rel::RelationFile* primary = opened.file.get();
+    VirtualRelation source(std::move(opened), r.joined, ctx);
+    const rel::RelationStructure& ss = source.structure();
     expr::StructureFields sf(ss);
     // Compile everything before the target is created: a bad expression loses nothing.
     CompiledBlock source_block(sf, r.source_block);
     CompiledSelection select(sf, r.selection);
-    rel::RelationContext target_ctx = ctx;
-    Target dst = open_target(r.target, target_ctx, ss, r.append, {src.file.get()});
+    Target dst = open_target(r.target, ctx, ss, r.append, {primary});
     const rel::RelationStructure& ts = dst.file->structure();
     expr::StructureFields tf(ts);
     CompiledBlock block(tf, r.block);
     FieldCopy copy(ss, ts);
 
     CopyResult out;
+    const rel::RelationStructure& ps = primary->structure();
     std::vector<std::uint8_t> work(ss.record_bytes);
-    rel::RecordCursor cursor(*src.file);
+    rel::RecordCursor cursor(*primary);
     rel::BulkAppender append(*dst.file);
     while (const std::uint8_t* rec = cursor.next()) {
-        if (deleted(ss, rec)) continue;
+        if (deleted(ps, rec)) continue;
         ++out.read;
-        const std::uint8_t* from = rec;
+        const std::uint8_t* from = r.joined.empty() ? rec : source.extend(rec);
         if (!source_block.empty()) {
-            std::memcpy(work.data(), rec, work.size());
+            std::memcpy(work.data(), from, work.size());
             source_block(work.data());
             from = work.data();
         }

@@ -9,6 +9,7 @@
 
 #include "output/print/print_output.h"
 #include "relations/files/relation_context.h"
+#include "relations/operations/virtual_relation.h"
 
 namespace tarvo::ops {
 
@@ -19,6 +20,7 @@ struct RestrictRequest {
     std::string source_block;  // applied to each source record first
     std::string selection;     // records that fail it are skipped
     std::string block;         // applied to each target record before it is written
+    std::vector<JoinedPart> joined;  // the source as a virtual relation
 };
 
 struct CopyResult {
