@@ -1,6 +1,7 @@
 #include "relations/access/access_statements.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <random>
 
@@ -13,6 +14,7 @@
 #include "language/vocabulary/vocabulary.h"
 #include "relations/access/relation_variables.h"
 #include "relations/codecs/field_codec.h"
+#include "relations/structure/field_kinds.h"
 #include "relations/sharing/lock_table.h"
 
 namespace tarvo::access {
@@ -475,6 +477,75 @@ void move_statement(Interpreter& in, const Statement& st) {
     move_fields(from, to);
 }
 
+// --- large fields ----------------------------------------------------------
+
+struct LargeField {
+    RelationVariable* variable = nullptr;
+    const rel::FieldDescriptor* field = nullptr;
+    std::string file;
+};
+
+// `name.field file`: the field must be a text, object, file reference or memo (184).
+LargeField large_field(Interpreter& in, std::string_view args) {
+    args = trim(args);
+    std::size_t end = 0;
+    while (end < args.size() && !blank(args[end])) ++end;
+    std::string_view ref = args.substr(0, end);
+    std::size_t dot = ref.find('.');
+    if (dot == std::string_view::npos) throw TarvoError(err::kNotLargeField, std::string(ref));
+    LargeField out;
+    out.variable = &variable(in, vars::lower_name(ref.substr(0, dot)));
+    out.field = out.variable->file().structure().find(ref.substr(dot + 1));
+    if (!out.field || rel::value_class(*out.field) != rel::ValueClass::Outside)
+        throw TarvoError(err::kNotLargeField, std::string(ref));
+    out.file = std::string(trim(args.substr(end)));
+    if (out.file.size() >= 2 && out.file.front() == '"' && out.file.back() == '"')
+        out.file = out.file.substr(1, out.file.size() - 2);
+    if (out.file.empty()) throw TarvoError(err::kCannotCreate, std::string(args));
+    return out;
+}
+
+void savebig_statement(Interpreter& in, const Statement& st) {
+    LargeField big = large_field(in, st.args);
+    std::string contents;
+    try {
+        contents = big.variable->file().read_memo(*big.field, big.variable->record.data());
+    } catch (const TarvoError&) {
+        throw TarvoError(186, big.variable->file().name());
+    }
+    if (big.field->kind() == rel::kText) std::erase(contents, '\x7f');
+    // Written beside the target and renamed over it: never half a file.
+    std::string temp = big.file + ".tmp~";
+    std::FILE* out = std::fopen(temp.c_str(), "wb");
+    if (!out) throw TarvoError(err::kCannotCreate, big.file);
+    bool ok = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
+    if (std::fclose(out) != 0) ok = false;
+    if (!ok || std::rename(temp.c_str(), big.file.c_str()) != 0) {
+        std::remove(temp.c_str());
+        throw TarvoError(err::kCannotCreate, big.file);
+    }
+    set_eof(in, false);
+}
+
+void loadbig_statement(Interpreter& in, const Statement& st) {
+    LargeField big = large_field(in, st.args);
+    std::FILE* file = std::fopen(big.file.c_str(), "rb");
+    if (!file) throw TarvoError(err::kCannotOpen, big.file);
+    std::string contents;
+    char buffer[65536];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) contents.append(buffer, n);
+    bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) throw TarvoError(186, big.file);
+    if (!big.variable->writes()) throw TarvoError(err::kRecordNumber, big.variable->name + " _openr");
+    try {
+        big.variable->file().write_memo(*big.field, big.variable->record.data(), contents);
+    } catch (const TarvoError&) {
+        throw TarvoError(120, big.variable->file().name());
+    }
+    set_eof(in, false);
+}
+
 // --- locking ---------------------------------------------------------------
 
 std::vector<Target> target_list(std::string_view args) {
@@ -611,7 +682,9 @@ void register_statements() {
     for (int c : {code::kSqlExec, code::kConnect, code::kOpenC, code::kCloseC, code::kListC})
         register_executor(kGroup, c, [](Interpreter&, const Statement& st) { not_available(st, "ODBC"); });
     register_executor(kGroup, code::kMove, move_statement);
-    for (int c : {code::kSearch, code::kSaveBig, code::kLoadBig, code::kPutKey, code::kGetKey, code::kList,
+    register_executor(kGroup, code::kSaveBig, savebig_statement);
+    register_executor(kGroup, code::kLoadBig, loadbig_statement);
+    for (int c : {code::kSearch, code::kPutKey, code::kGetKey, code::kList,
                   code::kSlist, code::kShow, code::kPro, code::kGetAttrib, code::kPutScreen, code::kGetLibrary,
                   code::kSaveTag, code::kSetHelp, code::kSetUnsort, code::kSave, code::kLoad, code::kReset,
                   code::kPictSize})

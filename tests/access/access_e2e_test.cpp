@@ -266,6 +266,8 @@ TEST(AccessStatements, NumberedErrors) {
         {"_openr v item\n_read v 1\n_lock v\n_lock v\n", "306"},
         {"_sqlexec x\n", "068"},
         {"_openr v item\n_move v w\n", "100"},
+        {"_openr v item\n_read v 1\n_savebig v.name kopie.txt\n", "184"},
+        {"_openrw v item\n_loadbig v.code chybi.txt\n", "184"},
     };
     for (const Case& c : cases) {
         Workspace dir;
