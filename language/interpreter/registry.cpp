@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace tarvo::interp {
 namespace {
@@ -11,6 +12,7 @@ struct Table {
     std::mutex mutex;
     std::map<int, Executor> codes;      // group * 256 + code
     std::array<Executor, 32> groups;
+    std::vector<WorkerStart> worker_starts;
 };
 
 Table& table() {
@@ -41,6 +43,22 @@ const Executor* find_executor(int group, int code) {
     if (group >= 0 && group < static_cast<int>(t.groups.size()) && t.groups[static_cast<std::size_t>(group)])
         return &t.groups[static_cast<std::size_t>(group)];
     return nullptr;
+}
+
+void register_worker_start(WorkerStart hook) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    t.worker_starts.push_back(std::move(hook));
+}
+
+void prepare_worker(Interpreter& worker) {
+    auto& t = table();
+    std::vector<WorkerStart> hooks;
+    {
+        std::lock_guard lock(t.mutex);
+        hooks = t.worker_starts;
+    }
+    for (const WorkerStart& h : hooks) h(worker);
 }
 
 }  // namespace tarvo::interp

@@ -26,6 +26,14 @@ void register_group(int group, Executor executor);
 // The executor for a statement, or nullptr.
 const Executor* find_executor(int group, int code);
 
+// Modules that keep per-session state in the interpreter (system variables)
+// register here what a worker's fresh interpreter needs before its first
+// statement; the workers module cannot link them directly.
+using WorkerStart = std::function<void(Interpreter&)>;
+void register_worker_start(WorkerStart hook);
+// Runs every registered hook on a worker's interpreter.
+void prepare_worker(Interpreter& worker);
+
 // Error of a statement whose executor is not there yet.
 inline constexpr int kErrorNotAvailable = 68;
 

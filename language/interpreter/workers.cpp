@@ -130,6 +130,7 @@ void Interpreter::begin_worker() {
             wi.vars_.define(v->name, v->kind, true) = *v;
     worker->thread = std::thread([&ws, &wi, name, number] {
         try {
+            prepare_worker(wi);
             wi.start_procedure(name + ".bak");
             Statement st;
             while (!wi.levels_.empty()) {

@@ -1,5 +1,7 @@
 #include "language/sysvars/install.h"
 
+#include <mutex>
+
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
 #include "host/runtime/statement_runner.h"
@@ -28,6 +30,15 @@ void attach(interp::Interpreter& interpreter) {
 }
 
 void register_statements() {
+    // Workers get the system variables too: `.ifdf $ESC` and the clock in a
+    // worker's procedure read the same as in the session that started it.
+    static std::once_flag worker_hook;
+    std::call_once(worker_hook, [] {
+        interp::register_worker_start([](interp::Interpreter& worker) {
+            attach(worker);
+            worker.session().part<SysvarsState>().provider->refresh_clock();
+        });
+    });
     interp::register_group(vocabulary::kSystemVariables, [](interp::Interpreter& in, const interp::Statement& st) {
         attach(in);
         Session& session = in.session();

@@ -3,6 +3,7 @@
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
 #include "language/sysvars/clock_values.h"
+#include "language/sysvars/dollar_statements.h"
 #include "language/sysvars/install.h"
 #include "language/sysvars/predefined.h"
 #include "language/vocabulary/vocabulary.h"
@@ -39,6 +40,22 @@ TEST(Install, InterpreterReadsSystemVariablesAndRunsTheStatements) {
     st.code = 7;
     (*ex)(in, st);
     EXPECT_EQ(in.evaluate("$flg").text.size(), 63u);
+}
+
+TEST(Install, WorkerInterpretersGetTheSystemVariables) {
+    register_statements();
+    Session session;
+    interp::Interpreter& worker = interp::interpreter(session);
+    worker.station = 5;
+    interp::prepare_worker(worker);
+    // Read through the store as `.ifdf` and substitution do, not only the expression engine.
+    auto esc = worker.variables().value("$ESC");
+    ASSERT_TRUE(esc) << ".ifdf $ESC would be false in a worker";
+    EXPECT_EQ(esc->number.integer_part(), 27);
+    auto time = worker.variables().value("$time");
+    ASSERT_TRUE(time);
+    EXPECT_EQ(time->text.size(), 8u);
+    EXPECT_EQ(session.part<SysvarsState>().station, 5);
 }
 
 }  // namespace
