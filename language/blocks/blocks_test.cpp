@@ -6,6 +6,8 @@
 
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
+#include "host/runtime/session.h"
+#include "language/interpreter/interpreter.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
 #include "language/blocks/loop_guard.h"
@@ -321,6 +323,30 @@ TEST(Interruption, ShortLoopsLeaveTypedKeysAlone) {
     EXPECT_EQ(h.q(1), 1000);
     EXPECT_EQ(host.polls, 0);
     EXPECT_EQ(guard.passes(), 4u * 999u);
+}
+
+TEST(Interruption, GuardOfAnInterpreterUsesItsKeyboardAndTimeLimit) {
+    Session session;
+    PollHost host;
+    session.host = &host;
+    interp::Interpreter& in = interp::interpreter(session);
+
+    EXPECT_FALSE(loop_guard_for(in).deadline());
+    in.set_time_limit(3600);
+    auto deadline = loop_guard_for(in).deadline();
+    ASSERT_TRUE(deadline) << "the guard ignores `end N`";
+    EXPECT_EQ(*deadline, *in.time_limit_deadline());
+    in.set_time_limit(0);
+    EXPECT_FALSE(loop_guard_for(in).deadline());
+
+    Harness h;
+    CompiledBlock b = h.compile(false, {".bco", ".do()", "qa += 1", ".end_do", ".eco"});
+    auto r = TwoFields::record("x", 1);
+    host.esc_after = 0;
+    LoopGuard guard = loop_guard_for(in);
+    h.ctx.loop_pass = [&guard] { guard(); };
+    EXPECT_THROW(run_block(b, r.data(), h.ctx), TarvoError) << "Esc on the session's keyboard is not seen";
+    EXPECT_EQ(host.polls, 1);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
+#include "host/runtime/session.h"
+#include "language/interpreter/interpreter.h"
 
 namespace tarvo::blocks {
 
@@ -16,6 +18,10 @@ void LoopGuard::operator()() {
         constexpr int kEsc = 27;
         if (host_->poll_key() == kEsc) throw TarvoError(0, kInterruptedByEsc);
     }
+}
+
+LoopGuard loop_guard_for(interp::Interpreter& interpreter) {
+    return LoopGuard(interpreter.session().host, interpreter.time_limit_deadline());
 }
 
 }  // namespace tarvo::blocks

@@ -11,6 +11,9 @@
 namespace tarvo {
 class HostPort;
 }
+namespace tarvo::interp {
+class Interpreter;
+}
 
 namespace tarvo::blocks {
 
@@ -28,12 +31,17 @@ public:
     // interruption text for Esc, kTimeLimitError when the limit has passed.
     void operator()();
     std::uint64_t passes() const { return passes_; }
+    std::optional<Clock::time_point> deadline() const { return deadline_; }
 
 private:
     HostPort* host_;
     std::optional<Clock::time_point> deadline_;
     std::uint64_t passes_ = 0;
 };
+
+// The guard for a block run by `interpreter`: its session's keyboard and the
+// time limit its `end N` set.
+LoopGuard loop_guard_for(interp::Interpreter& interpreter);
 
 // The message of an interruption by Esc (internal code page).
 extern const char* const kInterruptedByEsc;

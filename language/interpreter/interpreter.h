@@ -116,6 +116,8 @@ public:
     void end_session() { end_session_ = true; }
     // `end N`: a time limit of N seconds (negative: counted from now; 0 none).
     void set_time_limit(long seconds);
+    // The moment that limit passes; nullopt when none is set.
+    std::optional<std::chrono::steady_clock::time_point> time_limit_deadline() const { return deadline_; }
 
     bool in_procedure() const;
     bool current_compiled() const;
