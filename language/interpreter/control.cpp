@@ -166,7 +166,10 @@ void Interpreter::execute_control(const Statement& st) {
             exit_file_level();
             return start_procedure(target, 0);
         }
-        case 22: onerr_label_ = vars::lower_name(leading_name(trim(st.args))); return;
+        case 22:
+            onerr_label_ = vars::lower_name(leading_name(trim(st.args)));
+            onerr_depth_ = levels_.size();
+            return;
         case 9: return st_enable(st, true);
         case 10: return st_enable(st, false);
         case 12: reader_state().settings.substitution = true; return;

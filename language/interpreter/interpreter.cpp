@@ -818,8 +818,8 @@ int Interpreter::run_commands(int entry_mode) {
     return kCompletionProcedureEnded;
 }
 
-// An error inside a procedure: with an `.onerr` label the procedure goes on
-// there (the error state is cleared by the jump); otherwise its place is
+// An error inside a procedure: with an `.onerr` label the level that set it
+// goes on there (the error state is cleared by the jump); otherwise its place is
 // noted for the report and the procedure stack is emptied.
 bool Interpreter::handle_error(const TarvoError& e) {
     if (levels_.empty()) return false;
@@ -827,6 +827,9 @@ bool Interpreter::handle_error(const TarvoError& e) {
         vars_.set_system_number("$filerr", e.number());
         vars_.set_system_number("$poc1", line_number());
         std::string label = onerr_label_;
+        // The handler belongs to the level that set it: the deeper levels end first.
+        if (onerr_depth_ > 0 && onerr_depth_ < levels_.size())
+            while (levels_.size() > onerr_depth_) pop_level();
         try {
             goto_label(label);
             return true;

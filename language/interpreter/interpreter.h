@@ -226,6 +226,7 @@ private:
 
     // Error state.
     std::string onerr_label_;
+    std::size_t onerr_depth_ = 0;  // procedure levels when .onerr was given: errors deeper return there
     bool globals_mode_ = false;  // between .bglobal and .eglobal
     int block_depth_ = 0;
     bool peeking_ = false;       // reading ahead: the trace does not echo        // blocks entered and not yet ended, for the trace

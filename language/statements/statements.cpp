@@ -7,6 +7,7 @@ void register_statements() {
     register_text_files();
     register_text_statements();
     register_commands();
+    register_file_commands();
     register_variable_files();
 }
 

@@ -15,6 +15,7 @@ void register_questions();
 void register_text_files();
 void register_text_statements();
 void register_commands();
+void register_file_commands();
 void register_variable_files();
 
 // Splits a command's arguments at blanks; double quotes group (and are removed).

@@ -1,5 +1,5 @@
 // Text statements: .test, .parse, .dd/.ed, .esdouble/.dsdouble,
-// .eitxt/.ditxt, .my_key, .testpath.
+// .eitxt/.ditxt, .my_key, .size, .testpath.
 #include "host/codepages/code_page.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
@@ -8,6 +8,7 @@
 #include "language/vocabulary/vocabulary.h"
 #include "platform/files/path_mapper.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace tarvo::statements {
@@ -60,6 +61,39 @@ std::string& string_variable(Interpreter& in, const std::string& name) {
     if (v->kind != vars::Kind::string) throw TarvoError(90, name);
     v->has_value = true;
     return v->text;
+}
+
+// Greedy word wrap as printed text is laid out: lines break at blanks; a
+// word longer than the width is cut. Width 0 or less: no wrapping.
+std::vector<std::string> laid_out_lines(const std::string& text, long width) {
+    std::vector<std::string> lines;
+    if (width <= 0) {
+        lines.push_back(text);
+        return lines;
+    }
+    std::string line;
+    bool started = false;
+    auto w = static_cast<std::size_t>(width);
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        std::string word = text.substr(at, end - at);
+        at = end + 1;
+        if (word.empty()) continue;
+        if (started && line.size() + 1 + word.size() <= w) {
+            line += ' ' + word;
+            continue;
+        }
+        if (started) lines.push_back(line);
+        while (word.size() > w) {
+            lines.push_back(word.substr(0, w));
+            word.erase(0, w);
+        }
+        line = word;
+        started = true;
+    }
+    if (started || lines.empty()) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace
@@ -197,6 +231,39 @@ void register_text_statements() {
             if (comma == std::string_view::npos) break;
             list.remove_prefix(comma + 1);
         }
+    });
+    interp::register_executor(kTextStatements, 18, [](Interpreter& in, const Statement& st) {  // .size
+        // .size TEXT[,WIDTH]: TEXT quoted or a variable; $strlen = lines, $filerr = widest line.
+        std::string_view args = trim(st.args);
+        std::string text;
+        if (!args.empty() && args[0] == '"') {
+            text = quoted(args);
+        } else {
+            std::size_t comma = args.find(',');
+            std::string name(trim(args.substr(0, comma)));
+            std::optional<Value> value = in.variables().value(name);
+            if (name.empty() || !value) throw TarvoError(16, std::string(args));
+            text = value->is_text() ? value->text : value->number.to_string();
+            args.remove_prefix(comma == std::string_view::npos ? args.size() : comma);
+        }
+        args = trim(args);
+        long width = 0;
+        if (!args.empty()) {
+            if (args[0] != ',') throw TarvoError(16, std::string(args));
+            std::string given(trim(args.substr(1)));
+            std::optional<Value> value = in.variables().value(given);
+            if (value && !value->is_text()) width = std::atol(value->number.to_string().c_str());
+            else {
+                char* end = nullptr;
+                width = std::strtol(given.c_str(), &end, 10);
+                if (given.empty() || *end != '\0' || width < 0) throw TarvoError(16, given);
+            }
+        }
+        auto lines = laid_out_lines(text, width);
+        std::size_t widest = 0;
+        for (const auto& l : lines) widest = std::max(widest, l.size());
+        in.variables().set_system_number("$strlen", static_cast<std::int64_t>(lines.size()));
+        in.variables().set_system_number("$filerr", static_cast<std::int64_t>(widest));
     });
     interp::register_executor(kTextStatements, 14, [](Interpreter& in, const Statement& st) {  // .testpath
         std::string_view args = trim(st.args);

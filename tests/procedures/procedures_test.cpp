@@ -20,6 +20,7 @@
 #include "language/compiler/crt_scramble.h"
 #include "language/compiler/line_source.h"
 #include "language/compiler/procedure_compiler.h"
+#include "language/compiler/text_table.h"
 
 extern char** environ;
 
@@ -287,6 +288,34 @@ TEST(Procedures, OnerrJumpsClearsTheErrorAndRunsTheHandler) {
     for (const auto& r : rows) EXPECT_EQ(r.find("Chyba číslo"), std::string::npos) << joined(rows);
 }
 
+TEST(Procedures, OnerrReturnsToTheLevelThatSetIt) {
+    const std::string source =
+        ".es\n"
+        ".onerr chyba\n"
+        "u\n"
+        "\"sem se nedojde\"\n"
+        ".exit\n"
+        ".chyba:\n"
+        "\"ošetřeno v t '$filerr'\"\n"
+        ".onerr\n"
+        ".call s(1)\n"
+        "\"po call\"\n"
+        ".exit\n"
+        ".s:(a)\n"
+        "\"v s 'a'\"\n"
+        ".end_call\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {},
+                              {{"u.cmd", "\"u běží\"\nneznama_procedura\n\"zbytek u\"\n"}});
+    const auto& rows = out[0].run.rows;
+    EXPECT_TRUE(has_row(rows, "u běží")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "ošetřeno v t 68")) << joined(rows);
+    EXPECT_FALSE(has_row(rows, "zbytek u")) << joined(rows);
+    EXPECT_FALSE(has_row(rows, "sem se nedojde")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "v s 1")) << "the deeper level was ended cleanly\n" << joined(rows);
+    EXPECT_TRUE(has_row(rows, "po call")) << joined(rows);
+    for (const auto& r : rows) EXPECT_EQ(r.find("Chyba číslo"), std::string::npos) << joined(rows);
+}
+
 TEST(Procedures, QuestionsAreAnsweredFromTheKeyScript) {
     const std::string source =
         ".es\n"
@@ -413,6 +442,10 @@ TEST(Procedures, TextStatementsChangeAndMeasureVariables) {
         {".setn n=12.25\n.test n\n.sets s=\"'$strlen' '$filerr' '$number' '$alphan'\"", "[5 2 y n]"},
         {".sets s=\"a1\"\n.testa s\n.sets s=\"'$alphan' '$number'\"", "[y n]"},
         {".sets s=\"-1.5\"\n.testa s\n.sets s=\"'$alphan' '$number'\"", "[n y]"},
+        {".size \"jedna dva tri ctyri\",8\n.sets s=\"'$strlen' '$filerr'\"", "[3 7]"},
+        {".sets t=\"abcdefghij\"\n.size t,4\n.sets s=\"'$strlen' '$filerr'\"", "[3 4]"},
+        {".size \"ab cd\"\n.sets s=\"'$strlen' '$filerr'\"", "[1 5]"},
+        {".setn w=5\n.size \"ab cd ef\",w\n.sets s=\"'$strlen' '$filerr'\"", "[2 5]"},
         {".setn a[3]\n.setn i=2\n.setn a[i]=i*5\n.sets b[2]\n.sets b[1]=\"x\"\n.sets s=\"'a[2]' 'a[3]' 'b[1]'\"", "[10 0 x]"},
     };
     for (const auto& c : cases) {
@@ -508,6 +541,74 @@ TEST(Procedures, RunStartsProgramsWithoutAShellAndDosUsesOne) {
     EXPECT_TRUE(dir.exists("x y;z")) << joined(run.rows);
     EXPECT_TRUE(dir.exists("$HOME")) << "no shell expands the argument";
     EXPECT_EQ(dir.read("shell.txt"), "ok\n");
+}
+
+TEST(Procedures, FileCommandsListSearchCompareAndChangeDirectory) {
+    const std::string source =
+        ".es\n"
+        "md adir\n"
+        "dir a*\n"
+        "\"dir '$exstat'\"\n"
+        "dir zz*\n"
+        "\"prázdný '$exstat'\"\n"
+        "find \"ab\" a1.txt\n"
+        "\"find '$exstat'\"\n"
+        "find- \"ab\" a1.txt\n"
+        "find \"nic\" a1.txt\n"
+        "\"nenalezeno '$exstat'\"\n"
+        "diff a1.txt a2.txt\n"
+        "\"diff '$exstat'\"\n"
+        "diff a1.txt a1.txt\n"
+        "\"stejné '$exstat'\"\n"
+        "cd+\n"
+        "cd adir\n"
+        "copy ..\\a1.txt b.txt\n"
+        "cd-\n"
+        "copy a2.txt c.txt\n"
+        "trtxt zpravy.txt,zpravy.tab\n"
+        "\"trtxt '$exstat'\"\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {"adir/b.txt", "c.txt", "zpravy.tab"},
+                              {{"a1.txt", "xabx\ncd\n"}, {"a2.txt", "xabx\nce\nf\n"}, {"zpravy.txt", "prvni\ndruha\n"}});
+    const auto& rows = out[0].run.rows;
+    auto listed = [](std::string name, const char* tail) {
+        name.resize(30, ' ');
+        return name + " " + tail;
+    };
+    const std::vector<std::string> expected{
+        listed("a1.txt", "           8"), listed("a2.txt", "          10"), listed("adir", "       <DIR>"),
+        "dir 3", "prázdný 0", "xabx", "find 0", "cd", "nenalezeno 1",
+        "2< cd", "2> ce", "3> f", "diff 1", "stejné 0", "trtxt 1"};
+    auto first = std::find(rows.begin(), rows.end(), expected.front());
+    ASSERT_NE(first, rows.end()) << joined(rows);
+    EXPECT_EQ(std::vector<std::string>(first, std::min(rows.end(), first + expected.size())), expected) << joined(rows);
+    EXPECT_EQ(out[0].files[0], "xabx\ncd\n") << "cd+/cd- came back to where cd+ was given";
+    EXPECT_EQ(out[0].files[1], "xabx\nce\nf\n");
+    EXPECT_EQ(from_utf8(out[0].files[2]), compiled::build_text_table("prvni\ndruha\n"));
+}
+
+TEST(Procedures, FileCommandErrorsAreNumbered) {
+    const char* cases[] = {"find \"a\" chybi.txt", "diff chybi.txt chybi2.txt", "cd-", "trtxt chybi.txt",
+                           "trhlp chybi", "dir chybi\\*"};
+    for (const char* statement : cases) {
+        SCOPED_TRACE(statement);
+        Workspace dir;
+        dir.write_text("t.cmd", std::string(statement) + "\n\"dál\"\n");
+        ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_NE(joined(run.rows).find("Chyba číslo 111"), std::string::npos) << joined(run.rows);
+        EXPECT_FALSE(has_row(run.rows, "dál")) << joined(run.rows);
+    }
+}
+
+TEST(Procedures, WhereFindsProgramsOnThePath) {
+    Workspace dir;
+    dir.write_text("t.cmd", ".es\nwhere sh\n\"nalezeno '$exstat'\"\nwhere neni_nikde_xyz\n\"chybí '$exstat'\"\n");
+    ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
+    EXPECT_TRUE(has_row(run.rows, "nalezeno 0")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "chybí 1")) << joined(run.rows);
+    EXPECT_TRUE(std::any_of(run.rows.begin(), run.rows.end(),
+                            [](const std::string& r) { return r.size() > 3 && r.substr(r.size() - 3) == "\\sh"; }))
+        << joined(run.rows);
 }
 
 }  // namespace
