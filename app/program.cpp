@@ -17,6 +17,8 @@
 #include "language/interpreter/interpreter.h"
 #include "language/statements/statements.h"
 #include "language/sysvars/install.h"
+#include "relations/access/access_statements.h"
+#include "relations/operations/install.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -155,6 +157,8 @@ int run_program(int argc, const char* const* argv) {
         interp::install(setup, started->procedure_search_path(), started->station());
         sysvars::install(setup);
         blocks::install(setup);
+        ops::install(setup);
+        access::install(setup);
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {
