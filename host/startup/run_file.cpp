@@ -63,7 +63,7 @@ std::string format_run_file(std::string_view history, const std::optional<Window
 
 bool write_run_file(const std::string& linux_path, std::string_view history,
                     const std::optional<WindowRect>& window) {
-    return files::replace_file_atomically(linux_path, format_run_file(history, window));
+    return files::replace_private_file_atomically(linux_path, format_run_file(history, window));
 }
 
 }  // namespace tarvo

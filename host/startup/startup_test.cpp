@@ -153,6 +153,13 @@ TEST(StartupSteps, RunFileWithAndWithoutRectangle) {
     EXPECT_EQ(c.history, std::string("a\0\0", 3));  // zero bytes of the history are not a rectangle
     EXPECT_FALSE(c.window);
     EXPECT_TRUE(read_run_file(dir / "missing").history.empty());
+
+    // The run file holds typed command lines: only its owner may read it, even
+    // when an older copy was readable by others.
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    ASSERT_TRUE(write_run_file(path, "cmd", std::nullopt));
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(StartupSteps, ProbeFileNeverDestroysExistingFile) {

@@ -47,6 +47,10 @@ AtomicFileWriter::~AtomicFileWriter() {
     if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
+void AtomicFileWriter::restrict_to_owner() {
+    if (fd_ >= 0) ::fchmod(fd_, 0600);
+}
+
 bool AtomicFileWriter::write(std::string_view bytes) {
     if (!ok()) return false;
     while (!bytes.empty()) {
@@ -88,6 +92,14 @@ bool AtomicFileWriter::commit() {
 
 bool replace_file_atomically(const std::string& linux_path, std::string_view bytes, std::string* error) {
     AtomicFileWriter writer(linux_path);
+    bool ok = writer.write(bytes) && writer.commit();
+    if (!ok && error) *error = writer.error();
+    return ok;
+}
+
+bool replace_private_file_atomically(const std::string& linux_path, std::string_view bytes, std::string* error) {
+    AtomicFileWriter writer(linux_path);
+    writer.restrict_to_owner();
     bool ok = writer.write(bytes) && writer.commit();
     if (!ok && error) *error = writer.error();
     return ok;

@@ -20,6 +20,9 @@ public:
     bool ok() const { return fd_ >= 0 && error_.empty(); }
     const std::string& error() const { return error_; }
     bool write(std::string_view bytes);
+    // Makes the new file readable and writable by its owner only, whatever the
+    // old one allowed (for files that hold what the user typed).
+    void restrict_to_owner();
     // Flushes, renames over the target and flushes the directory.
     bool commit();
 
@@ -34,5 +37,8 @@ private:
 // Whole-file replacement in one call; false (target untouched) on failure,
 // with the reason in `error` when given.
 bool replace_file_atomically(const std::string& linux_path, std::string_view bytes, std::string* error = nullptr);
+// The same for a file only its owner may read.
+bool replace_private_file_atomically(const std::string& linux_path, std::string_view bytes,
+                                     std::string* error = nullptr);
 
 }  // namespace tarvo::files
