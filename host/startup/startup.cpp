@@ -190,6 +190,35 @@ ConfigurationChoice choose_configuration_file(int screen_width, int screen_heigh
     return choice;
 }
 
+std::vector<std::string> configuration_file_candidates(const std::string& chosen, const std::string& search_path,
+                                                       char current_drive) {
+    auto on_drive = [&](std::string path) {
+        bool has_drive = path.size() >= 2 && path[1] == ':';
+        if (!has_drive && current_drive) path = std::string(1, current_drive) + ":" + path;
+        return path;
+    };
+    std::vector<std::string> out;
+    auto add = [&](const std::string& path) {
+        if (std::find(out.begin(), out.end(), path) == out.end()) out.push_back(path);
+    };
+    if (chosen.empty()) return out;
+    add(on_drive(chosen));
+    std::size_t slash = chosen.find_last_of("\\:");
+    std::string name = slash == std::string::npos ? chosen : chosen.substr(slash + 1);
+    if (name.empty()) return out;
+    std::size_t start = 0;
+    while (start < search_path.size()) {
+        std::size_t end = search_path.find(';', start);
+        if (end == std::string::npos) end = search_path.size();
+        std::string dir = search_path.substr(start, end - start);
+        start = end + 1;
+        if (dir.empty()) continue;
+        if (dir.back() != '\\' && dir.back() != ':') dir += '\\';
+        add(on_drive(dir + name));
+    }
+    return out;
+}
+
 StartupMessage message_through(HostPort& host) {
     return [&host](std::string_view caption, std::string_view text) {
         host.message_box(to_utf8(caption), to_utf8(text), MessageButtons::ok, MessageIcon::error);
@@ -252,9 +281,14 @@ StartupState run_startup(const StartupInput& in) {
     st.working_directory = choice.working_directory;
 
     // 7. Configuration reading.
-    if (choice.found)
-        st.configuration = read_configuration_file(mapper.to_linux(choice.file), dos_directory_of(mapper.absolute(choice.file)),
-                                                   in.message);
+    // The chosen file, or the first of its name along the search path.
+    for (const auto& dos : configuration_file_candidates(choice.file, st.search_path, mapper.current_drive())) {
+        if (!exists(dos)) continue;
+        st.configuration_file = dos;
+        st.configuration_found = true;
+        st.configuration = read_configuration_file(mapper.to_linux(dos), dos_directory_of(mapper.absolute(dos)), in.message);
+        break;
+    }
     Configuration& cfg = st.configuration;
     for (const auto& [letter, dir] : cfg.drives) mapper.map_drive(letter, dir);
     if (!cfg.working_directory.empty()) st.working_directory = with_backslash(mapper.absolute(cfg.working_directory));

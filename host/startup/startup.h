@@ -139,6 +139,11 @@ ConfigurationChoice choose_configuration_file(int screen_width, int screen_heigh
                                               const std::string& current_directory,
                                               const std::string& program_directory,
                                               const std::function<bool(const std::string&)>& exists);
+// Where the chosen configuration file is opened, in order: the chosen DOS path
+// itself, then its file name in each directory of the search path. A path or
+// directory without a drive is taken on `current_drive`.
+std::vector<std::string> configuration_file_candidates(const std::string& chosen, const std::string& search_path,
+                                                       char current_drive);
 // "init5w.NNN" suffix digits for a screen width; empty below 640.
 std::string configuration_width_suffix(int screen_width);
 

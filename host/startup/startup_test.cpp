@@ -127,6 +127,42 @@ TEST(StartupSteps, ConfigurationFileChoice) {
     EXPECT_EQ(configuration_width_suffix(1599), "128");
 }
 
+TEST(StartupSteps, ConfigurationOpenedThroughSearchPath) {
+    using List = std::vector<std::string>;
+    struct Case {
+        const char* chosen;
+        const char* search_path;
+        List expected;
+    } cases[] = {
+        {"P:\\BIN\\init5w", "\\wintarvo;c:\\wintarvo\\;\\tr;",
+         {"P:\\BIN\\init5w", "W:\\wintarvo\\init5w", "c:\\wintarvo\\init5w", "W:\\tr\\init5w"}},
+        // A chosen name without a drive is taken on the current drive; empty entries are skipped.
+        {"\\cfg\\my.ini", ";;D:", {"W:\\cfg\\my.ini", "D:my.ini"}},
+        // The search path naming the chosen directory again adds nothing.
+        {"W:\\init5w", "W:\\;W:\\x", {"W:\\init5w", "W:\\x\\init5w"}},
+        {"", "W:\\x", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(configuration_file_candidates(c.chosen, c.search_path, 'W'), c.expected) << c.chosen;
+}
+
+TEST(Startup, ConfigurationFoundOnlyOnSearchPath) {
+    TempDir dir;
+    fs::create_directories(dir / "prog");
+    fs::create_directories(dir / "wintarvo");
+    write(dir / "wintarvo/init5w", "7 14\n/\nV\n\n\n\n\n\n\n\n\n\"\"\n\"\"\n\"\"\n");
+    files::PathMapper mapper(dir.path());
+    mapper.map_drive('W', dir.path());
+    StartupState st = run_startup(input_for(dir, mapper, "wintarvo"));
+    EXPECT_TRUE(st.configuration_found);
+    EXPECT_EQ(st.configuration.attributes[1], 14);
+    ASSERT_GE(st.configuration_file.size(), 16u);
+    EXPECT_EQ(st.configuration_file.substr(st.configuration_file.size() - 16), "\\wintarvo\\init5w");
+    // An empty working directory line means the directory the file was found in.
+    EXPECT_EQ(st.working_directory.substr(st.working_directory.size() - 10), "\\wintarvo\\");
+    shutdown_files(st, "", std::nullopt);
+}
+
 TEST(StartupSteps, RunFileWithAndWithoutRectangle) {
     std::string with = format_run_file("cmd1\ncmd2", WindowRect{-8, 10, 1000, 700});
     ASSERT_EQ(with.size(), 9u + 18u);
