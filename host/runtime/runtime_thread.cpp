@@ -5,6 +5,7 @@
 #include "host/port/host_port.h"
 #include "host/runtime/builtin_prompt.h"
 #include "host/runtime/command_cleanup.h"
+#include "host/runtime/worker_turn.h"
 #include "host/runtime/runtime_state.h"
 #include "host/runtime/session.h"
 
@@ -141,9 +142,11 @@ void RuntimeThread::loop() {
             continue;
         }
         switch (completion) {
+        case kCompletionWorkersTurn:
+            session_.part<WorkerTurn>().run(session_);
+            [[fallthrough]];
         case kCompletionCommandDone:
-        case kCompletionCommandFailed:
-        case kCompletionWorkersTurn: {  // no worker threads yet: their turn is empty
+        case kCompletionCommandFailed: {
             int answer = cleanup.run(session_);
             if (answer == CommandCleanup::kEndProgram) return;
             if (answer == CommandCleanup::kEndOfRun) {

@@ -8,6 +8,7 @@
 #include "host/runtime/command_cleanup.h"
 #include "host/runtime/runtime_state.h"
 #include "host/runtime/session.h"
+#include "host/runtime/worker_turn.h"
 
 #include <gtest/gtest.h>
 
@@ -155,6 +156,22 @@ TEST(RuntimeLoop, CleanupAnswersAndTheRecoveryProcedure) {
     ASSERT_EQ(rm.modes.size(), 2u);
     EXPECT_EQ(rm.modes[1], kEntryStartCommand);
     EXPECT_EQ(rm.buffers[1], "@rm");
+}
+
+TEST(RuntimeLoop, WorkersTurnRunsItsHooksThenCleansUp) {
+    Harness h;
+    h.steps = {{kCompletionWorkersTurn}, {kCompletionCommandDone}};
+    std::vector<std::string> order;
+    int turns = 0;
+    h.session.part<WorkerTurn>().add("broken", [](Session&) { throw std::runtime_error("worker gone"); });
+    h.session.part<WorkerTurn>().add("reap", [&](Session&) { ++turns, order.push_back("turn"); });
+    h.session.part<CommandCleanup>().add("close", [&](Session&) { return order.push_back("cleanup"), 0; });
+    EXPECT_EQ(h.run(), kExitNormal);
+    EXPECT_EQ(turns, 1) << "only completion 5 gives the workers their turn";
+    EXPECT_EQ(order, (std::vector<std::string>{"turn", "cleanup", "cleanup"}));
+    EXPECT_EQ(h.modes, (std::vector<int>{kEntryFresh, kEntryFresh, kEntryFresh}));
+    EXPECT_EQ(h.session.part<WorkerTurn>().failures().size(), 1u) << "a failing hook is kept, not fatal";
+    EXPECT_TRUE(h.session.part<WorkerTurn>().has("reap"));
 }
 
 TEST(RuntimeLoop, EndOfRunPassesTheRecoveryPointWithItsCode) {

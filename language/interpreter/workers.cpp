@@ -6,12 +6,14 @@
 // answers), its screen rows appended to "threadNN.his", and the station
 // number 2 * station + NN for per-station files. `.wait_thr` waits for the
 // session's workers; they are asked to stop and joined when the session ends.
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include "host/runtime/builtin_prompt.h"
 #include "host/runtime/session.h"
+#include "host/runtime/worker_turn.h"
 #include "language/interpreter/interpreter.h"
 #include "language/interpreter/levels.h"
 #include "language/vocabulary/vocabulary.h"
@@ -63,6 +65,7 @@ struct Worker {
     std::unique_ptr<Session> session;
     std::thread thread;
     int number = 0;  // given back when the worker is joined, so that files keep their owner
+    std::atomic<bool> finished{false};
 };
 
 }  // namespace
@@ -70,6 +73,19 @@ struct Worker {
 // The workers a session started (a Session part).
 struct Workers {
     std::vector<std::unique_ptr<Worker>> list;
+    // The workers' turn: the ones that have finished are joined and their numbers given back.
+    void reap() {
+        for (auto it = list.begin(); it != list.end();) {
+            Worker& w = **it;
+            if (!w.finished.load()) {
+                ++it;
+                continue;
+            }
+            if (w.thread.joinable()) w.thread.join();
+            release_number(w.number);
+            it = list.erase(it);
+        }
+    }
     ~Workers() {
         for (auto& w : list) interpreter(*w->session).request_stop();
         for (auto& w : list) {
@@ -128,7 +144,8 @@ void Interpreter::begin_worker() {
     for (const vars::Variable* v : vars_.all())
         if (v->kind == vars::Kind::number || v->kind == vars::Kind::string || v->kind == vars::Kind::flag)
             wi.vars_.define(v->name, v->kind, true) = *v;
-    worker->thread = std::thread([&ws, &wi, name, number] {
+    Worker& self = *worker;
+    worker->thread = std::thread([&ws, &wi, &self, name, number] {
         try {
             prepare_worker(wi);
             wi.start_procedure(name + ".bak");
@@ -152,10 +169,16 @@ void Interpreter::begin_worker() {
             wi.write_line(e.what());
         }
         while (!wi.levels_.empty()) wi.pop_level();
+        self.finished.store(true);
         (void)ws;
         (void)number;
     });
     session_->part<Workers>().list.push_back(std::move(worker));
+    auto& turn = session_->part<WorkerTurn>();
+    if (!turn.has("workers"))
+        turn.add("workers", [](Session& s) {
+            if (auto* workers = s.find_part<Workers>()) workers->reap();
+        });
 }
 
 void Interpreter::wait_workers() {
