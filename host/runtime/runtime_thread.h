@@ -22,6 +22,9 @@ struct RuntimeSetup {
     // Argument vector after start-up ([0] the program, [1] the first
     // procedure, the rest its parameters).
     std::vector<std::string> arguments;
+    // Shows the start-up logo when there is one (paint, wait for a key, drain
+    // the keys); runs first on the RuntimeThread. Empty: no logo.
+    std::function<void(Session&)> show_logo;
     // Window title, UTF-8.
     std::string title;
     // Finds a procedure on the procedure search path. Empty: none is found.

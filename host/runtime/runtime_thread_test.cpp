@@ -172,6 +172,12 @@ TEST(RuntimeLoop, WorkersTurnRunsItsHooksThenCleansUp) {
     EXPECT_EQ(h.modes, (std::vector<int>{kEntryFresh, kEntryFresh, kEntryFresh}));
     EXPECT_EQ(h.session.part<WorkerTurn>().failures().size(), 1u) << "a failing hook is kept, not fatal";
     EXPECT_TRUE(h.session.part<WorkerTurn>().has("reap"));
+
+    Harness logo;
+    int shown_before_first_call = -1;
+    logo.setup.show_logo = [&](Session&) { shown_before_first_call = int(logo.modes.size()); };
+    logo.run();
+    EXPECT_EQ(shown_before_first_call, 0) << "the logo comes before the first procedure";
 }
 
 TEST(RuntimeLoop, EndOfRunPassesTheRecoveryPointWithItsCode) {
