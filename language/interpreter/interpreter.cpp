@@ -924,7 +924,42 @@ void Interpreter::execute(const Statement& st) {
         if (compiled_line_ && stmt_start_ == 0) text = expand_compiled(line_);
         throw TarvoError(kErrorNotAvailable, text);
     }
+    answers_ended_ = false;
     (*executor)(*this, st);
+}
+
+std::optional<std::string> Interpreter::next_answer_line() {
+    if (answers_ended_ || levels_.empty() || !levels_.back()->proc || !levels_.back()->proc->reader)
+        return std::nullopt;
+    Proc& proc = *levels_.back()->proc;
+    sync(proc);
+    std::string text;
+    if (proc.reader->read_line(text) < 0) {
+        answers_ended_ = true;
+        return std::nullopt;
+    }
+    const bool compiled = proc.compiled && proc.reader->current()->options().compiled;
+    if (compiled) {
+        const std::size_t prefix = std::min(proc.reader->current()->code_prefix(), text.size());
+        if (prefix >= 2 && ub(text[0]) == 0 && ub(text[1]) == compiled::kOperationEndCode) {
+            answers_ended_ = true;
+            return std::nullopt;
+        }
+        text.erase(0, prefix);
+    } else {
+        std::string_view t = trim(text);
+        if (!t.empty() && t[0] == '%') {
+            answers_ended_ = true;
+            return std::nullopt;
+        }
+    }
+    if (settings_.trace && !peeking_) write_line(text);
+    return text;
+}
+
+void Interpreter::skip_answer_lines() {
+    while (next_answer_line()) {
+    }
 }
 
 std::string_view Interpreter::take_rest_of_line() {

@@ -109,6 +109,14 @@ public:
     // The rest of the current line from the statement's arguments on (for
     // statements that take `;` as part of their text); the line is used up.
     std::string_view take_rest_of_line();
+    // The next answer line of an operation run from a procedure: the next line
+    // of the current procedure, after substitution. nullopt at the line that
+    // starts with `%` (which is used up) or at the end of the file; it stays
+    // nullopt until the next statement. Outside a procedure always nullopt.
+    std::optional<std::string> next_answer_line();
+    // Passes over the answer lines not yet read, up to and including the `%`
+    // line, so that none of them runs as a statement.
+    void skip_answer_lines();
 
     // Runs a procedure by name (`name args`) as a new level; kind 0 or 2.
     void start_procedure(std::string_view command, int kind = 0);
@@ -233,6 +241,7 @@ private:
     bool end_session_ = false;
     std::atomic<bool> stop_requested_{false};
     std::optional<std::chrono::steady_clock::time_point> deadline_;
+    bool answers_ended_ = false;  // the `%` line of the running operation was read
     // For the report: where the last error happened.
     std::string error_procedure_;
     long error_line_ = 0;

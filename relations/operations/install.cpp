@@ -34,6 +34,8 @@ public:
             given_.pop_front();
             return a;
         }
+        // From a procedure the answers are its following lines up to a `%` line.
+        if (in_.in_procedure()) return in_.next_answer_line();
         if (!step.usage.empty()) in_.write_line(step.usage);
         return in_.ask(step.question);
     }
@@ -50,7 +52,15 @@ void execute(interp::Interpreter& in, const interp::Statement& st) {
     env.relations = &state.relations;
     env.output = &out;
     StatementAnswers answers(in, st.args);
-    run_command(command_number_of_code(st.code), answers, env);
+    // Answer lines the command did not read must not run as statements.
+    const bool from_procedure = in.in_procedure();
+    try {
+        run_command(command_number_of_code(st.code), answers, env);
+    } catch (...) {
+        if (from_procedure) in.skip_answer_lines();
+        throw;
+    }
+    if (from_procedure) in.skip_answer_lines();
 }
 
 }  // namespace
