@@ -294,4 +294,16 @@ void VariableStore::set_text(int id, std::string_view value) {
     v.has_value = true;
 }
 
+std::optional<expr::VariableSource::RelationField> VariableStore::find_relation_field(std::string_view relation,
+                                                                                   std::string_view field) {
+    if (!relations_) return std::nullopt;
+    Variable* v = find_variable(lower_name(relation));
+    if (!v || v->kind != Kind::relation || v->handle < 0) return std::nullopt;
+    return relations_->relation_field(v->handle, field);
+}
+
+const std::uint8_t* VariableStore::relation_record(int relation) {
+    return relations_ ? relations_->relation_record(relation) : nullptr;
+}
+
 }  // namespace tarvo::vars

@@ -47,6 +47,17 @@ struct Variable {
 // Called when a frame releases a variable that holds a resource.
 using ReleaseHook = std::function<void(const Variable&)>;
 
+// Fields of the relations that relation variables hold (`name.field`,
+// `[name.field]`): the module that opens them answers by the variable's handle.
+class RelationFieldProvider {
+public:
+    virtual ~RelationFieldProvider() = default;
+    // The field of the relation in slot `handle`; nullopt when it has none.
+    virtual std::optional<expr::VariableSource::RelationField> relation_field(int handle, std::string_view field) = 0;
+    // The current record buffer of slot `handle`; nullptr when it is not open.
+    virtual const std::uint8_t* relation_record(int handle) = 0;
+};
+
 class VariableStore final : public expr::VariableSource {
 public:
     VariableStore();
@@ -88,6 +99,8 @@ public:
     std::optional<Value> system_value(std::string_view name) const;
     // Another module that owns the system variables answers `$` names first.
     void set_system_provider(expr::VariableSource* provider) { provider_ = provider; }
+    // The relation module answers `name.field` of relation variables.
+    void set_relation_provider(RelationFieldProvider* provider) { relations_ = provider; }
 
     // Bumped whenever a variable is created or released (ids may change).
     std::uint64_t generation() const { return generation_; }
@@ -98,6 +111,8 @@ public:
     std::string_view get_text(int id) override;
     void set_number(int id, Number v) override;
     void set_text(int id, std::string_view v) override;
+    std::optional<RelationField> find_relation_field(std::string_view relation, std::string_view field) override;
+    const std::uint8_t* relation_record(int relation) override;
 
     // The variable behind an id from find(); nullptr for system variables.
     Variable* by_id(int id);
@@ -116,6 +131,7 @@ private:
     std::vector<Variable> system_;  // `$` names, ids offset by kSystemBase
     std::unordered_map<std::string, int> system_names_;
     expr::VariableSource* provider_ = nullptr;
+    RelationFieldProvider* relations_ = nullptr;
     ReleaseHook release_;
     std::uint64_t generation_ = 1;
 

@@ -68,6 +68,7 @@ RelationVariables& state(Interpreter& in) {
     if (!s.hooked) {
         s.hooked = true;
         RelationVariables* vars = &s.variables;
+        in.variables().set_relation_provider(vars);
         in.variables().set_release_hook([vars](const vars::Variable& v) {
             if (v.kind == vars::Kind::relation) vars->close(v.handle);
         });

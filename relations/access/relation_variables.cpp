@@ -59,4 +59,18 @@ void RelationVariables::close_all() {
     for (std::size_t i = 0; i < slots_.size(); ++i) close(static_cast<int>(i));
 }
 
+std::optional<expr::VariableSource::RelationField> RelationVariables::relation_field(int handle,
+                                                                                  std::string_view field) {
+    RelationVariable* v = slot(handle);
+    if (!v || !v->fields) return std::nullopt;
+    auto ref = v->fields->find_field(field);
+    if (!ref) return std::nullopt;
+    return expr::VariableSource::RelationField{handle, *ref, v->fields.get()};
+}
+
+const std::uint8_t* RelationVariables::relation_record(int handle) {
+    RelationVariable* v = slot(handle);
+    return v && !v->record.empty() ? v->record.data() : nullptr;
+}
+
 }  // namespace tarvo::access

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "language/expr/structure_fields.h"
+#include "language/variables/variable_store.h"
 #include "relations/files/open_relation.h"
 #include "relations/files/relation_context.h"
 #include "relations/indexes/index_maintainer.h"
@@ -44,10 +45,11 @@ struct RelationVariable {
     bool updates() const { return mode == kReadWrite || mode == kReadWriteList; }
 };
 
-class RelationVariables {
+// Also answers `name.field` for the variable store (by slot number).
+class RelationVariables final : public vars::RelationFieldProvider {
 public:
     RelationVariables();
-    ~RelationVariables();
+    ~RelationVariables() override;
     RelationVariables(const RelationVariables&) = delete;
     RelationVariables& operator=(const RelationVariables&) = delete;
 
@@ -62,6 +64,11 @@ public:
     // close met a failure (the slot is freed all the same).
     bool close(int n);
     void close_all();
+
+    std::optional<expr::VariableSource::RelationField> relation_field(int handle, std::string_view field) override;
+    // The record buffer of an open slot (zeros before its first read: fields
+    // set before `_write` go there).
+    const std::uint8_t* relation_record(int handle) override;
 
     // Whether a damaged record was met (and read as zeros) since the last call.
     bool take_damage() {

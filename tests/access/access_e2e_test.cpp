@@ -297,6 +297,18 @@ TEST(AccessStatements, AppendRewriteAndInsert) {
     EXPECT_EQ(names, (std::vector<std::string>{"A", "D", "E", "C", "D", "E", "A", "E"}));
 }
 
+// `[name.field]` in expressions reads the current record of relation variable
+// `name`; it follows each read.
+TEST(AccessStatements, FieldsOfRelationVariablesInExpressions) {
+    auto rows = run_both(
+        "_openr v item\n"
+        "_read v 3\n.setn c = [v.code] * 2\n.sets n = [V.NAME]\n\"treti 'c' 'n'\"\n"
+        "_read v 0\n.setn c = [v.code] + 1\n.sets n = [v.name]\n\"ctvrty 'c' 'n'\"\n"
+        "_close v\n"
+        "bye\n");
+    expect_rows(rows, {"treti 60 C", "ctvrty 41 D"});
+}
+
 TEST(AccessStatements, FindForwardBackwardTestAndCstat) {
     auto rows = run_both(
         "_openrw v item\n"
