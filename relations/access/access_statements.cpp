@@ -130,6 +130,7 @@ bool load(RelationVariable& v, std::uint32_t n) {
         v.has_record = false;
         return false;
     }
+    v.compute(v.record.data());
     v.position = n;
     v.has_record = true;
     if (v.updates()) v.before = v.record;
@@ -592,6 +593,7 @@ void lock_statement(Interpreter& in, const Statement& st) {
             reason = 2;
             break;
         }
+        v.compute(now.data());  // compared as it was read
         const std::vector<std::uint8_t>& seen = v.updates() ? v.before : v.record;
         if (now != seen) {
             // Another station changed the record since it was read.

@@ -11,6 +11,8 @@ RelationVariables::RelationVariables() {
     indexes_ = std::make_unique<rel::IndexMaintainer>(ctx_);
     hooks_ = std::make_unique<rel::StationHooks>(rel::SharingSettings{}, ctx_, indexes_.get());
     ctx_.hooks = hooks_.get();
+    // Computed-field expressions are checked when a structure loads.
+    computed::install_computed_fields(ctx_);
 }
 
 RelationVariables::~RelationVariables() { close_all(); }
@@ -24,6 +26,8 @@ int RelationVariables::open(std::string_view name, std::string_view specificatio
     if (!v->opened.file)  // dBase, XML and ODBC sources come through the foreign-table layer
         throw TarvoError(68, "foreign relation " + std::string(specification));
     v->fields = std::make_unique<expr::StructureFields>(v->opened.file->structure());
+    v->computed = std::make_unique<computed::ComputedFields>(v->opened.file->structure());
+    if (v->computed->empty()) v->computed.reset();
     v->record.assign(v->opened.file->record_length(), 0);
     v->before = v->record;
     for (std::size_t i = 0; i < slots_.size(); ++i)

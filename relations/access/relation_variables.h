@@ -12,6 +12,7 @@
 
 #include "language/expr/structure_fields.h"
 #include "language/variables/variable_store.h"
+#include "relations/computed/computed_fields.h"
 #include "relations/files/open_relation.h"
 #include "relations/files/relation_context.h"
 #include "relations/indexes/index_maintainer.h"
@@ -32,6 +33,7 @@ struct RelationVariable {
     int mode = kRead;
     rel::OpenedRelation opened;
     std::unique_ptr<expr::StructureFields> fields;
+    std::unique_ptr<computed::ComputedFields> computed;  // null when the relation has none
     std::vector<std::uint8_t> record;  // the current record, changed by the procedure
     std::vector<std::uint8_t> before;  // the record as last read (modes 3 and 6)
     std::uint32_t position = 0;        // current record number; 0 before the first
@@ -43,6 +45,10 @@ struct RelationVariable {
     rel::RelationFile& file() { return *opened.file; }
     bool writes() const { return mode == kWrite || mode == kReadWrite || mode == kReadWriteList; }
     bool updates() const { return mode == kReadWrite || mode == kReadWriteList; }
+    // Fills the computed fields of a record just read.
+    void compute(std::uint8_t* rec) {
+        if (computed) computed->evaluate(rec);
+    }
 };
 
 // Also answers `name.field` for the variable store (by slot number).

@@ -309,6 +309,40 @@ TEST(AccessStatements, FieldsOfRelationVariablesInExpressions) {
     expect_rows(rows, {"treti 60 C", "ctvrty 41 D"});
 }
 
+// A relation with computed fields: after every read the record holds their
+// values (TWICE uses SUM, computed just before it).
+TEST(AccessStatements, ComputedFieldsAreFilledAfterEachRead) {
+    const std::string definition =
+        "12 6\nX 4 2 0 2 32 6 0\nSUM 6 4 0 2 32 6 0\nTWICE 6 6 0 2 32 6 0\n$\nX*3+1\nSUM*2\n";
+    const std::string source =
+        ".es\n_openr v calc\n"
+        "_read v 2\n.setn s = [v.sum]\n.setn t = [v.twice]\n\"druhy 's' 't'\"\n"
+        "_read -v\n.setn s = [v.sum]\n.setn t = [v.twice]\n\"prvni 's' 't'\"\n"
+        "_close v\nbye\n";
+    for (const char* ext : {".cmd", ".cmp"}) {
+        SCOPED_TRACE(ext);
+        Workspace dir;
+        dir.write_bytes("calc.rdf", definition);
+        {
+            rel::RelationStructure s = rel::parse_text_definition(definition, rel::DefinitionOptions{});
+            rel::RelationContext plain;
+            auto f = rel::RelationFile::create(dir.file("calc.rda"), s, plain);
+            std::vector<std::uint8_t> rec(f->record_length());
+            for (std::int64_t x : {5, -7}) {
+                std::fill(rec.begin(), rec.end(), 0);
+                rel::set_number(f->structure().fields[0], rec.data(), x);
+                f->append(rec.data());
+            }
+            f->close();
+        }
+        if (std::string(ext) == ".cmd") dir.write_bytes("t.cmd", from_utf8(source));
+        else dir.write_bytes("t.cmp", compile(source));
+        ProgramRun run = run_program(dir, {"t"});
+        EXPECT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+        expect_rows(run.rows, {"druhy -20 -40", "prvni 16 32"});
+    }
+}
+
 TEST(AccessStatements, FindForwardBackwardTestAndCstat) {
     auto rows = run_both(
         "_openrw v item\n"
