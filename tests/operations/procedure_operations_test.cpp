@@ -117,7 +117,7 @@ ProgramRun run_program(const TempDir& dir) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.screen = to_utf8(slurp(dir.file("screen.txt")));
+    run.screen = slurp(dir.file("screen.txt"));  // the dump is UTF-8
     return run;
 }
 
@@ -161,6 +161,21 @@ TEST(ProcedureOperations, AnswersAreTheLinesUpToThePercentLineAsTextAndCompiled)
         EXPECT_NE(run.screen.find("hotovo"), std::string::npos) << run.screen;
         EXPECT_EQ(run.screen.find("navic"), std::string::npos) << run.screen;
         EXPECT_EQ(run.screen.find("Chyba"), std::string::npos) << run.screen;
+    }
+}
+
+// A required answer after the `%` line: the numbered message, nothing written.
+TEST(ProcedureOperations, TooFewAnswerLinesEndTheOperationWithAMessage) {
+    for (const char* ext : {".cmd", ".cmp"}) {
+        SCOPED_TRACE(ext);
+        TempDir dir;
+        make_relation(dir, "t.rda", {{"B", 2}, {"A", 1}});
+        const char* source = "%zuz\nt.rda\n%\nbye\n";
+        if (std::string(ext) == ".cmd") dir.write("t.cmd", source);
+        else dir.write("t.cmp", compile(source));
+        ProgramRun run = run_program(dir);
+        EXPECT_NE(run.screen.find("Málo parametrů"), std::string::npos) << run.screen;
+        EXPECT_EQ(relation_rows(dir, "t.rda"), (std::vector<Row>{{"B", 2}, {"A", 1}}));
     }
 }
 
