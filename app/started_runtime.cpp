@@ -1,7 +1,9 @@
 #include "app/started_runtime.h"
 
+#include "app/screen_setup.h"
 #include "host/codepages/code_page.h"
 #include "host/input/command_line.h"
+#include "host/logo/start_logo.h"
 #include "host/messages/messages.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
@@ -126,6 +128,10 @@ RuntimeSetup StartedRuntime::runtime_setup() {
     RuntimeSetup setup;
     setup.arguments = state.arguments;
     setup.title = to_utf8(state.title);
+    setup.show_logo = [&state](Session& session) {
+        std::string logo = find_on_search_path("logo.bmp", state.search_path);
+        if (!logo.empty()) show_start_logo(session, logo, {});
+    };
     setup.procedure_exists = [&state](std::string_view name) {
         return procedure_on_path(name, state.procedure_search_path);
     };

@@ -145,5 +145,29 @@ TEST(Program, DriveOptionMapsTheWorkingDirectory) {
     EXPECT_TRUE(dir.list("tarvo").empty());
 }
 
+
+// A logo.bmp on the search path is shown at start and waits for a key: the
+// first key typed goes to the logo, not to the command line.
+TEST(Program, StartLogoTakesTheFirstKey) {
+    TempDir dir;
+    const int width = 613, height = 337;
+    const int row = (width * 3 + 3) / 4 * 4;
+    std::string bmp(54 + row * height, '\0');
+    auto put32 = [&](int at, std::uint32_t v) { for (int i = 0; i < 4; ++i) bmp[at + i] = char(v >> (8 * i)); };
+    bmp[0] = 'B', bmp[1] = 'M';
+    put32(2, std::uint32_t(bmp.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, width);
+    put32(22, height);
+    bmp[26] = 1, bmp[28] = 24;
+    put32(34, std::uint32_t(row * height));
+    dir.write("logo.bmp", bmp);
+    dir.write("run.keys", "\"ab\"");
+    Outcome o = run(dir.path(), {"--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"});
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    EXPECT_EQ(screen_rows(dir.read("screen.txt")).at(0), "TI:b");
+}
+
 }  // namespace
 }  // namespace tarvo::e2e
