@@ -10,6 +10,8 @@
 #include "host/startup/command_line.h"
 #include "host/startup/function_keys.h"
 #include "host/startup/startup.h"
+#include "language/interpreter/interpreter.h"
+#include "language/values/value.h"
 #include "platform/files/path_mapper.h"
 
 #include <memory>
@@ -147,7 +149,16 @@ RuntimeSetup StartedRuntime::runtime_setup() {
             return file_on_path(name, state.procedure_search_path);
         };
         session.part<FunctionKeyTables>() =
-            load_function_keys(state.configuration, state.procedure_search_path, files::path_mapper());
+            load_function_keys(state.configuration, state.procedure_search_path, files::path_mapper(),
+                               [&session](std::string_view value) -> std::optional<int> {
+                                   try {
+                                       Value v = interp::interpreter(session).evaluate(value);
+                                       if (v.kind == ValueKind::text) return std::nullopt;
+                                       return static_cast<int>(v.number.rounded());
+                                   } catch (const std::exception&) {
+                                       return std::nullopt;
+                                   }
+                               });
     };
     setup.at_end = [this, &state, history_loaded](Session& session) {
         if (*history_loaded) state.run_file.history = session.part<CommandLineInput>().history.text();

@@ -102,7 +102,7 @@ FunctionKeyTables default_function_keys(const Configuration* configuration) {
     return t;
 }
 
-void apply_function_key_text(std::string_view text, FunctionKeyTables& tables) {
+void apply_function_key_text(std::string_view text, FunctionKeyTables& tables, const KeyValueEvaluator& evaluate) {
     const Section* section = nullptr;
     std::size_t next = 0;
     std::size_t i = 0;
@@ -131,6 +131,7 @@ void apply_function_key_text(std::string_view text, FunctionKeyTables& tables) {
             continue;
         }
         auto value = function_key_value(word);
+        if (!value && evaluate) value = evaluate(word);
         if (!value) tables.problems.push_back(std::string(section->keyword) + ": " + std::string(word));
         std::vector<int>& table = tables.*(section->table);
         if (next < section->end) {
@@ -142,7 +143,7 @@ void apply_function_key_text(std::string_view text, FunctionKeyTables& tables) {
 }
 
 FunctionKeyTables load_function_keys(const Configuration& configuration, std::string_view procedure_search_path,
-                                     const files::PathMapper& mapper) {
+                                     const files::PathMapper& mapper, const KeyValueEvaluator& evaluate) {
     FunctionKeyTables tables = default_function_keys(&configuration);
     std::vector<std::string> dirs;
     std::size_t start = 0;
@@ -164,7 +165,7 @@ FunctionKeyTables load_function_keys(const Configuration& configuration, std::st
             std::stringstream ss;
             ss << in.rdbuf();
             tables.file = path;
-            apply_function_key_text(ss.str(), tables);
+            apply_function_key_text(ss.str(), tables, evaluate);
             return tables;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The function-key file (`setfun5`, else `setfun44`, else `setfun4`, on the
 // procedure search path) and the key tables of the tools it fills.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,13 +43,18 @@ FunctionKeyTables default_function_keys(const Configuration* configuration = nul
 // that reads them.)
 std::optional<int> function_key_value(std::string_view token);
 
+// Evaluates a value that is neither a number nor a key name as an expression
+// of the procedure language (the program fills it from the interpreter).
+using KeyValueEvaluator = std::function<std::optional<int>(std::string_view)>;
+
 // Applies a function-key file's text to `tables`.
-void apply_function_key_text(std::string_view text, FunctionKeyTables& tables);
+void apply_function_key_text(std::string_view text, FunctionKeyTables& tables,
+                             const KeyValueEvaluator& evaluate = {});
 
 // Finds and reads the file on the procedure search path (`;`-separated DOS
 // directories). Without a file, entries 24-29 of the data-entry table become:
 // the key of its entry 9, the key of entry 4, 0, the key of entry 5, 331, 333.
 FunctionKeyTables load_function_keys(const Configuration& configuration, std::string_view procedure_search_path,
-                                     const files::PathMapper& mapper);
+                                     const files::PathMapper& mapper, const KeyValueEvaluator& evaluate = {});
 
 }  // namespace tarvo

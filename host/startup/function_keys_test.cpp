@@ -115,3 +115,18 @@ TEST(FunctionKeys, FileNamesInOrderOnTheSearchPath) {
     EXPECT_EQ(function_key_value("12x"), std::nullopt);
     EXPECT_EQ(function_key_value("QQQ"), std::nullopt);
 }
+
+// Values that are neither numbers nor key names go to the expression
+// evaluator the program supplies; what it cannot read is a problem, not a key.
+TEST(FunctionKeys, ExpressionValuesGoThroughTheEvaluator) {
+    FunctionKeyTables t = default_function_keys(nullptr);
+    KeyValueEvaluator evaluate = [](std::string_view v) -> std::optional<int> {
+        if (v == "256+59") return 315;
+        return std::nullopt;
+    };
+    apply_function_key_text("menu 256+59 ESC x?y /", t, evaluate);
+    EXPECT_EQ(t.menu[0], 315);
+    EXPECT_EQ(t.menu[1], 27);
+    EXPECT_EQ(t.menu[2], 0);
+    EXPECT_EQ(t.problems.size(), 1u);
+}
