@@ -26,7 +26,17 @@ SignalWatch::SignalWatch(std::function<void(int)> on_signal) {
         sigset_t set = watched();
         int sig = 0;
         while (sigwait(&set, &sig) == 0) {
-            if (sig == SIGUSR2) return;
+            if (sig == SIGUSR2) {
+                // Asked to finish: a termination signal that arrived as the run
+                // ended is still pending behind the thread's own SIGUSR2 and
+                // must not be lost.
+                sigset_t ending = watched();
+                sigdelset(&ending, SIGUSR2);
+                timespec now{0, 0};
+                sig = sigtimedwait(&ending, nullptr, &now);
+                if (sig > 0) on_signal(sig);
+                return;
+            }
             on_signal(sig);
             return;
         }
@@ -34,7 +44,7 @@ SignalWatch::SignalWatch(std::function<void(int)> on_signal) {
 }
 
 SignalWatch::~SignalWatch() {
-    // A finished but unjoined thread may still be signalled; the signal is then dropped.
+    // A finished but unjoined thread may still be signalled; the signal is then ignored.
     pthread_kill(thread_.native_handle(), SIGUSR2);
     thread_.join();
 }
