@@ -667,6 +667,59 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
     write_header();
 }
 
+std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, std::uint8_t* recs) {
+    if (null_ || count == 0) return count;
+    const std::uint32_t len = header_.record_length;
+    if (organised()) {
+        for (std::uint32_t i = 0; i < count; ++i) rewrite(n + i, recs + static_cast<std::size_t>(i) * len);
+        return count;
+    }
+    WriteLock guard(*this);
+    load_header();
+    if (n == 0 || static_cast<std::uint64_t>(n) + count - 1 > header_.record_count)
+        throw TarvoError(58, name_ + ": no record " + std::to_string(static_cast<std::uint64_t>(n) + count - 1));
+    const std::size_t bytes = static_cast<std::size_t>(count) * len;
+    std::vector<std::uint8_t> old(bytes);
+    const std::uint64_t off = record_offset(n);
+    if (read_at(entry_->fd, base_ + off, old.data(), bytes, name_) != bytes) throw TarvoError(58, name_ + ": records from " + std::to_string(n));
+    if (cipher_) cipher_->apply(old.data(), bytes, off);
+    const int ci = header_.check_word_index;
+    const bool checks = structure_.checked() && ci > 0 && 2 * ci + 2 <= static_cast<int>(len);
+    std::uint16_t sum = header_.check_sum;
+    std::uint32_t done = 0;
+    for (; done < count; ++done) {
+        std::uint8_t* was = old.data() + static_cast<std::size_t>(done) * len;
+        std::uint8_t* rec = recs + static_cast<std::size_t>(done) * len;
+        if (is_bad(n + done) ||
+            (checks && ctx_.checking != RecordChecking::Off && compute_check_word(was, ci) != get16(was + 2 * ci))) {
+            mark_bad(n + done);
+            break;
+        }
+        if ((get16(was) & kDeletedBit) || get16(rec) == 0xFFFF) {
+            std::memcpy(rec, was, len);
+            continue;
+        }
+        const std::uint16_t old_check = checks ? get16(was + 2 * ci) : 0;
+        stamp(rec, false, 0);
+        sum = static_cast<std::uint16_t>(sum - old_check + finish_record(rec));
+    }
+    if (done > 0) {
+        put(off, recs, static_cast<std::size_t>(done) * len);
+        if (ctx_.hooks) {
+            for (std::uint32_t i = 0; i < done; ++i) {
+                const std::uint8_t* was = old.data() + static_cast<std::size_t>(i) * len;
+                std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
+                if (get16(was) & kDeletedBit) continue;
+                ctx_.hooks->index(*this, n + i, was, rec);
+                if (structure_.flags & kFlagJournal) ctx_.hooks->journal(*this, n + i, was, rec);
+            }
+        }
+        header_.check_sum = sum;
+        write_header();
+    }
+    return done;
+}
+
 void RelationFile::set_deleted(std::uint32_t n, bool deleted) {
     std::vector<std::uint8_t> rec(header_.record_length);
     WriteLock guard(*this);

@@ -86,6 +86,12 @@ public:
     std::uint32_t append_many(std::uint8_t* recs, std::uint32_t count);
     // Rewrites record n; refused (339) when the stored record failed its check.
     void rewrite(std::uint32_t n, std::uint8_t* buf);
+    // Rewrites `count` consecutive records from n (count * record_length
+    // bytes) under one lock, one header read and one header write, for the
+    // passes that update every record. Records stored as deleted are left as
+    // stored. A stored record that fails its check ends the block there: the
+    // records before it are written and their number returned (else count).
+    std::uint32_t rewrite_block(std::uint32_t n, std::uint32_t count, std::uint8_t* recs);
     // Marks record n deleted or restores it (status word bit 15).
     void set_deleted(std::uint32_t n, bool deleted);
 
