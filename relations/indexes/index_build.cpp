@@ -19,6 +19,7 @@
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/index_layout.h"
+#include "relations/indexes/index_table.h"
 #include "relations/indexes/key_list.h"
 #include "relations/structure/le_bytes.h"
 
@@ -270,6 +271,8 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
         else replace_file(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
     }
     for (auto& [c, subs] : per_container) write_container(c, subs);
+    // The relation keeps a note of its indexes, for later opens.
+    for (const auto& n : def.names) record_index(base, map_path(ctx, n), ctx);
     return result;
 }
 

@@ -65,8 +65,10 @@ public:
     std::string key_of(const std::uint8_t* base_record, std::size_t parts = 0) const;
     // The compared key of a value written as text for the first key part,
     // read by that field's kind as data entry reads it (a name, "12.5",
-    // "1.2.2024"); the key of the first part only. Errors as data entry
-    // gives them for a value the field cannot hold.
+    // "1.2.2024"); the key of the first part only. For a text part the key
+    // covers the characters given (trailing blanks dropped), so it finds
+    // the first value that starts with them. Errors as data entry gives
+    // them for a value the field cannot hold.
     std::string key_of_text(std::string_view value) const;
 
     // Places the lookup on the first entry whose key is not less than `key`

@@ -7,6 +7,7 @@
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_file.h"
+#include "relations/indexes/index_table.h"
 
 namespace tarvo::rel {
 
@@ -31,6 +32,8 @@ IndexMaintainer::Set* IndexMaintainer::indexes_of(RelationFile& base) {
     struct stat st {};
     if (::stat(container.c_str(), &st) != 0) {
         sets_.erase(container);
+        // Indexes the relation records but whose container is gone.
+        if (notify_ && !read_recorded_indexes(base, ctx_).subfiles.empty()) notify_("Index je poskozen!!");
         return nullptr;
     }
     Set& set = sets_[container];
@@ -44,6 +47,9 @@ IndexMaintainer::Set* IndexMaintainer::indexes_of(RelationFile& base) {
         auto entry = OpenFileTable::open(container, false);
         info = read_container(entry->fd, container);
     }
+    set.missing = 0;
+    for (int nn : read_recorded_indexes(base, ctx_).subfiles)
+        if (nn >= static_cast<int>(info.offsets.size()) || info.offsets[nn] == 0) ++set.missing;
     for (int i = 1; i < static_cast<int>(info.offsets.size()); ++i) {
         if (info.offsets[i] == 0) continue;
         std::string sub = container.substr(0, container.size() - 2);
@@ -70,6 +76,7 @@ void IndexMaintainer::index(RelationFile& base, std::uint32_t number, const std:
     if (!set) return;
     const RelationStructure& s = base.structure();
     std::vector<IndexFile*> done;
+    if (set->missing && notify_) notify_("Index je poskozen!!");
     for (auto& x : set->indexes) {
         if (x->damaged() || x->layout().parts().empty() || x->layout().parts().front().field < 0) {
             if (notify_) notify_("Index je poskozen!!");

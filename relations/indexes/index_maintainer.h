@@ -39,6 +39,7 @@ private:
     struct Set {
         std::uint64_t device = 0, inode = 0;
         std::vector<std::unique_ptr<IndexFile>> indexes;
+        int missing = 0;  // sub-files the relation records that the container lacks
     };
     Set* indexes_of(RelationFile& base);
 
