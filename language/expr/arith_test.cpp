@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "host/codepages/code_page.h"
 #include "language/expr/arith.h"
 #include "language/expr/expr_error.h"
@@ -270,6 +272,35 @@ TEST_F(Arith, PrntFormatsDayAndFlagOperandsByTheirKind) {
         EXPECT_EQ(aux.texts[2], direct(c.as)) << c.line;
     }
     EXPECT_NE(direct(tarvo::Value::of_day(code)), direct(tarvo::Value::of_integer(code)));
+}
+
+TEST_F(Arith, FunctionsTakeTheSettingsOfTheSessionRunningOnTheThread) {
+    // Two threads bind contexts that differ in the radian option: sin(90)
+    // is 1 in degrees and sin(90 rad) in radians; neither sees the other's.
+    auto sine_of_90 = [](bool radians, std::string& out) {
+        tarvo::FormatContext ctx;
+        ctx.radians = radians;
+        tarvo::FormatContextBinding bind(ctx);
+        AuxVariables aux;
+        aux.declare(1);
+        ArithMachine machine{&aux};
+        ArithOptions o;
+        o.aux = &aux;
+        std::string line = "qa = sin(90)";
+        LineCursor in{line};
+        auto block = compile_arithmetic(in, ArithMode::Statements, o);
+        for (int i = 0; i < 200; ++i) machine.run(*block, nullptr);
+        out = aux.numbers[0].to_string();
+    };
+    std::string degrees, radians;
+    std::thread a(sine_of_90, false, std::ref(degrees));
+    std::thread b(sine_of_90, true, std::ref(radians));
+    a.join();
+    b.join();
+    EXPECT_EQ(degrees.substr(0, 4), "1.00");
+    EXPECT_EQ(radians.substr(0, 5), "0.893");  // sin(90 rad) = 0.8939...
+    // Without a binding the thread has its own default (degrees).
+    EXPECT_FALSE(tarvo::running_format_context().radians);
 }
 
 }  // namespace

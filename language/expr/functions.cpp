@@ -69,17 +69,18 @@ void FormatFunctions::call(int id, std::span<const FunctionValue> args, std::uin
     values.reserve(args.size());
     for (const FunctionValue& a : args)
         values.push_back(to_value(a));
-    bool saved_wide = ctx_.wide;
-    ctx_.wide = wide;
-    tarvo::FunctionCall call{values, reference_mask, ctx_};
+    tarvo::FormatContext& ctx = ctx_ ? *ctx_ : tarvo::running_format_context();
+    bool saved_wide = ctx.wide;
+    ctx.wide = wide;
+    tarvo::FunctionCall call{values, reference_mask, ctx};
     tarvo::Value v;
     try {
         v = tarvo::call_function(f, call);
     } catch (...) {
-        ctx_.wide = saved_wide;
+        ctx.wide = saved_wide;
         throw;
     }
-    ctx_.wide = saved_wide;
+    ctx.wide = saved_wide;
     result.is_text = v.is_text();
     if (result.is_text) {
         text_out = std::move(v.text);
@@ -90,8 +91,7 @@ void FormatFunctions::call(int id, std::span<const FunctionValue> args, std::uin
 }
 
 const FunctionTable& builtin_functions() {
-    static tarvo::FormatContext ctx;
-    static const FormatFunctions table(ctx);
+    static const FormatFunctions table;
     return table;
 }
 

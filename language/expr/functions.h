@@ -56,19 +56,22 @@ namespace tarvo::expr {
 
 // The formatting module's function table with the settings and hooks of one
 // session (radian option, calendar, variables by name, keys, procedures).
+// Without a context it takes, at each call, the context of the session
+// running on the calling thread (running_format_context()).
 class FormatFunctions final : public FunctionTable {
 public:
-    explicit FormatFunctions(FormatContext& ctx) : ctx_(ctx) {}
+    FormatFunctions() = default;
+    explicit FormatFunctions(FormatContext& ctx) : ctx_(&ctx) {}
     const FunctionInfo* find(std::string_view name) const override;
     void call(int id, std::span<const FunctionValue> args, std::uint32_t reference_mask, FunctionValue& result,
               std::string& text_out, bool wide) const override;
 
 private:
-    FormatContext& ctx_;
+    FormatContext* ctx_ = nullptr;
 };
 
-// A table over a default context (no session hooks): what a block uses when
-// its options name no table.
+// The table over the running session's context: what a block uses when its
+// options name no table.
 const FunctionTable& builtin_functions();
 
 }  // namespace tarvo::expr

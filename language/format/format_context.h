@@ -58,4 +58,22 @@ struct FormatContext {
     CalendarDate today_date() const;
 };
 
+// The context of the session whose statements run on this thread, as bound
+// by FormatContextBinding. A thread with no binding gets a default context of
+// its own, so two RuntimeThreads never share settings or the random generator.
+FormatContext& running_format_context();
+
+// Binds a session's context to the calling thread for the binding's lifetime
+// (nested bindings restore the outer one).
+class FormatContextBinding {
+public:
+    explicit FormatContextBinding(FormatContext& ctx);
+    ~FormatContextBinding();
+    FormatContextBinding(const FormatContextBinding&) = delete;
+    FormatContextBinding& operator=(const FormatContextBinding&) = delete;
+
+private:
+    FormatContext* saved_;
+};
+
 }  // namespace tarvo

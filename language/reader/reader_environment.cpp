@@ -20,10 +20,7 @@ bool ReaderEnvironment::condition(std::string_view condition) {
 
 bool ReaderEnvironment::assign_string(std::string_view, std::string_view) { return false; }
 
-const FormatContext& ReaderEnvironment::format_context() {
-    static const FormatContext plain;
-    return plain;
-}
+const FormatContext& ReaderEnvironment::format_context() { return running_format_context(); }
 
 std::optional<std::filesystem::path> ReaderEnvironment::resolve_path(std::string_view name) {
     if (name.empty()) return std::nullopt;
