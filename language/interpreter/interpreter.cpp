@@ -21,6 +21,7 @@
 #include "language/expr/arith.h"
 #include "language/expr/expr_error.h"
 #include "language/expr/statement_condition.h"
+#include "language/format/format_context.h"
 #include "language/interpreter/procedure_source.h"
 #include "language/reader/line_reader.h"
 #include "language/reader/reader_environment.h"
@@ -760,6 +761,8 @@ bool Interpreter::next_statement(Statement& st) {
 // --- running ---------------------------------------------------------------------
 
 int Interpreter::run(int entry_mode) {
+    // Built-in functions and formatting take this session's settings.
+    FormatContextBinding format_binding(session_->part<FormatContext>());
     try {
         return run_commands(entry_mode);
     } catch (const TarvoError& e) {
