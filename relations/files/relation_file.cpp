@@ -606,12 +606,33 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
         check_growth(at + static_cast<std::uint64_t>(count) * len);
         put(at, recs, static_cast<std::size_t>(count) * len);
     }
-    if (ctx_.hooks)
-        for (std::uint32_t i = 0; i < count; ++i) ctx_.hooks->index(*this, first + i, nullptr, recs + static_cast<std::size_t>(i) * len);
+    std::uint32_t indexed = 0;
+    try {
+        if (ctx_.hooks)
+            for (; indexed < count; ++indexed)
+                ctx_.hooks->index(*this, first + indexed, nullptr, recs + static_cast<std::size_t>(indexed) * len);
+    } catch (...) {
+        // The records whose index entries were made stay; the failing one and
+        // those after it are not added, and the check sum counts only the kept ones.
+        std::uint16_t kept = header_.check_sum;
+        for (std::uint32_t i = 0; i < indexed; ++i) kept = static_cast<std::uint16_t>(kept + stored_check(recs + static_cast<std::size_t>(i) * len));
+        header_.record_count = first + indexed - 1;
+        header_.check_sum = kept;
+        if (!organised() && base_ == 0 && limit_ == 0)
+            (void)::ftruncate(entry_->fd, static_cast<off_t>(record_offset(first + indexed)));
+        write_header();
+        throw;
+    }
     header_.record_count = first + count - 1;
     header_.check_sum = sum;
     write_header();
     return header_.record_count;
+}
+
+std::uint16_t RelationFile::stored_check(const std::uint8_t* rec) const {
+    const int ci = header_.check_word_index;
+    if (!structure_.checked() || ci <= 0 || 2 * ci + 2 > header_.record_length) return 0;
+    return get16(rec + 2 * ci);
 }
 
 void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
@@ -646,22 +667,56 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
     if (!present) old_check = 0;
     stamp(buf, false, 0);
     std::uint16_t check = finish_record(buf);
+    const int d = header_.pointer_code == 3 ? 3 : 2;
+    const std::size_t slot_size = std::size_t{2} << d;
+    std::uint64_t slot_at = 0;  // directory slot changed by a move (organised), 0: written in place
     if (organised() && (off == 0 || stored < len)) {
-        off = place_record(n, len);
-        put(off, buf, len);
+        std::uint64_t moved = place_record(n, len);
+        put(moved, buf, len);
         std::uint32_t dummy = 0;
         locate(n, &dummy);
-        const int d = header_.pointer_code == 3 ? 3 : 2;
         std::uint8_t slot[16];
-        put_ptr(slot, d, off);
+        put_ptr(slot, d, moved);
         put_ptr(slot + (1 << d), d, len);
-        write_at(entry_->fd, base_ + cached_leaf_ + ((n - 1) & 31) * (std::size_t{2} << d), slot, std::size_t{2} << d, name_);
+        slot_at = base_ + cached_leaf_ + ((n - 1) & 31) * slot_size;
+        write_at(entry_->fd, slot_at, slot, slot_size, name_);
     } else {
         put(off, buf, len);
     }
+    // A failing index or journal step puts the stored record back as it was,
+    // so record, indexes and check sum still agree.
+    auto put_back = [&] {
+        if (slot_at) {
+            std::uint8_t slot[16];
+            put_ptr(slot, d, off);
+            put_ptr(slot + (1 << d), d, off ? stored : 0);
+            write_at(entry_->fd, slot_at, slot, slot_size, name_);
+        } else {
+            put(off, old, len);
+        }
+    };
     if (ctx_.hooks) {
-        ctx_.hooks->index(*this, n, present ? old : nullptr, buf);
-        if (structure_.flags & kFlagJournal) ctx_.hooks->journal(*this, n, present ? old : nullptr, buf);
+        try {
+            ctx_.hooks->index(*this, n, present ? old : nullptr, buf);
+        } catch (...) {
+            put_back();
+            throw;
+        }
+        if (structure_.flags & kFlagJournal) {
+            try {
+                ctx_.hooks->journal(*this, n, present ? old : nullptr, buf);
+            } catch (...) {
+                // The indexes already hold the new version: turn them back first.
+                if (present) {
+                    try {
+                        ctx_.hooks->index(*this, n, buf, old);
+                    } catch (...) {
+                    }
+                }
+                put_back();
+                throw;
+            }
+        }
     }
     header_.check_sum = static_cast<std::uint16_t>(header_.check_sum - old_check + check);
     write_header();

@@ -135,6 +135,7 @@ private:
     void verify(std::uint32_t n, std::uint8_t* buf);
     void stamp(std::uint8_t* buf, bool append, std::uint32_t counter);
     std::uint16_t finish_record(std::uint8_t* buf);
+    std::uint16_t stored_check(const std::uint8_t* rec) const;  // check word written by finish_record
     void check_growth(std::uint64_t end) const;
     void mark_bad(std::uint32_t n);
     bool is_bad(std::uint32_t n);
