@@ -5,6 +5,7 @@
 // numbered error instead of doing nothing.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -15,6 +16,8 @@
 #include "language/values/value.h"
 
 namespace tarvo {
+
+class HolidayCalendar;
 
 struct FormatContext {
     // Settings.
@@ -34,9 +37,20 @@ struct FormatContext {
     // Directories from which dll() may load libraries (none by default).
     std::vector<std::string> dll_directories;
 
+    // The holiday calendar file of the session (read on first use; a missing
+    // file leaves the default Czech holidays), or a calendar already loaded.
+    std::string calendar_file;
+    std::shared_ptr<const HolidayCalendar> calendar;
+    bool calendar_tried = false;
+
     // Hooks into other subsystems (empty until they are wired).
-    // Whether a day code is a holiday (weekends are never working days).
+    // Whether a day code is a holiday (weekends are never working days);
+    // when set it takes the place of the calendar.
     std::function<bool(std::int32_t day_code)> is_holiday;
+    // sum(): over the records of the relation `reference`, the sum of `field`
+    // (mode 0), the number of records (1) or the average of the field (2);
+    // deleted records are left out.
+    std::function<Number(std::string_view reference, std::string_view field, int mode)> relation_sum;
     // The value of a variable named by a string; nullopt when unknown.
     std::function<std::optional<Value>(std::string_view name)> variable;
     // A key code: wait for one, or the waiting one (0 when none) without waiting.

@@ -78,9 +78,6 @@ Value by_extension(const Call& c, std::string_view name) {
 #define EXTENSION(fn, nm) \
     Value fn(const Call& c) { return by_extension(c, nm); }
 
-// Functions whose meaning this system does not define.
-#define UNDEFINED(fn, nm) \
-    Value fn(const Call&) { unavailable(nm, "meaning not defined in this system"); }
 
 // ---- mathematics -----------------------------------------------------------
 
@@ -296,8 +293,23 @@ Value f_tyd(const Call& c) {
 
 // Working days: weekends are never working days; holidays come from the
 // session's calendar, else the public holidays.
-bool holiday(const Call& c, std::int32_t k) { return c.ctx.is_holiday ? c.ctx.is_holiday(k) : is_public_holiday(k); }
-bool working_day(const Call& c, std::int32_t k) { return weekday(k) < 6 && !holiday(c, k); }
+const HolidayCalendar* calendar(const Call& c) {
+    if (!c.ctx.calendar && !c.ctx.calendar_tried && !c.ctx.calendar_file.empty()) {
+        c.ctx.calendar_tried = true;
+        c.ctx.calendar = HolidayCalendar::load(c.ctx.calendar_file);
+    }
+    return c.ctx.calendar.get();
+}
+bool holiday(const Call& c, std::int32_t k) {
+    if (c.ctx.is_holiday) return c.ctx.is_holiday(k);
+    if (const HolidayCalendar* cal = calendar(c)) return cal->holiday(k);
+    return is_public_holiday(k);
+}
+bool working_day(const Call& c, std::int32_t k) {
+    if (!c.ctx.is_holiday)
+        if (const HolidayCalendar* cal = calendar(c)) return cal->working_day(k);
+    return weekday(k) < 6 && !holiday(c, k);
+}
 
 // Days after a up to and including b (negated when b < a) for which
 // `counted` holds.
@@ -618,10 +630,42 @@ EXTENSION(f_kalk, "kalk")
 EXTENSION(f_numk, "numk")
 EXTENSION(f_txtk, "txtk")
 EXTENSION(f_logk, "logk")
-UNDEFINED(f_cf, "cf")
-UNDEFINED(f_ti, "ti")
-UNDEFINED(f_cdpg, "cdpg")
-UNDEFINED(f_sum, "sum")
+// cf(n, p, k): the number formed by k digits of the integer part of |n|,
+// from digit p on, digits counted from 1 at the units (cf(123456, 3, 2) = 34).
+Value f_cf(const Call& c) {
+    std::int64_t n = integer(c, 0), p = integer(c, 1), k = integer(c, 2);
+    if (p < 1 || p > 19 || k < 0 || k > 18) throw TarvoError(kErrBadArgument, "cf(): digit " + std::to_string(p) + ", count " + std::to_string(k));
+    std::uint64_t v = n < 0 ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+    for (std::int64_t i = 1; i < p; ++i) v /= 10;
+    std::uint64_t mod = 1;
+    for (std::int64_t i = 0; i < k; ++i) mod *= 10;
+    return number(static_cast<std::int64_t>(k == 0 ? 0 : v % mod));
+}
+// ti(a, b): the time from date-time value a to b in seconds, to a tenth
+// (negative when b is earlier); real days count, not day codes.
+Value f_ti(const Call& c) {
+    auto tenths = [&](int i) {
+        std::int64_t v = date_time_arg(c, i);
+        std::int32_t day = date_time_day(v);
+        return static_cast<std::int64_t>(calendar_days(day)) * kTenthsPerDay + (v - static_cast<std::int64_t>(day) * kTenthsPerDay);
+    };
+    return Value::of_number(Number(tenths(1) - tenths(0), 1));
+}
+// cdpg(text, page): the code of the first character of text in code page
+// `page` (0-7, the system's page numbers); 0 for an empty text.
+Value f_cdpg(const Call& c) {
+    std::int64_t page = integer(c, 1);
+    if (page < 0 || page > 7) throw TarvoError(kErrBadArgument, "cdpg(): code page " + std::to_string(page));
+    if (text(c, 0).empty()) return number(0);
+    return number(convert_char(static_cast<unsigned char>(text(c, 0)[0]), internal_page(), static_cast<int>(page)));
+}
+// sum(relation, field, mode): see FormatContext::relation_sum.
+Value f_sum(const Call& c) {
+    std::int64_t mode = integer(c, 2);
+    if (mode < 0 || mode > 2) throw TarvoError(kErrBadArgument, "sum(): mode " + std::to_string(mode));
+    if (!c.ctx.relation_sum) unavailable("sum", "relations not available");
+    return Value::of_number(c.ctx.relation_sum(text(c, 0), text(c, 1), static_cast<int>(mode)));
+}
 
 constexpr std::uint8_t s(int a, int b = 0, int c = 0, int d = 0) {
     auto bit = [](int i) { return i ? 1 << (i - 1) : 0; };

@@ -308,6 +308,105 @@ TEST_F(Functions, Strings) {
     EXPECT_EQ(error("conv", {s("x"), i(9)}), "405:conv(): code page 9");
 }
 
+TEST_F(Functions, DigitsTimeSpanCodePageAndSum) {
+    const std::int64_t day1 = date_time(day_code(2024, 2, 28), {23, 59, 59, 5});
+    const std::int64_t day2 = date_time(day_code(2024, 3, 1), {0, 0, 0, 5});
+    struct Case {
+        const char* name;
+        std::vector<Value> args;
+        const char* value;
+    } cases[] = {
+        {"cf", {i(123456), i(3), i(2)}, "34"},
+        {"cf", {i(-123456), i(1), i(3)}, "456"},
+        {"cf", {i(123456), i(5), i(9)}, "12"},
+        {"cf", {i(123456), i(9), i(2)}, "0"},
+        {"cf", {n("98.76"), i(1), i(1)}, "8"},  // integer part only
+        // ti counts real days: 28.2. to 1.3.2024 is two days less a second.
+        {"ti", {i(day1), i(day2)}, "86401.0"},
+        {"ti", {i(day2), i(day1)}, "-86401.0"},
+        {"ti", {i(day1), i(day1)}, "0.0"},
+        {"cdpg", {s("ř"), i(5)}, "248"},  // Windows 1250
+        {"cdpg", {s("ř"), i(2)}, "253"},  // IBM 852
+        {"cdpg", {s("A"), i(1)}, "65"},
+        {"cdpg", {s(""), i(1)}, "0"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(result(c.name, c.args), c.value) << c.name;
+    EXPECT_EQ(error("cf", {i(1), i(0), i(1)}), "405:cf(): digit 0, count 1");
+    EXPECT_EQ(error("cdpg", {s("a"), i(8)}), "405:cdpg(): code page 8");
+
+    std::vector<std::string> asked;
+    ctx.relation_sum = [&](std::string_view ref, std::string_view field, int mode) {
+        asked.push_back(std::string(ref) + "|" + std::string(field) + "|" + std::to_string(mode));
+        return Number(1250, 2);
+    };
+    EXPECT_EQ(result("sum", {s("zbozi"), s("CENA"), i(0)}), "12.50");
+    EXPECT_EQ(asked, (std::vector<std::string>{"zbozi|CENA|0"}));
+    EXPECT_EQ(error("sum", {s("zbozi"), s("CENA"), i(3)}), "405:sum(): mode 3");
+}
+
+TEST(Holidays, CalendarFile) {
+    HolidayCalendar cal = HolidayCalendar::parse(
+        "; company calendar\n"
+        "cz\n"
+        "2.1.            # every year\n"
+        "27.12.-31.12.\n"
+        "10.6.2025-11.6.2025\n"
+        "easter+39\n"
+        "+7.12.2024      ; a worked Saturday\n"
+        "+8.5.2025\n");
+    struct Case {
+        int y, m, d;
+        bool holiday, working;
+    } cases[] = {
+        {2025, 1, 1, true, false},    // from cz
+        {2025, 1, 2, true, false},    // yearly
+        {2024, 12, 30, true, false},  // yearly range
+        {2025, 6, 11, true, false},   // dated range
+        {2025, 6, 12, false, true},
+        {2025, 5, 29, true, false},   // Easter Sunday 20.4.2025 + 39
+        {2024, 12, 7, false, true},   // worked Saturday
+        {2024, 12, 8, false, false},  // plain Sunday
+        {2025, 5, 8, false, true},    // a public holiday worked
+        {2025, 5, 9, false, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(cal.holiday(day_code(c.y, c.m, c.d)), c.holiday) << c.d << "." << c.m << "." << c.y;
+        EXPECT_EQ(cal.working_day(day_code(c.y, c.m, c.d)), c.working) << c.d << "." << c.m << "." << c.y;
+    }
+    // Without "cz" the public holidays are not in it.
+    EXPECT_FALSE(HolidayCalendar::parse("2.1.\n").holiday(day_code(2025, 1, 1)));
+    for (const char* bad : {"32.1.", "1.13.", "30.2.2025", "1.1.-2.2.2025", "5.5.-1.5.", "easter", "easter+x", "hello", "1.1. x"}) {
+        try {
+            HolidayCalendar::parse(std::string("cz\n") + bad + "\n");
+            ADD_FAILURE() << bad;
+        } catch (const TarvoError& e) {
+            EXPECT_EQ(e.number(), kErrBadArgument) << bad;
+            EXPECT_NE(e.detail().find("line 2"), std::string::npos) << bad;
+        }
+    }
+}
+
+TEST_F(Functions, WorkingDaysFollowTheSessionsCalendarFile) {
+    char tmpl[] = "/tmp/holidays-XXXXXX";
+    std::string dir = ::mkdtemp(tmpl);
+    const std::int32_t fri = day_code(2024, 12, 13), next_fri = day_code(2024, 12, 20);
+    // A missing file leaves the default holidays.
+    ctx.calendar_file = dir + "/none.kal";
+    EXPECT_EQ(result("dn", {i(next_fri), i(day_code(2024, 12, 27))}), "2");
+    FormatContext other;
+    other.calendar_file = dir + "/firm.kal";
+    {
+        std::FILE* f = std::fopen(other.calendar_file.c_str(), "w");
+        std::fputs("16.12.2024\n+14.12.2024\n", f);
+        std::fclose(f);
+    }
+    std::vector<Value> args{i(fri), i(next_fri)};
+    EXPECT_EQ(call_function(*find_function("dn"), FunctionCall{args, 0, other}).number.to_string(), "5");  // -16th +14th
+    args = {i(day_code(2024, 12, 23)), i(day_code(2024, 12, 27))};
+    EXPECT_EQ(call_function(*find_function("dn"), FunctionCall{args, 0, other}).number.to_string(), "4");  // no cz: 24.-26. work
+    std::filesystem::remove_all(dir);
+}
+
 TEST_F(Functions, Prnt) {
     Value v = n("1234.56");
     EXPECT_EQ(result("prnt", {v, i(10), s("t")}, 1), "  1 234.56");
@@ -331,7 +430,7 @@ TEST_F(Functions, HooksAndMissingSubsystems) {
     EXPECT_EQ(error("key", {i(0)}), "403:key(): keyboard not available");
     EXPECT_EQ(error("call", {s("p")}), "403:call(): interpreter not available");
     EXPECT_EQ(error("msg", {s("a"), s("b"), i(0), i(0), i(0)}), "403:msg(): not available in this session");
-    EXPECT_EQ(error("cf", {i(0), i(0), i(0)}), "403:cf(): meaning not defined in this system");
+    EXPECT_EQ(error("sum", {s("a"), s("B"), i(0)}), "403:sum(): relations not available");
 
     ctx.variable = [](std::string_view name) -> std::optional<Value> {
         if (name == "flag") return Value::of_flag(true);

@@ -74,6 +74,12 @@ std::shared_ptr<OpenFileEntry> OpenFileTable::open(const std::string& path, bool
     return entry;
 }
 
+bool OpenFileTable::replaced(const OpenFileEntry& entry, const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    return static_cast<std::uint64_t>(st.st_dev) != entry.device || static_cast<std::uint64_t>(st.st_ino) != entry.inode;
+}
+
 std::size_t OpenFileTable::size() {
     std::lock_guard<std::mutex> g(table_mutex());
     std::size_t n = 0;

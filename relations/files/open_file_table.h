@@ -37,6 +37,9 @@ public:
     // Opens (or shares) the file at `path`; throws 44 when it does not exist
     // and 48 when it cannot be opened for writing while `write` is asked.
     static std::shared_ptr<OpenFileEntry> open(const std::string& path, bool write);
+    // Whether `path` now names another file than the entry holds (a file
+    // renamed over it, as a sort does): false when the path is gone.
+    static bool replaced(const OpenFileEntry& entry, const std::string& path);
     // Number of distinct files open in this process.
     static std::size_t size();
 };

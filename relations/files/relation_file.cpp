@@ -212,12 +212,14 @@ std::unique_ptr<RelationFile> RelationFile::open(const std::string& name, const 
     std::string container;
     int nn = 0;
     if (split_subfile_name(path, container, nn)) {
+        f->path_ = container;
         f->entry_ = OpenFileTable::open(container, false);
         ContainerInfo c = read_container(f->entry_->fd, name);
         f->base_ = c.offset_of(nn, name);
         f->limit_ = c.limit_of(nn);
         f->container_slot_ = nn;
     } else {
+        f->path_ = path;
         f->entry_ = OpenFileTable::open(path, false);
     }
     std::uint8_t raw[kHeaderSize] = {};
@@ -277,6 +279,7 @@ void RelationFile::close() {
 
 void RelationFile::lock() {
     if (null_) return;
+    if (lock_depth_ == 0) follow_replacement();
     if (lock_depth_++ > 0) return;
     bool hooked = false;
     try {
@@ -352,7 +355,27 @@ void RelationFile::load_header() {
     header_ = RelationHeader::unpack(raw);
 }
 
-void RelationFile::refresh_header() { load_header(); }
+void RelationFile::refresh_header() {
+    if (lock_depth_ == 0) follow_replacement();
+    load_header();
+}
+
+bool RelationFile::follow_replacement() {
+    if (null_ || !entry_ || path_.empty() || !OpenFileTable::replaced(*entry_, path_)) return false;
+    std::unique_ptr<RelationFile> fresh = open(name_, ctx_);
+    if (fresh->header_.record_length != header_.record_length)
+        throw TarvoError(176, name_ + ": replaced by a file of record length " + std::to_string(fresh->header_.record_length));
+    entry_ = fresh->entry_;
+    path_ = fresh->path_;
+    base_ = fresh->base_;
+    limit_ = fresh->limit_;
+    container_slot_ = fresh->container_slot_;
+    header_ = fresh->header_;
+    cipher_ = std::move(fresh->cipher_);
+    cached_leaf_key_ = 0xFFFFFFFF;
+    cached_leaf_ = 0;
+    return true;
+}
 
 void RelationFile::write_header(bool short_form) {
     if (null_) return;
@@ -489,7 +512,10 @@ void RelationFile::verify(std::uint32_t n, std::uint8_t* buf) {
 
 int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
     if (n == 0 || n > header_.record_count) {
-        if (!null_ && n != 0) load_header();
+        if (!null_ && n != 0) {
+            if (lock_depth_ == 0) follow_replacement();
+            load_header();
+        }
         if (null_ || n == 0 || n > header_.record_count) {
             put16(buf, 0xFFFF);
             return kPastEnd;
@@ -516,7 +542,10 @@ int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
 
 std::uint32_t RelationFile::read_block(std::uint32_t n, std::uint32_t count, std::uint8_t* buf) {
     if (null_ || n == 0 || count == 0) return 0;
-    if (n + count - 1 > header_.record_count) load_header();
+    if (n + count - 1 > header_.record_count) {
+        if (lock_depth_ == 0) follow_replacement();
+        load_header();
+    }
     if (n > header_.record_count) return 0;
     count = std::min(count, header_.record_count - n + 1);
     const std::uint32_t len = header_.record_length;
@@ -638,6 +667,10 @@ std::uint16_t RelationFile::stored_check(const std::uint8_t* rec) const {
 void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
     if (null_) return;
     if (get16(buf) == 0xFFFF) return;  // a record read past the end is never written
+    // The record was read from the file that has since been replaced: its
+    // number may name another record now.
+    if (lock_depth_ == 0 && follow_replacement())
+        throw TarvoError(58, name_ + ": the file was replaced after record " + std::to_string(n) + " was read");
     const std::uint32_t len = header_.record_length;
     WriteLock guard(*this);
     load_header();

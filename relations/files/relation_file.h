@@ -95,6 +95,12 @@ public:
     // Marks record n deleted or restores it (status word bit 15).
     void set_deleted(std::uint32_t n, bool deleted);
 
+    // When the file was replaced under its name since it was opened (a sorted
+    // copy renamed over it), goes over to the file now of that name: its
+    // header, records and cipher; the structure kept (176 when the record
+    // length differs). Done before every write and every look past the end.
+    bool follow_replacement();
+
     // Re-reads the header from the file (never lowering the record count seen).
     void refresh_header();
     // Read-modify-write of the header under the write lock: re-reads it,
@@ -142,6 +148,7 @@ private:
     void write_container_header();
 
     std::string name_;
+    std::string path_;             // the file (or container) the entry was opened by
     RelationContext ctx_;
     RelationStructure structure_;
     RelationHeader header_;

@@ -157,5 +157,62 @@ TEST(WriteFailure, RewriteIsPutBackWhenItsIndexOrJournalStepFails) {
     }
 }
 
+TEST(ReplacedFile, HandlesGoOverToTheFileRenamedOverTheirName) {
+    TempDir dir;
+    RelationContext ctx;
+    auto s = parse_inline_definition("A(re:4))", DefinitionOptions{});
+    auto writer = RelationFile::create(dir / "a.rda", s, ctx);
+    auto reader = RelationFile::open(dir / "a.rda", ctx);
+    std::vector<std::uint8_t> rec(writer->record_length());
+    for (const char* t : {"BBBB", "AAAA"}) {
+        put_text(*writer, rec, t);
+        writer->append(rec.data());
+    }
+    ASSERT_EQ(reader->read(2, rec.data()), 0);
+    {
+        // A sorted copy written beside it and renamed over it.
+        auto sorted = RelationFile::create(dir / "a.tmp", s, ctx);
+        for (const char* t : {"AAAA", "BBBB", "CCCC"}) {
+            put_text(*sorted, rec, t);
+            sorted->append(rec.data());
+        }
+    }
+    ASSERT_EQ(::rename((dir / "a.tmp").c_str(), (dir / "a.rda").c_str()), 0);
+
+    // An append goes to the new file, not to the unlinked one.
+    put_text(*writer, rec, "DDDD");
+    EXPECT_EQ(writer->append(rec.data()), 4u);
+    Stored st = stored(dir / "a.rda");
+    EXPECT_EQ(st.texts, (std::vector<std::string>{"AAAA", "BBBB", "CCCC", "DDDD"}));
+    EXPECT_TRUE(st.sum_agrees);
+    // A reader looking past its end finds the new file's records.
+    ASSERT_EQ(reader->read(3, rec.data()), 0);
+    EXPECT_EQ(get_text(s.fields[0], rec.data()), "CCCC");
+    EXPECT_EQ(reader->record_count(), 4u);
+
+    // A record read before the replacement is not written over another one.
+    auto holder = RelationFile::open(dir / "a.rda", ctx);
+    ASSERT_EQ(holder->read(1, rec.data()), 0);
+    {
+        auto again = RelationFile::create(dir / "b.tmp", s, ctx);
+        put_text(*again, rec, "XXXX");
+        again->append(rec.data());
+    }
+    ASSERT_EQ(::rename((dir / "b.tmp").c_str(), (dir / "a.rda").c_str()), 0);
+    put_text(*holder, rec, "ZZZZ");
+    try {
+        holder->rewrite(1, rec.data());
+        ADD_FAILURE() << "rewrite after the replacement was accepted";
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), 58);
+    }
+    EXPECT_EQ(stored(dir / "a.rda").texts, (std::vector<std::string>{"XXXX"}));
+    // Read again from the new file, the record can be rewritten.
+    ASSERT_EQ(holder->read(1, rec.data()), 0);
+    set_text(s.fields[0], rec.data(), "YYYY");
+    holder->rewrite(1, rec.data());
+    EXPECT_EQ(stored(dir / "a.rda").texts, (std::vector<std::string>{"YYYY"}));
+}
+
 }  // namespace
 }  // namespace tarvo::rel
