@@ -1,0 +1,16 @@
+#pragma once
+// The built-in function sum(): a relation named by a reference read once
+// from its first record to its last, deleted records left out.
+#include <string_view>
+
+#include "language/values/number.h"
+#include "relations/files/relation_context.h"
+
+namespace tarvo::rel {
+
+// Mode 0: the sum of `field`; 1: the number of records; 2: the average of
+// `field` (with the field's decimals, 0 for an empty relation). An unknown
+// field is error 69; a field that holds no number is error 90.
+Number sum_relation(std::string_view reference, std::string_view field, int mode, RelationContext& ctx);
+
+}  // namespace tarvo::rel
