@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "host/messages/tarvo_error.h"
 #include "language/expr/collation.h"
+#include "relations/computed/computed_fields.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/structure/le_bytes.h"
 
@@ -124,7 +126,35 @@ IndexLayout IndexLayout::make(const RelationStructure& base, const KeyList& keys
     s.finish_layout();
     l.entry_length_ = s.record_bytes;
     l.finish();
+    l.attach_computed(base);
     return l;
+}
+
+struct IndexLayout::Computed {
+    RelationStructure base;  // outlives `fields`, which points into it
+    std::unique_ptr<computed::ComputedFields> fields;
+    std::mutex mutex;
+    std::vector<std::uint8_t> record;
+};
+
+void IndexLayout::attach_computed(const RelationStructure& base) {
+    computed_.reset();
+    bool any = false;
+    for (const KeyPart& k : parts_)
+        any = any || (k.field >= 0 && k.field < static_cast<int>(base.fields.size()) && base.fields[k.field].kind() == kComputed);
+    if (!any) return;
+    auto c = std::make_shared<Computed>();
+    c->base = base;
+    c->fields = std::make_unique<computed::ComputedFields>(c->base);
+    computed_ = std::move(c);
+}
+
+// The record with its computed fields evaluated; the caller holds the mutex.
+const std::uint8_t* IndexLayout::computed_record(const RelationStructure& base, const std::uint8_t* rec) const {
+    std::vector<std::uint8_t>& buf = computed_->record;
+    buf.assign(rec, rec + base.record_bytes);
+    computed_->fields->evaluate(buf.data());
+    return buf.data();
 }
 
 void IndexLayout::finish() {
@@ -217,9 +247,25 @@ void IndexLayout::bind(const RelationStructure& base) {
         layout_[i].base_field = idx;
         layout_[i].text = is_text_key_kind(base.fields[idx]);
     }
+    attach_computed(base);
 }
 
 void IndexLayout::make_entry(const RelationStructure& base, const std::uint8_t* rec, std::uint32_t number,
+                             std::uint8_t* entry) const {
+    if (!computed_) return fill_entry(base, rec, number, entry);
+    std::lock_guard<std::mutex> hold(computed_->mutex);
+    fill_entry(base, computed_record(base, rec), number, entry);
+}
+
+std::string IndexLayout::key_as_stored(const RelationStructure& base, const std::uint8_t* rec) const {
+    std::vector<std::uint8_t> e(entry_length_);
+    fill_entry(base, rec, 0, e.data());
+    std::string k(key_bytes_, '\0');
+    entry_key(e.data(), reinterpret_cast<std::uint8_t*>(k.data()));
+    return k;
+}
+
+void IndexLayout::fill_entry(const RelationStructure& base, const std::uint8_t* rec, std::uint32_t number,
                              std::uint8_t* entry) const {
     std::memset(entry, 0, entry_length_);
     for (std::size_t i = 0; i < layout_.size(); ++i) {

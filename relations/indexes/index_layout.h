@@ -9,6 +9,7 @@
 // never decode fields twice.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ public:
     // The compared key of a record of the relation's own structure, for
     // searches without an index (same as record_key with the bound base).
     std::string key_of(const RelationStructure& base, const std::uint8_t* rec) const;
+    // The compared key of a record as it stands, computed fields taken as
+    // stored: for keys built from values given for the key fields.
+    std::string key_as_stored(const RelationStructure& base, const std::uint8_t* rec) const;
 
     // The base record number, 0 for a deleted entry.
     std::uint32_t record_number(const std::uint8_t* entry) const;
@@ -76,6 +80,13 @@ private:
         std::size_t key_width = 0;  // compared bytes
     };
     void finish();
+    // Computed key fields: the base record's computed fields are evaluated
+    // (by their expressions) before the key is taken, so a stored value that
+    // is stale or empty never reaches the index.
+    struct Computed;
+    void attach_computed(const RelationStructure& base);
+    const std::uint8_t* computed_record(const RelationStructure& base, const std::uint8_t* rec) const;
+    void fill_entry(const RelationStructure& base, const std::uint8_t* rec, std::uint32_t number, std::uint8_t* entry) const;
     void encode_part(const Part& p, const KeyPart& k, const std::uint8_t* entry, std::uint8_t* out) const;
 
     RelationStructure structure_;
@@ -86,6 +97,7 @@ private:
     bool container_ = false;
     bool ksum_ = false;
     int ksum_byte_ = -1;
+    std::shared_ptr<Computed> computed_;  // null when no key part is computed
 };
 
 }  // namespace tarvo::rel

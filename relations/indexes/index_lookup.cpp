@@ -229,7 +229,8 @@ std::string IndexLookup::key_of_text(std::string_view value) const {
     std::string written(v);
     if (text && part.start > 0) written = std::string(static_cast<std::size_t>(part.start), ' ') + written;
     parse_field(s_->base, f, rec.data(), written);
-    std::string k = key_of(rec.data(), 1);
+    std::string k = l.key_as_stored(s_->base, rec.data());
+    k.resize(l.prefix_bytes(1));
     // A text part compares character by character: the key of the
     // characters given is a prefix of the keys of every value starting with them.
     if (text && !numeric) {

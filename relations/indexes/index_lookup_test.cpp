@@ -14,7 +14,9 @@
 #include "relations/indexes/index_lookup.h"
 #include "relations/indexes/index_maintainer.h"
 #include "relations/indexes/index_table.h"
+#include "relations/computed/computed_fields.h"
 #include "relations/structure/inline_definition.h"
+#include "relations/structure/text_definition.h"
 
 namespace tarvo::rel {
 namespace {
@@ -242,6 +244,61 @@ TEST(IndexTable, TheRelationRecordsItsIndexes) {
     }
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], "Index je poskozen!!");
+}
+
+}  // namespace
+}  // namespace tarvo::rel
+
+namespace tarvo::rel {
+namespace {
+
+// A key on a computed field orders by the value its expression gives, not
+// by what happens to be stored in the record (nothing, here).
+TEST(IndexLookup, KeysOnComputedFieldsTakeTheExpressionsValue) {
+    std::string tmpl = (fs::temp_directory_path() / "lookup-XXXXXX").string();
+    const std::string dir = ::mkdtemp(tmpl.data());
+    const std::string path = dir + "/calc.rda";
+    const RelationStructure s = parse_text_definition(
+        "12 6\nX 4 2 0 2 32 6 0\nSUM 6 4 0 2 32 6 0\n$\n(X-3)*(X-3)\n", DefinitionOptions{});
+    const std::vector<std::int64_t> xs = {0, 5, -7, 3, 10, 2};  // SUM: 9 4 100 0 49 1
+    {
+        RelationContext plain;
+        auto file = RelationFile::create(path, s, plain);
+        std::vector<std::uint8_t> rec(file->record_length());
+        for (std::int64_t x : xs) {
+            std::fill(rec.begin(), rec.end(), 0);
+            set_number(file->structure().fields[0], rec.data(), x);
+            file->append(rec.data());
+        }
+        file->close();
+    }
+    RelationContext ctx;
+    computed::install_computed_fields(ctx);
+    run_index_command({dir + "/calc.x01", path, "SUM", nullptr, nullptr}, ctx);
+    {
+        IndexLookup x(dir + "/calc.x01", ctx);
+        EXPECT_EQ(walk(x), (std::vector<std::uint32_t>{4, 6, 2, 1, 5, 3}));
+        EXPECT_EQ(x.find_equal(x.key_of_text("49")), 5u);
+        EXPECT_EQ(x.find(x.key_of_text("50")), 3u);
+    }
+    // Written through the maintainer: the entry follows the new value.
+    IndexMaintainer hook(ctx);
+    RelationContext writing = ctx;
+    writing.hooks = &hook;
+    {
+        auto file = RelationFile::open(path, writing);
+        std::vector<std::uint8_t> rec(file->record_length());
+        file->read(3, rec.data());
+        set_number(file->structure().fields[0], rec.data(), 4);  // SUM 100 -> 1
+        file->rewrite(3, rec.data());
+        std::fill(rec.begin(), rec.end(), 0);
+        set_number(file->structure().fields[0], rec.data(), -1);  // SUM 16
+        file->append(rec.data());
+        file->close();
+    }
+    IndexLookup x(dir + "/calc.x01", ctx);
+    EXPECT_EQ(walk(x), (std::vector<std::uint32_t>{4, 3, 6, 2, 1, 7, 5}));
+    fs::remove_all(dir);
 }
 
 }  // namespace

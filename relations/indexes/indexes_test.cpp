@@ -450,5 +450,26 @@ TEST(KeyedSearch, PartlySortedRelationExtendsAndSaysSoOnce) {
     EXPECT_EQ(two.prefix_bytes(2), two.key_bytes());
 }
 
+// Extending the sorted count on opening for keyed search changes nothing in
+// the records: the header's "updated" stamp stays as it was.
+TEST(KeyedSearch, ExtendingTheSortedCountKeepsTheUpdatedStamp) {
+    Fixture fx;
+    for (const char* n : {"A", "B", "C", "D", "B"}) fx.add(*fx.rel, n, {2000, 1, 1});
+    fx.rel->close();
+    const std::string path = fx.dir / "t.rda";
+    {
+        std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(58);
+        f.write("\x01\x02\x03\x04", 4);  // an old stamp
+    }
+    auto rel = RelationFile::open(path, fx.ctx);
+    KeyedSearch search(*rel, compile_key_list(fx.s, "NAZEV", false));
+    EXPECT_EQ(search.extend_sorted_count(), 4u);
+    rel->close();
+    std::string head = slurp(path).substr(0, 104);
+    EXPECT_EQ(head.substr(58, 4), "\x01\x02\x03\x04");
+    EXPECT_EQ(get32(reinterpret_cast<const std::uint8_t*>(head.data()) + 50), 4u);
+}
+
 }  // namespace
 }  // namespace tarvo::rel

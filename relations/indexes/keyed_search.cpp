@@ -6,10 +6,15 @@
 #include <cstring>
 
 #include "host/codepages/code_page.h"
+#include "relations/files/file_io.h"
 #include "relations/files/record_stream.h"
 #include "relations/structure/le_bytes.h"
 
 namespace tarvo::rel {
+
+namespace {
+constexpr std::uint64_t kSortedCountOffset = 50;  // header word pair of the sorted count
+}
 
 KeyedSearch::KeyedSearch(RelationFile& relation, const KeyList& keys, std::function<void(std::string_view)> notify)
     : rel_(relation), layout_(IndexLayout::make(relation.structure(), keys, false, false)), notify_(std::move(notify)) {
@@ -40,9 +45,22 @@ std::uint32_t KeyedSearch::extend_sorted_count() {
     if (grown == sorted) return sorted;
     struct stat st {};
     bool have_time = ::fstat(rel_.fd(), &st) == 0;
-    rel_.update_header([grown](RelationHeader& h) {
-        if (h.sorted_count < grown) h.sorted_count = grown;
-    });
+    // Only the sorted count changes: the header's "updated" stamp stays, as
+    // nothing in the records did.
+    rel_.lock();
+    try {
+        rel_.refresh_header();
+        if (rel_.header().sorted_count < grown && grown <= rel_.record_count()) {
+            std::uint8_t word[4];
+            put32(word, grown);
+            write_at(rel_.fd(), rel_.base() + kSortedCountOffset, word, 4, rel_.name());
+            rel_.refresh_header();
+        }
+    } catch (...) {
+        rel_.unlock();
+        throw;
+    }
+    rel_.unlock();
     if (have_time) {
         struct timespec times[2] = {st.st_atim, st.st_mtim};
         ::futimens(rel_.fd(), times);
