@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "relations/codecs/field_codec.h"
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
 #include "relations/structure/le_bytes.h"
@@ -37,6 +38,20 @@ void write_journal(RelationFile& relation, const std::uint8_t* old_record, const
     std::vector<std::uint8_t> recs(old_record, old_record + len);
     bool deletes = (get16(new_record) & kDeletedBit) && !(get16(old_record) & kDeletedBit);
     if (deletes) recs.insert(recs.end(), new_record, new_record + len);
+    // Contents kept outside the record (memos, texts, objects) go into the
+    // journal's own file: the record's references point into the relation,
+    // whose contents the rewrite may replace.
+    if (j->organised()) {
+        for (const FieldDescriptor& f : relation.structure().fields) {
+            if (f.kind() < kText || f.kind() > kMemo) continue;
+            for (std::size_t i = 0; i < recs.size() / len; ++i) {
+                std::uint8_t* rec = recs.data() + i * len;
+                std::string contents = relation.read_memo(f, rec);
+                set_outside(f, rec, {0, 0});
+                j->write_memo(f, rec, contents);
+            }
+        }
+    }
     j->append_many(recs.data(), deletes ? 2 : 1);
     j->close();
 }

@@ -362,6 +362,42 @@ TEST(Journal, HoldsTheOldVersionOfEveryRewrite) {
     EXPECT_EQ(journal_name("x/data.tabulka"), "x/data.tabuzur");
 }
 
+// The journal keeps the old memo contents in its own file: the journaled
+// record reads back the text it had, after the relation's record moved on.
+TEST(Journal, KeepsTheOldMemoContents) {
+    TempDir dir;
+    RelationContext ctx = plain_context();
+    RelationStructure s = parse_inline_definition("+ N(dd:6), POZN(me))", DefinitionOptions{});
+    RelationFile::create(dir / "m.rda", s, ctx)->close();
+    StationHooks hooks(quick(), ctx);
+    RelationContext mine = ctx;
+    mine.hooks = &hooks;
+    auto f = RelationFile::open(dir / "m.rda", mine);
+    const FieldDescriptor& memo = *f->structure().find("POZN");
+    std::vector<std::uint8_t> rec(f->record_length(), 0);
+    const std::string first = "první verze poznámky";
+    f->write_memo(memo, rec.data(), first);
+    f->append(rec.data());
+    f->read(1, rec.data());
+    std::string second(5000, 'x');  // larger: stored past the old contents
+    for (std::size_t i = 0; i < second.size(); i += 7) second[i] = static_cast<char>('a' + i % 26);
+    f->write_memo(memo, rec.data(), second);
+    f->rewrite(1, rec.data());
+    f->set_deleted(1, true);  // the deleting rewrite journals both versions
+    f->close();
+
+    auto j = RelationFile::open(dir / "m.zur", ctx);
+    ASSERT_EQ(j->record_count(), 3u);
+    const FieldDescriptor& jm = *j->structure().find("POZN");
+    std::vector<std::uint8_t> got(j->record_length());
+    const std::string expected[] = {first, second, second};
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        j->read(n, got.data());
+        EXPECT_EQ(j->read_memo(jm, got.data()), expected[n - 1]);
+    }
+}
+
 TEST(SharedOpen, ExclusiveOpensOfFilesInUseAreRefused) {
     TempDir dir;
     RelationContext ctx = plain_context();
