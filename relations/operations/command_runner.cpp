@@ -10,12 +10,16 @@
 #include "language/expr/structure_fields.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_reference.h"
+#include "relations/operations/arithmetic_update.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/listings.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/relational_ops.h"
+#include "relations/operations/report_listing.h"
 #include "relations/operations/sort_relation.h"
+#include "relations/operations/source_listing.h"
 #include "relations/operations/switch_list.h"
+#include "relations/operations/table_listing.h"
 #include "relations/structure/view_file.h"
 
 namespace tarvo::ops {
@@ -153,59 +157,6 @@ void run_join(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     env.output->line(std::to_string(res.written) + " / " + std::to_string(res.read));
 }
 
-// Applies the block to every record in place; a failure names the last record completed.
-void run_arithmetic(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
-    SwitchSlots slots;
-    auto [spec, flags] = split_flags(first_answer(steps, 69, c, slots), "?");
-    std::string text = steps.optional(70);
-    Source src = open_source(spec, *env.relations);
-    expr::StructureFields fields(src.file->structure());
-    CompiledBlock block(fields, text);
-    if (flags.find('?') != std::string::npos || block.empty()) return;
-    std::vector<std::uint8_t> rec(src.file->record_length());
-    std::uint32_t done = 0;
-    // One lock around the whole pass instead of one per record.
-    struct Held {
-        rel::RelationFile& f;
-        explicit Held(rel::RelationFile& file) : f(file) { f.lock(); }
-        ~Held() { f.unlock(); }
-    };
-    try {
-        Held held(*src.file);
-        const std::uint32_t last = src.file->record_count();
-        rel::RecordCursor cursor(*src.file);
-        std::uint32_t n = 0;
-        std::uint32_t processed = 0;  // last record looked at, deleted ones included
-        bool one_by_one = false;      // after a block read failed: up to the damaged record singly
-        for (;;) {
-            const std::uint8_t* r = nullptr;
-            if (!one_by_one) {
-                try {
-                    r = cursor.next(&n);
-                } catch (const TarvoError&) {
-                    one_by_one = true;
-                    n = processed;
-                    continue;
-                }
-            } else {
-                if (++n > last) break;
-                if (src.file->read(n, rec.data()) == rel::kPastEnd) break;
-                r = rec.data();
-            }
-            if (!r || n > last) break;
-            processed = n;
-            if ((r[0] | (r[1] << 8)) & rel::kDeletedBit) continue;
-            if (r != rec.data()) std::memcpy(rec.data(), r, rec.size());
-            block(rec.data());
-            src.file->rewrite(n, rec.data());
-            done = n;
-        }
-    } catch (const TarvoError& e) {
-        throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
-    }
-    src.file->close();
-}
-
 void run_display(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     SwitchSlots slots;
     auto [spec, flags] = split_flags(first_answer(steps, 12, c, slots), "+");
@@ -256,14 +207,16 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
     Steps steps(answers);
     try {
         switch (number) {
-        case 1: run_arithmetic(steps, c, env); break;
+        case 1: run_arithmetic_update(answers, env); break;
         case 8:   // inf
         case 35:  // tst
             run_display(steps, c, env);
             break;
         case 10: run_calculator(steps, env); break;
         case 11: run_export(steps, c, env); break;
-        case 12: run_type(steps, c, env, 79); break;
+        case 12: run_source_listing(answers, env); break;
+        case 13: run_table_listing(answers, env); break;
+        case 17: run_report_listing(answers, env); break;
         case 19: run_type(steps, c, env, 93); break;
         case 14: run_union(steps, c, env); break;
         case 15: run_join(steps, c, env); break;

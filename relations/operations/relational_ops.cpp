@@ -38,6 +38,22 @@ bool deleted(const rel::RelationStructure& s, const std::uint8_t* rec) {
     return s.checked() && (rec[0] | (rec[1] << 8)) & rel::kDeletedBit;
 }
 
+// Whether records of `a` go into `b` byte for byte: the same fields at the
+// same places, nothing stamped on append, no contents outside the record.
+bool same_layout(const rel::RelationStructure& a, const rel::RelationStructure& b) {
+    if (a.record_bytes != b.record_bytes || a.user_fields != b.user_fields || a.fields.size() != b.fields.size() ||
+        a.checked() != b.checked() || a.has_system_fields() || b.has_system_fields())
+        return false;
+    for (std::size_t i = 0; i < a.fields.size(); ++i) {
+        const rel::FieldDescriptor &x = a.fields[i], &y = b.fields[i];
+        if (x.type_word != y.type_word || x.position != y.position || x.width_word != y.width_word || x.name != y.name)
+            return false;
+        rel::ValueClass c = rel::value_class(x);
+        if (c == rel::ValueClass::Outside || c == rel::ValueClass::VarText || x.kind() == rel::kComputed) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CopyResult restrict_relation(const RestrictRequest& r, rel::RelationContext& ctx) {
@@ -90,7 +106,32 @@ CopyResult union_files(const std::string& definition, const std::string& target,
     Target dst = open_target(definition + " " + target, ctx, opened.front().file->structure(), true, {});
     const rel::RelationStructure& ts = dst.file->structure();
     rel::BulkAppender append(*dst.file);
+    std::vector<std::uint8_t> block;
     for (Source& s : opened) {
+        if (same_layout(s.file->structure(), ts)) {
+            // Whole blocks: the live records are appended as they are read.
+            append.flush();
+            const std::uint32_t len = s.file->record_length();
+            const std::uint32_t per = std::max<std::uint32_t>(1, (1u << 20) / len);
+            block.resize(static_cast<std::size_t>(per) * len);
+            const std::uint32_t last = s.file->record_count();
+            for (std::uint32_t n = 1; n <= last;) {
+                std::uint32_t got = s.file->read_block(n, std::min(per, last - n + 1), block.data());
+                if (got == 0) break;
+                std::uint32_t live = 0;
+                for (std::uint32_t i = 0; i < got; ++i) {
+                    std::uint8_t* r = block.data() + static_cast<std::size_t>(i) * len;
+                    if (deleted(s.file->structure(), r)) continue;
+                    if (live != i) std::memcpy(block.data() + static_cast<std::size_t>(live) * len, r, len);
+                    ++live;
+                }
+                dst.file->append_many(block.data(), live);
+                out.read += live;
+                out.written += live;
+                n += got;
+            }
+            continue;
+        }
         FieldCopy copy(s.file->structure(), ts);
         const std::uint32_t last = s.file->record_count();  // records appended meanwhile are not read again
         rel::RecordCursor cursor(*s.file);

@@ -1,0 +1,22 @@
+#pragma once
+// `ari`: an arithmetic block applied to every record of a relation, each
+// record written back in place. The pass holds the relation's write lock
+// throughout and reads and rewrites the records in blocks: one header read
+// and one header write per block instead of per record.
+#include <cstdint>
+#include <string>
+
+#include "relations/files/relation_context.h"
+#include "relations/operations/command_runner.h"
+
+namespace tarvo::ops {
+
+// Returns the number of records updated. A failure part-way keeps the
+// records updated so far and adds the number of the last one to its text
+// (" (poslední zpracovaná věta N)").
+std::uint32_t update_every_record(const std::string& spec, const std::string& block_text, rel::RelationContext& ctx);
+
+// The command: steps 69 (a trailing `?` only checks the block) and 70.
+void run_arithmetic_update(AnswerSource& answers, CommandEnvironment& env);
+
+}  // namespace tarvo::ops

@@ -1,0 +1,271 @@
+#include "relations/operations/table_listing.h"
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+#include "host/codepages/code_page.h"
+#include "host/messages/tarvo_error.h"
+#include "language/expr/structure_fields.h"
+#include "language/values/number.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/files/record_stream.h"
+#include "relations/operations/command_table.h"
+#include "relations/operations/list_switches.h"
+#include "relations/operations/record_flow.h"
+
+namespace tarvo::ops {
+namespace {
+
+constexpr int kErrorNoField = 69;
+
+std::string trimmed(std::string_view s) {
+    std::size_t b = s.find_first_not_of(' ');
+    if (b == std::string_view::npos) return {};
+    std::size_t e = s.find_last_not_of(' ');
+    return std::string(s.substr(b, e - b + 1));
+}
+
+bool numeric(const rel::FieldDescriptor& f) { return rel::value_class(f) == rel::ValueClass::Number; }
+
+int natural_width(const rel::FieldDescriptor& f) {
+    int w = f.display < 0 ? -f.display : f.display;
+    if (w == 0) w = f.width() + (numeric(f) ? 1 + (f.decimals() > 0 ? 1 : 0) : 0);
+    return w > 0 ? w : 1;
+}
+
+std::string cell(std::string_view value, int width, bool right) {
+    std::string v(value);
+    const std::size_t w = static_cast<std::size_t>(width);
+    if (v.size() > w) v.resize(w);
+    std::string pad(w - v.size(), ' ');
+    return right ? pad + v : v + pad;
+}
+
+struct Column {
+    const rel::FieldDescriptor* field;
+    std::string title;
+    int width;
+    bool total;
+    bool right;
+    std::int64_t group = 0, all = 0;  // sums, scaled by the field's decimals
+};
+
+struct KeyField {
+    int first, bytes;
+};
+
+std::vector<KeyField> key_fields(const rel::RelationStructure& s, std::string_view keys) {
+    std::vector<KeyField> out;
+    std::size_t i = 0;
+    while (i < keys.size()) {
+        std::size_t e = keys.find(',', i);
+        if (e == std::string_view::npos) e = keys.size();
+        std::string name = trimmed(keys.substr(i, e - i));
+        while (!name.empty() && !std::isalnum(static_cast<unsigned char>(name.back())) && name.back() != '_') name.pop_back();
+        if (!name.empty()) {
+            const rel::FieldDescriptor* f = s.find(name);
+            if (!f) throw TarvoError(kErrorNoField, name);
+            out.push_back({f->first_byte(), f->byte_count()});
+        }
+        i = e + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<TableColumn> parse_table_columns(std::string_view answer, const rel::RelationStructure& s) {
+    std::vector<TableColumn> out;
+    std::size_t i = 0;
+    while (i < answer.size()) {
+        std::size_t e = answer.find_first_of(", ", i);
+        if (e == std::string_view::npos) e = answer.size();
+        std::string item = trimmed(answer.substr(i, e - i));
+        i = e + 1;
+        if (item.empty()) continue;
+        TableColumn c;
+        if (item.back() == '+') {
+            c.total = true;
+            item.pop_back();
+        }
+        std::size_t colon = item.find(':');
+        if (colon != std::string::npos) {
+            std::optional<int> w = whole_number(item.substr(colon + 1));
+            if (!w || *w < 1) throw TarvoError(kErrorNoField, item);
+            c.width = *w;
+            item.resize(colon);
+        }
+        if (!s.find(item)) throw TarvoError(kErrorNoField, item);
+        c.field = item;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, print::PrintOutput& out,
+                          print::PageLayout layout, print::PrintOutput& messages) {
+    Source opened = open_source(r.relation, ctx);
+    rel::RelationFile* primary = opened.file.get();
+    VirtualRelation source(std::move(opened), r.joined, ctx);
+    const rel::RelationStructure& s = source.structure();
+    expr::StructureFields fields(s);
+    CompiledBlock block(fields, r.block);
+    CompiledSelection select(fields, r.selection);
+    std::vector<KeyField> keys = key_fields(s, r.keys);
+
+    std::vector<Column> cols;
+    for (const TableColumn& c : r.columns) {
+        const rel::FieldDescriptor* f = s.find(c.field);
+        if (!f) throw TarvoError(kErrorNoField, c.field);
+        std::string title = c.title.empty() ? c.field : c.title;
+        int w = c.width > 0 ? c.width : std::max<int>(natural_width(*f), static_cast<int>(title.size()));
+        cols.push_back({f, title, w, c.total && numeric(*f), numeric(*f)});
+    }
+    bool any_total = false;
+    for (const Column& c : cols) any_total = any_total || c.total;
+
+    std::string titles, rule;
+    for (const Column& c : cols) {
+        if (!titles.empty()) titles += ' ', rule += ' ';
+        titles += cell(c.title, c.width, c.right);
+        rule.append(static_cast<std::size_t>(c.width), '-');
+    }
+    const int width = r.width > 0 ? r.width : 80;
+    layout.width = width;
+    const bool paged = layout.page_lines > 0;
+    const std::string heading = r.heading;
+    layout.heading = [=](int page) {
+        std::string first = paged ? print::heading_line(heading, from_utf8("Strana ") + std::to_string(page), width) : heading;
+        return std::vector<std::string>{first, std::string(), titles, rule};
+    };
+
+    if (primary->record_count() == 0) {
+        messages.line(from_utf8("Prázdná relace"));
+        return 0;
+    }
+    print::PagedOutput list(out, layout);
+    auto sum_line = [&](std::string_view label, bool group) {
+        std::string line;
+        std::size_t first_total = std::string::npos;
+        for (const Column& c : cols) {
+            if (!line.empty()) line += ' ';
+            if (c.total) {
+                if (first_total == std::string::npos) first_total = line.size();
+                line += cell(Number(group ? c.group : c.all, c.field->decimals()).to_string(), c.width, true);
+            } else {
+                line.append(static_cast<std::size_t>(c.width), ' ');
+            }
+        }
+        if (label.size() + 1 <= first_total) line.replace(0, label.size(), label);
+        else list.line(label);
+        list.line(line);
+    };
+
+    std::vector<std::uint8_t> work(s.record_bytes), group_key, key;
+    std::uint32_t printed = 0;
+    bool in_group = false;
+    rel::RecordCursor cursor(*primary);
+    const rel::RelationStructure& ps = primary->structure();
+    std::string line;
+    while (const std::uint8_t* rec = cursor.next()) {
+        if (ps.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
+        const std::uint8_t* v = r.joined.empty() ? rec : source.extend(rec);
+        std::memcpy(work.data(), v, work.size());
+        block(work.data());
+        if (!select(work.data())) continue;
+        if (!keys.empty()) {
+            key.clear();
+            for (const KeyField& k : keys) key.insert(key.end(), work.begin() + k.first, work.begin() + k.first + k.bytes);
+            if (in_group && key != group_key && any_total) {
+                sum_line(from_utf8("Součet"), true);
+                list.line("");
+                for (Column& c : cols) c.group = 0;
+            }
+            group_key = key;
+            in_group = true;
+        }
+        line.clear();
+        for (Column& c : cols) {
+            if (!line.empty()) line += ' ';
+            line += cell(trimmed(rel::format_field(s, *c.field, work.data())), c.width, c.right);
+            if (c.total) {
+                std::int64_t n = rel::get_number(*c.field, work.data()).value_or(0);
+                c.group += n;
+                c.all += n;
+            }
+        }
+        list.line(line);
+        ++printed;
+    }
+    if (printed == 0) {
+        messages.line(from_utf8("Požadovaná sestava (protokol) je prázdná"));
+        return 0;
+    }
+    if (any_total) {
+        if (!keys.empty()) {
+            sum_line(from_utf8("Součet"), true);
+            list.line("");
+        }
+        list.line(rule);
+        sum_line(from_utf8("Celkem"), false);
+    }
+    list.finish();
+    return printed;
+}
+
+void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
+    Steps steps(answers);
+    CommandInfo c = command_by_number(13);
+    std::string first = steps.required(83);
+    ListSwitches sw;
+    if (looks_like_list_switches(first)) {
+        sw = read_list_switches(first, c.switches);
+        first = steps.required(83);
+    }
+    TableRequest r;
+    // A width outside 5-280 asks again.
+    for (;;) {
+        std::optional<int> w = whole_number(first);
+        if (w && *w >= 5 && *w <= 280) {
+            r.width = *w;
+            break;
+        }
+        first = steps.required(83);
+    }
+    auto [relation, flags] = split_flags(steps.required(84), ">");
+    r.relation = relation;
+    for (bool more = !flags.empty(); more;) {
+        auto [spec, f] = split_flags(steps.required(16), ">");
+        more = !f.empty();
+        r.joined.push_back(JoinedPart{spec, steps.required(17), steps.required(18)});
+    }
+    r.block = steps.optional(85);
+    r.keys = steps.optional(86);
+    // The structure names the fields the lists may hold.
+    rel::RelationStructure s;
+    {
+        Source probe = open_source(r.relation, *env.relations);
+        s = VirtualRelation(std::move(probe), r.joined, *env.relations).structure();
+    }
+    std::optional<std::string> list = steps.until_empty(87);
+    if (!list) throw CommandDropped{};
+    while (list && *list != "en" && *list != "EN" && *list != "En") {
+        for (TableColumn& col : parse_table_columns(*list, s)) {
+            col.title = steps.optional(120);
+            r.columns.push_back(std::move(col));
+        }
+        list = steps.until_empty(88);
+    }
+    r.heading = steps.optional(89);
+    r.selection = steps.optional(90);
+    print::PageLayout layout = layout_from(sw, print::PageLayout{});
+    if (!sw.list_file.empty()) {
+        print::TextFileOutput file(sw.list_file);
+        if (print_table(r, *env.relations, file, layout, *env.output) > 0) file.finish();
+    } else {
+        print_table(r, *env.relations, *env.output, layout, *env.output);
+    }
+}
+
+}  // namespace tarvo::ops

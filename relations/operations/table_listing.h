@@ -1,0 +1,48 @@
+#pragma once
+// `opt`: a relation printed as a table. Every page starts with the main
+// heading (and "Strana n" when the list has pages), a blank line, the
+// column headings and a rule; one line per selected record follows. Columns
+// marked `+` are added up: a "Součet" line after each group of equal
+// subtotal keys and a "Celkem" line at the end.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "output/print/paged_output.h"
+#include "relations/operations/command_runner.h"
+#include "relations/operations/virtual_relation.h"
+
+namespace tarvo::ops {
+
+struct TableColumn {
+    std::string field;
+    std::string title;  // empty: the field's name
+    int width = 0;      // 0: the wider of the field's display width and the title
+    bool total = false; // `+`: added up
+};
+
+struct TableRequest {
+    int width = 80;                  // longest line without the margin (5-280)
+    std::string relation;
+    std::vector<JoinedPart> joined;  // the relation as a virtual relation
+    std::string block;               // applied to each record before it is selected
+    std::string keys;                // subtotal keys; empty: none
+    std::vector<TableColumn> columns;
+    std::string heading;
+    std::string selection;
+};
+
+// Parses one answer of printed fields: items "NAME[:width][+]" separated by
+// `,` or blanks. Error 69 names an item that is not a field of `s`.
+std::vector<TableColumn> parse_table_columns(std::string_view answer, const rel::RelationStructure& s);
+
+// Returns the number of records printed. An empty relation writes
+// "Prázdná relace" to `messages`, no record selected "Požadovaná sestava
+// (protokol) je prázdná"; `out` then gets nothing.
+std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, print::PrintOutput& out,
+                          print::PageLayout layout, print::PrintOutput& messages);
+
+// The command: steps 83, 84 (16-18), 85, 86, 87/88 with 120 per field, 89, 90.
+void run_table_listing(AnswerSource& answers, CommandEnvironment& env);
+
+}  // namespace tarvo::ops

@@ -1,0 +1,102 @@
+// The arithmetic update over many blocks of records: every live record is
+// updated once, deleted records stay as stored, the check words and the
+// header's check sum agree with the records afterwards, and a block that
+// fails part-way keeps the records before the failing one.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "host/codepages/code_page.h"
+#include "host/messages/tarvo_error.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/files/relation_file.h"
+#include "relations/operations/arithmetic_update.h"
+#include "relations/structure/inline_definition.h"
+
+namespace tarvo::ops {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Dir {
+    std::string path;
+    Dir() {
+        std::string tmpl = (fs::temp_directory_path() / "ari-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~Dir() { fs::remove_all(path); }
+};
+
+constexpr std::uint32_t kRecords = 40000;  // several blocks of the pass
+
+void make(const std::string& path, rel::RelationContext& ctx) {
+    rel::RelationStructure s = rel::parse_inline_definition("N(dd:9), T(re:4))", rel::DefinitionOptions{});
+    auto f = rel::RelationFile::create(path, s, ctx);
+    std::vector<std::uint8_t> rec(s.record_bytes);
+    for (std::uint32_t i = 1; i <= kRecords; ++i) {
+        std::fill(rec.begin(), rec.end(), 0);
+        rel::set_number(s.fields[0], rec.data(), i);
+        rel::set_text(s.fields[1], rec.data(), "X");
+        f->append(rec.data());
+    }
+    for (std::uint32_t n : {2u, 17000u, kRecords}) f->set_deleted(n, true);
+    f->close();
+}
+
+TEST(ArithmeticUpdate, EveryLiveRecordOnceAcrossBlocksDeletedOnesUntouched) {
+    Dir dir;
+    rel::RelationContext ctx;
+    const std::string path = dir.path + "/a.rda";
+    make(path, ctx);
+    EXPECT_EQ(update_every_record(path, "N = N * 2 + 1", ctx), kRecords - 3);
+    auto f = rel::RelationFile::open(path, ctx);
+    std::uint16_t sum = 0;
+    std::vector<std::uint8_t> rec(f->record_length());
+    for (std::uint32_t n = 1; n <= kRecords; ++n) {
+        int status = f->read(n, rec.data());  // checking on: a wrong check word fails here
+        bool dead = (status & rel::kDeletedBit) != 0;
+        EXPECT_EQ(dead, n == 2 || n == 17000 || n == kRecords) << n;
+        std::int64_t want = dead ? n : 2 * n + 1;
+        ASSERT_EQ(rel::get_number(f->structure().fields[0], rec.data()), want) << n;
+        sum = static_cast<std::uint16_t>(sum + rel::compute_check_word(rec.data(), f->header().check_word_index));
+    }
+    EXPECT_EQ(f->header().check_sum, sum);
+}
+
+TEST(ArithmeticUpdate, DamagedRecordStopsThePassAfterTheRecordsBeforeIt) {
+    Dir dir;
+    rel::RelationContext ctx;
+    const std::string path = dir.path + "/a.rda";
+    make(path, ctx);
+    {
+        // Record 25000, in the middle of a block: its check word no longer fits.
+        std::uint64_t at = 0;
+        {
+            auto f = rel::RelationFile::open(path, ctx);
+            at = f->header().first_record + 24999 * std::uint64_t{f->record_length()} +
+                 f->structure().find("T")->first_byte();
+        }
+        std::fstream io(path, std::ios::in | std::ios::out | std::ios::binary);
+        io.seekp(static_cast<std::streamoff>(at));
+        io.put('Q');
+    }
+    try {
+        update_every_record(path, "N = N + 1000000", ctx);
+        FAIL() << "no error";
+    } catch (const TarvoError& e) {
+        EXPECT_NE(to_utf8(e.detail()).find("(poslední zpracovaná věta 24999)"), std::string::npos) << to_utf8(e.detail());
+    }
+    ctx.checking = rel::RecordChecking::Off;
+    auto f = rel::RelationFile::open(path, ctx);
+    std::vector<std::uint8_t> rec(f->record_length());
+    for (std::uint32_t n : {1u, 16000u, 24999u, 25000u, 25001u, 39999u}) {
+        f->read(n, rec.data());
+        EXPECT_EQ(rel::get_number(f->structure().fields[0], rec.data()), n < 25000 ? n + 1000000 : n) << n;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::ops
