@@ -9,6 +9,7 @@
 #include <map>
 
 #include "host/messages/tarvo_error.h"
+#include "platform/files/file_locks.h"
 
 namespace tarvo::rel {
 
@@ -63,6 +64,12 @@ std::shared_ptr<OpenFileEntry> OpenFileTable::open(const std::string& path, bool
             if (write && !shared->writable) throw TarvoError(48, path + ": open for reading only");
             return shared;
         }
+    }
+    // A file another station holds exclusively (its share byte write-locked)
+    // is refused here too, not only by the sharing layer's own opens.
+    if (files::range_is_locked(fd, files::kShareLockOffset, 1, false)) {
+        ::close(fd);
+        throw TarvoError(53, path + ": in use");
     }
     auto entry = std::make_shared<OpenFileEntry>();
     entry->fd = fd;

@@ -424,5 +424,26 @@ TEST(SharedOpen, ExclusiveOpensOfFilesInUseAreRefused) {
     EXPECT_EQ(error_of([&] { open_shared(dir / "A.rda", false, false, s); }), 53);
 }
 
+// A direct open of a relation (not through open_shared) is refused while
+// another station holds the file exclusively, and works once it lets go.
+TEST(SharedOpen, DirectOpensRefuseAFileHeldExclusivelyElsewhere) {
+    TempDir dir;
+    RelationContext ctx = plain_context();
+    RelationFile::create(dir / "B.rda", numbers(), ctx)->close();
+    {
+        auto other = files::open_locked(dir / "B.rda", O_RDWR, true);
+        ASSERT_EQ(other.result, files::LockResult::locked);
+        EXPECT_EQ(error_of([&] { RelationFile::open(dir / "B.rda", ctx); }), 53);
+    }
+    auto f = RelationFile::open(dir / "B.rda", ctx);
+    append_value(*f, 1, 10);
+    EXPECT_EQ(f->record_count(), 1u);
+    // Shared holders elsewhere do not keep anyone out.
+    auto reader = files::open_locked(dir / "B.rda", O_RDONLY, false);
+    ASSERT_EQ(reader.result, files::LockResult::locked);
+    f.reset();
+    EXPECT_EQ(RelationFile::open(dir / "B.rda", ctx)->record_count(), 1u);
+}
+
 }  // namespace
 }  // namespace tarvo::rel
