@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "host/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/container.h"
@@ -250,7 +251,18 @@ std::unique_ptr<RelationFile> RelationFile::open(const std::string& name, const 
     bounds.record_bytes = h.record_length;
     bounds.validate_extents();
     f->scratch_.resize(h.record_length);
+    f->set_up_pages();
     return f;
+}
+
+void RelationFile::set_up_pages() {
+    to_internal_.reset();
+    to_stored_.reset();
+    const int stored = header_.code_page(), internal = ctx_.definitions.code_page & 0xF;
+    // Index entries, dBase and foreign records are not records of this layout.
+    if (stored == internal || !structure_.checked() || tarvo::conversion_row(stored, internal) == nullptr) return;
+    to_internal_ = std::make_unique<RecordPageConverter>(structure_, stored, internal);
+    to_stored_ = std::make_unique<RecordPageConverter>(structure_, internal, stored);
 }
 
 RelationFile::~RelationFile() {
@@ -374,6 +386,7 @@ bool RelationFile::follow_replacement() {
     cipher_ = std::move(fresh->cipher_);
     cached_leaf_key_ = 0xFFFFFFFF;
     cached_leaf_ = 0;
+    set_up_pages();
     return true;
 }
 
@@ -537,6 +550,7 @@ int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
         if (cipher_) cipher_->apply(buf, len, record_offset(n));
     }
     verify(n, buf);
+    if (to_internal_) to_internal_->apply(buf, len);
     return get16(buf);
 }
 
@@ -557,7 +571,10 @@ std::uint32_t RelationFile::read_block(std::uint32_t n, std::uint32_t count, std
     if (read_at(entry_->fd, base_ + record_offset(n), buf, bytes, name_) != bytes)
         throw TarvoError(58, name_ + ": records from " + std::to_string(n));
     if (cipher_) cipher_->apply(buf, bytes, record_offset(n));
-    for (std::uint32_t i = 0; i < count; ++i) verify(n + i, buf + static_cast<std::size_t>(i) * len);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        verify(n + i, buf + static_cast<std::size_t>(i) * len);
+        if (to_internal_) to_internal_->apply(buf + static_cast<std::size_t>(i) * len, len);
+    }
     return count;
 }
 
@@ -611,15 +628,27 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
     const std::uint32_t first = header_.record_count + 1;
     if (static_cast<std::uint64_t>(header_.record_count) + count > 0xFFFFFFFFull) throw TarvoError(48, name_ + ": too many records");
     std::uint16_t sum = header_.check_sum;
+    // The bytes that go to the file: the records themselves, or copies with
+    // their texts in the relation's page.
+    std::uint8_t* out = recs;
+    if (to_stored_) {
+        staged_.assign(recs, recs + static_cast<std::size_t>(count) * len);
+        out = staged_.data();
+    }
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
         if (structure_.has_system_fields()) stamp(rec, true, ++header_.counter);
-        sum = static_cast<std::uint16_t>(sum + finish_record(rec));
+        std::uint8_t* stored = out + static_cast<std::size_t>(i) * len;
+        if (to_stored_) {
+            std::memcpy(stored, rec, len);
+            to_stored_->apply(stored, len);
+        }
+        sum = static_cast<std::uint16_t>(sum + finish_record(stored));
     }
     if (organised()) {
         for (std::uint32_t i = 0; i < count; ++i) {
             std::uint32_t n = first + i;
-            std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
+            std::uint8_t* rec = out + static_cast<std::size_t>(i) * len;
             std::uint64_t off = place_record(n, len);
             put(off, rec, len);
             std::uint32_t dummy = 0;
@@ -633,7 +662,7 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
     } else {
         std::uint64_t at = record_offset(first);
         check_growth(at + static_cast<std::uint64_t>(count) * len);
-        put(at, recs, static_cast<std::size_t>(count) * len);
+        put(at, out, static_cast<std::size_t>(count) * len);
     }
     std::uint32_t indexed = 0;
     try {
@@ -644,7 +673,7 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
         // The records whose index entries were made stay; the failing one and
         // those after it are not added, and the check sum counts only the kept ones.
         std::uint16_t kept = header_.check_sum;
-        for (std::uint32_t i = 0; i < indexed; ++i) kept = static_cast<std::uint16_t>(kept + stored_check(recs + static_cast<std::size_t>(i) * len));
+        for (std::uint32_t i = 0; i < indexed; ++i) kept = static_cast<std::uint16_t>(kept + stored_check(out + static_cast<std::size_t>(i) * len));
         header_.record_count = first + indexed - 1;
         header_.check_sum = kept;
         if (!organised() && base_ == 0 && limit_ == 0)
@@ -699,13 +728,23 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
     }
     if (!present) old_check = 0;
     stamp(buf, false, 0);
-    std::uint16_t check = finish_record(buf);
+    std::uint8_t* out = buf;
+    const std::uint8_t* old_seen = old;  // the previous version as the hooks see it
+    if (to_stored_) {
+        staged_.assign(buf, buf + len);
+        to_stored_->apply(staged_.data(), len);
+        out = staged_.data();
+        old_internal_.assign(old, old + len);
+        to_internal_->apply(old_internal_.data(), len);
+        old_seen = old_internal_.data();
+    }
+    std::uint16_t check = finish_record(out);
     const int d = header_.pointer_code == 3 ? 3 : 2;
     const std::size_t slot_size = std::size_t{2} << d;
     std::uint64_t slot_at = 0;  // directory slot changed by a move (organised), 0: written in place
     if (organised() && (off == 0 || stored < len)) {
         std::uint64_t moved = place_record(n, len);
-        put(moved, buf, len);
+        put(moved, out, len);
         std::uint32_t dummy = 0;
         locate(n, &dummy);
         std::uint8_t slot[16];
@@ -714,7 +753,7 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
         slot_at = base_ + cached_leaf_ + ((n - 1) & 31) * slot_size;
         write_at(entry_->fd, slot_at, slot, slot_size, name_);
     } else {
-        put(off, buf, len);
+        put(off, out, len);
     }
     // A failing index or journal step puts the stored record back as it was,
     // so record, indexes and check sum still agree.
@@ -730,19 +769,19 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
     };
     if (ctx_.hooks) {
         try {
-            ctx_.hooks->index(*this, n, present ? old : nullptr, buf);
+            ctx_.hooks->index(*this, n, present ? old_seen : nullptr, buf);
         } catch (...) {
             put_back();
             throw;
         }
         if (structure_.flags & kFlagJournal) {
             try {
-                ctx_.hooks->journal(*this, n, present ? old : nullptr, buf);
+                ctx_.hooks->journal(*this, n, present ? old_seen : nullptr, buf);
             } catch (...) {
                 // The indexes already hold the new version: turn them back first.
                 if (present) {
                     try {
-                        ctx_.hooks->index(*this, n, buf, old);
+                        ctx_.hooks->index(*this, n, buf, old_seen);
                     } catch (...) {
                     }
                 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "relations/codecs/record_pages.h"
 #include "relations/files/open_file_table.h"
 #include "relations/files/record_cipher.h"
 #include "relations/files/relation_context.h"
@@ -165,6 +166,11 @@ private:
     std::uint64_t cached_leaf_ = 0;
     std::vector<std::uint8_t> scratch_;
     std::unique_ptr<RecordCipher> cipher_;
+    // Texts stored in another code page than the run's: converted on the way
+    // in and out; the check words belong to the stored bytes.
+    std::unique_ptr<RecordPageConverter> to_internal_, to_stored_;
+    std::vector<std::uint8_t> staged_, old_internal_;
+    void set_up_pages();
     std::vector<std::uint8_t> wbuf_;  // enciphered copies of records being written
     // Writes bytes at an offset of the relation, through the cipher if any.
     void put(std::uint64_t offset, const std::uint8_t* data, std::size_t n);

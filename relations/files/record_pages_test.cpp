@@ -1,0 +1,71 @@
+// A relation whose texts are stored in another code page than the run's:
+// records read in the run's page and are written back in the stored one.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "host/codepages/code_page.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/files/relation_file.h"
+#include "relations/structure/inline_definition.h"
+#include "relations/structure/le_bytes.h"
+
+namespace tarvo::rel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(RecordPages, TextsConvertedBetweenTheStoredAndTheInternalPage) {
+    std::string tmpl = (fs::temp_directory_path() / "relpages-XXXXXX").string();
+    std::string dir = ::mkdtemp(tmpl.data());
+    const std::string path = dir + "/p.rda";
+    auto s = parse_inline_definition("NAME(re:8),NOTE(rv:20),QTY(dd:5))", DefinitionOptions{});
+    auto page = [](const char* utf8, int p) { return from_utf8(utf8, p); };
+
+    RelationContext stored_ctx;  // a run whose page is Windows 1250 wrote the file
+    stored_ctx.definitions.code_page = kPageWin1250;
+    RelationContext run_ctx;     // this run: the internal page
+    run_ctx.definitions.code_page = kPageKoi8Cs;
+    {
+        auto w = RelationFile::create(path, s, stored_ctx);
+        std::vector<std::uint8_t> rec(w->record_length(), 0);
+        set_text(*s.find("NAME"), rec.data(), page("Řeřicha", kPageWin1250));
+        set_var_text(s, *s.find("NOTE"), rec.data(), page("čerstvá", kPageWin1250));
+        set_number(*s.find("QTY"), rec.data(), 12);
+        w->append(rec.data());
+    }
+    auto f = RelationFile::open(path, run_ctx);
+    std::vector<std::uint8_t> rec(f->record_length());
+    ASSERT_EQ(f->read(1, rec.data()), 0);
+    EXPECT_EQ(get_text(*s.find("NAME"), rec.data()), page("Řeřicha", kPageKoi8Cs));
+    EXPECT_EQ(get_var_text(s, *s.find("NOTE"), rec.data()), page("čerstvá", kPageKoi8Cs));
+    EXPECT_EQ(get_number(*s.find("QTY"), rec.data()), 12);
+    std::vector<std::uint8_t> block(f->record_length());
+    ASSERT_EQ(f->read_block(1, 1, block.data()), 1u);
+    EXPECT_EQ(block, rec);
+
+    // Written by this run: stored in 1250 with a check word over the stored bytes.
+    set_text(*s.find("NAME"), rec.data(), page("Šťovík", kPageKoi8Cs));
+    f->rewrite(1, rec.data());
+    set_text(*s.find("NAME"), rec.data(), page("Žito", kPageKoi8Cs));
+    f->append(rec.data());
+    f.reset();
+    auto raw = RelationFile::open(path, stored_ctx);  // same page as stored: bytes as they are
+    std::uint16_t sum = 0;
+    const char* names[] = {"Šťovík", "Žito"};
+    for (std::uint32_t n = 1; n <= 2; ++n) {
+        ASSERT_EQ(raw->read(n, rec.data()), 0);  // a wrong check word would be error 339
+        EXPECT_EQ(get_text(*s.find("NAME"), rec.data()), page(names[n - 1], kPageWin1250));
+        EXPECT_EQ(get_var_text(s, *s.find("NOTE"), rec.data()), page("čerstvá", kPageWin1250));
+        sum = static_cast<std::uint16_t>(sum + get16(rec.data() + 2 * raw->header().check_word_index));
+    }
+    EXPECT_EQ(sum, raw->header().check_sum);
+    raw.reset();
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarvo::rel
