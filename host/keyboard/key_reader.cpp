@@ -3,7 +3,12 @@
 #include "host/messages/tarvo_error.h"
 #include "host/port/end_of_run.h"
 
+#include "host/keyboard/keyboard_owner.h"
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <thread>
 
 namespace tarvo::keyboard {
 
@@ -33,9 +38,30 @@ int KeyReader::deliver_with_translation(int code) {
     return code;
 }
 
+bool KeyReader::read_keys_from_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    key_file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    key_file_at_ = 0;
+    return true;
+}
+
 int KeyReader::translate_entry(std::uint32_t entry) {
     int code = static_cast<int>(entry & 0xFFFFu);
     if ((entry & 0xFF000000u) == KeyQueue::kRawCharacter) return code;  // decimal Alt-entry
+    switch (code) {
+    case kGraphicPrintScreen: print_screen_ = PrintScreenKind::graphic; return 0;
+    case kTextPrintScreen: print_screen_ = PrintScreenKind::text; return 0;
+    case kPicturePrintScreen: print_screen_ = PrintScreenKind::picture; return 0;
+    default: break;
+    }
+    if (code == 26 && ctrl_z_abandons_) {
+        if (on_ctrl_z_) {
+            on_ctrl_z_();
+            return 0;
+        }
+        throw TarvoError(0, {});
+    }
     if (code == KeyQueue::kBreakKey) {
         if (editing_tool_) return 15;
         if (waiting_for_break_) return 3;
@@ -64,6 +90,10 @@ int KeyReader::translate_entry(std::uint32_t entry) {
 }
 
 int KeyReader::read_key() {
+    if (keyboard_held_elsewhere()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return 0;
+    }
     check_timeout();
     // A break overtakes injected keys: they are discarded with the queue.
     if (!pending_.empty() && input_.queue().peek() == static_cast<std::uint32_t>(KeyQueue::kBreakKey)) pending_.clear();
@@ -79,7 +109,19 @@ int KeyReader::read_key() {
         }
         if (code != 0) return code;
     }
-    while (std::uint32_t entry = input_.poll_entry()) {
+    while (key_file_at_ < key_file_.size()) {
+        int code = static_cast<unsigned char>(key_file_[key_file_at_++]);
+        if (code == 26) {
+            stop_key_file();
+            break;
+        }
+        if (code != '\n') return code;
+    }
+    if (key_file_at_ >= key_file_.size()) stop_key_file();
+    for (;;) {
+        if (print_screen_ != PrintScreenKind::none && on_print_screen_) on_print_screen_(take_print_screen());
+        std::uint32_t entry = input_.poll_entry();
+        if (!entry) return 0;
         if (int code = translate_entry(entry)) return code;
     }
     return 0;

@@ -1,8 +1,10 @@
 #pragma once
 // The RuntimeThread's key reader: takes entries from the KeyQueue and turns
-// them into the key codes the runtime sees, in this order: the key time-out,
-// injected keys (menus, toolbar, procedures typing keys), the queue with the
-// break (Ctrl+C), the keypad and Shift specials, and the key translation file.
+// them into the key codes the runtime sees, in this order: keyboard held by
+// another RuntimeThread, the key time-out, injected keys (menus, toolbar,
+// procedures typing keys), a key file, pending print-screen requests, the
+// queue with the break (Ctrl+C) and Ctrl+Z, the keypad and Shift specials,
+// and the key translation file.
 // Waiting sleeps on the queue's condition variable (no polling).
 #include "host/keyboard/key_translation_file.h"
 #include "host/port/queued_key_input.h"
@@ -12,6 +14,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,8 +54,23 @@ public:
     void clear_timeout() { deadline_.reset(); }
     void on_timeout(std::function<void(bool end_run)> f) { on_timeout_ = std::move(f); }
 
-    // Print-screen request raised by an injected code; taken once.
+    // Print-screen request raised by an injected or queued code; taken once.
     PrintScreenKind take_print_screen() { return std::exchange(print_screen_, PrintScreenKind::none); }
+    // Carries out print-screen requests when read_key meets them (else they wait for take_print_screen).
+    void on_print_screen(std::function<void(PrintScreenKind)> f) { on_print_screen_ = std::move(f); }
+    // Raises a print-screen request (Scroll Lock and a digit, a toolbar button).
+    void request_print_screen(PrintScreenKind kind) { print_screen_ = kind; }
+
+    // Keyboard input from a file: its bytes are the keys, line feeds are
+    // skipped, byte 26 or the end of the file ends it. False when unreadable.
+    bool read_keys_from_file(const std::string& path);
+    void stop_key_file() { key_file_.clear(), key_file_at_ = 0; }
+    bool reading_key_file() const { return key_file_at_ < key_file_.size(); }
+
+    // Ctrl+Z from the keyboard abandons the current command while this is on
+    // (through on_ctrl_z; by default the command ends without a message).
+    void set_ctrl_z_abandons(bool on) { ctrl_z_abandons_ = on; }
+    void on_ctrl_z(std::function<void()> f) { on_ctrl_z_ = std::move(f); }
 
     // The next key after all translations, or 0 when none is available now.
     int read_key();
@@ -73,6 +91,11 @@ private:
     bool timeout_ends_run_ = false;
     std::function<void(bool)> on_timeout_;
     PrintScreenKind print_screen_ = PrintScreenKind::none;
+    std::function<void(PrintScreenKind)> on_print_screen_;
+    std::string key_file_;
+    std::size_t key_file_at_ = 0;
+    bool ctrl_z_abandons_ = false;
+    std::function<void()> on_ctrl_z_;
 };
 
 }  // namespace tarvo::keyboard

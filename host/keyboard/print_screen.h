@@ -26,3 +26,29 @@ bool write_jpeg_exclusive(const std::string& path, const unsigned char* rgb, int
                           std::string& error);
 
 }  // namespace tarvo::keyboard
+
+namespace tarvo {
+class TextScreen;
+}
+
+namespace tarvo::keyboard {
+
+// The text print-screen: the cells of `rows` x `columns` from (row, column)
+// of the logical screen (all of it when rows or columns is 0), as UTF-8 lines
+// ended by "\r\n", written whole as "Pscr000.txt" with the first free number.
+// Returns the path written, or empty with a message in `error`.
+std::string save_text_print_screen(const TextScreen& screen, int row, int column, int rows, int columns,
+                                   const std::string& directory, std::string& error);
+
+// The graphic print-screen: `area` of the canvas (all of it when empty) as a
+// PNG picture "Pscr000.png" with the first free number.
+std::string save_graphic_print_screen(const Canvas& canvas, PixelRect area, const std::string& directory,
+                                      std::string& error);
+
+// Writes `bytes` as `prefix` + three digits + `suffix` in `directory`, the
+// first number not taken; the file appears whole (written aside, then linked
+// under its name) and an existing file is never replaced.
+std::string write_first_free(const std::string& directory, const std::string& prefix, const std::string& suffix,
+                             const std::string& bytes, std::string& error);
+
+}  // namespace tarvo::keyboard

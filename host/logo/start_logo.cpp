@@ -19,6 +19,8 @@ bool show_start_logo(Session& session, const std::string& linux_path, const std:
         if (error) *error = why;
         return false;
     }
+    // The window is shown normally for the picture.
+    if (session.host) session.host->show_window(WindowShow::normal);
     if (session.screen) {
         if (auto canvas = session.screen->canvas()) {
             const int w = std::min(image.width, canvas->width());
@@ -35,6 +37,11 @@ bool show_start_logo(Session& session, const std::string& linux_path, const std:
             if (session.host->poll_key() != 0) break;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+    // Then the window goes to the task bar and nothing typed meanwhile reaches the first procedure.
+    if (session.host) {
+        session.host->show_window(WindowShow::minimized);
+        session.host->drain_keys();
+    }
     if (drain) drain();
     return true;
 }

@@ -1,7 +1,8 @@
 #pragma once
-// The start-up logo: the picture is painted onto the TextScreen's canvas,
-// the run waits up to 30 ticks of 100 ms for a key, and keys typed meanwhile
-// are dropped so that they do not reach the first procedure.
+// The start-up logo: the window is shown normally, the picture is painted
+// onto the TextScreen's canvas, the run waits up to 30 ticks of 100 ms for a
+// key, then the window is minimized and keys typed meanwhile are dropped so
+// that they do not reach the first procedure.
 #include <functional>
 #include <string>
 

@@ -159,5 +159,30 @@ TEST(StartLogo, PaintsTheCanvasTakesAKeyAndDrains) {
     EXPECT_FALSE(error.empty());
 }
 
+// A headless host that notes what the logo asks of the window.
+struct WindowNotingHost : HeadlessHost {
+    using HeadlessHost::HeadlessHost;
+    std::vector<std::string> calls;
+    void show_window(WindowShow how) override {
+        calls.push_back(how == WindowShow::normal ? "normal" : how == WindowShow::minimized ? "minimized" : "maximized");
+    }
+    void present(const PixelRect&) override { calls.push_back("paint"); }
+    void drain_keys() override { calls.push_back("drain"); }
+};
+
+TEST(StartLogo, ShowsTheWindowNormallyThenMinimizesItAndDrainsTheKeys) {
+    TempFile logo(make_bmp(kLogoWidth, kLogoHeight, 24, false));
+    ScreenOptions options;
+    options.columns = 160;
+    options.rows = 60;
+    WindowNotingHost host(KeySource::from_text("#65", KeyScriptSyntax{}));
+    TextScreen screen(options);
+    Session session;
+    session.host = &host;
+    session.screen = &screen;
+    ASSERT_TRUE(show_start_logo(session, logo.path, {}));
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"normal", "paint", "minimized", "drain"}));
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -4,8 +4,11 @@
 // needs the outside world. Requests that need an answer block until the host
 // gives it; the rest are fire-and-forget. All calls come from a RuntimeThread.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvo {
 
@@ -25,6 +28,40 @@ enum class MessageButtons { ok = 1, ok_cancel = 2, retry_cancel = 3, yes_no = 4,
 enum class MessageIcon { none = 0, information = 1, warning = 2, question = 3, error = 4 };
 // The answers a message box returns (the numbers procedures see).
 enum class MessageAnswer { ok = 1, cancel = 2, abort = 3, retry = 4, ignore = 5, yes = 6, no = 7 };
+
+class Canvas;
+namespace keyboard {
+class KeyTranslationFile;
+}
+
+// Answers the window keeps for the runtime.
+enum class HostQuery { mouse_buttons = 1, take_entry = 2, peek_entry = 3, key_state = 4 };
+
+// How the main window is shown.
+enum class WindowShow { normal, minimized, maximized };
+
+// One item of a menu bar that a procedure built: UTF-8 texts; level 0 items
+// form the bar, deeper ones drop down under the item of the level above.
+// Choosing item n (counted from 1) queues the key kMenuItemKeyBase + n.
+struct HostMenuItem {
+    int level = 0;
+    std::string text, help;
+    bool operator==(const HostMenuItem&) const = default;
+};
+inline constexpr int kMenuItemKeyBase = 5000;
+
+// The last mouse button event the window saw: presses also queue the keys
+// 423 (left) and 426 (right); releases are only recorded here.
+struct MouseEvent {
+    enum Button { none = 0, left = 1, right = 2, middle = 3 };
+    Button button = none;
+    bool down = false;
+    int x10 = 0, y10 = 0;      // canvas position in tenths of a pixel
+    unsigned sequence = 0;     // counts events; 0 before the first
+};
+
+// The global hot key: pressing it queues this code.
+inline constexpr int kHotKeyCode = 7777;
 
 class HostPort {
 public:
@@ -59,6 +96,66 @@ public:
     // Called from any thread when the run must stop (window closed): a
     // pending wait_key must return soon by throwing EndOfRun.
     virtual void interrupt() {}
+
+    // --- requests that need a window --------------------------------------------
+    // The defaults are the answers of a host without one (headless runs).
+
+    // Mouse pointer from the cursor table: 0 arrow, 1 move, 2 copy, 3 wait,
+    // 4 hand, 5 none, 6 west-east, 7 cross, 8 NE-SW, 9 NW-SE, 10 north-south,
+    // 11 spread, 12 spindle.
+    virtual void set_mouse_pointer(int /*index*/) {}
+    // Scrolls the view so that the caret cell and one more are visible.
+    virtual void show_caret() {}
+    // The palette changed as a whole: rebuild what depends on it and repaint.
+    virtual void palette_changed() {}
+    // The canvas got a new size (rows, columns, font or video mode): fit the window to it.
+    virtual void canvas_size_changed() {}
+    // Fits the window around `area` of the canvas (pixels) and scrolls to it.
+    virtual void fit_window(const PixelRect& /*area*/) {}
+    virtual void remove_scroll_bars() {}
+    virtual void show_window(WindowShow /*how*/) {}
+    // Runs `change` while the host neither paints nor delivers input, and
+    // repaints everything after it: the canvas is replaced only so.
+    virtual void with_painting_stopped(const std::function<void()>& change) { change(); }
+
+    // Answers about input the window keeps; 0 without a window.
+    virtual int query(HostQuery /*what*/) { return 0; }
+    virtual MouseEvent last_mouse_event() { return {}; }
+    // The name of the active keyboard layout.
+    virtual std::string keyboard_layout_name() { return "C"; }
+    // A system metric (screen width 0, height 1, as the runtime numbers them); 0 when unknown.
+    virtual int system_metric(int /*metric*/) { return 0; }
+
+    // The runtime's modes that the window needs to know.
+    virtual void set_command_enabled(int /*command*/, bool /*on*/) {}
+    virtual void set_active_tool(int /*code*/) {}
+    virtual void set_in_editor(bool /*on*/) {}
+    // Drops every key typed so far.
+    virtual void drain_keys() {}
+    // The key translation file of the active keyboard (null: none); the host keeps the pointer.
+    virtual void set_key_translation(const keyboard::KeyTranslationFile* /*file*/) {}
+    // Keys come from a file until its end or byte 26; false when the host cannot read it.
+    virtual bool read_keys_from_file(const std::string& /*linux_path*/) { return false; }
+    // While on, Ctrl+Z from the keyboard abandons the current command.
+    virtual void set_ctrl_z_abandons(bool /*on*/) {}
+
+    // A menu bar in place of the toolbar; choosing item n queues kMenuItemKeyBase + n.
+    virtual void show_menu_bar(const std::vector<HostMenuItem>& /*items*/) {}
+    virtual void remove_menu_bar() {}
+    virtual void hide_tooltip() {}
+    // The "downloading" indicator over the canvas.
+    virtual void set_download_indicator(bool /*on*/) {}
+    // A hot key (key code of the keyboard convention) that queues kHotKeyCode; false when none can be had.
+    virtual bool register_hot_key(int /*key*/) { return false; }
+    // Hides the window behind a notification icon (UTF-8 tooltip); false when the host cannot.
+    virtual bool hide_to_tray(std::string_view /*tooltip*/) { return false; }
+    virtual void restore_from_tray() {}
+    // A further window that shows `canvas` (a window with its own bitmap);
+    // returns its number (1..), 0 when none can be opened.
+    virtual int open_aux_window(std::string_view /*title*/, std::shared_ptr<const Canvas> /*canvas*/) { return 0; }
+    virtual void close_aux_window(int /*number*/) {}
+    // The DDE server; false when the host has none.
+    virtual bool start_dde_server() { return false; }
 };
 
 // The answer of a button of a set: `index` counts from 1; 0 when out of range.

@@ -7,8 +7,11 @@
 #include "host/port/end_of_run.h"
 #include "host/screen/canvas.h"
 #include "host/screen/text_screen.h"
+#include "host/keyboard/key_translation.h"
 #include "host/window/close_rules.h"
+#include "host/window/menu_bar_view.h"
 #include "host/window/scroll_state.h"
+#include "host/window/system_palette.h"
 #include "host/window/toolbar.h"
 #include "host/window/window_texts.h"
 
@@ -108,6 +111,38 @@ struct SdlHost::Impl {
     std::optional<WindowRect> last_rect;
     bool need_render = true;
 
+    // A menu bar that the runtime built, in place of the toolbar.
+    std::vector<HostMenuItem> menu_items;
+    bool menu_shown = false;
+    struct MenuSlot {
+        int item;
+        SDL_Rect rect;
+    };
+    std::vector<MenuSlot> menu_slots, drop_slots;
+    int open_top = -1;
+    int hover_item = -1;
+
+    std::atomic<bool> download_on{false};
+    std::atomic<int> hot_key{0};
+    bool in_tray = false;
+    std::mutex mouse_mutex;
+    MouseEvent last_mouse;
+    // 8-bit displays paint through the logical palette.
+    bool eight_bit = false;
+    SystemPalette system_palette;
+    // The canvas size the window was last fitted to.
+    int fitted_w = 0, fitted_h = 0;
+
+    struct Aux {
+        int number;
+        SDL_Window* window;
+        SDL_Renderer* renderer;
+        SDL_Texture* texture;
+        std::shared_ptr<const Canvas> canvas;
+    };
+    std::vector<Aux> aux;
+    int next_aux = 1;
+
     void post_wake() {
         if (wake_posted.exchange(true)) return;
         SDL_Event e{};
@@ -121,15 +156,18 @@ struct SdlHost::Impl {
         SDL_GetWindowSize(window, &w, &h);
         toolbar_h = host.options_.menu_bar ? kToolbarHeight : 0;
         slots.clear();
-        if (host.options_.menu_bar) {
-            int x = 2;
-            auto kind = in_editor ? ToolbarKind::editor : ToolbarKind::main;
-            for (int index : toolbar_layout(kind, host.options_.graphic_mode, host.options_.large_toolbar)) {
-                const ToolbarButton& b = toolbar_buttons()[std::size_t(index)];
-                int width = index == 0 ? 6 : std::max(b.width, int(std::string_view(b.bitmap).size()) * 7 + 8);
-                slots.push_back({index, {x, 2, width, toolbar_h - 4}});
+        menu_slots.clear();
+        if (host.options_.menu_bar && menu_shown) {
+            int x = 2, gw = ui_font ? ui_font->cell_width() : 7;
+            for (int i : menu_bar_tops(menu_items)) {
+                int width = int(from_utf8(menu_items[std::size_t(i)].text).size()) * gw + 12;
+                menu_slots.push_back({i, {x, 2, width, toolbar_h - 4}});
                 x += width + 2;
             }
+        } else if (host.options_.menu_bar) {
+            auto kind = in_editor ? ToolbarKind::editor : ToolbarKind::main;
+            for (const ToolbarSlot& t : toolbar_slots(toolbar_layout(kind, host.options_.graphic_mode, host.options_.large_toolbar)))
+                slots.push_back({t.index, {t.x, 2, t.width, toolbar_h - 4}});
         }
         int cw, ch;
         {
@@ -205,8 +243,13 @@ struct SdlHost::Impl {
         SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
         SDL_RenderClear(renderer);
         // Toolbar.
-        if (toolbar_h) {
-            fill({0, 0, w, toolbar_h}, 192, 192, 192);
+        if (toolbar_h) fill({0, 0, w, toolbar_h}, 192, 192, 192);
+        for (const MenuSlot& m : menu_slots) {
+            raised(m.rect, m.item == open_top);
+            text(m.rect.x + 6, m.rect.y + (m.rect.h - (ui_font ? ui_font->cell_height() : 0)) / 2,
+                 menu_items[std::size_t(m.item)].text);
+        }
+        if (toolbar_h && !menu_shown) {
             std::lock_guard lock(flags_mutex);
             for (std::size_t i = 0; i < slots.size(); ++i) {
                 const Slot& s = slots[i];
@@ -232,8 +275,10 @@ struct SdlHost::Impl {
         }
         draw_caret(area_top);
         draw_scroll_bars(w, h);
+        if (download_on) draw_download_indicator(area_top);
         if (popup_open) draw_popup();
-        if (tooltip_shown && hover_slot >= 0) draw_tooltip();
+        if (open_top >= 0) draw_dropdown();
+        if (tooltip_shown && (hover_slot >= 0 || hover_item >= 0)) draw_tooltip();
         SDL_RenderPresent(renderer);
         need_render = false;
     }
@@ -326,22 +371,152 @@ struct SdlHost::Impl {
         hover_since = SDL_GetTicks();
     }
 
-    void draw_tooltip() {
-        const Slot* slot = nullptr;
+    // Where the tooltip goes and what it says: below a toolbar button, beside a menu item.
+    bool tooltip_place(SDL_Rect& at, std::string& tip) const {
+        if (hover_item >= 0) {
+            for (const auto* list : {&menu_slots, &drop_slots})
+                for (const auto& m : *list)
+                    if (m.item == hover_item) {
+                        tip = menu_items[std::size_t(m.item)].help;
+                        at = list == &menu_slots ? SDL_Rect{m.rect.x, m.rect.y + m.rect.h + 2, 0, 0}
+                                                 : SDL_Rect{m.rect.x + m.rect.w + 4, m.rect.y, 0, 0};
+                        return !tip.empty();
+                    }
+            return false;
+        }
         for (const auto& s : slots)
-            if (s.index == hover_slot) slot = &s;
-        if (!slot) return;
-        const char* tip = toolbar_buttons()[std::size_t(hover_slot)].tooltip;
-        if (!tip) return;
+            if (s.index == hover_slot) {
+                const char* t = toolbar_buttons()[std::size_t(hover_slot)].tooltip;
+                if (!t) return false;
+                tip = t;
+                at = {s.rect.x, s.rect.y + s.rect.h + 2, 0, 0};
+                return true;
+            }
+        return false;
+    }
+
+    void draw_tooltip() {
+        SDL_Rect at;
+        std::string tip;
+        if (!tooltip_place(at, tip)) return;
         auto lines = tooltip_lines(tip, 30);
         int gw = ui_font ? ui_font->cell_width() : 7, gh = ui_font ? ui_font->cell_height() : 14;
         int width = 0;
         for (const auto& l : lines) width = std::max(width, int(from_utf8(l).size()) * gw);
-        SDL_Rect r{slot->rect.x, slot->rect.y + slot->rect.h + 2, width + 8, int(lines.size()) * gh + 6};
+        SDL_Rect r{at.x, at.y, width + 8, int(lines.size()) * gh + 6};
         fill(r, 255, 255, 225);
         SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
         SDL_RenderDrawRect(renderer, &r);
         for (std::size_t i = 0; i < lines.size(); ++i) text(r.x + 4, r.y + 3 + int(i) * gh, lines[i]);
+    }
+
+    void open_dropdown(int top) {
+        open_top = top;
+        drop_slots.clear();
+        int lh = ui_font ? ui_font->cell_height() + 6 : 20, gw = ui_font ? ui_font->cell_width() : 7;
+        int x = 0, y = toolbar_h, width = 60;
+        for (const auto& m : menu_slots)
+            if (m.item == top) x = m.rect.x;
+        auto under = menu_bar_dropdown(menu_items, top);
+        for (int i : under) {
+            const HostMenuItem& item = menu_items[std::size_t(i)];
+            width = std::max(width, (int(from_utf8(item.text).size()) + 2 * item.level) * gw + 16);
+        }
+        for (int i : under) {
+            drop_slots.push_back({i, {x, y, width, lh}});
+            y += lh;
+        }
+        hide_tooltip();
+        need_render = true;
+    }
+
+    void close_dropdown() {
+        if (open_top < 0) return;
+        open_top = -1;
+        drop_slots.clear();
+        need_render = true;
+    }
+
+    void draw_dropdown() {
+        if (drop_slots.empty()) return;
+        SDL_Rect all{drop_slots[0].rect.x, drop_slots[0].rect.y, drop_slots[0].rect.w,
+                     drop_slots.back().rect.y + drop_slots.back().rect.h - drop_slots[0].rect.y};
+        raised(all);
+        int gw = ui_font ? ui_font->cell_width() : 7;
+        for (const auto& m : drop_slots) {
+            const HostMenuItem& item = menu_items[std::size_t(m.item)];
+            bool hot = m.item == hover_item;
+            if (hot) fill({m.rect.x + 2, m.rect.y, m.rect.w - 4, m.rect.h}, 0, 0, 128);
+            Uint8 c = hot ? 255 : 0;
+            text(m.rect.x + 8 + 2 * (item.level - 1) * gw, m.rect.y + 3, item.text, c, c, c);
+        }
+    }
+
+    // The child text window "Nahrávám download" at the top left of the canvas area.
+    void draw_download_indicator(int area_top) {
+        int gw = ui_font ? ui_font->cell_width() : 7, gh = ui_font ? ui_font->cell_height() : 14;
+        SDL_Rect r{4, area_top + 4, int(from_utf8(kDownloadText).size()) * gw + 40, gh + 8};
+        fill(r, 255, 255, 255);
+        SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+        SDL_RenderDrawRect(renderer, &r);
+        text(r.x + 20, r.y + 4, kDownloadText);
+    }
+
+    // A menu-bar click: true when it was on the bar or its drop-down list.
+    bool menu_click(int x, int y) {
+        for (const auto& m : drop_slots)
+            if (inside(m.rect, x, y)) {
+                host.input_.queue().push(std::uint32_t(menu_item_key(m.item)));
+                close_dropdown();
+                return true;
+            }
+        for (const auto& m : menu_slots)
+            if (inside(m.rect, x, y)) {
+                if (open_top == m.item) close_dropdown();
+                else if (!menu_bar_dropdown(menu_items, m.item).empty()) open_dropdown(m.item);
+                else {
+                    close_dropdown();
+                    host.input_.queue().push(std::uint32_t(menu_item_key(m.item)));
+                }
+                return true;
+            }
+        bool was_open = open_top >= 0;
+        close_dropdown();
+        return was_open && y < toolbar_h;
+    }
+
+    int menu_item_at(int x, int y) const {
+        for (const auto* list : {&drop_slots, &menu_slots})
+            for (const auto& m : *list)
+                if (inside(m.rect, x, y)) return m.item;
+        return -1;
+    }
+
+    void record_mouse(MouseEvent::Button button, bool down, int x10, int y10) {
+        std::lock_guard lock(mouse_mutex);
+        last_mouse.button = button;
+        last_mouse.down = down;
+        last_mouse.x10 = x10, last_mouse.y10 = y10;
+        ++last_mouse.sequence;
+    }
+
+    // The window follows a new canvas size unless it is maximized or the user's size was kept.
+    void fit_to_canvas() {
+        int cw, ch;
+        {
+            std::lock_guard lock(stage_mutex);
+            cw = stage_w, ch = stage_h;
+        }
+        if (cw == 0 || ch == 0 || (cw == fitted_w && ch == fitted_h)) return;
+        bool first = fitted_w == 0;
+        fitted_w = cw, fitted_h = ch;
+        if (first && host.options_.saved_rect) return;
+        if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return;
+        SDL_Rect usable{0, 0, 1 << 15, 1 << 15};
+        SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &usable);
+        int w = std::min(cw, usable.w), h = std::min(ch + toolbar_h, usable.h);
+        SDL_SetWindowSize(window, w, h);
+        layout();
     }
 
     // ---- input -------------------------------------------------------------------
@@ -359,7 +534,16 @@ struct SdlHost::Impl {
         }
         switch (effect.kind) {
         case CommandEffect::send_key: host.input_.queue().push(std::uint32_t(effect.key)); break;
-        case CommandEffect::picture_print_screen: picture_print_screen(); break;
+        case CommandEffect::picture_print_screen:
+            host.input_.queue().push(std::uint32_t(keyboard::kPicturePrintScreen));
+            break;
+        case CommandEffect::text_keyboard:
+        case CommandEffect::numeric_keyboard:
+            if (!host.feeder_.physical_key_seen()) {
+                host.screen_keyboard_request_ = effect.kind == CommandEffect::text_keyboard ? 1 : 2;
+                host.input_.queue().wake();
+            }
+            break;
         case CommandEffect::text_print_screen:
             host.input_.queue().push(std::uint32_t(keyboard::kTextPrintScreen));
             break;
@@ -368,23 +552,6 @@ struct SdlHost::Impl {
             break;
         default: break;
         }
-    }
-
-    void picture_print_screen() {
-        std::vector<unsigned char> rgb;
-        int w, h;
-        {
-            std::lock_guard lock(stage_mutex);
-            w = stage_w, h = stage_h;
-            rgb.resize(std::size_t(w) * h * 3);
-            for (std::size_t i = 0; i < std::size_t(w) * h; ++i) {
-                rgb[i * 3] = Uint8(stage[i] >> 16), rgb[i * 3 + 1] = Uint8(stage[i] >> 8), rgb[i * 3 + 2] = Uint8(stage[i]);
-            }
-        }
-        if (w == 0) return;
-        std::string error;
-        if (keyboard::save_print_screen_rgb(rgb.data(), w, h, host.options_.print_screen_directory, error).empty())
-            SDL_Log("print-screen: %s", error.c_str());
     }
 
     void popup_command(int id) {
@@ -428,11 +595,19 @@ struct SdlHost::Impl {
     void mouse_button(const SDL_MouseButtonEvent& e, bool down) {
         host.feeder_.set_mouse_buttons(SDL_GetMouseState(nullptr, nullptr) &
                                        (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK));
+        MouseEvent::Button button = e.button == SDL_BUTTON_LEFT    ? MouseEvent::left
+                                    : e.button == SDL_BUTTON_RIGHT ? MouseEvent::right
+                                    : e.button == SDL_BUTTON_MIDDLE ? MouseEvent::middle
+                                                                    : MouseEvent::none;
+        int cx = e.x + scroll.x(), cy = e.y - toolbar_h + scroll.y();
         if (!down) {
+            // Releases reach the runtime as mouse events (no key), wherever the pointer is.
+            if (drag_bar < 0 && button != MouseEvent::none) record_mouse(button, false, cx * 10, cy * 10);
             drag_bar = -1;
             return;
         }
         hide_tooltip();
+        if (menu_shown && (open_top >= 0 || e.y < toolbar_h) && menu_click(e.x, e.y)) return;
         if (popup_open) {
             int id = popup_item_at(e.x, e.y);
             if (id > 0) popup_command(id);
@@ -465,9 +640,9 @@ struct SdlHost::Impl {
             need_render = true;
             return;
         }
-        int cx = e.x + scroll.x(), cy = e.y - toolbar_h + scroll.y();
         host.mouse_x10_ = cx * 10;
         host.mouse_y10_ = cy * 10;
+        if (button != MouseEvent::none) record_mouse(button, true, cx * 10, cy * 10);
         if (e.button == SDL_BUTTON_LEFT) host.input_.queue().push(423);
         else if (e.button == SDL_BUTTON_RIGHT) host.input_.queue().push(426);
         else if (e.button == SDL_BUTTON_MIDDLE) {
@@ -500,6 +675,12 @@ struct SdlHost::Impl {
             hover_slot = over;
             hide_tooltip();
         }
+        int item = menu_shown ? menu_item_at(e.x, e.y) : -1;
+        if (item != hover_item) {
+            hover_item = item;
+            hide_tooltip();
+            if (open_top >= 0) need_render = true;
+        }
         if (!(e.state & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK))) host.feeder_.set_mouse_buttons(0);
     }
 
@@ -530,7 +711,9 @@ struct SdlHost::Impl {
     void heartbeat() {
         host.input_.queue().wake();
         focus_guard = false;
-        if (hover_slot >= 0 && !tooltip_shown && !popup_open && SDL_GetTicks() - hover_since >= kTooltipDelayMs) {
+        refresh_aux();
+        if ((hover_slot >= 0 || hover_item >= 0) && !tooltip_shown && !popup_open &&
+            SDL_GetTicks() - hover_since >= kTooltipDelayMs) {
             tooltip_shown = true;
             need_render = true;
         }
@@ -545,6 +728,13 @@ struct SdlHost::Impl {
                 break;
             }
             keyboard::KeyEvent k{int(e.key.keysym.scancode), int(e.key.keysym.sym), current_modifiers()};
+            if (int hk = hot_key.load()) {
+                keyboard::Translation t = keyboard::translate_key_down(k);
+                if (t.action == keyboard::KeyAction::key && t.code == hk) {
+                    host.input_.queue().push(std::uint32_t(kHotKeyCode));
+                    break;
+                }
+            }
             host.feeder_.key_down(k);
             break;
         }
@@ -563,6 +753,11 @@ struct SdlHost::Impl {
         case SDL_FINGERUP: finger(e.tfinger, e.type); break;
         case SDL_QUIT: window_close(); break;
         case SDL_WINDOWEVENT:
+            if (e.window.windowID != SDL_GetWindowID(window)) {
+                if (e.window.event == SDL_WINDOWEVENT_CLOSE) host.input_.queue().push(27);
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED) refresh_aux(true);
+                break;
+            }
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE: window_close(); break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -594,6 +789,34 @@ struct SdlHost::Impl {
         }
     }
 
+    // Auxiliary windows show their canvas; repainted at the heartbeat.
+    void refresh_aux(bool force = false) {
+        (void)force;
+        for (Aux& a : aux) {
+            const Canvas& c = *a.canvas;
+            int w = c.width(), h = c.height();
+            if (!a.texture) a.texture = SDL_CreateTexture(a.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
+            if (!a.texture) continue;
+            std::vector<Uint32> pixels(std::size_t(w) * h);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    Rgb rgb = c.rgb_at(x, y);
+                    pixels[std::size_t(y) * w + x] = 0xFF000000u | Uint32(rgb.r) << 16 | Uint32(rgb.g) << 8 | rgb.b;
+                }
+            SDL_UpdateTexture(a.texture, nullptr, pixels.data(), int(w * sizeof(Uint32)));
+            SDL_RenderClear(a.renderer);
+            SDL_RenderCopy(a.renderer, a.texture, nullptr, nullptr);
+            SDL_RenderPresent(a.renderer);
+        }
+    }
+
+    void destroy_aux(Aux& a) {
+        if (a.texture) SDL_DestroyTexture(a.texture);
+        if (a.renderer) SDL_DestroyRenderer(a.renderer);
+        if (a.window) SDL_DestroyWindow(a.window);
+        a = {};
+    }
+
     void run_tasks() {
         for (;;) {
             std::function<void()> task;
@@ -615,7 +838,14 @@ struct SdlHost::Impl {
             std::lock_guard lock(stage_mutex);
             resized = stage_w != scroll.canvas_width() || stage_h != scroll.canvas_height();
         }
-        if (resized && window) layout();
+        if (resized && window) {
+            layout();
+            // A new screen size (rows, columns, font, video mode) resizes the window;
+            // a temporary canvas (a page) is scrolled instead.
+            if (screen && screen->columns() * std::max(screen->cell_width10() / 10, 1) == scroll.canvas_width() &&
+                screen->rows() * std::max(screen->cell_height10() / 10, 1) == scroll.canvas_height())
+                fit_to_canvas();
+        }
         if (renderer) upload();
         need_render = true;
     }
@@ -623,6 +853,40 @@ struct SdlHost::Impl {
 
 SdlHost::SdlHost(SdlHostOptions options) : impl_(std::make_unique<Impl>(*this)), options_(std::move(options)) {
     impl_->title = options_.title;
+    reader_.on_print_screen([this](keyboard::PrintScreenKind kind) { carry_out_print_screen(kind); });
+}
+
+// On the RuntimeThread, from the key reader: the screen or the current
+// runtime window is written as a picture, a text file or a graphic.
+void SdlHost::carry_out_print_screen(keyboard::PrintScreenKind kind) {
+    TextScreen* screen = impl_->screen;
+    if (!screen) return;
+    auto canvas = screen->canvas();
+    if (!canvas) return;
+    const ScreenWindow& w = screen->current_window();
+    PixelRect area{};
+    int row = 0, column = 0, rows = 0, columns = 0;
+    if (w.number != 1) {
+        area = {w.rect.left / 10, w.rect.top / 10, w.rect.right / 10, w.rect.bottom / 10};
+        int cw = std::max(screen->cell_width10(), 1), ch = std::max(screen->cell_height10(), 1);
+        row = w.rect.top / ch, column = w.rect.left / cw;
+        rows = (w.rect.bottom - w.rect.top) / ch, columns = (w.rect.right - w.rect.left) / cw;
+    }
+    std::string error, written;
+    switch (kind) {
+    case keyboard::PrintScreenKind::picture:
+        written = keyboard::save_print_screen(*canvas, area, options_.print_screen_directory, error);
+        break;
+    case keyboard::PrintScreenKind::text:
+        written = keyboard::save_text_print_screen(*screen, row, column, rows, columns, options_.print_screen_directory,
+                                                   error);
+        break;
+    case keyboard::PrintScreenKind::graphic:
+        written = keyboard::save_graphic_print_screen(*canvas, area, options_.print_screen_directory, error);
+        break;
+    case keyboard::PrintScreenKind::none: return;
+    }
+    if (written.empty()) SDL_Log("print-screen: %s", error.c_str());
 }
 
 SdlHost::~SdlHost() {
@@ -683,6 +947,8 @@ bool SdlHost::open(std::string& error) {
     } catch (const std::exception&) {
         // Toolbar labels stay blank without a face; the window still works.
     }
+    SDL_DisplayMode mode{};
+    if (SDL_GetCurrentDisplayMode(0, &mode) == 0 && SDL_BITSPERPIXEL(mode.format) == 8) m.eight_bit = true;
     SDL_StartTextInput();
     m.layout();
     m.remember_rect();
@@ -724,6 +990,8 @@ void SdlHost::run() {
         std::lock_guard lock(m.task_mutex);
         m.tasks.clear();
     }
+    for (auto& a : m.aux) m.destroy_aux(a);
+    m.aux.clear();
     if (m.texture) SDL_DestroyTexture(m.texture), m.texture = nullptr;
     if (m.renderer) SDL_DestroyRenderer(m.renderer), m.renderer = nullptr;
     if (m.window) SDL_DestroyWindow(m.window), m.window = nullptr;
@@ -753,8 +1021,11 @@ void SdlHost::present(const PixelRect& changed) {
         if (r.empty()) return;
         const auto& palette = canvas->palette();
         Uint32 colours[256];
+        if (m.eight_bit) m.system_palette = make_system_palette(palette);
         for (int i = 0; i < 256; ++i) {
             Rgb c = i < int(palette.size()) ? palette[std::size_t(i)] : Rgb{};
+            if (m.eight_bit && !m.system_palette.colours.empty())
+                c = m.system_palette.colours[m.system_palette.of_index[std::size_t(i)]];
             colours[i] = 0xFF000000u | Uint32(c.r) << 16 | Uint32(c.g) << 8 | c.b;
         }
         for (int y = r.top; y < r.bottom; ++y) {
@@ -814,12 +1085,22 @@ KeyCode SdlHost::wait_key(std::string_view, bool) {
             if (close) throw EndOfRun(kExitNormal);
         }
         if (input_.interrupted()) throw EndOfRun(kExitNormal);
-        if (int code = reader_.read_key()) return code;
+        if (int kind = feeder_.take_print_screen_kind(); kind >= 0)
+            reader_.request_print_screen(kind == 1 ? keyboard::PrintScreenKind::text : keyboard::PrintScreenKind::graphic);
+        if (int request = screen_keyboard_request_.exchange(0)) open_screen_keyboard(request == 1);
+        if (int code = reader_.read_key()) {
+            if (screen_keyboard_) code = screen_keyboard_key(code);
+            if (code) return code;
+            continue;
+        }
         input_.queue().wait(QueuedKeyInput::kHeartbeat);
     }
 }
 
-KeyCode SdlHost::poll_key() { return reader_.read_key(); }
+KeyCode SdlHost::poll_key() {
+    int code = reader_.read_key();
+    return code && screen_keyboard_ ? screen_keyboard_key(code) : code;
+}
 
 MessageAnswer SdlHost::message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                                    MessageIcon icon, int default_button) {
@@ -921,20 +1202,36 @@ void SdlHost::show_caret() {
     });
 }
 
-int SdlHost::query(int what) {
+int SdlHost::query(HostQuery what) {
     switch (what) {
-    case 1: return int(feeder_.mouse_buttons());
-    case 2: return int(input_.queue().take() & 0xFFFFu);
-    case 3: return int(input_.queue().peek() & 0xFFFFu);
-    case 4: return int(feeder_.key_state());
-    default: return 0;
+    case HostQuery::mouse_buttons: return int(feeder_.mouse_buttons());
+    case HostQuery::take_entry: return int(input_.queue().take() & 0xFFFFu);
+    case HostQuery::peek_entry: return int(input_.queue().peek() & 0xFFFFu);
+    case HostQuery::key_state: return int(feeder_.key_state());
     }
+    return 0;
 }
 
-std::string SdlHost::keyboard_layout_name() const {
+MouseEvent SdlHost::last_mouse_event() {
+    std::lock_guard lock(impl_->mouse_mutex);
+    return impl_->last_mouse;
+}
+
+std::string SdlHost::keyboard_layout_name() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"})
         if (const char* v = std::getenv(name); v && *v) return std::string(v).substr(0, std::string(v).find('.'));
     return "C";
+}
+
+int SdlHost::system_metric(int metric) {
+    int answer = 0;
+    run_on_main([&] {
+        SDL_DisplayMode mode{};
+        if (SDL_GetCurrentDisplayMode(0, &mode) != 0) return;
+        if (metric == 0) answer = mode.w;
+        if (metric == 1) answer = mode.h;
+    });
+    return answer;
 }
 
 void SdlHost::on_close_now(std::function<void()> f) { impl_->on_close_now = std::move(f); }
@@ -945,8 +1242,222 @@ void SdlHost::set_in_editor(bool on) {
 }
 
 void SdlHost::set_command_enabled(int command, bool on) {
-    std::lock_guard lock(impl_->flags_mutex);
-    impl_->flags.set(command, on);
+    {
+        std::lock_guard lock(impl_->flags_mutex);
+        impl_->flags.set(command, on);
+    }
+    if (impl_->event_type) impl_->post_wake();
+}
+
+void SdlHost::palette_changed() {
+    if (impl_->screen) present({0, 0, impl_->screen->width(), impl_->screen->height()});
+}
+
+void SdlHost::canvas_size_changed() {
+    if (impl_->screen) present({0, 0, impl_->screen->width(), impl_->screen->height()});
+    run_on_main([this] {
+        impl_->fitted_w = impl_->fitted_h = -1;  // fit even when the size is the one fitted last
+        impl_->fit_to_canvas();
+    });
+}
+
+void SdlHost::fit_window(const PixelRect& area) {
+    run_on_main([this, area] {
+        Impl& m = *impl_;
+        if (!m.window || area.empty()) return;
+        SDL_RestoreWindow(m.window);
+        SDL_SetWindowSize(m.window, area.right - area.left, area.bottom - area.top + m.toolbar_h);
+        m.layout();
+        m.scroll.drag(0, area.left);
+        m.scroll.drag(1, area.top);
+        m.need_render = true;
+    });
+}
+
+void SdlHost::remove_scroll_bars() {
+    run_on_main([this] {
+        Impl& m = *impl_;
+        if (!m.window) return;
+        int w, h;
+        {
+            std::lock_guard lock(m.stage_mutex);
+            w = m.stage_w, h = m.stage_h;
+        }
+        if (w && h && !(SDL_GetWindowFlags(m.window) & SDL_WINDOW_MAXIMIZED)) SDL_SetWindowSize(m.window, w, h + m.toolbar_h);
+        m.layout();
+    });
+}
+
+void SdlHost::show_window(WindowShow how) {
+    run_on_main([this, how] {
+        SDL_Window* w = impl_->window;
+        if (!w) return;
+        switch (how) {
+        case WindowShow::normal:
+            SDL_ShowWindow(w);
+            SDL_RestoreWindow(w);
+            SDL_RaiseWindow(w);
+            break;
+        case WindowShow::minimized: SDL_MinimizeWindow(w); break;
+        case WindowShow::maximized:
+            SDL_ShowWindow(w);
+            SDL_MaximizeWindow(w);
+            break;
+        }
+        impl_->need_render = true;
+    });
+}
+
+void SdlHost::with_painting_stopped(const std::function<void()>& change) {
+    Impl& m = *impl_;
+    bool ran = false;
+    // The main thread runs the change between two paints; the RuntimeThread waits meanwhile.
+    if (m.event_type && !m.loop_done) run_on_main([&] {
+        change();
+        ran = true;
+    });
+    if (!ran) change();
+    if (m.screen) present({0, 0, m.screen->width(), m.screen->height()});
+}
+
+void SdlHost::drain_keys() {
+    input_.queue().clear();
+    while (reader_.has_pending()) reader_.read_key();
+}
+
+void SdlHost::show_menu_bar(const std::vector<HostMenuItem>& items) {
+    run_on_main([this, items] {
+        Impl& m = *impl_;
+        m.menu_items = items;
+        m.menu_shown = true;
+        m.close_dropdown();
+        m.hover_item = -1;
+        m.hide_tooltip();
+        if (m.window) m.layout();
+    });
+}
+
+void SdlHost::remove_menu_bar() {
+    run_on_main([this] {
+        Impl& m = *impl_;
+        m.close_dropdown();
+        m.menu_shown = false;
+        m.menu_items.clear();
+        m.hover_item = -1;
+        m.hide_tooltip();
+        if (m.window) m.layout();
+    });
+}
+
+void SdlHost::hide_tooltip() {
+    run_on_main([this] { impl_->hide_tooltip(); });
+}
+
+void SdlHost::set_download_indicator(bool on) {
+    impl_->download_on = on;
+    if (impl_->event_type) impl_->post_wake();
+}
+
+bool SdlHost::register_hot_key(int key) {
+    impl_->hot_key = key;
+    return key != 0;
+}
+
+bool SdlHost::hide_to_tray(std::string_view tooltip) {
+    std::string tip(tooltip);
+    run_on_main([this, tip] {
+        Impl& m = *impl_;
+        if (!m.window) return;
+        if (!m.in_tray) saved_title_ = SDL_GetWindowTitle(m.window);
+        m.in_tray = true;
+        if (!tip.empty()) SDL_SetWindowTitle(m.window, tip.c_str());
+        SDL_MinimizeWindow(m.window);
+    });
+    return true;
+}
+
+void SdlHost::restore_from_tray() {
+    run_on_main([this] {
+        Impl& m = *impl_;
+        if (!m.window || !m.in_tray) return;
+        m.in_tray = false;
+        SDL_SetWindowTitle(m.window, saved_title_.c_str());
+        SDL_RestoreWindow(m.window);
+        SDL_MaximizeWindow(m.window);
+        SDL_RaiseWindow(m.window);
+    });
+}
+
+int SdlHost::open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) {
+    if (!canvas) return 0;
+    std::string name(title);
+    int number = 0;
+    run_on_main([&] {
+        Impl& m = *impl_;
+        if (!m.window) return;
+        Impl::Aux a{};
+        a.window = SDL_CreateWindow(name.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, canvas->width(),
+                                    canvas->height(), SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+        if (!a.window) return;
+        a.renderer = SDL_CreateRenderer(a.window, -1, 0);
+        if (!a.renderer) {
+            SDL_DestroyWindow(a.window);
+            return;
+        }
+        a.canvas = canvas;
+        a.number = number = m.next_aux++;
+        m.aux.push_back(a);
+        m.refresh_aux();
+    });
+    return number;
+}
+
+void SdlHost::close_aux_window(int number) {
+    run_on_main([this, number] {
+        Impl& m = *impl_;
+        for (auto it = m.aux.begin(); it != m.aux.end(); ++it)
+            if (it->number == number) {
+                m.destroy_aux(*it);
+                m.aux.erase(it);
+                break;
+            }
+    });
+}
+
+// --- on-screen keyboards -------------------------------------------------------
+
+void SdlHost::open_screen_keyboard(bool text) {
+    TextScreen* screen = impl_->screen;
+    if (!screen || feeder_.physical_key_seen()) return;
+    close_screen_keyboard();
+    screen_keyboard_ = std::make_unique<keyboard::ScreenKeyboard>(text ? keyboard::ScreenKeyboard::text
+                                                                       : keyboard::ScreenKeyboard::numeric);
+    screen_keyboard_window_ = keyboard::draw_screen_keyboard(*screen, *screen_keyboard_, screen_keyboard_window_);
+}
+
+void SdlHost::close_screen_keyboard() {
+    if (!screen_keyboard_) return;
+    if (impl_->screen && screen_keyboard_window_) keyboard::remove_screen_keyboard(*impl_->screen, screen_keyboard_window_);
+    screen_keyboard_window_ = 0;
+    screen_keyboard_.reset();
+}
+
+// While an on-screen keyboard is shown, a left click on one of its keys
+// gives that key; the first key of the physical keyboard puts it away for the run.
+int SdlHost::screen_keyboard_key(int code) {
+    TextScreen* screen = impl_->screen;
+    if (!screen) return code;
+    if (code == 423) {
+        int cw = std::max(screen->cell_width10(), 1), ch = std::max(screen->cell_height10(), 1);
+        auto press = keyboard::press_screen_keyboard(*screen_keyboard_, screen_keyboard_window_, *screen,
+                                                     mouse_y10_ / ch, mouse_x10_ / cw);
+        if (press.redraw)
+            screen_keyboard_window_ = keyboard::draw_screen_keyboard(*screen, *screen_keyboard_, screen_keyboard_window_);
+        if (press.hit) return press.code;
+        return code;
+    }
+    if (feeder_.physical_key_seen()) close_screen_keyboard();
+    return code;
 }
 
 }  // namespace tarvo::window

@@ -11,6 +11,7 @@
 // canvas while it is drawn.
 #include "host/keyboard/key_feeder.h"
 #include "host/keyboard/key_reader.h"
+#include "host/keyboard/screen_keyboard.h"
 #include "host/port/host_port.h"
 #include "host/port/queued_key_input.h"
 #include "host/startup/run_file.h"
@@ -66,26 +67,41 @@ public:
     void run_ended(int exit_code) override;
     void interrupt() override;
 
-    // --- further requests of the runtime ---------------------------------------
+    // --- window requests (RuntimeThread) -------------------------------------
+    void set_mouse_pointer(int index) override;
+    void show_caret() override;
+    void palette_changed() override;
+    void canvas_size_changed() override;
+    void fit_window(const PixelRect& area) override;
+    void remove_scroll_bars() override;
+    void show_window(WindowShow how) override;
+    void with_painting_stopped(const std::function<void()>& change) override;
+    int query(HostQuery what) override;
+    MouseEvent last_mouse_event() override;
+    std::string keyboard_layout_name() override;
+    int system_metric(int metric) override;
+    void set_command_enabled(int command, bool on) override;
+    void set_active_tool(int code) override { active_tool_ = code; }
+    void set_in_editor(bool on) override;
+    void drain_keys() override;
+    void set_key_translation(const keyboard::KeyTranslationFile* file) override { reader_.set_translation(file); }
+    bool read_keys_from_file(const std::string& linux_path) override { return reader_.read_keys_from_file(linux_path); }
+    void set_ctrl_z_abandons(bool on) override { reader_.set_ctrl_z_abandons(on); }
+    void show_menu_bar(const std::vector<HostMenuItem>& items) override;
+    void remove_menu_bar() override;
+    void hide_tooltip() override;
+    void set_download_indicator(bool on) override;
+    bool register_hot_key(int key) override;
+    bool hide_to_tray(std::string_view tooltip) override;
+    void restore_from_tray() override;
+    int open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) override;
+    void close_aux_window(int number) override;
+
     // Runs `f` on the main thread and waits for it (directly when called there).
     void run_on_main(std::function<void()> f);
-    // Mouse pointer from the cursor table: 0 arrow, 1 move, 2 copy, 3 wait,
-    // 4 hand, 5 none, 6 west-east, 7 cross, 8 NE-SW, 9 NW-SE, 10 north-south,
-    // 11 spread, 12 spindle.
-    void set_mouse_pointer(int index);
-    // Scrolls the view so that the caret cell and one more are visible.
-    void show_caret();
-    // Answers of the window: 1 mouse-button flags, 2 take the next queue
-    // entry, 3 peek at it, 4 key-state flags; 0 for anything else.
-    int query(int what);
-    // The name of the active keyboard layout (from the locale), for the runtime.
-    std::string keyboard_layout_name() const;
 
     // Called on the main thread when the window must close at once (stop the RuntimeThread).
     void on_close_now(std::function<void()> f);
-    void set_active_tool(int code) { active_tool_ = code; }
-    void set_in_editor(bool on);
-    void set_command_enabled(int command, bool on);
     keyboard::KeyReader& key_reader() { return reader_; }
     QueuedKeyInput& input() { return input_; }
     // Mouse position of the last click in tenths of a pixel of the canvas.
@@ -93,6 +109,10 @@ public:
     int mouse_y10() const { return mouse_y10_; }
 
 private:
+    void carry_out_print_screen(keyboard::PrintScreenKind kind);
+    int screen_keyboard_key(int code);
+    void open_screen_keyboard(bool text);
+    void close_screen_keyboard();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     SdlHostOptions options_;
@@ -101,6 +121,11 @@ private:
     keyboard::KeyReader reader_{input_};
     std::atomic<int> active_tool_{0};
     std::atomic<int> mouse_x10_{0}, mouse_y10_{0};
+    // On-screen keyboard asked for by the toolbar: 0 none, 1 text, 2 numeric.
+    std::atomic<int> screen_keyboard_request_{0};
+    std::unique_ptr<keyboard::ScreenKeyboard> screen_keyboard_;
+    int screen_keyboard_window_ = 0;
+    std::string saved_title_;
 };
 
 }  // namespace tarvo::window

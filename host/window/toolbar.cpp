@@ -1,5 +1,7 @@
 #include "host/window/toolbar.h"
 
+#include <algorithm>
+
 namespace tarvo::window {
 namespace {
 
@@ -39,6 +41,18 @@ std::vector<int> toolbar_layout(ToolbarKind kind, bool graphic_mode, bool large)
     if (large) return {1, 0, 2, 3, 4, 0, 5, 6, 7, 8, 0, 16, 10, 0, 11, 17, 18, 19, 12, 13, 14, 15};
     if (graphic_mode) return {1, 0, 2, 3, 4, 0, 5, 6, 7, 8, 0, 16, 10, 0, 11, 12, 13, 14, 15};
     return {1, 0, 2, 3, 4, 0, 5, 6, 7, 8, 0, 9, 10, 0, 11, 12, 13, 14, 15};
+}
+
+std::vector<ToolbarSlot> toolbar_slots(const std::vector<int>& layout) {
+    std::vector<ToolbarSlot> slots;
+    int x = 2;
+    for (int index : layout) {
+        const ToolbarButton& b = kButtons[index];
+        int width = index == 0 ? 6 : std::max(b.width, int(std::string_view(b.bitmap).size()) * 7 + 8);
+        slots.push_back({index, x, width});
+        x += width + 2;
+    }
+    return slots;
 }
 
 bool CommandFlags::enabled(int command) const {

@@ -24,6 +24,13 @@ enum class ToolbarKind { main, editor };
 // The button indexes shown, in order (0 = spacer).
 std::vector<int> toolbar_layout(ToolbarKind kind, bool graphic_mode, bool large);
 
+// Where a button sits on the bar, in pixels from the left edge.
+struct ToolbarSlot {
+    int index, x, width;
+};
+// The buttons of a layout drawn as labelled boxes side by side.
+std::vector<ToolbarSlot> toolbar_slots(const std::vector<int>& layout);
+
 struct CommandEffect {
     enum Kind { none, send_key, text_print_screen, graphic_print_screen, picture_print_screen, text_keyboard, numeric_keyboard };
     Kind kind = none;

@@ -15,6 +15,9 @@ enum PopupCommand { kPrinterSetup = 1, kPrintParameters = 2, kPrintTest = 3, kAb
 
 std::span<const PopupItem> popup_menu_items();
 
+// The child text window shown while a download runs.
+inline constexpr const char* kDownloadText = "Nahrávám download";
+
 inline constexpr const char* kAboutCaption = "O aplikaci Tarvo";
 std::string about_text();
 

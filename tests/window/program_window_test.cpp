@@ -44,8 +44,8 @@ bool read_png(const std::string& path, Screenshot& out) {
 class ProgramWindow : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!have_program("Xvfb") || !have_program("xdotool"))
-            GTEST_SKIP() << "needs Xvfb and xdotool (scripts/install-deps.sh)";
+        // Xvfb and xdotool come with scripts/install-deps.sh: without them this is a failure, not a skip.
+        ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool")) << "needs Xvfb and xdotool (scripts/install-deps.sh)";
         x_ = std::make_unique<XvfbServer>();
         ASSERT_TRUE(x_->ok()) << x_->error();
         char tmpl[] = "/tmp/programwindowXXXXXX";

@@ -22,8 +22,9 @@ namespace {
 using namespace xtest;
 
 TEST(WindowHost, TypedKeysArriveAndTextIsPaintedInItsColours) {
-    if (!have_program("Xvfb") || !have_program("xdotool") || !have_program("xwd"))
-        GTEST_SKIP() << "needs Xvfb, xdotool and xwd (scripts/install-deps.sh)";
+    // Xvfb and xdotool come with scripts/install-deps.sh: without them this is a failure, not a skip.
+    ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool") && have_program("xwd"))
+        << "needs Xvfb, xdotool and xwd (scripts/install-deps.sh)";
     XvfbServer x;
     ASSERT_TRUE(x.ok()) << x.error();
     ::setenv("DISPLAY", x.display().c_str(), 1);

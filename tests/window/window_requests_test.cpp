@@ -1,0 +1,221 @@
+// The window's answers to the runtime's requests, in a real X server: a menu
+// bar the runtime built hands its choices back as keys, a new screen size
+// resizes the window, the numeric on-screen keyboard types, the hot key and
+// mouse releases arrive, a print-screen button writes its file, and the
+// download indicator and an auxiliary window show.
+#include "host/fonts/truetype_glyphs.h"
+#include "host/port/end_of_run.h"
+#include "host/screen/text_screen.h"
+#include "host/window/sdl_host.h"
+#include "host/window/toolbar.h"
+#include "tests/window/x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
+
+namespace tarvo {
+namespace {
+
+using namespace xtest;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kToolbar = 24;
+
+class WindowRequests : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Xvfb and xdotool come with scripts/install-deps.sh: without them this is a failure, not a skip.
+        ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool") && have_program("xwd"))
+            << "needs Xvfb, xdotool and xwd (scripts/install-deps.sh)";
+        x_ = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(x_->ok()) << x_->error();
+        ::setenv("DISPLAY", x_->display().c_str(), 1);
+        char tmpl[] = "/tmp/windowreqXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ScreenOptions options;
+        options.text_mode = true;
+        screen_ = std::make_unique<TextScreen>(options);
+        screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    // Runs `runtime` as the RuntimeThread and `driver` beside the window's
+    // loop; whatever happens, the loop ends within 20 seconds.
+    void run(window::SdlHostOptions options, const std::function<void(window::SdlHost&)>& runtime,
+             const std::function<void(window::SdlHost&, const std::string& id)>& driver) {
+        options.print_screen_directory = dir_;
+        window::SdlHost host(options);
+        std::string error;
+        ASSERT_TRUE(host.open(error)) << error;
+        host.attach_screen(screen_.get());
+        std::atomic<bool> done{false};
+        std::thread rt([&] {
+            try {
+                runtime(host);
+            } catch (const EndOfRun&) {
+                ADD_FAILURE() << "the run ended before the runtime was done";
+            }
+            done = true;
+            host.run_ended(0);
+        });
+        std::thread dr([&] {
+            std::string id = find_window(::getpid(), x_->display(), 10);
+            if (id.empty()) ADD_FAILURE() << "no window";
+            else driver(host, id);
+            for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            host.interrupt();
+            host.run_ended(0);
+        });
+        host.run();
+        rt.join();
+        dr.join();
+    }
+
+    CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
+    void click(const std::string& id, int px, int py) {
+        x({"xdotool", "mousemove", "--window", id, std::to_string(px), std::to_string(py)});
+        x({"xdotool", "click", "1"});
+    }
+    // The centre of toolbar button `index` in a layout.
+    static int button_x(const std::vector<int>& layout, int index) {
+        for (const auto& s : window::toolbar_slots(layout))
+            if (s.index == index) return s.x + s.width / 2;
+        return -1;
+    }
+    static bool wait_for(const std::function<bool()>& ready, int ms = 5000) {
+        for (auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;) {
+            if (ready()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return ready();
+    }
+
+    std::unique_ptr<XvfbServer> x_;
+    std::string dir_;
+    std::unique_ptr<TextScreen> screen_;
+};
+
+TEST_F(WindowRequests, MenuBarChoicesArriveAsItemKeysAndTheToolbarComesBack) {
+    std::vector<int> keys;
+    std::atomic<bool> shown{false};
+    run({}, [&](window::SdlHost& host) {
+        host.show_menu_bar({{0, "Soubor", ""}, {1, "Konec", "ukončí program"}, {0, "Tisk", ""}});
+        shown = true;
+        keys.push_back(host.wait_key("menu", false));
+        keys.push_back(host.wait_key("menu", false));
+        host.remove_menu_bar();
+    }, [&](window::SdlHost&, const std::string& id) {
+        wait_for([&] { return shown.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        click(id, 10, kToolbar / 2);      // "Soubor" opens its list
+        click(id, 12, kToolbar + 5);      // its first item, "Konec": item 1
+        click(id, 70, kToolbar / 2);      // "Tisk" has no list: item 2
+    });
+    EXPECT_EQ(keys, (std::vector<int>{5002, 5003}));
+}
+
+TEST_F(WindowRequests, NewScreenSizeResizesTheWindow) {
+    std::optional<WindowRect> before, after;
+    run({}, [&](window::SdlHost& host) {
+        wait_for([&] { return host.window_rect() && host.window_rect()->right - host.window_rect()->left == 640; });
+        before = host.window_rect();
+        screen_->resize(100, 30);
+        host.canvas_size_changed();
+        wait_for([&] { return host.window_rect() && host.window_rect()->right - host.window_rect()->left == 800; });
+        after = host.window_rect();
+    }, [](window::SdlHost&, const std::string&) {});
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(before->bottom - before->top, 400 + kToolbar) << "fitted to the first canvas";
+    EXPECT_EQ(after->right - after->left, 800);
+    EXPECT_EQ(after->bottom - after->top, 30 * 16 + kToolbar);
+}
+
+TEST_F(WindowRequests, NumericKeyboardHotKeyAndMouseRelease) {
+    window::SdlHostOptions options;
+    options.large_toolbar = true;
+    std::vector<int> keys;
+    MouseEvent release;
+    std::atomic<int> step{0};
+    run(options, [&](window::SdlHost& host) {
+        host.register_hot_key(360);  // Alt+F1
+        step = 1;
+        keys.push_back(host.wait_key("key", false));  // from the on-screen keyboard
+        step = 2;
+        keys.push_back(host.wait_key("key", false));  // the hot key
+        step = 3;
+        keys.push_back(host.wait_key("key", false));  // a click on the canvas
+        wait_for([&] { return !host.last_mouse_event().down; });
+        release = host.last_mouse_event();
+    }, [&](window::SdlHost&, const std::string& id) {
+        wait_for([&] { return step == 1; });
+        x({"xdotool", "windowfocus", "--sync", id});
+        auto layout = window::toolbar_layout(window::ToolbarKind::main, false, true);
+        click(id, button_x(layout, 18), kToolbar / 2);  // "NUM"
+        // 80 x 25 cells of 8 x 16: the pad (25 x 7 cells) sits at the bottom centre; "7" is its first key.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        click(id, (28 + 2) * 8 + 4, kToolbar + 19 * 16 + 8);
+        wait_for([&] { return step == 2; });
+        x({"xdotool", "key", "alt+F1"});
+        wait_for([&] { return step == 3; });
+        click(id, 100, kToolbar + 50);
+    });
+    EXPECT_EQ(keys, (std::vector<int>{'7', kHotKeyCode, 423}));
+    EXPECT_EQ(release.button, MouseEvent::left);
+    EXPECT_FALSE(release.down);
+    EXPECT_EQ(release.x10, 1000);
+    EXPECT_EQ(release.y10, 500);
+    EXPECT_EQ(screen_->current_window().number, 1) << "the physical key put the on-screen keyboard away";
+}
+
+TEST_F(WindowRequests, PrintScreenButtonDownloadIndicatorAndAuxiliaryWindow) {
+    screen_->put_text(0, 0, 0x1E, "UCET 42");
+    Screenshot shot;
+    std::string shot_error = "no screenshot", aux_id;
+    std::atomic<bool> ready{false};
+    int aux = 0;
+    auto own = std::make_shared<Canvas>(64, 32, 8, default_palette(256));
+    run({}, [&](window::SdlHost& host) {
+        host.set_download_indicator(true);
+        aux = host.open_aux_window("pomocne okno", own);
+        ready = true;
+        host.wait_key("key", false);
+        host.close_aux_window(aux);
+        host.set_download_indicator(false);
+    }, [&](window::SdlHost&, const std::string& id) {
+        wait_for([&] { return ready.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::string file = dir_ + "/shot.xwd";
+        if (x({"xwd", "-silent", "-id", id, "-out", file}).exit_code == 0 && read_xwd(file, shot, shot_error))
+            shot_error.clear();
+        std::filesystem::remove(file);
+        CommandResult found = x({"xdotool", "search", "--name", "pomocne okno"});
+        aux_id = found.exit_code == 0 ? found.out : "";
+        auto layout = window::toolbar_layout(window::ToolbarKind::main, false, false);
+        click(id, button_x(layout, 9), kToolbar / 2);  // "TPSCR"
+        wait_for([&] { return std::filesystem::exists(dir_ + "/Pscr000.txt"); });
+        x({"xdotool", "windowfocus", "--sync", id});
+        x({"xdotool", "key", "Return"});
+    });
+    EXPECT_NE(aux, 0);
+    EXPECT_FALSE(aux_id.empty()) << "the auxiliary window was not found by its title";
+    std::ifstream in(dir_ + "/Pscr000.txt", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text.substr(0, 9), "UCET 42\r\n");
+    ASSERT_TRUE(shot_error.empty()) << shot_error;
+    // The indicator box (white, black frame) over the top left of the canvas.
+    EXPECT_EQ(shot.at(4, kToolbar + 4), 0x000000u);
+    EXPECT_EQ(shot.at(10, kToolbar + 6), 0xFFFFFFu);
+}
+
+}  // namespace
+}  // namespace tarvo
