@@ -118,10 +118,10 @@ ScreenSetup StartedRuntime::screen_setup() const {
     setup.capacity_rows = std::max(state_->max_rows, config.rows);
     setup.bits_per_pixel = state_->palette_size <= 16 ? 4 : 8;
     setup.attributes.assign(config.attributes.begin(), config.attributes.end());
-    for (const auto& c : config.palette) setup.palette.push_back({c.red, c.green, c.blue});
+    for (const auto& c : config.palette) setup.palette.push_back({c.r, c.g, c.b});
     for (const auto& e : config.extended_colours)
-        setup.extended.push_back({{e.foreground.red, e.foreground.green, e.foreground.blue},
-                                  {e.background.red, e.background.green, e.background.blue}});
+        setup.extended.push_back({{e.foreground.r, e.foreground.g, e.foreground.b},
+                                  {e.background.r, e.background.g, e.background.b}});
     return setup;
 }
 

@@ -10,18 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "host/screen/attribute.h"  // Rgb, kDefaultAttribute
+
 namespace tarvo {
 
 inline constexpr int kAttributeTableSize = 94;   // entries 0-93
 inline constexpr int kMaxColourNumbers = 50;     // numbers before `/` or `!`
 inline constexpr int kMaxExtendedColours = 80;
-inline constexpr std::uint16_t kDefaultAttribute = 0x07;
 inline constexpr int kLineBufferLength = 1024;   // print lines hold at most this minus 3
-
-struct Rgb {
-    std::uint8_t red = 0, green = 0, blue = 0;
-    bool operator==(const Rgb&) const = default;
-};
 
 // One group of the extended colour list: attributes with bit 15 refer to it
 // by number (from 1).
