@@ -32,6 +32,14 @@ OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenI
     // relation number are the reference's.
     out.file->structure().relation_number = r.structure.relation_number;
     out.file->structure().name = r.structure.name;
+    if (out.file->structure().flags & kFlagIndex) {
+        // Its records are those of the base relation, read through the index.
+        std::string base = with_extension(out.file->name(), "rda");
+        if (!file_exists(map_path(ctx, base))) throw TarvoError(44, base + ": the base relation of index " + out.file->name());
+        out.base = RelationFile::open(base, ctx);
+        out.base->structure().relation_number = r.structure.relation_number;
+        out.base->structure().name = r.structure.name;
+    }
     return out;
 }
 

@@ -18,11 +18,17 @@ enum class OpenIntent {
 struct OpenedRelation {
     ResolvedRelation resolved;
     std::unique_ptr<RelationFile> file;
+    // When `file` is an index relation: its base relation (the data file of
+    // the same name with extension .rda, its own structure), whose records
+    // the index's entries give in key order. Null otherwise.
+    std::unique_ptr<RelationFile> base;
 };
 
 // The data file's record length must match the definition's (176), except
 // for structures stored whole. Dbase and XML sources are not opened here
-// (the foreign-table layers take `resolved`); `file` is then null.
+// (the foreign-table layers take `resolved`); `file` is then null. An index
+// relation is opened with its base (44 naming the base when it is missing);
+// the base takes the reference's name and, when writing, the intent.
 OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenIntent intent);
 OpenedRelation open_relation(std::string_view text, RelationContext& ctx, OpenIntent intent);
 

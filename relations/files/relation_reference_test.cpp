@@ -259,5 +259,32 @@ TEST(OpenRelation, ByReferenceReadWriteReplace) {
     EXPECT_TRUE(fs::exists(dir / "inl.rda"));
 }
 
+TEST(OpenRelation, AnIndexRelationOpensItsBaseRelation) {
+    TempDir dir;
+    RelationContext ctx;
+    auto s = parse_inline_definition("A(re:4))", DefinitionOptions{});
+    {
+        auto base = RelationFile::create(dir / "stock.rda", s, ctx);
+        std::vector<std::uint8_t> rec(base->record_length());
+        base->append(rec.data());
+        base->append(rec.data());
+        CreateOptions index;
+        index.mode = CreateMode::Index;
+        auto x = RelationFile::create(dir / "stock.ind", parse_inline_definition("K(re:4),N(dd:8))", DefinitionOptions{}), ctx, index);
+    }
+    OpenedRelation o = open_relation((dir / "stock.ind") + "[S]", ctx, OpenIntent::Read);
+    ASSERT_TRUE(o.file && o.base);
+    EXPECT_TRUE(o.file->structure().flags & kFlagIndex);
+    EXPECT_EQ(o.base->name(), dir / "stock.rda");
+    EXPECT_EQ(o.base->record_count(), 2u);
+    EXPECT_EQ(o.base->structure().name, "S");
+    EXPECT_EQ(o.base->structure().find("A") != nullptr, true);
+    // A plain relation has no base.
+    EXPECT_FALSE(open_relation(dir / "stock.rda", ctx, OpenIntent::Read).base);
+    // An index whose base relation is gone.
+    fs::remove(dir / "stock.rda");
+    EXPECT_EQ(error_of([&] { open_relation(dir / "stock.ind", ctx, OpenIntent::Read); }), 44);
+}
+
 }  // namespace
 }  // namespace tarvo::rel
