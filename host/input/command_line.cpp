@@ -1,6 +1,8 @@
 #include "host/input/command_line.h"
 
+#include "host/codepages/code_page.h"
 #include "host/input/field_editor.h"
+#include "host/messages/message_line.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 
@@ -9,6 +11,17 @@ namespace {
 
 constexpr int kUp = 328, kCtrlUp = 397, kDown = 336, kPageUp = 329, kF1 = 315, kCtrlF1 = 350;
 constexpr int kEnter = 13, kEscape = 27;
+
+// Without a help viewer the user learns that there is no help to show.
+constexpr const char* kNoHelpText = "Nápověda neexistuje";
+
+// Shift and the other key-state flags: from the session's own source when it
+// has one, else from the host (the window knows what is held down).
+int key_state(Session& session) {
+    auto& input = session.part<CommandLineInput>();
+    if (input.key_state) return input.key_state();
+    return session.host ? session.host->query(HostQuery::key_state) : 0;
+}
 
 bool word_char(unsigned char c) { return c != ' ' && c != ',' && c != ';' && c != '(' && c != ')' && c != '='; }
 
@@ -42,7 +55,7 @@ std::string read_input_line(Session& session, const CommandLineField& field) {
         KeyCode key = session.host ? session.host->wait_key("the command line \"TI:\"", true) : kEnter;
         if (key == kUp || key == kCtrlUp || key == kPageUp || key == kDown) {
             if (!recalling) typed = editor.text();
-            bool shift = input.key_state && (input.key_state() & 3) != 0;
+            bool shift = (key_state(session) & 3) != 0;
             std::optional<std::string> line = key == kPageUp ? input.history.oldest()
                                               : key == kDown ? input.history.next()
                                               : input.history.previous(shift ? std::string_view(typed) : "");
@@ -57,8 +70,13 @@ std::string read_input_line(Session& session, const CommandLineField& field) {
             }
             continue;
         }
+        if (input.command_for_key) {
+            if (auto command = input.command_for_key(key)) return *command;
+        }
         if (key == kF1 || key == kCtrlF1) {
-            if (input.open_help) input.open_help(command_line_help_topic(input, editor.text(), editor.cursor()));
+            input.last_help_topic = command_line_help_topic(input, editor.text(), editor.cursor());
+            if (input.open_help) input.open_help(input.last_help_topic);
+            else show_message(session, from_utf8(kNoHelpText));
             continue;
         }
         int result = editor.handle(key);

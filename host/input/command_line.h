@@ -3,13 +3,15 @@
 // history (Up / Ctrl+Up recall the previous line, with Shift held the
 // previous line starting with what was typed; Down the next; Page Up the
 // oldest), help on the word before the cursor (F1, Ctrl+F1), Esc emptying
-// the line. Enter accepts it: trailing spaces go, and the line joins the
+// the line. A key that stands for a command (a menu bar choice) gives that
+// command as the line, leaving the history as it was. Enter accepts it: trailing spaces go, and the line joins the
 // history unless it is a single control character.
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/input/history_buffer.h"
 
@@ -22,12 +24,17 @@ inline constexpr int kHelpNotFoundTopic = 549;
 // A Session part: the history and what the line needs from elsewhere.
 struct CommandLineInput {
     HistoryBuffer history;
-    // Key-state flags of the keyboard (bits 0-1 Shift); empty: no Shift.
+    // Key-state flags of the keyboard (bits 0-1 Shift); empty: the host's.
     std::function<int()> key_state;
     // The help index: the found number and sub-number of a word; nothing when not there.
     std::function<std::optional<std::pair<int, int>>(std::string_view word)> help_index;
-    // Opens the help viewer on a topic; empty: help is not available.
+    // Opens the help viewer on a topic; empty: no viewer, the message line
+    // says "Nápověda neexistuje".
     std::function<void(int topic)> open_help;
+    int last_help_topic = 0;  // the topic F1 asked for last
+    // The command a key stands for at the command line (a menu bar item the
+    // user chose); nothing for other keys. Empty: no such keys.
+    std::function<std::optional<std::string>(int key)> command_for_key;
     // The `erad` table; empty: the defaults.
     std::vector<int> keys;
 };

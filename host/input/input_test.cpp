@@ -5,6 +5,7 @@
 #include "host/input/history_buffer.h"
 #include "host/input/mru_lists.h"
 #include "host/input/scripted_host.h"
+#include "host/messages/message_line.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 
@@ -197,6 +198,20 @@ TEST_F(CommandLineFixture, HelpOnTheWordBeforeTheCursor) {
     };
     read({'t', 'r', 'i', kF1, ' ', '.', 'i', 'f', 350, 'x', 'x', 'x', kF1, kEnter});
     EXPECT_EQ(topics, (std::vector<int>{905, 1800, 549}));
+    // Without a help viewer the topic is worked out and the message line says there is no help.
+    input.open_help = nullptr;
+    EXPECT_EQ(read({'t', 'r', 'i', kF1, kEnter}), "tri");
+    EXPECT_EQ(input.last_help_topic, 905);
+    EXPECT_EQ(session.part<MessageLine>().text, from_utf8("Nápověda neexistuje"));
+}
+
+// Shift as the window reports it while Up is read, with no key-state source of the session's own.
+TEST_F(CommandLineFixture, ShiftHeldAtTheWindowSearchesForThePrefix) {
+    constexpr int kShiftUp = ScriptedHost::kWithShift | kUp;
+    EXPECT_EQ(read({'c', 'o', kShiftUp, kShiftUp, kEnter}), "copy a b");
+    EXPECT_EQ(read({'d', kUp, kEnter}), "copy a b") << "without Shift Up recalls the newest line";
+    EXPECT_EQ(read({'d', kShiftUp, kEnter}), "delete x");
+    EXPECT_EQ(read({'x', kShiftUp, kEnter}), "x") << "no line starts with x: the typed text stays";
 }
 
 struct TempDir {

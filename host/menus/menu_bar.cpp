@@ -1,5 +1,8 @@
 #include "host/menus/menu_bar.h"
 
+#include "host/codepages/code_page.h"
+#include "host/input/command_line.h"
+#include "host/port/host_port.h"
 #include "host/runtime/session.h"
 
 namespace tarvo {
@@ -59,12 +62,25 @@ void build_menu_bar(Session& session, const std::function<std::optional<std::str
     auto& bar = session.part<MenuBar>();
     bar.entries = parse_menu_bar(next_line, opening_command);
     bar.shown = !bar.entries.empty();
-    if (bar.shown && bar.show) bar.show(bar.entries);
+    if (!bar.shown) return;
+    // A choice made while the command line waits runs the item's command.
+    session.part<CommandLineInput>().command_for_key = [&session](int key) -> std::optional<std::string> {
+        auto command = menu_bar_command_for_key(session, key);
+        if (command && command->empty()) return std::nullopt;  // an item that only opens its popup
+        return command;
+    };
+    if (bar.show) return bar.show(bar.entries);
+    if (!session.host) return;
+    // The window shows UTF-8 texts; item n comes back as key kMenuBarKeyBase + n.
+    std::vector<HostMenuItem> items;
+    for (const auto& e : bar.entries) items.push_back(HostMenuItem{e.level, to_utf8(e.text), to_utf8(e.help)});
+    session.host->show_menu_bar(items);
 }
 
 void remove_menu_bar(Session& session) {
     auto& bar = session.part<MenuBar>();
     if (bar.shown && bar.remove) bar.remove();
+    else if (bar.shown && session.host) session.host->remove_menu_bar();
     bar.entries.clear();
     bar.shown = false;
 }

@@ -35,7 +35,8 @@ struct MenuBarEntry {
     bool operator==(const MenuBarEntry&) const = default;
 };
 
-// A Session part. The window host shows and removes the bar through the hooks.
+// A Session part. The bar is shown and removed through the hooks, or, when
+// they are empty, through the session's host.
 struct MenuBar {
     std::vector<MenuBarEntry> entries;
     bool shown = false;

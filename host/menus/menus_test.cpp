@@ -126,6 +126,32 @@ TEST_F(ScreenFixture, MarkingAndSearching) {
     EXPECT_EQ(r.item, 5);
 }
 
+// A height over 1,000 is lines plus list flags: 2005 is five lines that can be searched.
+TEST_F(ScreenFixture, HeightOverAThousandCarriesListFlags) {
+    EXPECT_EQ(decode_list_height(1000).lines, 1000);
+    EXPECT_EQ(decode_list_height(1000).flags, 0);
+    EXPECT_EQ(decode_list_height(19012).lines, 12);
+    EXPECT_EQ(decode_list_height(19012).flags, kListReturnKeys | kListMultiple | kListSearch);
+    ChooseRequest request;
+    request.items = [](int n, bool) -> std::optional<std::string> {
+        static const char* const names[] = {"adam", "bara", "cyril", "david", "emil", "filip", "gustav"};
+        if (n < 1 || n > 7) return std::nullopt;
+        return std::string(names[n - 1]);
+    };
+    struct Case { int height; std::vector<int> keys; int item; };
+    const Case cases[] = {
+        {5, {'d', kEnter}, 1},       // no search: the letter is not used
+        {2005, {'d', kEnter}, 4},    // searching
+        {2005, {kPgDn, kEnter}, 6},  // a page is five lines
+        {2000, {kPgDn, kEnter}, 7},  // no lines given: the list fits, a page is all of it
+    };
+    for (const auto& c : cases) {
+        request.height = c.height;
+        ChooseResult r = run(c.keys, request);
+        EXPECT_EQ(r.item, c.item) << c.height;
+    }
+}
+
 TEST(SelectionModel, MillionItemCallbackReachesItsLastItemAtOnce) {
     int asked = 0;
     SelectionModel model(numbered(1'000'000, &asked), 20);
@@ -335,6 +361,23 @@ TEST(MenuBar, LinesUpToTheDollarWithLevelsHelpAndCommands) {
     remove_menu_bar(session);
     EXPECT_TRUE(removed);
     EXPECT_EQ(menu_bar_command(session, 1), std::nullopt);
+
+    // Without hooks the session's host shows the bar, in UTF-8, and removes it.
+    ScriptedHost host;
+    Session windowed;
+    windowed.host = &host;
+    std::deque<std::string> more = {"Účty~Přehled účtů,ucty", "  Nový,novy", "$"};
+    build_menu_bar(windowed, [&]() -> std::optional<std::string> {
+        if (more.empty()) return std::nullopt;
+        std::string l = from_utf8(more.front());
+        more.pop_front();
+        return l;
+    }, "");
+    ASSERT_TRUE(host.menu_bar_shown);
+    EXPECT_EQ(host.menu_bar, (std::vector<HostMenuItem>{{0, "Účty", "Přehled účtů"}, {1, "Nový", ""}}));
+    EXPECT_EQ(menu_bar_command_for_key(windowed, kMenuItemKeyBase + 2), "novy");
+    remove_menu_bar(windowed);
+    EXPECT_FALSE(host.menu_bar_shown);
 }
 
 TEST_F(ScreenFixture, PickListsOfValuesFilesAndDrives) {

@@ -177,7 +177,16 @@ void draw_list(TextScreen& screen, const ChooseRequest& request, const Selection
 
 }  // namespace
 
-ChooseResult choose(Session& session, const ChooseRequest& request) {
+ListHeight decode_list_height(int height) {
+    if (height <= 1000) return {std::max(height, 0), 0};
+    return {height % 1000, height / 1000};
+}
+
+ChooseResult choose(Session& session, const ChooseRequest& asked) {
+    ChooseRequest request = asked;
+    const ListHeight height = decode_list_height(asked.height);
+    request.height = height.lines;
+    request.flags |= height.flags;
     const std::vector<int>* keys = &request.keys;
     if (keys->empty()) {
         auto* tables = session.find_part<FunctionKeyTables>();
@@ -186,7 +195,7 @@ ChooseResult choose(Session& session, const ChooseRequest& request) {
     TextScreen* screen = session.screen;
     int screen_rows = screen ? screen->rows() : 25, screen_columns = screen ? screen->columns() : 80;
     int help_lines = request.has_help_line ? 1 : 0;
-    int lines = request.height > 0 && request.height <= 1000 ? request.height - help_lines : 0;
+    int lines = request.height > 0 ? request.height - help_lines : 0;
     SelectionModel probe(request.items, 1, request.flags, keys);
     if (lines <= 0) lines = std::clamp(std::min(probe.count(), screen_rows - request.top - help_lines), 1, screen_rows);
     int width = request.width > 0 ? request.width : std::max(screen_columns - request.left, 1);

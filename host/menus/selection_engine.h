@@ -94,7 +94,7 @@ struct ListColours {
 struct ChooseRequest {
     int flags = 0;
     int left = 0, top = 0;      // cells of the screen
-    int width = 0, height = 0;  // cells; 0 fits to the screen
+    int width = 0, height = 0;  // cells; 0 fits to the screen; over 1,000 carries flags (below)
     ListColours colours;
     ItemSource items;
     std::string help_line;      // fixed help line; empty: the current item's help text
@@ -106,6 +106,15 @@ struct ChooseRequest {
     std::function<int()> mouse_row;
     std::vector<int> keys;      // the `menu` table; empty: the session's or the defaults
 };
+
+// A height over 1,000 carries list flags: height % 1000 is the number of
+// lines (0: fit to the screen) and height / 1000 the ListFlags added to the
+// request's. Heights up to 1,000 are lines only.
+struct ListHeight {
+    int lines = 0;
+    int flags = 0;
+};
+ListHeight decode_list_height(int height);
 
 // Runs the selection engine with keys from the session's host.
 ChooseResult choose(Session& session, const ChooseRequest& request);
