@@ -349,18 +349,14 @@ private:
             std::string name(in_.text.substr(in_.pos + 1, close - in_.pos - 1));
             for (auto& ch : name) ch = static_cast<char>(kFoldCase[static_cast<unsigned char>(ch)]);
             in_.pos = close + 1;
-            if (std::size_t dot = name.find('.'); dot != std::string::npos) {
+            if (name.find('.') != std::string::npos && as_target) {
+                v = variable(name, start);  // a field of a relation variable's record, written
+            } else if (std::size_t dot = name.find('.'); dot != std::string::npos) {
                 // A field of another open relation: read only.
                 auto rf = o_.variables ? o_.variables->find_relation_field(name.substr(0, dot), name.substr(dot + 1))
                                        : std::nullopt;
                 if (!rf) throw ExprError(err::kUnknownName, start, name);
-                v.kind = is_text(rf->field.kind) ? Kind::Text : Kind::Number;
-                v.hint = hint_of(rf->field);
-                int index = static_cast<int>(b_.fields.size());
-                b_.fields.push_back(rf->field);
-                b_.field_sources.resize(b_.fields.size(), nullptr);
-                b_.field_sources.back() = rf->source;
-                emit({Op::LoadField, 0, index, rf->relation});
+                v = relation_field(*rf);
             } else {
                 v = variable(name, start);
             }
@@ -373,11 +369,41 @@ private:
             std::string name;
             while (is_name_char(in_.peek())) name += static_cast<char>(in_.peek()), ++in_.pos;
             if (in_.peek() == '(' && !as_target) return call(name, start, depth);
+            if (std::size_t end = dotted_name_end(in_.text, in_.pos); end != in_.pos && o_.variables) {
+                // `relation.field`: a field of the current record of a relation variable.
+                std::string relation = name;
+                std::string field(in_.text.substr(in_.pos + 1, end - in_.pos - 1));
+                for (auto& ch : relation) ch = static_cast<char>(kFoldCase[static_cast<unsigned char>(ch)]);
+                for (auto& ch : field) ch = static_cast<char>(kFoldCase[static_cast<unsigned char>(ch)]);
+                if (auto rf = o_.variables->find_relation_field(relation, field)) {
+                    in_.pos = end;
+                    if (as_target) {
+                        v = variable(relation + "." + field, start);
+                    } else {
+                        v = relation_field(*rf);
+                    }
+                    if (in_.peek() == '[' && v.kind == Kind::Text) substring(v);
+                    return v;
+                }
+            }
             v = named(name, start);
         } else {
             throw ExprError(err::kBadOperand, start, "operand expected");
         }
         if (in_.peek() == '[' && v.kind == Kind::Text) substring(v);
+        return v;
+    }
+
+    // A field of another open relation's current record: read only here.
+    Operand relation_field(const VariableSource::RelationField& rf) {
+        Operand v;
+        v.kind = is_text(rf.field.kind) ? Kind::Text : Kind::Number;
+        v.hint = hint_of(rf.field);
+        int index = static_cast<int>(b_.fields.size());
+        b_.fields.push_back(rf.field);
+        b_.field_sources.resize(b_.fields.size(), nullptr);
+        b_.field_sources.back() = rf.source;
+        emit({Op::LoadField, 0, index, rf.relation});
         return v;
     }
 

@@ -3,6 +3,7 @@
 // (decimal and `0x` hexadecimal), dates and the special values.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "language/expr/line_cursor.h"
 #include "language/values/number.h"
@@ -19,6 +20,19 @@ inline bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) 
 inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // A character of a field or variable name.
 inline bool is_name_char(unsigned char c) { return is_letter(c) || is_digit(c) || c == '_' || c >= 0xC0; }
+
+// `name.field` continues a name at `pos` (just after the name): returns the
+// end of `.field`, or `pos` when no `.` followed by a field name stands there
+// (`3.5`, `x.and.y` connectives and a statement's `.` are left alone by the
+// callers, who take the dotted form only when the relation field exists).
+inline std::size_t dotted_name_end(std::string_view text, std::size_t pos) {
+    if (pos + 1 >= text.size() || text[pos] != '.') return pos;
+    unsigned char first = static_cast<unsigned char>(text[pos + 1]);
+    if (!(is_letter(first) || first == '_' || first >= 0xC0)) return pos;
+    std::size_t end = pos + 1;
+    while (end < text.size() && is_name_char(static_cast<unsigned char>(text[end]))) ++end;
+    return end;
+}
 
 struct Literal {
     enum Kind { Text, Number, Date, Blank, High, Low } kind = Text;

@@ -169,6 +169,7 @@ private:
             ++in_.pos;
         }
         std::string name;
+        bool relation_field = false;  // `relation.field`: compared without trailing blanks
         if (in_.peek() == '[') {
             std::size_t close = in_.text.find(']', in_.pos);
             if (close == std::string_view::npos) throw ExprError(err::kBadOperand, at, "[");
@@ -177,6 +178,12 @@ private:
         } else {
             if (in_.peek() == '$') name += '$', ++in_.pos;
             while (is_name_char(in_.peek())) name += static_cast<char>(in_.peek()), ++in_.pos;
+            // `relation.field` when the variables know it (not `x.and.` connectives).
+            if (std::size_t end = dotted_name_end(in_.text, in_.pos); end != in_.pos && env_.variables) {
+                std::string dotted = name + std::string(in_.text.substr(in_.pos, end - in_.pos));
+                for (auto& ch : dotted) ch = static_cast<char>(kFoldCase[static_cast<unsigned char>(ch)]);
+                if (env_.variables->find(dotted)) name = std::move(dotted), in_.pos = end, relation_field = true;
+            }
         }
         if (name.empty()) throw ExprError(err::kBadOperand, at, "operand expected");
         for (auto& ch : name) ch = static_cast<char>(kFoldCase[static_cast<unsigned char>(ch)]);
@@ -193,6 +200,7 @@ private:
         if (!eval) return v;  // the outcome is fixed: nothing is fetched
         if (env_.variables) {
             if (auto r = env_.variables->find(name)) {
+                v.from_field = relation_field || name.find('.') != std::string::npos;
                 if (r->kind == ValueKind::Text || r->kind == ValueKind::Flag) {
                     v.kind = Value::Text;
                     v.text = std::string(env_.variables->get_text(r->id));

@@ -202,7 +202,7 @@ void Interpreter::execute_control(const Statement& st) {
             for (auto name : split_list(st.args))
                 if (!name.empty()) vars_.export_to_caller(name, st.code == 59);
             return;
-        case 29: case 30: case 31: case 32: case 8: case 21: return st_set(st, st.code);
+        case 29: case 30: case 31: case 32: case 8: case 21: case 38: return st_set(st, st.code);
         case 36:  // .sete NAME[,NAME]: the variables are erased
             for (auto name : split_list(st.args))
                 if (!name.empty()) vars_.remove(name);
@@ -403,6 +403,7 @@ void Interpreter::st_end_do(bool pass_ends) {
     Level& level = *levels_.back();
     if (level.loops.empty()) throw TarvoError(err::kEndDoOutside);
     Level::Loop head = level.loops.back();
+    loop_pass();
     rewind(head.mark);
     if (!read_line()) throw TarvoError(err::kBlockEnd);
     pos_ = head.column;
@@ -488,6 +489,7 @@ void Interpreter::scan(Proc& proc) {
 void Interpreter::goto_label(std::string_view raw_name) {
     std::string name = vars::lower_name(trim(raw_name));
     if (name.empty() || levels_.empty()) throw TarvoError(err::kUnknownLabel, name);
+    loop_pass();
     Level& level = *levels_.back();
     Proc& proc = *level.proc;
     if (proc.compiled) {
@@ -505,6 +507,7 @@ void Interpreter::goto_label(std::string_view raw_name) {
 }
 
 void Interpreter::goto_offset(std::uint32_t offset) {
+    loop_pass();
     Proc& proc = *levels_.back()->proc;
     long line = 0;
     for (const auto& l : proc.code->labels())
@@ -717,12 +720,72 @@ void Interpreter::set_array(std::string_view name, std::string_view rest, int co
     }
 }
 
+// `.setr ALIAS = RELATION`: ALIAS stands for the relation variable from now
+// on (statements and `ALIAS.field` reach RELATION's record).
+void Interpreter::set_alias(std::string_view name, std::string_view target) {
+    if (!target.empty() && (target.front() == '"' || target.front() == '@') && target.size() >= 2 &&
+        target.back() == target.front())
+        target = trim(target.substr(1, target.size() - 2));
+    std::string_view relation_name = leading_name(target);
+    if (relation_name.empty() || relation_name.size() != target.size())
+        throw TarvoError(err::kFlagValue, std::string(target));
+    vars::Variable* relation = vars_.find_variable(relation_name);
+    if (!relation) throw TarvoError(err::kFlagValue, std::string(target));
+    if (relation->kind != vars::Kind::relation) {
+        // An alias of an alias names the same relation variable.
+        relation = vars_.find_relation(relation_name);
+        if (!relation) throw TarvoError(err::kNotRelation, std::string(target));
+    }
+    std::string named = relation->name;
+    if (vars::lower_name(name) == named) throw TarvoError(err::kNotRelation, std::string(target));
+    vars_.set_text(name, named, globals_mode_);
+    vars_.names_changed();
+}
+
 void Interpreter::st_set(const Statement& st, int code) {
+    if (code == 38 && st.args.find('=') == std::string_view::npos) {
+        // `.setr ALIAS,RELATION`
+        auto items = split_list(st.args);
+        if (items.size() != 2) throw TarvoError(err::kFlagValue, std::string(trim(st.args)));
+        return set_alias(items[0], items[1]);
+    }
     for (auto item : split_list(st.args)) {
         if (item.empty()) continue;
         std::string_view name = leading_name(item);
         if (name.empty()) throw expr::ExprError(expr::err::kBadOperand, 0, std::string(item));
+        if (name.size() + 1 < item.size() && item[name.size()] == '.' && code != 38) {
+            // `relation.field`: the field of the relation variable's current record.
+            std::string_view target = item.substr(0, name.size() + 1 + leading_name(item.substr(name.size() + 1)).size());
+            std::string_view rest = trim(item.substr(target.size()));
+            if (rest.starts_with(":=")) rest.remove_prefix(2);
+            else if (rest.starts_with("=")) rest.remove_prefix(1);
+            rest = trim(rest);
+            auto ref = vars_.find(target);
+            if (!ref) throw expr::ExprError(expr::err::kMessage, 0, from_utf8(expr::kUndefinedVariable) + " " + std::string(target));
+            if (code == 21 || code == 8 || code == 29 || code == 32) {
+                if (ref->kind == expr::ValueKind::Text) throw expr::ExprError(expr::err::kOperandKind, 0, std::string(target));
+                Number n = vars_.get_number(ref->id);
+                std::int64_t one = 1;
+                for (int d = 0; d < n.decimals(); ++d) one *= 10;
+                if (code == 21 || code == 8) n = Number(n.scaled() + (code == 21 ? one : -one), n.decimals());
+                else n = Number(code == 32 ? 1 : 0, 0);
+                vars_.set_number(ref->id, n);
+                continue;
+            }
+            Value v = rest.empty() ? (code == 31 ? Value::of_text({}) : Value::of_integer(0)) : evaluate(rest);
+            if (code == 30 && v.is_text()) throw expr::ExprError(expr::err::kOperandKind, 0, std::string(target));
+            if (ref->kind == expr::ValueKind::Text) vars_.set_text(ref->id, v.is_text() ? v.text : v.number.to_string());
+            else if (v.is_text()) throw expr::ExprError(expr::err::kOperandKind, 0, std::string(target));
+            else vars_.set_number(ref->id, v.number);
+            continue;
+        }
         std::string_view rest = trim(item.substr(name.size()));
+        if (code == 38) {
+            if (rest.starts_with(":=")) rest.remove_prefix(2);
+            else if (rest.starts_with("=")) rest.remove_prefix(1);
+            set_alias(name, trim(rest));
+            continue;
+        }
         if (!rest.empty() && rest[0] == '[' && code != 21 && code != 8) {
             set_array(name, rest, code);
             continue;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <unordered_map>
@@ -60,6 +61,16 @@ std::string_view leading_name(std::string_view s) {
     return s.substr(0, i);
 }
 
+// The target of an assignment at the start of `s`: a name, or `name.field`.
+std::string_view leading_target(std::string_view s) {
+    std::string_view name = leading_name(s);
+    if (!name.empty() && name.size() + 1 < s.size() && s[name.size()] == '.') {
+        std::string_view field = leading_name(s.substr(name.size() + 1));
+        if (!field.empty()) return s.substr(0, name.size() + 1 + field.size());
+    }
+    return name;
+}
+
 // The variable environment of the line reader: values for substitution.
 class SessionReaderEnvironment final : public ReaderEnvironment {
 public:
@@ -77,6 +88,7 @@ public:
                 return i < v->texts.size() ? std::optional<Value>(Value::of_text(v->texts[i])) : std::nullopt;
             return std::nullopt;
         }
+        if (!ref.field.empty()) return interp_.variables().value(ref.name + "." + ref.field);
         return interp_.variables().value(ref.name);
     }
     Value evaluate(std::string_view expression) override { return interp_.evaluate(expression); }
@@ -159,7 +171,9 @@ std::string bracket_variables(std::string_view text, vars::VariableStore& store)
         while (j < text.size() && is_name_char(ub(text[j])) && text[j] != '$') ++j;
         std::string_view name = text.substr(i, j - i);
         bool call = j < text.size() && text[j] == '(';
-        if (!call && store.find_variable(name)) {
+        // `relation.field` stays bare: the block language reads it as a field.
+        bool dotted = j + 1 < text.size() && text[j] == '.' && store.find_relation(name);
+        if (!call && !dotted && store.find_variable(name)) {
             out += '[';
             out.append(name);
             out += ']';
@@ -374,6 +388,7 @@ void Interpreter::write_line(std::string_view text) {
 }
 
 std::string Interpreter::ask(std::string_view prompt) {
+    loop_passes_ = 0;  // the procedure reads keys itself
     session_->part<BuiltinConsole>().lines.new_line(prompt);
     return read_command_line(*session_);
 }
@@ -515,6 +530,20 @@ void Interpreter::check_time_limit() {
         deadline_.reset();
         throw TarvoError(err::kTimeLimit, "time limit");
     }
+}
+
+// "Přerušeno klávesou Esc" in the internal page.
+const char* const kInterruptedByEsc = "P\xD2" "eru\xD3" "eno kl\xC1" "vesou Esc";
+
+void Interpreter::loop_pass() {
+    if (++loop_passes_ < kPassesBeforeKeys || loop_passes_ % kKeyInterval != 0) return;
+    HostPort* host = session_->host;
+    if (!host || session_->thread_number > 0) return;  // a worker does not own the keyboard
+    // A key other than Esc is left for the procedure where the host can look
+    // without taking; otherwise it is used up (rarely: only in a runaway loop).
+    int next = host->query(HostQuery::peek_entry);
+    if (next != 0 && (next & 0xFF) != kEscKey) return;
+    if (host->poll_key() == kEscKey) throw TarvoError(err::kInterrupted, kInterruptedByEsc);
 }
 
 // --- reading ---------------------------------------------------------------------
@@ -777,6 +806,7 @@ int Interpreter::run(int entry_mode) {
 int Interpreter::run_commands(int entry_mode) {
     auto& state = session_->part<RuntimeState>();
     end_session_ = false;
+    loop_passes_ = 0;
     if (entry_mode == kEntryStartCommand && !state.command_buffer.empty()) {
         std::string name, parameters;
         std::string command = state.command_buffer;
@@ -826,7 +856,7 @@ int Interpreter::run_commands(int entry_mode) {
 // noted for the report and the procedure stack is emptied.
 bool Interpreter::handle_error(const TarvoError& e) {
     if (levels_.empty()) return false;
-    if (!onerr_label_.empty() && e.number() != err::kTimeLimit) {
+    if (!onerr_label_.empty() && e.number() != err::kTimeLimit && e.number() != err::kInterrupted) {
         vars_.set_system_number("$filerr", e.number());
         vars_.set_system_number("$poc1", line_number());
         std::string label = onerr_label_;
@@ -842,6 +872,12 @@ bool Interpreter::handle_error(const TarvoError& e) {
     }
     error_procedure_ = levels_.back()->proc->name;
     error_line_ = line_number();
+    // Every active level for the log, outermost first: each caller at the line of its call.
+    error_levels_.clear();
+    for (std::size_t i = 0; i < levels_.size(); ++i) {
+        long line = i + 1 < levels_.size() ? levels_[i + 1]->ret_line_mark.line + 1 : error_line_;
+        error_levels_.push_back(ProcedureLevel{levels_[i]->proc->name, static_cast<int>(line)});
+    }
     error_text_ = compiled_line_ && prefix_ > 0 ? expand_compiled(line_) : line_;
     error_column_ = compiled_line_ ? 0 : stmt_start_;
     while (!levels_.empty()) pop_level();
@@ -867,7 +903,7 @@ void Interpreter::execute_plain_line(std::string_view text) {
         std::string_view rest(line_.data() + pos_, end_ - pos_);
         voc::Match m = rest[0] == '"' ? voc::Match{} : voc::lookup(rest);
         if (!m && rest[0] != '"') {
-            std::string_view word = leading_name(rest);
+            std::string_view word = leading_target(rest);
             if (word.size() < rest.size() && (rest[word.size()] == '=' || (rest[word.size()] == ':' &&
                                                                             word.size() + 1 < rest.size() &&
                                                                             rest[word.size() + 1] == '='))) {
@@ -899,7 +935,7 @@ void Interpreter::execute(const Statement& st) {
             write_line(text);
             return;
         }
-        std::string_view word = leading_name(t);
+        std::string_view word = leading_target(t);
         std::string_view after = t.substr(word.size());
         while (!after.empty() && is_blank(after.front())) after.remove_prefix(1);
         if (!word.empty() && (after.starts_with("=") || after.starts_with(":=") || after.starts_with("+=") ||
@@ -960,6 +996,20 @@ std::optional<std::string> Interpreter::next_answer_line() {
     return text;
 }
 
+std::optional<std::string> Interpreter::next_definition_line() {
+    if (levels_.empty() || !levels_.back()->proc || !levels_.back()->proc->reader) return std::nullopt;
+    Proc& proc = *levels_.back()->proc;
+    sync(proc);
+    std::string text;
+    if (proc.reader->read_line(text) < 0) return std::nullopt;
+    if (proc.compiled && proc.reader->current()->options().compiled)
+        text.erase(0, std::min(proc.reader->current()->code_prefix(), text.size()));
+    std::string_view t = trim(text);
+    if (!t.empty() && t[0] == '$') return std::nullopt;
+    if (settings_.trace && !peeking_) write_line(text);
+    return text;
+}
+
 void Interpreter::skip_answer_lines() {
     while (next_answer_line()) {
     }
@@ -975,31 +1025,35 @@ std::string_view Interpreter::take_rest_of_line() {
 
 void Interpreter::report(const TarvoError& error) {
     builtin_report_error(*session_, error);
-    std::string where;
+    std::string caret;
     if (!error_procedure_.empty()) {
-        where = error_procedure_ + ":" + std::to_string(error_line_);
-        write_line(where);
+        caret = std::string(std::min<std::size_t>(error_column_, 78), ' ') + "^";
+        write_line(error_procedure_ + ":" + std::to_string(error_line_));
         write_line(error_text_);
-        write_line(std::string(std::min<std::size_t>(error_column_, 78), ' ') + "^");
+        write_line(caret);
     }
-    // The error log names the procedure and its line.
+    // The error log: every procedure level with its line, the offending line
+    // and the `^` under the place, then the detail.
     auto& context = session_->part<ErrorContext>();
     context.levels.clear();
-    if (!error_procedure_.empty()) context.levels.push_back(ProcedureLevel{error_procedure_, static_cast<int>(error_line_)});
-    context.command = error_text_;
-    if (!log_error(*session_, error.number(), error.detail())) {
+    if (!error_procedure_.empty()) context.levels = error_levels_;
+    context.command = error_procedure_.empty() ? line_ : error_text_;
+    std::string extra = caret;
+    if (!error.detail().empty()) extra += (extra.empty() ? "" : "  ") + error.detail();
+    if (!log_error(*session_, std::abs(error.number()), extra)) {
         // No message settings yet: the log in the working directory all the same.
         ErrorLogEntry entry;
         entry.when = std::time(nullptr);
         entry.error = error.number();
         entry.levels = context.levels;
         entry.command = context.command;
-        entry.extra = error.detail();
+        entry.extra = extra;
         std::string path = files::path_mapper().to_linux(kErrorLogName);
         append_error_log(path.empty() ? std::string(kErrorLogName) : path, format_error_log_entry(entry));
     }
     context.reported = false;
     error_procedure_.clear();
+    error_levels_.clear();
 }
 
 void install(RuntimeSetup& setup, std::string procedure_search_path, int station) {

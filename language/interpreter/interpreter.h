@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/messages/error_log.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/statement_runner.h"
 #include "language/interpreter/registry.h"
@@ -32,12 +33,19 @@ namespace tarvo::interp {
 
 inline constexpr int kMaxLevels = 49;
 inline constexpr int kMaxLoops = 50;
+// Loops and jumps back look for Esc only after this many passes of one
+// command, then every kKeyInterval passes: a short loop never takes a key
+// typed ahead.
+inline constexpr std::uint64_t kPassesBeforeKeys = 1u << 16;
+inline constexpr std::uint64_t kKeyInterval = 1u << 12;
+inline constexpr int kEscKey = 27;
 
 namespace err {
 inline constexpr int kReturnOutside = 6;      // .return with no .gosub or .call open
 inline constexpr int kNoMemory = 32;
 inline constexpr int kUnknownProcedure = 68;  // no procedure of that name (also: no executor)
-inline constexpr int kFlagValue = 100;        // .ift/.iff on a flag that is neither y nor n
+inline constexpr int kFlagValue = 100;        // .ift/.iff on a flag that is neither y nor n; .setr to no variable
+inline constexpr int kNotRelation = 57;       // .setr naming a variable that is no relation variable
 inline constexpr int kLevels = 125;           // more than 49 procedure levels
 inline constexpr int kNoBegin = 170;          // condition ends its line, next line is no block
 inline constexpr int kBlockEnd = 171;         // end of file inside a skipped block
@@ -54,6 +62,7 @@ inline constexpr int kReturnValue = 350;      // .return(VAR) to a call that exp
 inline constexpr int kArrayIndex = 307;      // an array index outside the array
 inline constexpr int kBraces = 435;           // unbalanced { } on one line
 inline constexpr int kTimeLimit = 999;        // the limit set by `end N` has passed
+inline constexpr int kInterrupted = 0;        // Esc pressed while a loop ran
 }  // namespace err
 
 // Switches of .enable / .disable and the single statements.
@@ -117,6 +126,11 @@ public:
     // Passes over the answer lines not yet read, up to and including the `%`
     // line, so that none of them runs as a statement.
     void skip_answer_lines();
+    // The next line of a definition that follows its statement in the
+    // procedure (`.pdmenc` items), unsubstituted; nullopt at the line that
+    // starts with `$` (which is used up), at the end of the file, or outside a
+    // procedure.
+    std::optional<std::string> next_definition_line();
 
     // Runs a procedure by name (`name args`) as a new level; kind 0 or 2.
     void start_procedure(std::string_view command, int kind = 0);
@@ -173,6 +187,8 @@ private:
     void execute_plain_line(std::string_view text);
     bool handle_error(const TarvoError& e);
     void check_time_limit();
+    // One pass back to a loop head or jump target: Esc ends a runaway loop.
+    void loop_pass();
 
     // Levels.
     void push_level(int kind, std::shared_ptr<Proc> proc);
@@ -201,6 +217,7 @@ private:
     void st_return(const Statement& st);
     void st_enable(const Statement& st, bool on);
     void st_set(const Statement& st, int code);
+    void set_alias(std::string_view name, std::string_view target);
     void aux_declare(int count);
     void set_array(std::string_view name, std::string_view rest, int code);
 
@@ -242,11 +259,13 @@ private:
     std::atomic<bool> stop_requested_{false};
     std::optional<std::chrono::steady_clock::time_point> deadline_;
     bool answers_ended_ = false;  // the `%` line of the running operation was read
+    std::uint64_t loop_passes_ = 0;  // loop passes and jumps of the running command
     // For the report: where the last error happened.
     std::string error_procedure_;
     long error_line_ = 0;
     std::string error_text_;
     std::size_t error_column_ = 0;
+    std::vector<ProcedureLevel> error_levels_;  // outermost first, for the error log
 
     struct ArithCache;
     std::unique_ptr<ArithCache> cache_;

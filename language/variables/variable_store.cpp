@@ -1,5 +1,10 @@
 #include "language/variables/variable_store.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "language/values/value_error.h"
+
 namespace tarvo::vars {
 
 std::string lower_name(std::string_view name) {
@@ -10,6 +15,18 @@ std::string lower_name(std::string_view name) {
 }
 
 namespace {
+std::int64_t read_le(const std::uint8_t* p, int bytes) {
+    std::uint64_t u = 0;
+    for (int i = bytes - 1; i >= 0; --i) u = (u << 8) | p[i];
+    if (bytes < 8 && ((u >> (bytes * 8 - 1)) & 1)) u |= ~std::uint64_t(0) << (bytes * 8);
+    return static_cast<std::int64_t>(u);
+}
+
+void write_le(std::uint8_t* p, int bytes, std::int64_t v) {
+    auto u = static_cast<std::uint64_t>(v);
+    for (int i = 0; i < bytes; ++i) p[i] = static_cast<std::uint8_t>(u >> (8 * i));
+}
+
 Variable make_variable(std::string name, Kind kind) {
     Variable v;
     v.name = std::move(name);
@@ -68,6 +85,8 @@ Variable& VariableStore::define(std::string_view name, Kind kind, bool global) {
             if (release_ && (v.kind == Kind::text_file || v.kind == Kind::relation) && v.handle >= 0) release_(v);
             v = make_variable(key, kind);
             ++generation_;
+        } else if (kind == Kind::relation) {
+            ++generation_;  // opened again: its fields may lie elsewhere now
         }
         return v;
     }
@@ -171,7 +190,14 @@ std::optional<Value> VariableStore::value(std::string_view name) {
         return system_value(name);
     }
     Variable* v = find_variable(name);
-    if (!v) return std::nullopt;
+    if (!v) {
+        // `relation.field`: the field of the variable's current record.
+        if (name.find('.') == std::string_view::npos) return std::nullopt;
+        auto r = find(name);
+        if (!r) return std::nullopt;
+        if (r->kind == expr::ValueKind::Text) return Value::of_text(std::string(get_text(r->id)));
+        return Value::of_number(get_number(r->id));
+    }
     switch (v->kind) {
     case Kind::number: return Value::of_number(v->number);
     case Kind::flag: return Value::of_text(v->text.empty() ? "n" : v->text);
@@ -222,7 +248,43 @@ std::optional<Value> VariableStore::system_value(std::string_view name) const {
     return Value::of_text(v.text);
 }
 
+Variable* VariableStore::find_relation(std::string_view name) {
+    Variable* v = find_variable(name);
+    if (v && v->kind == Kind::string && v->has_value) {
+        // An alias: its value names the relation variable.
+        std::string_view target = v->text;
+        while (!target.empty() && target.front() == ' ') target.remove_prefix(1);
+        while (!target.empty() && target.back() == ' ') target.remove_suffix(1);
+        if (target.empty() || target.find('.') != std::string_view::npos) return nullptr;
+        v = find_variable(target);
+    }
+    return v && v->kind == Kind::relation ? v : nullptr;
+}
+
+std::optional<expr::VariableRef> VariableStore::find_field_name(std::string_view name, std::size_t dot) {
+    auto rf = find_relation_field(name.substr(0, dot), name.substr(dot + 1));
+    if (!rf) return std::nullopt;
+    std::string key = std::to_string(rf->relation) + ":" + lower_name(name.substr(dot + 1));
+    auto it = field_ids_.find(key);
+    int index;
+    if (it == field_ids_.end()) {
+        index = static_cast<int>(fields_.size());
+        fields_.push_back({rf->relation, rf->field, rf->source});
+        field_ids_.emplace(std::move(key), index);
+    } else {
+        index = it->second;
+        fields_[static_cast<std::size_t>(index)] = {rf->relation, rf->field, rf->source};
+    }
+    expr::VariableRef r;
+    r.id = kFieldBase + index;
+    r.kind = rf->field.kind == expr::ValueKind::Flag ? expr::ValueKind::Number : rf->field.kind;
+    r.decimals = rf->field.decimals;
+    return r;
+}
+
 std::optional<expr::VariableRef> VariableStore::find(std::string_view name) {
+    if (std::size_t dot = name.find('.'); dot != std::string_view::npos && dot > 0 && name[0] != '$')
+        return find_field_name(name, dot);
     if (!name.empty() && name[0] == '$') {
         if (provider_) {
             if (auto r = provider_->find(name)) {
@@ -265,12 +327,40 @@ Variable* VariableStore::by_id(int id) {
 }
 
 Number VariableStore::get_number(int id) {
+    if (id >= kFieldBase) {
+        const FieldName& fn = fields_[static_cast<std::size_t>(id - kFieldBase)];
+        const expr::FieldRef& f = fn.field;
+        const std::uint8_t* rec = relations_ ? relations_->relation_record(fn.handle) : nullptr;
+        if (!rec || expr::is_text(f.kind)) return Number(0, f.decimals);
+        switch (f.storage) {
+        case expr::FieldStorage::Int16: return Number(read_le(rec + f.offset, 2), f.decimals);
+        case expr::FieldStorage::Int32: return Number(read_le(rec + f.offset, 4), f.decimals);
+        case expr::FieldStorage::Int64: return Number(read_le(rec + f.offset, 8), f.decimals);
+        default: return Number(fn.source->read_number(rec, f), f.decimals);
+        }
+    }
     if (id >= kProviderBase) return provider_->get_number(id - kProviderBase);
     if (id >= kSystemBase) return system_[static_cast<std::size_t>(id - kSystemBase)].number;
     return slots_[static_cast<std::size_t>(id)].number;
 }
 
 std::string_view VariableStore::get_text(int id) {
+    if (id >= kFieldBase) {
+        const FieldName& fn = fields_[static_cast<std::size_t>(id - kFieldBase)];
+        const expr::FieldRef& f = fn.field;
+        const std::uint8_t* rec = relations_ ? relations_->relation_record(fn.handle) : nullptr;
+        if (!rec) return {};
+        if (!expr::is_text(f.kind)) {
+            field_text_ = get_number(id).to_string();
+            return field_text_;
+        }
+        if (f.storage == expr::FieldStorage::Text8 && !f.to_internal)
+            return {reinterpret_cast<const char*>(rec + f.offset), f.length};
+        field_text_.resize(f.length * 2 + 4);
+        field_text_.resize(fn.source->read_text(rec, f, reinterpret_cast<std::uint8_t*>(field_text_.data()),
+                                                field_text_.size()));
+        return field_text_;
+    }
     if (id >= kProviderBase) return provider_->get_text(id - kProviderBase);
     const Variable& v = id >= kSystemBase ? system_[static_cast<std::size_t>(id - kSystemBase)]
                                           : slots_[static_cast<std::size_t>(id)];
@@ -279,6 +369,27 @@ std::string_view VariableStore::get_text(int id) {
 }
 
 void VariableStore::set_number(int id, Number value) {
+    if (id >= kFieldBase) {
+        const FieldName& fn = fields_[static_cast<std::size_t>(id - kFieldBase)];
+        const expr::FieldRef& f = fn.field;
+        std::uint8_t* rec = relations_ ? relations_->writable_record(fn.handle) : nullptr;
+        if (!rec) return;
+        if (expr::is_text(f.kind)) return set_text(id, value.to_string());
+        std::int64_t n = value.rescaled(f.decimals, true).scaled();
+        switch (f.storage) {
+        case expr::FieldStorage::Int16:
+            if (n > INT16_MAX || n < INT16_MIN) throw_message_error(kOverflowAdd);
+            write_le(rec + f.offset, 2, n);
+            break;
+        case expr::FieldStorage::Int32:
+            if (n > INT32_MAX || n < INT32_MIN) throw_message_error(kOverflowAdd);
+            write_le(rec + f.offset, 4, n);
+            break;
+        case expr::FieldStorage::Int64: write_le(rec + f.offset, 8, n); break;
+        default: fn.source->write_number(rec, f, n); break;
+        }
+        return;
+    }
     if (id >= kProviderBase) return provider_->set_number(id - kProviderBase, value);
     Variable& v = id >= kSystemBase ? system_[static_cast<std::size_t>(id - kSystemBase)]
                                     : slots_[static_cast<std::size_t>(id)];
@@ -287,6 +398,20 @@ void VariableStore::set_number(int id, Number value) {
 }
 
 void VariableStore::set_text(int id, std::string_view value) {
+    if (id >= kFieldBase) {
+        const FieldName& fn = fields_[static_cast<std::size_t>(id - kFieldBase)];
+        const expr::FieldRef& f = fn.field;
+        std::uint8_t* rec = relations_ ? relations_->writable_record(fn.handle) : nullptr;
+        if (!rec || !expr::is_text(f.kind)) return;
+        if (f.storage == expr::FieldStorage::Text8 && !f.to_internal) {
+            std::size_t n = std::min<std::size_t>(value.size(), f.length);
+            std::memcpy(rec + f.offset, value.data(), n);
+            std::memset(rec + f.offset + n, ' ', f.length - n);
+        } else {
+            fn.source->write_text(rec, f, value);
+        }
+        return;
+    }
     if (id >= kProviderBase) return provider_->set_text(id - kProviderBase, value);
     Variable& v = id >= kSystemBase ? system_[static_cast<std::size_t>(id - kSystemBase)]
                                     : slots_[static_cast<std::size_t>(id)];
@@ -297,8 +422,8 @@ void VariableStore::set_text(int id, std::string_view value) {
 std::optional<expr::VariableSource::RelationField> VariableStore::find_relation_field(std::string_view relation,
                                                                                    std::string_view field) {
     if (!relations_) return std::nullopt;
-    Variable* v = find_variable(lower_name(relation));
-    if (!v || v->kind != Kind::relation || v->handle < 0) return std::nullopt;
+    Variable* v = find_relation(lower_name(relation));
+    if (!v || v->handle < 0) return std::nullopt;
     return relations_->relation_field(v->handle, field);
 }
 

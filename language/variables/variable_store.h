@@ -56,6 +56,10 @@ public:
     virtual std::optional<expr::VariableSource::RelationField> relation_field(int handle, std::string_view field) = 0;
     // The current record buffer of slot `handle`; nullptr when it is not open.
     virtual const std::uint8_t* relation_record(int handle) = 0;
+    // The same buffer for `name.field = ...`. The buffer is the variable's own
+    // current record, which procedures change before `_write`; a provider
+    // whose buffer is truly read-only answers nullptr.
+    virtual std::uint8_t* writable_record(int handle) { return const_cast<std::uint8_t*>(relation_record(handle)); }
 };
 
 class VariableStore final : public expr::VariableSource {
@@ -104,6 +108,13 @@ public:
 
     // Bumped whenever a variable is created or released (ids may change).
     std::uint64_t generation() const { return generation_; }
+    // Something that names resolve through changed (an alias names another
+    // relation variable): compiled names must be resolved again.
+    void names_changed() { ++generation_; }
+
+    // The relation variable `name`, following an alias (a string variable
+    // whose value names a relation variable); nullptr when neither.
+    Variable* find_relation(std::string_view name);
 
     // --- VariableSource -----------------------------------------------------
     std::optional<expr::VariableRef> find(std::string_view name) override;
@@ -114,7 +125,8 @@ public:
     std::optional<RelationField> find_relation_field(std::string_view relation, std::string_view field) override;
     const std::uint8_t* relation_record(int relation) override;
 
-    // The variable behind an id from find(); nullptr for system variables.
+    // The variable behind an id from find(); nullptr for system variables
+    // and relation fields.
     Variable* by_id(int id);
 
 private:
@@ -135,8 +147,20 @@ private:
     ReleaseHook release_;
     std::uint64_t generation_ = 1;
 
+    // `relation.field` names resolved by find(): ids from kFieldBase.
+    struct FieldName {
+        int handle = -1;
+        expr::FieldRef field;
+        const expr::FieldSource* source = nullptr;
+    };
+    std::vector<FieldName> fields_;
+    std::unordered_map<std::string, int> field_ids_;  // "handle:field" -> index
+    std::string field_text_;  // decoded text of the last field read
+    std::optional<expr::VariableRef> find_field_name(std::string_view name, std::size_t dot);
+
     static constexpr int kSystemBase = 1 << 24;
     static constexpr int kProviderBase = 1 << 25;
+    static constexpr int kFieldBase = 1 << 26;
 };
 
 // Lower-cased ASCII letters; other bytes as they are.
