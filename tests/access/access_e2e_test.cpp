@@ -6,9 +6,6 @@
 // executable runs the program itself (this file's main() with the
 // statements registered), so the statements are exercised either way.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -31,8 +28,7 @@
 #include "relations/indexes/index_build.h"
 #include "relations/indexes/index_file.h"
 #include "relations/structure/text_definition.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace tarvo::access_e2e {
 namespace {
@@ -47,25 +43,11 @@ std::string slurp(const std::string& path) {
     return s.str();
 }
 
-class Workspace {
-public:
-    Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-access-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~Workspace() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write_bytes(const std::string& name, const std::string& bytes) const {
-        std::ofstream(file(name), std::ios::binary) << bytes;
-    }
-
-private:
-    std::string path_;
-};
+using test_support::has_row;
+using test_support::has_row_starting;
+using test_support::joined;
+using test_support::ProgramRun;
+using test_support::Workspace;
 
 rel::RelationStructure item_structure() {
     return rel::parse_text_definition(slurp(std::string(TARVO_SOURCE_DIR) + "/tests/access/testdata/item.rdf"),
@@ -105,72 +87,14 @@ std::vector<std::string> item_names(const Workspace& dir) {
     return out;
 }
 
-struct ProgramRun {
-    int exit_code = -1;
-    std::string err;
-    std::vector<std::string> rows;
-};
-
-std::string joined(const std::vector<std::string>& rows) {
-    std::string s;
-    for (const auto& r : rows) s += r + "\n";
-    return s;
-}
-
-bool has_row(const std::vector<std::string>& rows, const std::string& row) {
-    return std::find(rows.begin(), rows.end(), row) != rows.end();
-}
-
-bool has_row_starting(const std::vector<std::string>& rows, const std::string& start) {
-    return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.rfind(start, 0) == 0; });
-}
-
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
 ProgramRun spawn_program(const std::string& program, bool as_self, const Workspace& dir,
                          const std::vector<std::string>& arguments) {
-    dir.write_bytes("run.keys", "\"bye\" CR");
-    std::vector<std::string> argv{program, "--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-        if (std::string_view(*e).rfind(kAsProgram, 0) != 0) env_text.emplace_back(*e);
-    if (as_self) env_text.push_back(std::string(kAsProgram) + "=1");
-    std::vector<char*> env;
-    for (auto& e : env_text) env.push_back(e.data());
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string err_path = dir.path() + "/stderr.txt";
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ProgramRun run;
-    int spawned = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), env.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = slurp(dir.file("stderr.txt"));
-    std::istringstream screen(slurp(dir.file("screen.txt")));
-    for (std::string line; std::getline(screen, line);) run.rows.push_back(line);
-    while (!run.rows.empty() && run.rows.back().empty()) run.rows.pop_back();
-    return run;
+    test_support::HeadlessOptions options;
+    options.program = program;
+    options.environment = {as_self ? std::string(kAsProgram) + "=1" : std::string(kAsProgram)};
+    return test_support::run_headless(dir, "\"bye\" CR", arguments, options);
 }
 
 // The real program when its entry dispatches the statements, else this
@@ -182,8 +106,7 @@ struct Program {
 
 const Program& program() {
     static const Program p = [] {
-        const char* other = std::getenv("TARVO_PROGRAM_UNDER_TEST");
-        std::string real = other && *other ? other : TARVO_PROGRAM;
+        std::string real = test_support::program_path();
         Workspace dir;
         dir.write_bytes("p.cmd", from_utf8(".es\n_random\n\"nahoda '$strlen'\"\nbye\n"));
         ProgramRun run = spawn_program(real, false, dir, {"p"});

@@ -1,6 +1,6 @@
 // The command line's history across runs, and what the error report leaves
 // in the working directory, with the real program run headless.
-#include "tests/e2e/run_program.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +10,18 @@
 namespace tarvo::e2e {
 namespace {
 
-std::vector<std::string> screen_rows(const std::string& dump) {
-    std::vector<std::string> rows;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
-}
+using namespace test_support;
 
 TEST(CommandHistory, ALineTypedInOneRunIsRecalledInTheNext) {
-    TempDir dir;
-    dir.write("first.keys", "\"faktury 2024\" CR \"bye\" CR");
+    Workspace dir;
+    dir.write_bytes("first.keys", "\"faktury 2024\" CR \"bye\" CR");
     Outcome first = run(dir.path(), {"--headless", "--keys", "first.keys"});
     ASSERT_EQ(first.exit_code, 0) << first.err;
     std::string saved = dir.read("atp000.his");
     EXPECT_EQ(saved.substr(0, 19), "faktury 2024\r\nbye\r\n");
 
     // Up twice passes "bye" and brings back "faktury 2024".
-    dir.write("second.keys", "NA NA CR");
+    dir.write_bytes("second.keys", "NA NA CR");
     Outcome second = run(dir.path(), {"--headless", "--keys", "second.keys", "--screen-dump", "screen.txt"});
     ASSERT_EQ(second.exit_code, 0) << second.err;
     EXPECT_EQ(screen_rows(dir.read("screen.txt")),
@@ -37,8 +31,8 @@ TEST(CommandHistory, ALineTypedInOneRunIsRecalledInTheNext) {
 }
 
 TEST(CommandHistory, ErrorsAreLoggedAndSecretsNeverStored) {
-    TempDir dir;
-    dir.write("run.keys", "\".openftp ftp.firma.cz,jan,tajneheslo\" CR \"bye\" CR");
+    Workspace dir;
+    dir.write_bytes("run.keys", "\".openftp ftp.firma.cz,jan,tajneheslo\" CR \"bye\" CR");
     Outcome o = run(dir.path(), {"--headless", "--keys", "run.keys"});
     ASSERT_EQ(o.exit_code, 0) << o.err;
     std::string log = dir.read("chb000.his");
@@ -46,9 +40,12 @@ TEST(CommandHistory, ErrorsAreLoggedAndSecretsNeverStored) {
     EXPECT_NE(log.find(".openftp ftp.firma.cz,jan,********"), std::string::npos) << log;
     EXPECT_EQ(log.find("tajneheslo"), std::string::npos) << log;
     EXPECT_EQ(dir.read("atp000.his").find("tajneheslo"), std::string::npos);
-    struct stat st {};
-    ASSERT_EQ(::stat(dir.file("chb000.his").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Both files hold what the user typed: only the owner may read them.
+    for (const char* name : {"chb000.his", "atp000.his"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0) << name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The program run headless, end to end: options, the "TI:" prompt, the key
 // script running out, station numbers of two copies, drive mapping.
-#include "tests/e2e/run_program.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -10,17 +10,10 @@
 namespace tarvo::e2e {
 namespace {
 
-// The dump's rows up to the last non-empty one.
-std::vector<std::string> screen_rows(const std::string& dump) {
-    std::vector<std::string> rows;
-    std::istringstream in(dump);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    while (!rows.empty() && rows.back().empty()) rows.pop_back();
-    return rows;
-}
+using namespace test_support;
 
 TEST(Program, VersionHelpAndBadOptions) {
-    TempDir dir;
+    Workspace dir;
     Outcome version = run(dir.path(), {"--version"});
     EXPECT_EQ(version.exit_code, 0);
     EXPECT_EQ(version.out, "wintarvo 5.90\n");
@@ -48,8 +41,8 @@ TEST(Program, TypedLinesLeaveTheExpectedScreen) {
         {"\"žluťoučký kůň\" CR", {"TI:žluťoučký kůň", "Chyba číslo 068: žluťoučký kůň", "TI:"}},
     };
     for (const auto& c : cases) {
-        TempDir dir;
-        dir.write("run.keys", c.keys);
+        Workspace dir;
+        dir.write_bytes("run.keys", c.keys);
         Outcome o = run(dir.path(), {"--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"});
         EXPECT_EQ(o.exit_code, 0) << c.keys << "\n" << o.err;
         EXPECT_EQ(o.err, "") << c.keys;
@@ -59,8 +52,8 @@ TEST(Program, TypedLinesLeaveTheExpectedScreen) {
 }
 
 TEST(Program, BadKeyScriptIsRefusedBeforeTheRun) {
-    TempDir dir;
-    dir.write("bad.keys", "CR\n\"ok\" NOKEY\n");
+    Workspace dir;
+    dir.write_bytes("bad.keys", "CR\n\"ok\" NOKEY\n");
     Outcome o = run(dir.path(), {"--headless", "--keys", "bad.keys"});
     EXPECT_EQ(o.exit_code, 2);
     EXPECT_EQ(o.err, "wintarvo: key script line 2: unknown key name 'NOKEY'\n");
@@ -69,10 +62,10 @@ TEST(Program, BadKeyScriptIsRefusedBeforeTheRun) {
 
 TEST(Program, ScriptExhaustedInAPromptEndsWithExitThree) {
     // 51 colour numbers: the start-up asks a message box, and the script has no answer.
-    TempDir dir;
+    Workspace dir;
     std::string colours;
     for (int i = 0; i < 51; ++i) colours += "7 ";
-    dir.write("init5w", colours + "\n/\n");
+    dir.write_bytes("init5w", colours + "\n/\n");
     Outcome o = run(dir.path(), {"--headless", "--screen-dump", "screen.txt", "--canvas-dump", "screen.png"});
     EXPECT_EQ(o.exit_code, 3) << o.err;
     EXPECT_EQ(o.err, "wintarvo: key script exhausted while waiting for message box \"Chyba\": Mnoho barev - nad 50!\n");
@@ -81,8 +74,8 @@ TEST(Program, ScriptExhaustedInAPromptEndsWithExitThree) {
     EXPECT_TRUE(dir.list("tarvo").empty());
 
     // Answered, the run goes on to the prompt and ends normally.
-    dir.write("ok.keys", "CR \"bye\" CR");
-    dir.write("screen.png", "");
+    dir.write_bytes("ok.keys", "CR \"bye\" CR");
+    dir.write_bytes("screen.png", "");
     Outcome answered =
         run(dir.path(), {"--headless", "--keys", "ok.keys", "--screen-dump", "screen.txt", "--canvas-dump", "screen.png"});
     EXPECT_EQ(answered.exit_code, 0) << answered.err;
@@ -91,7 +84,7 @@ TEST(Program, ScriptExhaustedInAPromptEndsWithExitThree) {
 }
 
 TEST(Program, TwoCopiesInOneDirectoryGetDifferentStations) {
-    TempDir dir;
+    Workspace dir;
     // Keys from standard input keep each copy waiting at its prompt until the test lets go.
     Running first(dir.path(), {"--headless", "--keys", "-", "{5}"});
     ASSERT_TRUE(eventually([&] { return dir.exists("tarvo005.tmp"); })) << "first copy never claimed station 5";
@@ -110,7 +103,7 @@ TEST(Program, TwoCopiesInOneDirectoryGetDifferentStations) {
 TEST(Program, TerminationSignalEndsTheRunCleanly) {
     struct Case { int sig; int exit_code; };
     for (auto c : {Case{SIGTERM, 143}, Case{SIGINT, 130}}) {
-        TempDir dir;
+        Workspace dir;
         Running copy(dir.path(), {"--headless", "--keys", "-", "--screen-dump", "screen.txt", "{7}"});
         copy.type("\"rozpracovano\"\n");
         ASSERT_TRUE(eventually([&] { return dir.exists("tarvo007.tmp"); }));
@@ -124,20 +117,20 @@ TEST(Program, TerminationSignalEndsTheRunCleanly) {
 }
 
 TEST(Program, RunFileKeepsItsHistoryAndWindowPlace) {
-    TempDir dir;
+    Workspace dir;
     std::string rect;
     for (int v : {10, 20, 630, 400})
         for (int b = 0; b < 4; ++b) rect += static_cast<char>((v >> (8 * b)) & 0xFF);
     const std::string content = "faktury 2024\r\nsklad\r\n" + rect + std::string(2, '\0');
-    dir.write("atp000.his", content);
+    dir.write_bytes("atp000.his", content);
     Outcome o = run(dir.path(), {"--headless"});
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_EQ(dir.read("atp000.his"), content) << "a run must not lose the history of earlier runs";
 }
 
 TEST(Program, DriveOptionMapsTheWorkingDirectory) {
-    TempDir dir;
-    dir.write("data/Sklad/readme", "x");
+    Workspace dir;
+    dir.write_bytes("data/Sklad/readme", "x");
     Outcome o = run(dir.path(), {"--headless", "--drive", "D=" + dir.file("data"), "D:\\SKLAD\\"});
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_TRUE(dir.exists("data/Sklad/atp000.his")) << "run file belongs in the mapped working directory";
@@ -149,7 +142,7 @@ TEST(Program, DriveOptionMapsTheWorkingDirectory) {
 // A logo.bmp on the search path is shown at start and waits for a key: the
 // first key typed goes to the logo, not to the command line.
 TEST(Program, StartLogoTakesTheFirstKey) {
-    TempDir dir;
+    Workspace dir;
     const int width = 613, height = 337;
     const int row = (width * 3 + 3) / 4 * 4;
     std::string bmp(54 + row * height, '\0');
@@ -162,8 +155,8 @@ TEST(Program, StartLogoTakesTheFirstKey) {
     put32(22, height);
     bmp[26] = 1, bmp[28] = 24;
     put32(34, std::uint32_t(row * height));
-    dir.write("logo.bmp", bmp);
-    dir.write("run.keys", "\"ab\"");
+    dir.write_bytes("logo.bmp", bmp);
+    dir.write_bytes("run.keys", "\"ab\"");
     Outcome o = run(dir.path(), {"--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"});
     EXPECT_EQ(o.exit_code, 0) << o.err;
     EXPECT_EQ(screen_rows(dir.read("screen.txt")).at(0), "TI:b");

@@ -2,9 +2,6 @@
 // procedure runs as text (.cmd), compiled (.cmp) and scrambled (.crt), and
 // the three runs must leave the same screen and the same files.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,82 +18,18 @@
 #include "language/compiler/line_source.h"
 #include "language/compiler/procedure_compiler.h"
 #include "language/compiler/text_table.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace tarvo::procedures {
 namespace {
 
-namespace fs = std::filesystem;
-
-class Workspace {
-public:
-    Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-proc-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~Workspace() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    void write_bytes(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
-    }
-    void write_text(const std::string& name, const std::string& utf8) const { write_bytes(name, from_utf8(utf8)); }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path_ + "/" + name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    bool exists(const std::string& name) const { return fs::exists(path_ + "/" + name); }
-
-private:
-    std::string path_;
-};
-
-struct ProgramRun {
-    int exit_code = -1;
-    std::string err;
-    std::vector<std::string> rows;
-};
+using test_support::has_row;
+using test_support::joined;
+using test_support::ProgramRun;
+using test_support::Workspace;
 
 ProgramRun run_program(const Workspace& dir, const std::string& keys, const std::vector<std::string>& arguments) {
-    dir.write_bytes("run.keys", keys);
-    std::vector<std::string> argv{TARVO_PROGRAM, "--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string err_path = dir.path() + "/stderr.txt";
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ProgramRun run;
-    if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) return run;
-    posix_spawn_file_actions_destroy(&actions);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = dir.read("stderr.txt");
-    std::istringstream screen(dir.read("screen.txt"));
-    for (std::string line; std::getline(screen, line);) run.rows.push_back(line);
-    while (!run.rows.empty() && run.rows.back().empty()) run.rows.pop_back();
-    return run;
+    return test_support::run_headless(dir, keys, arguments);
 }
 
 std::string compile(const std::string& utf8_source, bool scrambled) {
@@ -133,16 +66,6 @@ std::vector<Outcome> run_three_ways(const std::string& source, const std::string
     EXPECT_EQ(out[0].files, out[2].files);
     for (const auto& o : out) EXPECT_EQ(o.run.exit_code, 0) << o.run.err;
     return out;
-}
-
-std::string joined(const std::vector<std::string>& rows) {
-    std::string s;
-    for (const auto& r : rows) s += r + "\n";
-    return s;
-}
-
-bool has_row(const std::vector<std::string>& rows, const std::string& row) {
-    return std::find(rows.begin(), rows.end(), row) != rows.end();
 }
 
 TEST(Procedures, ControlFlowFormsGiveTheSameResultTextAndCompiled) {

@@ -2,9 +2,6 @@
 // headless through the real program as text (.cmd), compiled (.cmp) and
 // scrambled (.crt); the three runs must leave the same screen.
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -20,87 +17,19 @@
 #include "language/compiler/crt_scramble.h"
 #include "language/compiler/line_source.h"
 #include "language/compiler/procedure_compiler.h"
-
-extern char** environ;
+#include "tests/support/program_run.h"
 
 namespace tarvo::sysvars_e2e {
 namespace {
 
-namespace fs = std::filesystem;
-
-class Workspace {
-public:
-    Workspace() {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-sysvars-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~Workspace() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const std::string& path() const { return path_; }
-    void write_bytes(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path_ + "/" + name, std::ios::binary) << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path_ + "/" + name, std::ios::binary);
-        std::ostringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-
-private:
-    std::string path_;
-};
-
-struct ProgramRun {
-    int exit_code = -1;
-    std::string err;
-    std::vector<std::string> rows;
-};
-
-// The program under test; TARVO_PROGRAM_UNDER_TEST names another build of it.
-std::string program() {
-    const char* other = std::getenv("TARVO_PROGRAM_UNDER_TEST");
-    return other && *other ? other : TARVO_PROGRAM;
-}
+using test_support::has_row;
+using test_support::has_row_starting;
+using test_support::joined;
+using test_support::ProgramRun;
+using test_support::Workspace;
 
 ProgramRun run_program(const Workspace& dir, const std::string& keys, const std::vector<std::string>& arguments) {
-    dir.write_bytes("run.keys", keys);
-    std::vector<std::string> argv{program(), "--headless", "--keys", "run.keys", "--screen-dump", "screen.txt"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char*> raw;
-    for (auto& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.path().c_str());
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    std::string err_path = dir.path() + "/stderr.txt";
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    ProgramRun run;
-    int spawned = posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    for (;;) {
-        pid_t done = ::waitpid(pid, &status, WNOHANG);
-        if (done == pid) break;
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return run;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.err = dir.read("stderr.txt");
-    std::istringstream screen(dir.read("screen.txt"));
-    for (std::string line; std::getline(screen, line);) run.rows.push_back(line);
-    while (!run.rows.empty() && run.rows.back().empty()) run.rows.pop_back();
-    return run;
+    return test_support::run_headless(dir, keys, arguments);
 }
 
 std::string compile(const std::string& utf8_source, bool scrambled) {
@@ -109,20 +38,6 @@ std::string compile(const std::string& utf8_source, bool scrambled) {
     auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
     EXPECT_TRUE(result.ok()) << messages << utf8_source;
     return scrambled ? compiled::scramble(result.bytes) : result.bytes;
-}
-
-std::string joined(const std::vector<std::string>& rows) {
-    std::string s;
-    for (const auto& r : rows) s += r + "\n";
-    return s;
-}
-
-bool has_row(const std::vector<std::string>& rows, const std::string& row) {
-    return std::find(rows.begin(), rows.end(), row) != rows.end();
-}
-
-bool has_row_starting(const std::vector<std::string>& rows, const std::string& start) {
-    return std::any_of(rows.begin(), rows.end(), [&](const std::string& r) { return r.rfind(start, 0) == 0; });
 }
 
 // Runs procedure `t` as text, compiled and scrambled; returns the text run's
