@@ -1,14 +1,18 @@
 #include "host/headless/headless_host.h"
 
+#include "host/messages/tarvo_error.h"
 #include "host/port/end_of_run.h"
 
 namespace tarvo {
 
 std::optional<KeyCode> HeadlessHost::next_key() {
     if (interrupted_) throw EndOfRun(kExitNormal);
+    if (key_file_.active())
+        if (int code = key_file_.next()) return code;
     try {
         auto key = keys_.next();
         if (!key && interrupted_) throw EndOfRun(kExitNormal);
+        if (key && *key == 26 && ctrl_z_abandons_) throw TarvoError(0, {});
         return key;
     } catch (const KeyScriptError& e) {
         throw EndOfRun(kExitUsage, e.what());

@@ -6,6 +6,7 @@
 // lazily read script (standard input, a pipe) waiting for its writer.
 #include "host/headless/key_source.h"
 #include "host/port/host_port.h"
+#include "host/port/key_file.h"
 
 #include <atomic>
 #include <string>
@@ -29,6 +30,9 @@ public:
     // cancel ignores it, as a window would); other keys are passed over.
     MessageAnswer message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                               MessageIcon icon, int default_button) override;
+    // A key file comes before the script; Ctrl+Z from the script abandons the command while allowed.
+    bool read_keys_from_file(const std::string& linux_path) override { return key_file_.open(linux_path); }
+    void set_ctrl_z_abandons(bool on) override { ctrl_z_abandons_ = on; }
     void interrupt() override {
         interrupted_ = true;
         keys_.interrupt();
@@ -46,6 +50,8 @@ private:
     std::string title_;
     int beeps_ = 0, caret_row_ = 0, caret_column_ = 0, caret_shape_ = 0;
     std::atomic<bool> interrupted_{false};
+    KeyFile key_file_;
+    bool ctrl_z_abandons_ = false;
 };
 
 }  // namespace tarvo

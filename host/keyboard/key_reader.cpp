@@ -6,8 +6,6 @@
 #include "host/keyboard/keyboard_owner.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace tarvo::keyboard {
@@ -36,14 +34,6 @@ int KeyReader::deliver_with_translation(int code) {
         }
     }
     return code;
-}
-
-bool KeyReader::read_keys_from_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    key_file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    key_file_at_ = 0;
-    return true;
 }
 
 int KeyReader::translate_entry(std::uint32_t entry) {
@@ -109,15 +99,8 @@ int KeyReader::read_key() {
         }
         if (code != 0) return code;
     }
-    while (key_file_at_ < key_file_.size()) {
-        int code = static_cast<unsigned char>(key_file_[key_file_at_++]);
-        if (code == 26) {
-            stop_key_file();
-            break;
-        }
-        if (code != '\n') return code;
-    }
-    if (key_file_at_ >= key_file_.size()) stop_key_file();
+    if (key_file_.active())
+        if (int code = key_file_.next()) return code;
     for (;;) {
         if (print_screen_ != PrintScreenKind::none && on_print_screen_) on_print_screen_(take_print_screen());
         std::uint32_t entry = input_.poll_entry();

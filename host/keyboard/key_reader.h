@@ -7,6 +7,7 @@
 // and the key translation file.
 // Waiting sleeps on the queue's condition variable (no polling).
 #include "host/keyboard/key_translation_file.h"
+#include "host/port/key_file.h"
 #include "host/port/queued_key_input.h"
 
 #include <chrono>
@@ -63,9 +64,9 @@ public:
 
     // Keyboard input from a file: its bytes are the keys, line feeds are
     // skipped, byte 26 or the end of the file ends it. False when unreadable.
-    bool read_keys_from_file(const std::string& path);
-    void stop_key_file() { key_file_.clear(), key_file_at_ = 0; }
-    bool reading_key_file() const { return key_file_at_ < key_file_.size(); }
+    bool read_keys_from_file(const std::string& path) { return key_file_.open(path); }
+    void stop_key_file() { key_file_.close(); }
+    bool reading_key_file() const { return key_file_.active(); }
 
     // Ctrl+Z from the keyboard abandons the current command while this is on
     // (through on_ctrl_z; by default the command ends without a message).
@@ -92,8 +93,7 @@ private:
     std::function<void(bool)> on_timeout_;
     PrintScreenKind print_screen_ = PrintScreenKind::none;
     std::function<void(PrintScreenKind)> on_print_screen_;
-    std::string key_file_;
-    std::size_t key_file_at_ = 0;
+    KeyFile key_file_;
     bool ctrl_z_abandons_ = false;
     std::function<void()> on_ctrl_z_;
 };

@@ -1,0 +1,48 @@
+// What the headless host answers to the window requests: a key file before
+// the script, Ctrl+Z from the script when allowed, and the windowless defaults.
+#include "host/headless/headless_host.h"
+#include "host/messages/tarvo_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace tarvo {
+namespace {
+
+TEST(HeadlessRequests, KeyFileFirstCtrlZWhenAllowedAndWindowlessAnswers) {
+    char tmpl[] = "/tmp/headlessreqXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    { std::ofstream(dir + "/keys", std::ios::binary) << "a\nb\x1A" "c"; }
+    HeadlessHost host(KeySource::from_text("#26 #26 #13", KeyScriptSyntax{}));
+    ASSERT_TRUE(host.read_keys_from_file(dir + "/keys"));
+    EXPECT_FALSE(host.read_keys_from_file(dir + "/none")) << "an unreadable file";
+    ASSERT_TRUE(host.read_keys_from_file(dir + "/keys"));
+    EXPECT_EQ(host.wait_key("k", false), 'a');
+    EXPECT_EQ(host.poll_key(), 'b');
+    EXPECT_EQ(host.wait_key("k", false), 26) << "byte 26 ended the file; the script's Ctrl+Z is a key";
+    host.set_ctrl_z_abandons(true);
+    try {
+        host.wait_key("k", false);
+        ADD_FAILURE() << "Ctrl+Z did not abandon the command";
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), 0);
+    }
+    EXPECT_EQ(host.wait_key("k", false), 13);
+
+    EXPECT_EQ(host.query(HostQuery::key_state), 0);
+    EXPECT_EQ(host.last_mouse_event().sequence, 0u);
+    EXPECT_FALSE(host.register_hot_key(360));
+    EXPECT_FALSE(host.hide_to_tray("x"));
+    EXPECT_EQ(host.open_aux_window("x", nullptr), 0);
+    int ran = 0;
+    host.with_painting_stopped([&] { ++ran; });
+    EXPECT_EQ(ran, 1) << "the change runs at once";
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace tarvo
