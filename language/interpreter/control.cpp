@@ -8,7 +8,9 @@
 #include "host/runtime/runtime_state.h"
 #include "host/runtime/session.h"
 #include "language/compiler/compiled_procedure.h"
+#include "host/port/host_port.h"
 #include "language/expr/expr_error.h"
+#include "language/format/format_context.h"
 #include "language/interpreter/interpreter.h"
 #include "language/interpreter/levels.h"
 #include "language/interpreter/procedure_source.h"
@@ -674,6 +676,13 @@ void Interpreter::st_enable(const Statement& st, bool on) {
             settings_.full_date = on;
         } else if (word == "radian") {
             settings_.radian = on;
+            running_format_context().radians = on;
+        } else if (word == "display") {
+            settings_.screen_updates = on;  // as .ed / .dd
+        } else if (word == "esc") {
+            settings_.esc_interrupts = on;
+        } else if (word == "control-z" || word == "control_z") {
+            if (session_->host) session_->host->set_ctrl_z_abandons(on);
         }
     }
 }

@@ -536,7 +536,7 @@ void Interpreter::check_time_limit() {
 const char* const kInterruptedByEsc = "P\xD2" "eru\xD3" "eno kl\xC1" "vesou Esc";
 
 void Interpreter::loop_pass() {
-    if (++loop_passes_ < kPassesBeforeKeys || loop_passes_ % kKeyInterval != 0) return;
+    if (++loop_passes_ < kPassesBeforeKeys || loop_passes_ % kKeyInterval != 0 || !settings_.esc_interrupts) return;
     HostPort* host = session_->host;
     if (!host || session_->thread_number > 0) return;  // a worker does not own the keyboard
     // A key other than Esc is left for the procedure where the host can look

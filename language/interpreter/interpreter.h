@@ -73,7 +73,8 @@ struct Settings {
     bool binary_search = false;
     bool full_date = false;
     bool radian = false;
-    bool screen_updates = true;   // .dd / .ed
+    bool screen_updates = true;   // .dd / .ed, display
+    bool esc_interrupts = true;   // esc: Esc ends a runaway loop
     int aux_count = 0;            // `qa` / `qa:N`: auxiliary variables created
     std::set<std::string> enabled;  // every word switched on, for the Parts that read them later
 };

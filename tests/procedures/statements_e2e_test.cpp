@@ -222,5 +222,31 @@ TEST(ErrorLog, NamesEveryProcedureLevelAndMarksThePlace) {
     EXPECT_EQ(after.substr(0, after.find('^') + 1).find_first_not_of(' '), after.find('^')) << logs[0];
 }
 
+TEST(Settings, OptionWordsSwitchTheirFacilities) {
+    // display hides and shows the rows; radian changes the angles of sin();
+    // with esc disabled Esc does not end a loop (the time limit does).
+    const std::string source =
+        ".disable display\n"
+        "\"skryto\"\n"
+        ".enable display\n"
+        "\"videt\"\n"
+        ".setn a = sin(90)\n"
+        ".if(a > 0.99) \"stupne\"\n"
+        ".enable radian\n"
+        ".setn a = sin(90)\n"
+        ".if(a < 0.9) \"radiany\"\n"
+        ".disable radian\n"
+        ".disable esc\n"
+        "end 1\n"
+        ".do(1 == 1)\n"
+        ".end_do\n";
+    ProgramRun run = run_both(source, "ESC \"bye\" CR");
+    std::string screen = joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "skryto")) << screen;
+    for (const char* row : {"videt", "stupne", "radiany"}) EXPECT_TRUE(has_row(run.rows, row)) << row << "\n" << screen;
+    EXPECT_NE(screen.find("Chyba číslo 999"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Esc"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace tarvo::procedures
