@@ -66,7 +66,7 @@ std::vector<IndexInfo> list_indexes(const RelationFile& relation, const Relation
         }
         out.push_back(std::move(info));
     }
-    RecordedIndexes recorded = read_recorded_indexes(const_cast<RelationFile&>(relation), ctx);
+    RecordedIndexes recorded = read_recorded_indexes(relation, ctx);
     for (const auto& own : recorded.own) {
         IndexInfo info;
         info.name = directory_prefix(path) + own;

@@ -44,7 +44,7 @@ std::uint64_t table_offset(const RelationFile& base) {
     return at;
 }
 
-void read_table(RelationFile& base, const RelationContext& ctx, std::uint64_t at, std::uint8_t* t) {
+void read_table(const RelationFile& base, const RelationContext& ctx, std::uint64_t at, std::uint8_t* t) {
     std::memset(t, 0, kTableSize);
     std::size_t got = read_at(base.fd(), base.base() + at, t, kTableSize, base.name());
     if (base.enciphered()) {
@@ -75,7 +75,7 @@ RecordedIndexes decode(const std::uint8_t* t) {
 
 }  // namespace
 
-RecordedIndexes read_recorded_indexes(RelationFile& base, const RelationContext& ctx) {
+RecordedIndexes read_recorded_indexes(const RelationFile& base, const RelationContext& ctx) {
     std::uint64_t at = table_offset(base);
     if (at == 0) return {};
     std::uint8_t t[kTableSize];

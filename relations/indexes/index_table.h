@@ -26,7 +26,7 @@ struct RecordedIndexes {
 
 // The table of an open base relation; empty for files without one and for
 // relations that have no reserved area (index relations, foreign files).
-RecordedIndexes read_recorded_indexes(RelationFile& base, const RelationContext& ctx);
+RecordedIndexes read_recorded_indexes(const RelationFile& base, const RelationContext& ctx);
 
 // Records index `index_path` in the table of `base` (under the base's write
 // lock). Returns false when the relation has no room for it (no reserved
