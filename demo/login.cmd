@@ -1,4 +1,5 @@
-<* The sample application: a greeting screen, one question, a result file. *>
+<* The sample application: a greeting screen, one question, a result file,
+   and the batch job on sample business data (davka.cmd). *>
 "Tarvo - ukazkova aplikace"
 "-------------------------"
 .es
@@ -14,4 +15,9 @@
 .else
 .begin
 "Nic nezapsano"
+.end
+.ask davka Spustit davku: faktury a zakaznici, souhrn podle mest do prehled.lst
+.ift davka
+.begin
+davka
 .end

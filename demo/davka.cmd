@@ -1,0 +1,152 @@
+<* Batch job on sample business data: 256 customers in 5 towns and 4096
+   invoices are generated, sorted, restricted to the large invoices, joined
+   with their customers, summed per town and written as a report to
+   prehled.lst, which is then listed on the screen. *>
+.es
+"Davka: vytvarim ukazkova data"
+<* Towns: one empty record copied with a block per town, then joined into one file. *>
+_openw m (KOD(dd:2), MESTO(re:12)) mesta.rda
+_null m
+_write m 0
+_close m
+%zuz
+mesta.rda
+m2.rda
+
+KOD = 2 MESTO = "Brno"
+%
+%zuz
+mesta.rda
+m3.rda
+
+KOD = 3 MESTO = "Ostrava"
+%
+%zuz
+mesta.rda
+m4.rda
+
+KOD = 4 MESTO = "Plzen"
+%
+%zuz
+mesta.rda
+m5.rda
+
+KOD = 5 MESTO = "Olomouc"
+%
+%ari
+mesta.rda
+KOD = 1 MESTO = "Praha"
+%
+%sje
+(KOD(dd:2), MESTO(re:12))
+mesta.rda
+m2.rda
+m3.rda
+m4.rda
+m5.rda
+
+%
+<* Customers 1-256 and invoices 1-4096: a record with number 0 doubled by
+   copies whose numbers are raised by the count so far. *>
+_openw z (CISLO(dd:6), JMENO(re:16), KOD(dd:2)) zakaznik.rda
+_null z
+_write z 0
+_close z
+_openw f (CISLO(dd:6), ZAKAZNIK(dd:6), CASTKA(dd:9:2), MESIC(dd:2)) faktura.rda
+_null f
+_write f 0
+_close f
+.setn p = 1
+.do(p < 4096)
+.if(p < 256)
+.begin
+%zuz
+zakaznik.rda
+kopiez.rda
+
+CISLO = CISLO + 'p'
+%
+%sje
+(CISLO(dd:6), JMENO(re:16), KOD(dd:2))
+zakaznik.rda
+kopiez.rda
+
+%
+.end
+%zuz
+faktura.rda
+kopief.rda
+
+CISLO = CISLO + 'p'
+%
+%sje
+(CISLO(dd:6), ZAKAZNIK(dd:6), CASTKA(dd:9:2), MESIC(dd:2))
+faktura.rda
+kopief.rda
+
+%
+.setn p = p * 2
+.end_do
+%ari
+zakaznik.rda
+CISLO = CISLO + 1 KOD = zb(CISLO, 5) + 1 JMENO = "Zakaznik " + prnt(CISLO, 0, "")
+%
+%ari
+faktura.rda
+CISLO = CISLO + 1 ZAKAZNIK = zb(CISLO * 37, 256) + 1 CASTKA = zb(CISLO * 521, 50000) / 10 MESIC = zb(CISLO, 12) + 1
+%
+"Davka: trideni, vyber, spojeni a souhrn"
+%tri
+faktura.rda
+ZAKAZNIK,CISLO
+%
+<* The large invoices, from 1000 up. *>
+%zuz
+faktura.rda
+velke.rda
+CASTKA >= 1000
+%
+<* Each large invoice extended by its customer's name and town. *>
+%spo
+velke.rda
+zakaznik.rda
+(ZAKAZNIK(dd:6), JMENO(re:16), KOD(dd:2), CASTKA(dd:9:2)) spojene.rda
+ZAKAZNIK!
+CISLO
+%
+%tri
+spojene.rda
+KOD
+%
+<* Per town: the number of large invoices and their sum. *>
+%sum
+spojene.rda
+(KOD(dd:2), POCET(dd:6), CASTKA(dd:11:2)) souhrn.rda
+KOD
+CASTKA
+!
+POCET
+%
+<* The report: towns by name from the joined town file, with totals. *>
+%opt
+ok:2. prehled.lst
+60
+souhrn.rda>
+mesta.rda
+KOD
+KOD
+
+
+MESTO
+Mesto
+POCET+
+Pocet faktur
+CASTKA+
+Castka Kc
+en
+Velke faktury podle mest
+%
+%lst
+prehled.lst
+%
+"Davka hotova: prehled.lst"

@@ -1,0 +1,81 @@
+// The demo's batch job run headless by the real program: it generates the
+// sample invoices and customers, sorts, restricts, joins and sums them, and
+// writes the report. The expected report is computed here from the same
+// rules the job uses to make its data.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "tests/support/program_run.h"
+
+namespace tarvo::demo_batch {
+namespace {
+
+using test_support::Workspace;
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+std::string money(std::int64_t hundredths) {
+    std::ostringstream s;
+    s << hundredths / 100 << '.' << (hundredths % 100 < 10 ? "0" : "") << hundredths % 100;
+    return s.str();
+}
+
+TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
+    Workspace dir;
+    std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/davka.cmd", dir.file("davka.cmd"));
+    test_support::HeadlessOptions options;
+    options.seconds = 120;
+    test_support::ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"davka"}, options);
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    ASSERT_TRUE(dir.exists("prehled.lst")) << test_support::joined(run.rows);
+    EXPECT_EQ(test_support::joined(run.rows).find("Chyba"), std::string::npos) << test_support::joined(run.rows);
+
+    // Invoice n (1-4096): customer n*37 mod 256 + 1, amount (n*521 mod 50000) tenths;
+    // customer c lives in town c mod 5 + 1. Large: 1000 and more.
+    const char* towns[] = {"", "Praha", "Brno", "Ostrava", "Plzen", "Olomouc"};
+    std::map<int, std::pair<int, std::int64_t>> per_town;  // count, hundredths
+    int count = 0;
+    std::int64_t sum = 0;
+    for (int n = 1; n <= 4096; ++n) {
+        std::int64_t amount = static_cast<std::int64_t>(n) * 521 % 50000 * 10;
+        if (amount < 100000) continue;
+        int customer = n * 37 % 256 + 1;
+        auto& t = per_town[customer % 5 + 1];
+        ++t.first;
+        t.second += amount;
+        ++count;
+        sum += amount;
+    }
+    std::string report = dir.read("prehled.lst");
+    std::istringstream lines(report);
+    std::vector<std::vector<std::string>> rows;
+    for (std::string l; std::getline(lines, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        if (!l.empty()) {
+            EXPECT_EQ(l.rfind("  ", 0), 0u) << "margin of two blanks: " << l;
+        }
+        rows.push_back(words(l));
+    }
+    ASSERT_GE(rows.size(), 10u) << report;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Velke", "faktury", "podle", "mest"}));
+    std::size_t at = 4;  // heading, blank, titles, rule
+    for (const auto& [town, t] : per_town) {
+        ASSERT_LT(at, rows.size());
+        EXPECT_EQ(rows[at++], (std::vector<std::string>{towns[town], std::to_string(t.first), money(t.second)})) << report;
+    }
+    ASSERT_LT(at + 1, rows.size());
+    EXPECT_EQ(rows[at + 1], (std::vector<std::string>{"Celkem", std::to_string(count), money(sum)})) << report;
+    // The report was also listed on the screen.
+    EXPECT_NE(test_support::joined(run.rows).find("Celkem"), std::string::npos) << test_support::joined(run.rows);
+}
+
+}  // namespace
+}  // namespace tarvo::demo_batch
