@@ -17,6 +17,7 @@ void register_text_statements();
 void register_commands();
 void register_file_commands();
 void register_variable_files();
+void register_menu_statements();
 
 // Splits a command's arguments at blanks; double quotes group (and are removed).
 std::vector<std::string> split_command_arguments(std::string_view text);
