@@ -156,6 +156,19 @@ Bytes sorted_entries(RelationFile& base, const IndexLayout& layout,
     return out;
 }
 
+// The write lock of a relation for the length of a scope (none for null).
+struct HeldLock {
+    RelationFile* file;
+    explicit HeldLock(RelationFile* f) : file(f) {
+        if (file) file->lock();
+    }
+    ~HeldLock() {
+        if (file) file->unlock();
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+};
+
 std::string subfile_path(const std::string& container, int nn) {
     std::string p = container.substr(0, container.size() - 2);
     p += static_cast<char>('0' + nn / 10);
@@ -255,6 +268,12 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
         }
     }
 
+    // Writers of the relation wait until the new index is in place: a record
+    // appended meanwhile would miss it, and an entry inserted into the old
+    // container would be lost by the rename.
+    HeldLock hold(&base);
+    base.refresh_header();
+
     IndexBuildResult result;
     const bool ksum = ctx.checking == RecordChecking::Quiet;
     IndexLayout layout = IndexLayout::make(base.structure(), keys, in_container, ksum);
@@ -279,6 +298,12 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
 int rebuild_container(const std::string& name, const RelationContext& ctx) {
     std::string path = map_path(ctx, name);
     if (!is_container_name(path)) throw TarvoError(311, name);
+    // Entries inserted while the container is copied would be lost by the
+    // rename: the base relation's writers wait.
+    std::unique_ptr<RelationFile> base;
+    const std::string base_path = with_extension(path, "rda");
+    if (file_exists(base_path)) base = RelationFile::open(base_path, ctx);
+    HeldLock hold(base.get());
     ContainerInfo info;
     Bytes old = read_whole(path);
     {

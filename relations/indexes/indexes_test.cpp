@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -422,6 +423,33 @@ TEST(IndexCommand, ErrorsLeaveThePreviousIndex) {
     EXPECT_EQ(asked, 1);
     for (const auto& entry : fs::directory_iterator(fx.dir.path))
         EXPECT_EQ(entry.path().filename().string().find(".tarvo-index"), std::string::npos);
+}
+
+// Defining or rebuilding takes the relation's write lock: while another
+// station holds it, the command waits a bounded time, fails with 28 and
+// leaves the index as it was.
+TEST(IndexCommand, WaitsForTheRelationsWritersAndGivesUpWithoutChanges) {
+    Fixture fx;
+    fx.add(*fx.rel, "A", {2000, 1, 1});
+    fx.rel->close();
+    run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    const std::string before = slurp(fx.dir / "t.x__");
+    {
+        int fd = ::open((fx.dir / "t.rda").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = 102;  // the header byte every writer takes
+        fl.l_len = 1;
+        ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &fl), 0);
+        EXPECT_EQ(error_of([&] { run_index_command({fx.dir / "t.x02", fx.dir / "t.rda", "DATUM", nullptr, nullptr}, fx.ctx); }), 28);
+        EXPECT_EQ(error_of([&] { rebuild_container(fx.dir / "t.x__", fx.ctx); }), 28);
+        ::close(fd);
+    }
+    EXPECT_EQ(slurp(fx.dir / "t.x__"), before);
+    run_index_command({fx.dir / "t.x02", fx.dir / "t.rda", "DATUM", nullptr, nullptr}, fx.ctx);
+    EXPECT_EQ(IndexFile::open(fx.dir / "t.x02", fx.ctx)->entry_count(), 1u);
 }
 
 TEST(KeyedSearch, PartlySortedRelationExtendsAndSaysSoOnce) {
