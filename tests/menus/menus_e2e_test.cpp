@@ -69,6 +69,8 @@ TEST(ProcedureMenus, CompiledMenuFileGivesTheChosenCommand) {
             EXPECT_EQ(run.exit_code, 0) << run.err;
             EXPECT_TRUE(has_row(run.rows, c.row)) << joined(run.rows);
             EXPECT_FALSE(has_row_starting(run.rows, "Chyba")) << joined(run.rows);
+            // The menu windows closed and gave the screen back.
+            for (const auto& r : run.rows) EXPECT_EQ(r.find("Faktury"), std::string::npos) << joined(run.rows);
         }
     }
 }
