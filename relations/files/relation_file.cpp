@@ -927,7 +927,9 @@ void RelationFile::write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::
         }
     }
     std::uint64_t at = old.offset;
-    if (at == 0 || data.size() > room) {
+    // A journaled relation keeps the old contents where they are: the
+    // journal copies them when the record is rewritten.
+    if (at == 0 || data.size() > room || (structure_.flags & kFlagJournal)) {
         at = file_size(entry_->fd) - base_;
         check_growth(at + data.size());
     }

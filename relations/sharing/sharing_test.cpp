@@ -379,19 +379,22 @@ TEST(Journal, KeepsTheOldMemoContents) {
     f->write_memo(memo, rec.data(), first);
     f->append(rec.data());
     f->read(1, rec.data());
-    std::string second(5000, 'x');  // larger: stored past the old contents
+    std::string second(5000, 'x');  // larger than the room of the first
     for (std::size_t i = 0; i < second.size(); i += 7) second[i] = static_cast<char>('a' + i % 26);
     f->write_memo(memo, rec.data(), second);
+    f->rewrite(1, rec.data());
+    const std::string third = "krátká";  // fits into the room of the second
+    f->write_memo(memo, rec.data(), third);
     f->rewrite(1, rec.data());
     f->set_deleted(1, true);  // the deleting rewrite journals both versions
     f->close();
 
     auto j = RelationFile::open(dir / "m.zur", ctx);
-    ASSERT_EQ(j->record_count(), 3u);
+    ASSERT_EQ(j->record_count(), 4u);
     const FieldDescriptor& jm = *j->structure().find("POZN");
     std::vector<std::uint8_t> got(j->record_length());
-    const std::string expected[] = {first, second, second};
-    for (std::uint32_t n = 1; n <= 3; ++n) {
+    const std::string expected[] = {first, second, third, third};
+    for (std::uint32_t n = 1; n <= 4; ++n) {
         SCOPED_TRACE(n);
         j->read(n, got.data());
         EXPECT_EQ(j->read_memo(jm, got.data()), expected[n - 1]);
