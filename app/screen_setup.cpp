@@ -37,9 +37,14 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
     request.rows = setup.rows;
     request.columns = setup.columns;
     request.find_file = files.find_file;
+    request.graphic_mode = setup.graphic_mode;
+    request.display_letter = setup.display_letter;
     ScreenFonts fonts = load_screen_fonts(request);
     TextScreenPtr screen(new TextScreen(options, host));
     screen->set_font(0, fonts.fonts.front().glyphs);
+    // The further fonts of a graphic mode, by their numbers.
+    for (const LoadedFont& f : fonts.fonts)
+        if (f.number > 0) screen->set_font(f.number, f.glyphs);
     if (notice) *notice = fonts.notice;
     apply_colours(*screen, setup);
     return screen;

@@ -18,6 +18,8 @@ struct ScreenSetup {
     int columns = 80, rows = 25;
     int capacity_columns = 0, capacity_rows = 0;
     int bits_per_pixel = 8;
+    char display_letter = 'V';  // steers the screen font choice
+    bool graphic_mode = false;  // graphic modes take their fonts from the font definition file
     std::vector<std::uint16_t> attributes;             // configuration attribute table, entry 0 first
     std::vector<std::array<std::uint8_t, 3>> palette;  // basic colours from the configuration
     struct Extended {

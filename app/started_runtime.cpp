@@ -3,6 +3,7 @@
 #include "app/screen_setup.h"
 #include "host/codepages/code_page.h"
 #include "host/input/command_line.h"
+#include "host/keyboard/keyboard_at_start.h"
 #include "host/logo/start_logo.h"
 #include "host/messages/messages.h"
 #include "host/port/host_port.h"
@@ -117,6 +118,8 @@ ScreenSetup StartedRuntime::screen_setup() const {
     setup.capacity_columns = std::max(state_->max_columns, config.columns);
     setup.capacity_rows = std::max(state_->max_rows, config.rows);
     setup.bits_per_pixel = state_->palette_size <= 16 ? 4 : 8;
+    setup.display_letter = config.display_letter;
+    setup.graphic_mode = config.graphic_mode != 0;
     setup.attributes.assign(config.attributes.begin(), config.attributes.end());
     for (const auto& c : config.palette) setup.palette.push_back({c.r, c.g, c.b});
     for (const auto& e : config.extended_colours)
@@ -159,6 +162,10 @@ RuntimeSetup StartedRuntime::runtime_setup() {
                                        return std::nullopt;
                                    }
                                });
+        // The key translation files of the configured keyboard (a bad one is error 62).
+        keyboard::load_keyboard_files(session, state.configuration.keyboard, [&state](const std::string& name) {
+            return file_on_path(name, state.procedure_search_path);
+        });
     };
     setup.at_end = [this, &state, history_loaded](Session& session) {
         if (*history_loaded) state.run_file.history = session.part<CommandLineInput>().history.text();

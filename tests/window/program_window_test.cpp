@@ -124,5 +124,18 @@ TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {
     EXPECT_EQ(screen2.find("TrueType"), std::string::npos) << screen2;
 }
 
+TEST_F(ProgramWindow, KeyTranslationFileOfTheConfiguredKeyboardIsLoadedAtStart) {
+    // Keyboard C (column 6 of the first option line): "ceska.kla" makes q type "bye".
+    std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV  13 C\n";
+    std::ofstream(dir_ + "/ceska.kla", std::ios::binary) << "q bye\n";
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    type_line(id, "q");
+    ASSERT_EQ(program.wait(20), 0) << "the translated command ended the run";
+    std::string screen = read_file(dir_ + "/screen.txt");
+    EXPECT_NE(screen.find("TI:bye\n"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace tarvo
