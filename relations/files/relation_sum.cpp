@@ -49,4 +49,10 @@ Number sum_relation(std::string_view reference, std::string_view field, int mode
     return total;
 }
 
+void connect_relation_sum(FormatContext& format, RelationContext& ctx) {
+    format.relation_sum = [&ctx](std::string_view reference, std::string_view field, int mode) {
+        return sum_relation(reference, field, mode, ctx);
+    };
+}
+
 }  // namespace tarvo::rel

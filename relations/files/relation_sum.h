@@ -3,6 +3,7 @@
 // from its first record to its last, deleted records left out.
 #include <string_view>
 
+#include "language/format/format_context.h"
 #include "language/values/number.h"
 #include "relations/files/relation_context.h"
 
@@ -12,5 +13,8 @@ namespace tarvo::rel {
 // `field` (with the field's decimals, 0 for an empty relation). An unknown
 // field is error 69; a field that holds no number is error 90.
 Number sum_relation(std::string_view reference, std::string_view field, int mode, RelationContext& ctx);
+
+// Gives the session's sum() the relations of `ctx` (which must outlive `format`).
+void connect_relation_sum(FormatContext& format, RelationContext& ctx);
 
 }  // namespace tarvo::rel

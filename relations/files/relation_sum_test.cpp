@@ -7,6 +7,7 @@
 
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
+#include "language/format/functions.h"
 #include "relations/files/relation_file.h"
 #include "relations/files/relation_sum.h"
 #include "relations/structure/inline_definition.h"
@@ -59,6 +60,11 @@ TEST(RelationSum, SumCountAndAverageLeaveDeletedRecordsOut) {
     };
     EXPECT_EQ(error_of("WEIGHT"), 69);
     EXPECT_EQ(error_of("NAME"), 90);
+    // Through the built-in function of a session connected to these relations.
+    FormatContext format;
+    connect_relation_sum(format, ctx);
+    std::vector<Value> args{Value::of_text(spec), Value::of_text("QTY"), Value::of_integer(0)};
+    EXPECT_EQ(call_function(*find_function("sum"), FunctionCall{args, 0, format}).number.to_string(), "20");
     fs::remove_all(dir);
 }
 
