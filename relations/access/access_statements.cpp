@@ -13,6 +13,8 @@
 #include "language/interpreter/interpreter.h"
 #include "language/vocabulary/vocabulary.h"
 #include "relations/access/relation_variables.h"
+#include "relations/access/statement_support.h"
+#include "host/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/structure/field_kinds.h"
 #include "relations/sharing/lock_table.h"
@@ -22,136 +24,9 @@ namespace {
 
 using interp::Interpreter;
 using interp::Statement;
+using namespace detail;
 
 constexpr int kGroup = vocabulary::kRelationAccess;
-
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && (blank(s.back()) || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
-    return s;
-}
-
-// The direction signs written before a variable's name.
-enum class Sign { None, Back, Forward, First, Last };
-
-struct Target {
-    Sign sign = Sign::None;
-    std::string name;
-    std::string_view rest;  // after the name, leading blanks removed
-};
-
-Target parse_target(std::string_view args) {
-    Target t;
-    args = trim(args);
-    if (args.substr(0, 2) == "++") t.sign = Sign::First, args.remove_prefix(2);
-    else if (args.substr(0, 2) == "--") t.sign = Sign::Last, args.remove_prefix(2);
-    else if (!args.empty() && args.front() == '+') t.sign = Sign::Forward, args.remove_prefix(1);
-    else if (!args.empty() && args.front() == '-') t.sign = Sign::Back, args.remove_prefix(1);
-    std::size_t i = 0;
-    while (i < args.size() && !blank(args[i]) && args[i] != ',' && args[i] != '(') ++i;
-    t.name = vars::lower_name(args.substr(0, i));
-    t.rest = trim(args.substr(i));
-    return t;
-}
-
-// Session state: the relation variables, created with the clean-up that
-// closes what a command left open.
-struct AccessSession {
-    RelationVariables variables;
-    bool hooked = false;
-};
-
-RelationVariables& state(Interpreter& in) {
-    AccessSession& s = in.session().part<AccessSession>();
-    if (!s.hooked) {
-        s.hooked = true;
-        RelationVariables* vars = &s.variables;
-        in.variables().set_relation_provider(vars);
-        in.variables().set_release_hook([vars](const vars::Variable& v) {
-            if (v.kind == vars::Kind::relation) vars->close(v.handle);
-        });
-        in.session().part<CommandCleanup>().add("relation variables", [vars](Session&) {
-            vars->close_all();
-            return CommandCleanup::kContinue;
-        });
-    }
-    return s.variables;
-}
-
-// The open relation variable `name`, following an alias (a text variable
-// that names one).
-RelationVariable& variable(Interpreter& in, const std::string& name) {
-    vars::Variable* v = in.variables().find_variable(name);
-    if (v && v->kind == vars::Kind::string && v->has_value) {
-        vars::Variable* named = in.variables().find_variable(vars::lower_name(trim(v->text)));
-        if (!named) throw TarvoError(err::kNoVariable, v->text);
-        if (named->kind != vars::Kind::relation) throw TarvoError(err::kNotRelation, v->text);
-        v = named;
-    }
-    if (!v || v->kind != vars::Kind::relation) throw TarvoError(err::kNoVariable, name);
-    RelationVariable* r = state(in).slot(v->handle);
-    if (!r || r->name != v->name) throw TarvoError(err::kNoVariable, name);
-    return *r;
-}
-
-void set_eof(Interpreter& in, bool end) { in.variables().set_system_flag("$eof", end); }
-void set_strlen(Interpreter& in, std::int64_t n) { in.variables().set_system_number("$strlen", n); }
-void set_exstat(Interpreter& in, std::int64_t n) { in.variables().set_system_number("$exstat", n); }
-void set_filerr(Interpreter& in, std::int64_t n) { in.variables().set_system_number("$filerr", n); }
-
-// A record number: an expression that must give an integer (50).
-std::int64_t record_number(Interpreter& in, std::string_view text) {
-    text = trim(text);
-    if (text.empty()) throw TarvoError(err::kRecordNumber);
-    Value v = in.evaluate(text);
-    if (v.is_text()) throw TarvoError(err::kRecordNumber, std::string(text));
-    Number n = v.number;
-    std::int64_t scale = 1;
-    for (int i = 0; i < n.decimals(); ++i) scale *= 10;
-    if (n.scaled() % scale != 0) throw TarvoError(err::kRecordNumber, std::string(text));
-    return n.scaled() / scale;
-}
-
-// Reads record n into the variable; false (buffer cleared, no current
-// record) when there is none.
-bool load(RelationVariable& v, std::uint32_t n) {
-    rel::RelationFile& f = v.file();
-    if (n > f.record_count()) f.refresh_header();
-    if (n == 0 || n > f.record_count()) {
-        std::fill(v.record.begin(), v.record.end(), 0);
-        v.has_record = false;
-        return false;
-    }
-    int status = f.read(n, v.record.data());
-    if (status == rel::kPastEnd) {
-        std::fill(v.record.begin(), v.record.end(), 0);
-        v.has_record = false;
-        return false;
-    }
-    v.compute(v.record.data());
-    v.position = n;
-    v.has_record = true;
-    if (v.updates()) v.before = v.record;
-    return true;
-}
-
-bool deleted_at(RelationVariable& v) {
-    return v.record.size() >= 2 && (v.record[1] & 0x80) != 0;
-}
-
-void report_found(Interpreter& in, RelationVariable& v, bool found) {
-    set_eof(in, !found);
-    set_strlen(in, found ? v.position : 0);
-    set_exstat(in, found ? v.position : 0);
-}
-
-void not_found(Interpreter& in, RelationVariable& v) {
-    std::fill(v.record.begin(), v.record.end(), 0);
-    v.has_record = false;
-    report_found(in, v, false);
-}
 
 // --- opening and closing ---------------------------------------------------
 
@@ -202,8 +77,14 @@ void read_statement(Interpreter& in, const Statement& st) {
     case Sign::Back: n = v.position > 0 ? v.position - 1 : 0; step = -1; break;
     case Sign::None: {
         if ((v.mode == kReadList || v.mode == kReadWriteList)) {
-            if (v.list.empty()) v.mode = v.mode == kReadList ? kRead : kReadWrite;
-            else {
+            if (v.list.empty()) {
+                // The end of the list is the end of this reading: the
+                // variable returns to its plain mode, the next read goes on
+                // from the current record.
+                v.mode = v.mode == kReadList ? kRead : kReadWrite;
+                not_found(in, v);
+                return;
+            } else {
                 n = v.list.front();
                 v.list.erase(v.list.begin());
                 step = 0;
@@ -226,7 +107,7 @@ void read_statement(Interpreter& in, const Statement& st) {
     for (;;) {
         if (n == 0) break;
         found = load(v, n);
-        if (!found || step == 0 || !deleted_at(v)) break;
+        if (!found || step == 0 || !deleted(v.record)) break;
         n = step > 0 ? n + 1 : n - 1;
     }
     if (!found) {
@@ -256,14 +137,28 @@ void rewind_statement(Interpreter& in, const Statement& st) {
 
 // --- writing ---------------------------------------------------------------
 
+// The record as it is stored: computed fields are recomputed after every
+// read, so their room is kept zero-filled rather than stored as if typed.
+std::vector<std::uint8_t> stored_image(RelationVariable& v) {
+    std::vector<std::uint8_t> out = v.record;
+    for (const rel::FieldDescriptor& f : v.file().structure().fields) {
+        if (f.kind() != rel::kComputed) continue;
+        int first = f.first_byte(), count = f.byte_count();
+        if (first < 0 || count <= 0 || static_cast<std::size_t>(first + count) > out.size()) continue;
+        std::fill(out.begin() + first, out.begin() + first + count, 0);
+    }
+    return out;
+}
+
 void write_statement(Interpreter& in, const Statement& st) {
     Target t = parse_target(st.args);
     RelationVariable& v = variable(in, t.name);
     if (!v.writes()) throw TarvoError(err::kRecordNumber, t.name + " _openr");
     rel::RelationFile& f = v.file();
     std::uint32_t written = 0;
+    std::vector<std::uint8_t> image = stored_image(v);
     if (v.mode == kWrite) {
-        written = f.append(v.record.data());
+        written = f.append(image.data());
     } else {
         std::int64_t n = t.rest.empty() ? -1 : record_number(in, t.rest);
         if (n == -1) {
@@ -275,10 +170,10 @@ void write_statement(Interpreter& in, const Statement& st) {
         if (n < -1) throw TarvoError(err::kRecordNumber, std::string(t.rest));
         f.refresh_header();
         if (n == 0 || static_cast<std::uint64_t>(n) > f.record_count()) {
-            written = f.append(v.record.data());
+            written = f.append(image.data());
         } else {
             written = static_cast<std::uint32_t>(n);
-            f.rewrite(written, v.record.data());
+            f.rewrite(written, image.data());
         }
     }
     v.position = written;
@@ -301,12 +196,13 @@ void insert_statement(Interpreter& in, const Statement& st) {
     if (n < 0) throw TarvoError(err::kRecordNumber, std::string(t.rest));
     rel::RelationFile& f = v.file();
     std::uint32_t at = 0;
+    std::vector<std::uint8_t> image = stored_image(v);
     rel::lock_record(f, 0, state(in).sharing());
     try {
         f.refresh_header();
         std::uint32_t count = f.record_count();
         if (n == 0 || static_cast<std::uint64_t>(n) > count) {
-            at = f.append(v.record.data());
+            at = f.append(image.data());
         } else {
             at = static_cast<std::uint32_t>(n);
             std::vector<std::uint8_t> moving(f.record_length());
@@ -316,7 +212,7 @@ void insert_statement(Interpreter& in, const Statement& st) {
                 if (f.read(i - 1, moving.data()) == rel::kPastEnd) throw TarvoError(339, f.name());
                 f.rewrite(i, moving.data());
             }
-            f.rewrite(at, v.record.data());
+            f.rewrite(at, image.data());
         }
     } catch (...) {
         rel::unlock_record(f, 0, state(in).sharing());
@@ -338,23 +234,6 @@ void null_statement(Interpreter& in, const Statement& st) {
 
 // --- searching -------------------------------------------------------------
 
-expr::ConditionList compile_condition(Interpreter& in, RelationVariable& v, std::string_view text) {
-    expr::LineCursor cursor{trim(text)};
-    expr::SelectionOptions options;
-    options.relation = v.fields.get();
-    options.variables = &in.variables();
-    options.statement_forms = true;
-    return expr::compile_selection(cursor, options);
-}
-
-bool holds(Interpreter& in, RelationVariable& v, const expr::ConditionList& list) {
-    expr::SelectionContext ctx;
-    ctx.relation = v.fields.get();
-    ctx.variables = &in.variables();
-    ctx.prepare(list);
-    return expr::evaluate_selection(list, v.record.data(), ctx);
-}
-
 void find_statement(Interpreter& in, const Statement& st) {
     Target t = parse_target(st.args);
     RelationVariable& v = variable(in, t.name);
@@ -366,8 +245,8 @@ void find_statement(Interpreter& in, const Statement& st) {
     std::uint32_t count = f.record_count();
     std::int64_t n = back ? (v.position == 0 || v.position > count ? count : v.position - 1) : v.position + 1;
     for (; n >= 1 && n <= count; n += back ? -1 : 1) {
-        if (!load(v, static_cast<std::uint32_t>(n)) || deleted_at(v)) continue;
-        if (holds(in, v, list)) {
+        if (!load(v, static_cast<std::uint32_t>(n)) || deleted(v.record)) continue;
+        if (holds(in, v, list, v.record.data())) {
             report_found(in, v, true);
             return;
         }
@@ -380,7 +259,7 @@ void cstat_statement(Interpreter& in, const Statement& st) {
     Target t = parse_target(st.args);
     RelationVariable& v = variable(in, t.name);
     expr::ConditionList list = compile_condition(in, v, t.rest);
-    set_eof(in, !holds(in, v, list));
+    set_eof(in, !holds(in, v, list, v.record.data()));
 }
 
 void test_statement(Interpreter& in, const Statement& st) {
@@ -515,17 +394,12 @@ void savebig_statement(Interpreter& in, const Statement& st) {
     } catch (const TarvoError&) {
         throw TarvoError(186, big.variable->file().name());
     }
-    if (big.field->kind() == rel::kText) std::erase(contents, '\x7f');
-    // Written beside the target and renamed over it: never half a file.
-    std::string temp = big.file + ".tmp~";
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
-    if (!out) throw TarvoError(err::kCannotCreate, big.file);
-    bool ok = std::fwrite(contents.data(), 1, contents.size(), out) == contents.size();
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok || std::rename(temp.c_str(), big.file.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw TarvoError(err::kCannotCreate, big.file);
+    if (big.field->kind() == rel::kText) {
+        std::erase(contents, '\x7f');
+        contents = convert_text(contents, big.variable->file().header().code_page(), internal_page());
     }
+    // Written beside the target and renamed over it: never half a file.
+    if (!write_whole_file(big.file, contents)) throw TarvoError(err::kCannotCreate, big.file);
     set_eof(in, false);
 }
 
@@ -540,6 +414,8 @@ void loadbig_statement(Interpreter& in, const Statement& st) {
     std::fclose(file);
     if (failed) throw TarvoError(186, big.file);
     if (!big.variable->writes()) throw TarvoError(err::kRecordNumber, big.variable->name + " _openr");
+    if (big.field->kind() == rel::kText)
+        contents = convert_text(contents, internal_page(), big.variable->file().header().code_page());
     try {
         big.variable->file().write_memo(*big.field, big.variable->record.data(), contents);
     } catch (const TarvoError&) {
@@ -549,20 +425,6 @@ void loadbig_statement(Interpreter& in, const Statement& st) {
 }
 
 // --- locking ---------------------------------------------------------------
-
-std::vector<Target> target_list(std::string_view args) {
-    std::vector<Target> out;
-    std::size_t from = 0;
-    while (from <= args.size()) {
-        std::size_t comma = args.find(',', from);
-        std::string_view part = args.substr(from, comma == std::string_view::npos ? std::string_view::npos : comma - from);
-        Target t = parse_target(part);
-        if (!t.name.empty()) out.push_back(t);
-        if (comma == std::string_view::npos) break;
-        from = comma + 1;
-    }
-    return out;
-}
 
 void lock_statement(Interpreter& in, const Statement& st) {
     std::vector<Target> list = target_list(st.args);
@@ -648,10 +510,6 @@ void mode_statement(Interpreter& in, const Statement& st, int single) {
     rv.modes = std::string(args);
 }
 
-void not_available(const Statement& st, const char* what) {
-    throw TarvoError(err::kNotAvailable, std::string(st.keyword) + ": " + what);
-}
-
 }  // namespace
 
 void register_statements() {
@@ -668,7 +526,9 @@ void register_statements() {
     register_executor(kGroup, code::kInsert, insert_statement);
     register_executor(kGroup, code::kNull, null_statement);
     register_executor(kGroup, code::kRefresh, [](Interpreter& in, const Statement& st) {
-        variable(in, parse_target(st.args).name);  // computed fields are evaluated by the field reads
+        // Fields the procedure changed feed the computed fields again.
+        RelationVariable& v = variable(in, parse_target(st.args).name);
+        v.compute(v.record.data());
     });
     register_executor(kGroup, code::kFind, find_statement);
     register_executor(kGroup, code::kCstat, cstat_statement);
@@ -682,16 +542,15 @@ void register_statements() {
                                            {code::kMode5, 5}, {code::kMode6, 6}};
     for (auto [c, n] : singles)
         register_executor(kGroup, c, [n](Interpreter& in, const Statement& st) { mode_statement(in, st, n); });
-    for (int c : {code::kSqlExec, code::kConnect, code::kOpenC, code::kCloseC, code::kListC})
-        register_executor(kGroup, c, [](Interpreter&, const Statement& st) { not_available(st, "ODBC"); });
     register_executor(kGroup, code::kMove, move_statement);
     register_executor(kGroup, code::kSaveBig, savebig_statement);
     register_executor(kGroup, code::kLoadBig, loadbig_statement);
-    for (int c : {code::kSearch, code::kPutKey, code::kGetKey, code::kList,
-                  code::kSlist, code::kShow, code::kPro, code::kGetAttrib, code::kPutScreen, code::kGetLibrary,
-                  code::kSaveTag, code::kSetHelp, code::kSetUnsort, code::kSave, code::kLoad, code::kReset,
-                  code::kPictSize})
-        register_executor(kGroup, c, [](Interpreter&, const Statement& st) { not_available(st, "later"); });
+    register_listing_statements();
+    register_list_statements();
+    register_key_statements();
+    register_sql_statements();
+    register_search_statement();
+    register_record_table_find();
 }
 
 void install(RuntimeSetup&) { register_statements(); }

@@ -41,6 +41,8 @@ struct RelationVariable {
     bool locked = false;               // held by _lock
     std::uint32_t locked_number = 0;
     std::vector<std::uint32_t> list;   // record numbers still to read (modes 4 and 6)
+    std::vector<int> shown;            // fields _show and _list present (_pro); empty: all user fields
+    bool unsorted = false;             // _list and _save go in file order, not in index order
 
     rel::RelationFile& file() { return *opened.file; }
     bool writes() const { return mode == kWrite || mode == kReadWrite || mode == kReadWriteList; }
@@ -86,6 +88,8 @@ public:
     // The run's relation modes set by _mode (two-letter codes) and _mode2-_mode6.
     std::string modes;
     bool single_modes[7] = {};
+    // The help file of the forms (_sethlp); empty: none.
+    std::string help_file;
 
 private:
     rel::RelationContext ctx_;

@@ -187,7 +187,7 @@ TEST(AccessStatements, NumberedErrors) {
         {"_read w 1\n", "100"},
         {"_openrw v item\n_read v 9\n_write v -1\n", "050"},
         {"_openr v item\n_read v 1\n_lock v\n_lock v\n", "306"},
-        {"_sqlexec x\n", "068"},
+        {"_sqlexec x\n", "356"},
         {"_openr v item\n_move v w\n", "100"},
         {"_openr v item\n_read v 1\n_savebig v.name kopie.txt\n", "184"},
         {"_openrw v item\n_loadbig v.code chybi.txt\n", "184"},
