@@ -201,8 +201,10 @@ TEST(ScreenKeyboard, KeysLayoutsShiftAndModifiers) {
     EXPECT_EQ(press("x").code, 301);
     EXPECT_EQ(press("x").code, 'x');
 
+    EXPECT_LE(kb.columns() + 2, 80) << "fits an 80-column screen with its frame";
     press("Cz");
     EXPECT_EQ(kb.layout(), ScreenKeyboard::slovak);
+    EXPECT_LE(kb.columns() + 2, 80);
     EXPECT_EQ(press("ľ").code, static_cast<unsigned char>(from_utf8("ľ")[0]));
     press("Slv");
     EXPECT_EQ(kb.layout(), ScreenKeyboard::english);

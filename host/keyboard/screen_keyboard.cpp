@@ -61,7 +61,7 @@ void ScreenKeyboard::build() {
     keys_.clear();
     int row = 0, column = 0;
     auto add = [&](std::string label, int code, int width = 0, int height = 1) {
-        if (width == 0) width = int(from_utf8(label).size()) + 2;
+        if (width == 0) width = int(from_utf8(label).size()) + 1;  // the widest row must fit 80 columns
         keys_.push_back({row, column, width, height, std::move(label), code});
         column += width + 1;
         columns_ = std::max(columns_, column - 1);
