@@ -90,6 +90,10 @@ TEST(RelationFields, ReadAndAssignedByNameDotField) {
         ".setr al = r\n"
         "_read al 0\n"
         "\"druhy 'al.name' 'al.code' 'al.qty'\"\n"
+        ".test al.qty\n"
+        "\"test qty '$filerr' '$number' '$symtyp'\"\n"
+        ".test al.name\n"
+        "\"test name '$strlen' '$alphan'\"\n"
         ".sets d = al.name + \"!\"\n"
         "\"alias 'd'\"\n"
         "_close r\n";
@@ -100,6 +104,8 @@ TEST(RelationFields, ReadAndAssignedByNameDotField) {
     EXPECT_NE(screen.find("v zavorkach Alfa"), std::string::npos) << screen;
     EXPECT_NE(screen.find("prvni Alfa 73.5 7.50 Alfa 7"), std::string::npos) << screen;
     EXPECT_NE(screen.find("druhy Beta 8 7.75"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("test qty 2 y 2"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("test name 8 y"), std::string::npos) << screen;
     // A text field is its whole width in expressions, as `[al.name]` is.
     EXPECT_NE(screen.find("alias Beta    !"), std::string::npos) << screen;
 }
