@@ -174,8 +174,14 @@ void Interpreter::execute_control(const Statement& st) {
             return;
         case 9: return st_enable(st, true);
         case 10: return st_enable(st, false);
-        case 12: reader_state().settings.substitution = true; return;
-        case 11: reader_state().settings.substitution = false; return;
+        case 12:  // .es (the settings string reports it as ES)
+            reader_state().settings.substitution = true;
+            settings_.enabled.insert("substitution");
+            return;
+        case 11:
+            reader_state().settings.substitution = false;
+            settings_.enabled.erase("substitution");
+            return;
         case 62: {  // .edt: data lines up to .ddt / .disable data, passed over here
             Raw r;
             for (;;) {

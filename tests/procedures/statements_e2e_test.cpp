@@ -230,6 +230,7 @@ TEST(ErrorLog, NamesEveryProcedureLevelAndMarksThePlace) {
 
 TEST(Settings, OptionWordsSwitchTheirFacilities) {
     // display hides and shows the rows; radian changes the angles of sin();
+    // the settings string follows .es / .ds;
     // with esc disabled Esc does not end a loop (the time limit does).
     const std::string source =
         ".disable display\n"
@@ -242,6 +243,14 @@ TEST(Settings, OptionWordsSwitchTheirFacilities) {
         ".setn a = sin(90)\n"
         ".if(a < 0.9) \"radiany\"\n"
         ".disable radian\n"
+        ".es\n"
+        "$flg\n"
+        ".sets f1 = $flg\n"
+        ".ds\n"
+        "$flg\n"
+        ".sets f2 = $flg\n"
+        ".es\n"
+        "\"flg 'f1[1:3]' 'f2[1:3]'\"\n"
         ".disable esc\n"
         "end 1\n"
         ".do(1 == 1)\n"
@@ -249,7 +258,7 @@ TEST(Settings, OptionWordsSwitchTheirFacilities) {
     ProgramRun run = run_both(source, "ESC \"bye\" CR");
     std::string screen = joined(run.rows);
     EXPECT_FALSE(has_row(run.rows, "skryto")) << screen;
-    for (const char* row : {"videt", "stupne", "radiany"}) EXPECT_TRUE(has_row(run.rows, row)) << row << "\n" << screen;
+    for (const char* row : {"videt", "stupne", "radiany", "flg +ES -ES"}) EXPECT_TRUE(has_row(run.rows, row)) << row << "\n" << screen;
     EXPECT_NE(screen.find("Chyba číslo 999"), std::string::npos) << screen;
     EXPECT_EQ(screen.find("Esc"), std::string::npos) << screen;
 }
