@@ -71,11 +71,18 @@ Picked pick(Session& session, const std::vector<std::string>& entries, const std
 
 }  // namespace
 
-std::optional<std::string> choose_value(Session& session, const std::vector<std::string>& values,
-                                        std::string_view title) {
+std::optional<int> choose_value_number(Session& session, const std::vector<std::string>& values,
+                                       std::string_view title) {
     Picked p = pick(session, values, std::string(title), builtin_message(kMessageValueHelp));
     if (!p.item || p.expand) return std::nullopt;
-    return values[static_cast<std::size_t>(p.item - 1)];
+    return p.item;
+}
+
+std::optional<std::string> choose_value(Session& session, const std::vector<std::string>& values,
+                                        std::string_view title) {
+    auto n = choose_value_number(session, values, title);
+    if (!n) return std::nullopt;
+    return values[static_cast<std::size_t>(*n - 1)];
 }
 
 std::optional<std::string> choose_file(Session& session, const std::string& directory, std::string_view pattern) {

@@ -21,5 +21,8 @@ std::optional<std::string> choose_file(Session& session, const std::string& dire
 // One of the values; nothing for Esc.
 std::optional<std::string> choose_value(Session& session, const std::vector<std::string>& values,
                                         std::string_view title = {});
+// The same choice as the number of the value (from 1).
+std::optional<int> choose_value_number(Session& session, const std::vector<std::string>& values,
+                                       std::string_view title = {});
 
 }  // namespace tarvo

@@ -9,19 +9,25 @@
 //                        runs its command, or stores it in VAR
 //   .dwinmenu            removes the menu bar
 //   .stpmen              closes every open menu window
+//   .askms(A,B,...) VAR  a pick list of the values A, B, ...: VAR gets the
+//                        chosen value's text (before any `~help`), empty for Esc
+//   .askmn(A,B,...) VAR  the same, VAR gets the value's number, 0 for Esc
 //   %mnu                 the menu compiler; its answers, up to the `%` line:
 //                        the source (".mnu", or "*"), the target (".xmn";
 //                        an empty line or none: "menSSS.xmn"), and for "*"
 //                        the menu text, up to a line starting with `$`
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/codepages/code_page.h"
 #include "host/menus/menu_bar.h"
 #include "host/menus/menu_compiler.h"
 #include "host/menus/menu_file.h"
 #include "host/menus/menu_stack.h"
+#include "host/menus/pick_lists.h"
 #include "host/menus/run_menu_file.h"
+#include "host/menus/selection_engine.h"
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
@@ -78,6 +84,25 @@ void waitwinmenu(Interpreter& in, const Statement& st) {
     }
 }
 
+void ask_from_list(Interpreter& in, const Statement& st, bool number) {
+    std::string_view args = st.args;
+    std::size_t close = args.rfind(')');
+    if (close == std::string_view::npos) throw TarvoError(kErrorBadSubmenuRequest, std::string(st.keyword) + std::string(args));
+    std::string variable(trim(args.substr(close + 1)));
+    if (variable.empty()) throw TarvoError(16, std::string(st.keyword) + std::string(args));
+    std::vector<std::string> values;
+    std::string_view list = args.substr(0, close);
+    for (std::size_t from = 0;;) {
+        std::size_t comma = list.find(',', from);
+        values.emplace_back(trim(list.substr(from, comma == std::string_view::npos ? list.npos : comma - from)));
+        if (comma == std::string_view::npos) break;
+        from = comma + 1;
+    }
+    auto chosen = choose_value_number(in.session(), values);
+    if (number) return in.variables().set_number(variable, Number::integer(chosen ? *chosen : 0));
+    in.variables().set_text(variable, chosen ? std::string(item_label(values[std::size_t(*chosen - 1)])) : std::string());
+}
+
 void mnu(Interpreter& in, const Statement&) {
     struct SkipRest {
         Interpreter& in;
@@ -107,6 +132,8 @@ void register_menu_statements() {
     interp::register_executor(3, 60, waitwinmenu);   // .waitwinmenu
     interp::register_executor(3, 61, [](Interpreter& in, const Statement&) { remove_menu_bar(in.session()); });
     interp::register_executor(6, 48, mnu);           // %mnu
+    interp::register_executor(2, 9, [](Interpreter& in, const Statement& st) { ask_from_list(in, st, true); });
+    interp::register_executor(2, 10, [](Interpreter& in, const Statement& st) { ask_from_list(in, st, false); });
     interp::register_executor(3, 15, [](Interpreter& in, const Statement&) { close_all_menus(in.session()); });
 }
 

@@ -174,6 +174,32 @@ TEST(ProcedureMenus, MenuCompilerFromAFileAndFromCarriedText) {
     }
 }
 
+// A pick list of values the procedure gives: the text or the number chosen.
+TEST(ProcedureMenus, PickListOfValuesGivesTextOrNumber) {
+    struct Case {
+        const char* keys;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"DO CR DO DO CR", "text Brno cislo 3"},
+        {"CR ESC", "text Praha cislo 0"},
+        {"ESC KO CR", "text  cislo 3"},  // End goes to the last value
+    };
+    const std::string source =
+        ".es\n"
+        ".askms(Praha~hlavní město, Brno, Ostrava) mesto\n"
+        ".askmn(Praha, Brno, Ostrava) poradi\n"
+        "\"text 'mesto' cislo 'poradi'\"\n";
+    for (bool compiled : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.keys) + (compiled ? " compiled" : " text"));
+            ProgramRun run = run_procedure(source, c.keys, compiled);
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_TRUE(has_row(run.rows, c.row)) << joined(run.rows);
+        }
+    }
+}
+
 // The bar stays after the procedure ends: a choice at "TI:" runs the item's command.
 TEST(ProcedureMenus, MenuBarChoiceAtTheCommandLineRunsItsCommand) {
     const std::string source = ".winmenu\nSoubor\n  Otevřít, otevri\n$\n\"bar hotov\"\n";
