@@ -10,8 +10,12 @@
 #include "language/expr/structure_fields.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_reference.h"
+#include "relations/operations/block_answers.h"
 #include "relations/operations/arithmetic_update.h"
 #include "relations/operations/command_table.h"
+#include "relations/operations/data_displays.h"
+#include "relations/operations/fixed_output.h"
+#include "relations/operations/index_command.h"
 #include "relations/operations/listings.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/relational_ops.h"
@@ -20,6 +24,7 @@
 #include "relations/operations/source_listing.h"
 #include "relations/operations/switch_list.h"
 #include "relations/operations/table_listing.h"
+#include "relations/operations/view_update.h"
 #include "relations/structure/view_file.h"
 
 namespace tarvo::ops {
@@ -204,10 +209,18 @@ void run_calculator(Steps& steps, CommandEnvironment& env) {
 
 bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
     CommandInfo c = command_by_number(number);
-    Steps steps(answers);
+    // A block written over several lines reaches its step as one answer.
+    BlockAnswers block_answers(answers);
+    Steps steps(block_answers);
     try {
         switch (number) {
-        case 1: run_arithmetic_update(answers, env); break;
+        case 0: run_view_update(steps, c, env); break;
+        case 1: run_arithmetic_update(block_answers, env); break;
+        case 5: run_virtual_display(block_answers, env); break;
+        case 9: run_view_display(block_answers, env); break;
+        case 23: run_fixed_output(steps, c, env); break;
+        case 30: run_index(steps, env); break;
+        case 31: run_interactive_display(steps, env); break;
         case 8:   // inf
         case 35:  // tst
             run_display(steps, c, env);

@@ -3,7 +3,9 @@
 #include <deque>
 
 #include "host/runtime/session.h"
+#include "language/blocks/loop_guard.h"
 #include "language/interpreter/interpreter.h"
+#include "relations/operations/block_answers.h"
 #include "language/vocabulary/vocabulary.h"
 #include "relations/operations/command_runner.h"
 #include "relations/operations/command_table.h"
@@ -54,6 +56,8 @@ void execute(interp::Interpreter& in, const interp::Statement& st) {
     StatementAnswers answers(in, st.args);
     // Answer lines the command did not read must not run as statements.
     const bool from_procedure = in.in_procedure();
+    // Count-block loops of the command stop on Esc and at the run's time limit.
+    LoopPassScope loop_pass(blocks::loop_guard_for(in));
     try {
         run_command(command_number_of_code(st.code), answers, env);
     } catch (...) {

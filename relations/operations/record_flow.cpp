@@ -2,9 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "host/messages/tarvo_error.h"
+#include "language/blocks/block_compiler.h"
+#include "language/blocks/block_runner.h"
+#include "relations/operations/block_answers.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/field_values.h"
 #include "relations/files/open_relation.h"
@@ -123,6 +127,26 @@ bool CompiledSelection::operator()(const std::uint8_t* record) {
 CompiledBlock::CompiledBlock(const expr::FieldSource& fields, std::string_view text) {
     std::size_t b = text.find_first_not_of(' ');
     if (b == std::string_view::npos) return;
+    if (text[b] == '.' || text.find('\n') != std::string_view::npos) {
+        std::vector<std::string> lines;
+        for (std::size_t i = b; i <= text.size();) {
+            std::size_t e = std::min(text.find('\n', i), text.size());
+            lines.emplace_back(text.substr(i, e - i));
+            i = e + 1;
+        }
+        std::size_t at = 1;
+        blocks::LineSupplier more = [&]() -> std::optional<std::string> {
+            if (at >= lines.size()) return std::nullopt;
+            return lines[at++];
+        };
+        blocks::BlockOptions o;
+        o.relation = &fields;
+        auto compiled = std::make_shared<blocks::CompiledBlock>(blocks::compile_count_block(lines.front(), more, o));
+        if (!compiled->empty()) count_ = std::move(compiled);
+        selection_.relation = &fields;
+        selection_.arith = &machine_;
+        return;
+    }
     expr::LineCursor in{text, b};
     expr::ArithOptions o;
     o.relation = &fields;
@@ -131,6 +155,13 @@ CompiledBlock::CompiledBlock(const expr::FieldSource& fields, std::string_view t
 
 void CompiledBlock::operator()(std::uint8_t* record) {
     if (block_) machine_.run(*block_, record);
+    if (count_) {
+        blocks::BlockContext ctx;
+        ctx.selection = &selection_;
+        ctx.arith = &machine_;
+        if (const auto* pass = current_loop_pass()) ctx.loop_pass = *pass;
+        blocks::run_block(*count_, record, ctx);
+    }
 }
 
 }  // namespace tarvo::ops

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "language/blocks/compiled_block.h"
 #include "language/expr/arith.h"
 #include "language/expr/selection.h"
 #include "language/expr/structure_fields.h"
@@ -69,15 +70,19 @@ private:
     expr::ArithMachine machine_;
 };
 
-// A conditional arithmetic block compiled over a structure; empty text does nothing.
+// A conditional arithmetic block compiled over a structure; empty text does
+// nothing. An answer in a count-block form (`.co(`, `.bco` ... `.eco`, lines
+// joined by '\n') is compiled and run as a count block.
 class CompiledBlock {
 public:
     CompiledBlock(const expr::FieldSource& fields, std::string_view text);
     void operator()(std::uint8_t* record);
-    bool empty() const { return !block_; }
+    bool empty() const { return !block_ && !count_; }
 
 private:
     std::shared_ptr<expr::ArithBlock> block_;
+    std::shared_ptr<blocks::CompiledBlock> count_;
+    expr::SelectionContext selection_;
     expr::ArithMachine machine_;
 };
 

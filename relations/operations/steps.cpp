@@ -22,7 +22,9 @@ std::optional<std::string> Steps::take(int step) {
     std::optional<std::string> a = source_.next(text);
     if (!a) return std::nullopt;
     std::string t = trimmed(*a);
-    if (t.size() > static_cast<std::size_t>(width_)) t.resize(static_cast<std::size_t>(width_));
+    // A block answer of several lines is not cut to the input width.
+    if (t.size() > static_cast<std::size_t>(width_) && t.find('\n') == std::string::npos)
+        t.resize(static_cast<std::size_t>(width_));
     return t;
 }
 

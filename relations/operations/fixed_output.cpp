@@ -1,0 +1,159 @@
+#include "relations/operations/fixed_output.h"
+
+#include <charconv>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "host/codepages/code_page.h"
+#include "host/messages/tarvo_error.h"
+#include "language/blocks/block_compiler.h"
+#include "language/blocks/block_runner.h"
+#include "language/expr/structure_fields.h"
+#include "relations/codecs/view_layout.h"
+#include "relations/files/record_stream.h"
+#include "relations/operations/block_answers.h"
+#include "relations/operations/listings.h"
+#include "relations/operations/print_items.h"
+#include "relations/operations/record_flow.h"
+#include "relations/operations/switch_list.h"
+#include "relations/operations/virtual_relation.h"
+#include "relations/structure/view_file.h"
+
+namespace tarvo::ops {
+namespace {
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TarvoError(kErrorOpen, path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i <= text.size()) {
+        std::size_t e = text.find('\n', i);
+        if (e == std::string::npos) e = text.size();
+        out.push_back(text.substr(i, e - i));
+        i = e + 1;
+    }
+    return out;
+}
+
+// A print block from its answer lines ('\n' between them).
+blocks::CompiledBlock compile_print(const std::string& text, const expr::FieldSource& fields) {
+    std::vector<std::string> lines = split_lines(text);
+    std::size_t at = 1;
+    blocks::LineSupplier more = [&]() -> std::optional<std::string> {
+        if (at >= lines.size()) return std::nullopt;
+        return lines[at++];
+    };
+    blocks::BlockOptions o;
+    o.relation = &fields;
+    return blocks::compile_print_block(lines.front(), more, o);
+}
+
+int record_length(Steps& steps) {
+    for (;;) {
+        std::string a = steps.required(57);
+        int n = 0;
+        auto [end, ec] = std::from_chars(a.data(), a.data() + a.size(), n);
+        if (ec == std::errc() && end == a.data() + a.size() && n >= 1 && n <= 65535) return n;
+    }
+}
+
+}  // namespace
+
+void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    std::string output = steps.required(56);
+    if (!c.switches.empty() && looks_like_switch_list(output)) {
+        read_switch_list(output, c.switches);
+        output = steps.required(56);
+    }
+    const std::size_t length = static_cast<std::size_t>(record_length(steps));
+    auto [spec, spec_flags] = split_flags(steps.required(58), ">");
+    std::vector<JoinedPart> joined;
+    for (bool more = !spec_flags.empty(); more;) {
+        auto [part, flags] = split_flags(steps.required(16), ">");
+        more = !flags.empty();
+        JoinedPart p{part, steps.required(17), steps.required(18)};
+        joined.push_back(p);
+    }
+    std::string view_answer = steps.optional(59);
+    bool counts_only = false;
+    std::string view_name;
+    if (!view_answer.empty()) {
+        auto [text, flags] = split_flags(view_answer, "+");
+        view_name = text.substr(0, text.find_first_of(" \t"));
+        counts_only = !flags.empty();
+        if (!view_name.empty() && view_name.back() == '+') {
+            view_name.pop_back();
+            counts_only = true;
+        }
+    }
+    const std::string selection = steps.optional(60);
+    const std::string block_text = steps.optional(61);
+
+    VirtualRelation vr(open_source(spec, *env.relations), joined, *env.relations);
+    const rel::RelationStructure& s = vr.structure();
+    expr::StructureFields fields(s);
+    CompiledSelection select(fields, selection);
+    rel::ViewFile view;
+    rel::RelationStructure viewed;
+    if (!view_name.empty()) {
+        std::string path = std::filesystem::path(view_name).has_extension() ? view_name : view_name + ".rvs";
+        view = rel::parse_view_file(read_file(path));
+        if (view.fields.empty()) throw TarvoError(122, path);
+        viewed = rel::apply_view(s, view);
+    }
+    blocks::CompiledBlock block;
+    if (!block_text.empty()) block = compile_print(block_text, fields);
+
+    std::unique_ptr<print::TextFileOutput> file;
+    if (!counts_only) file = std::make_unique<print::TextFileOutput>(output);
+    std::uint32_t selected = 0, written = 0;
+    auto emit = [&](std::string text) {
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+        text.resize(length, ' ');
+        file->line(text);
+        ++written;
+    };
+    expr::ArithMachine machine;
+    expr::SelectionContext sel;
+    sel.relation = &fields;
+    sel.arith = &machine;
+    const std::uint8_t* current = nullptr;
+    blocks::BlockContext ctx;
+    ctx.selection = &sel;
+    ctx.arith = &machine;
+    ctx.print = [&](std::string_view items) { emit(format_print_items(s, items, current)); };
+    if (const auto* pass = current_loop_pass()) ctx.loop_pass = *pass;
+
+    const rel::RelationStructure& ps = vr.primary().structure();
+    rel::RecordCursor cursor(vr.primary());
+    std::vector<std::uint8_t> rec;
+    while (const std::uint8_t* r = cursor.next()) {
+        if (ps.checked() && ((r[0] | (r[1] << 8)) & rel::kDeletedBit)) continue;
+        const std::uint8_t* v = vr.extend(r);
+        if (!select(v)) continue;
+        ++selected;
+        if (counts_only) continue;
+        if (!view_name.empty()) emit(rel::format_view_line(viewed, view, v));
+        if (!block.empty()) {
+            rec.assign(v, v + s.record_bytes);
+            current = rec.data();
+            blocks::run_block(block, rec.data(), ctx);
+        }
+        if (view_name.empty() && block.empty()) emit(line_image(s, v));
+    }
+    if (counts_only) {
+        env.output->line(from_utf8("Relace má ") + std::to_string(selected) + from_utf8(" řádků"));
+        return;
+    }
+    file->finish();
+    env.output->line(std::to_string(written) + " / " + std::to_string(selected));
+}
+
+}  // namespace tarvo::ops
