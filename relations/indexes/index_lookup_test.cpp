@@ -257,6 +257,10 @@ namespace {
 TEST(IndexLookup, KeysOnComputedFieldsTakeTheExpressionsValue) {
     std::string tmpl = (fs::temp_directory_path() / "lookup-XXXXXX").string();
     const std::string dir = ::mkdtemp(tmpl.data());
+    struct Cleanup {
+        std::string dir;
+        ~Cleanup() { fs::remove_all(dir); }
+    } cleanup{dir};
     const std::string path = dir + "/calc.rda";
     const RelationStructure s = parse_text_definition(
         "12 6\nX 4 2 0 2 32 6 0\nSUM 6 4 0 2 32 6 0\n$\n(X-3)*(X-3)\n", DefinitionOptions{});
@@ -298,7 +302,6 @@ TEST(IndexLookup, KeysOnComputedFieldsTakeTheExpressionsValue) {
     }
     IndexLookup x(dir + "/calc.x01", ctx);
     EXPECT_EQ(walk(x), (std::vector<std::uint32_t>{4, 3, 6, 2, 1, 7, 5}));
-    fs::remove_all(dir);
 }
 
 }  // namespace
