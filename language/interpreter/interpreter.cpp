@@ -879,6 +879,16 @@ bool Interpreter::handle_error(const TarvoError& e) {
         error_levels_.push_back(ProcedureLevel{levels_[i]->proc->name, static_cast<int>(line)});
     }
     error_text_ = compiled_line_ && prefix_ > 0 ? expand_compiled(line_) : line_;
+    if (compiled_line_ && prefix_ == 4 && line_.size() >= 4 && levels_.back()->proc->code) {
+        // A resolved jump keeps only its target: show the label's name as written.
+        std::uint32_t target = ub(line_[1]) | (ub(line_[2]) << 8) | (ub(line_[3]) << 16);
+        for (const auto& l : levels_.back()->proc->code->labels())
+            if (l.offset == target && !l.name.empty()) {
+                if (!error_text_.empty() && error_text_.back() != ' ') error_text_ += ' ';
+                error_text_ += l.name;
+                break;
+            }
+    }
     error_column_ = compiled_line_ ? 0 : stmt_start_;
     while (!levels_.empty()) pop_level();
     deadline_.reset();

@@ -163,9 +163,10 @@ TEST(Interrupt, EscEndsARunawayProcedureLoop) {
     };
     for (const char* loop : loops) {
         SCOPED_TRACE(loop);
-        // (A compiled jump shows its line without the label name: the screens are checked one by one.)
+        // (A compiled jump's line names its label as the text does: the screens agree.)
         std::vector<ProgramRun> runs;
         run_both(loop, "ESC \"dalsi\" CR \"bye\" CR", {{"dalsi.cmd", "\"dalsi prikaz\"\n"}}, nullptr, &runs);
+        EXPECT_EQ(runs[0].rows, runs[1].rows);
         for (const ProgramRun& run : runs) {
             std::string screen = joined(run.rows);
             EXPECT_NE(screen.find("Přerušeno klávesou Esc"), std::string::npos) << screen;
