@@ -108,6 +108,8 @@ protected:
 TEST_F(WindowRequests, MenuBarChoicesArriveAsItemKeysAndTheToolbarComesBack) {
     std::vector<int> keys;
     std::atomic<bool> shown{false};
+    Screenshot shot;
+    std::string shot_error = "no screenshot";
     run({}, [&](window::SdlHost& host) {
         host.show_menu_bar({{0, "Soubor", ""}, {1, "Konec", "ukončí program"}, {0, "Tisk", ""}});
         shown = true;
@@ -118,10 +120,21 @@ TEST_F(WindowRequests, MenuBarChoicesArriveAsItemKeysAndTheToolbarComesBack) {
         wait_for([&] { return shown.load(); });
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         click(id, 10, kToolbar / 2);      // "Soubor" opens its list
+        // Resting on "Konec" shows its help text after a second: a tooltip framed in red.
+        x({"xdotool", "mousemove", "--window", id, "12", std::to_string(kToolbar + 5)});
+        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+        std::string file = dir_ + "/shot.xwd";
+        if (x({"xwd", "-silent", "-id", id, "-out", file}).exit_code == 0 && read_xwd(file, shot, shot_error))
+            shot_error.clear();
         click(id, 12, kToolbar + 5);      // its first item, "Konec": item 1
         click(id, 70, kToolbar / 2);      // "Tisk" has no list: item 2
     });
     EXPECT_EQ(keys, (std::vector<int>{5002, 5003}));
+    ASSERT_TRUE(shot_error.empty()) << shot_error;
+    int red = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int xx = 0; xx < shot.width; ++xx) red += shot.at(xx, y) == 0xFF0000u;
+    EXPECT_GT(red, 20) << "no tooltip frame";
 }
 
 TEST_F(WindowRequests, NewScreenSizeResizesTheWindow) {
@@ -184,11 +197,12 @@ TEST_F(WindowRequests, PrintScreenButtonDownloadIndicatorAndAuxiliaryWindow) {
     std::atomic<bool> ready{false};
     int aux = 0;
     auto own = std::make_shared<Canvas>(64, 32, 8, default_palette(256));
+    int key = 0;
     run({}, [&](window::SdlHost& host) {
         host.set_download_indicator(true);
         aux = host.open_aux_window("pomocne okno", own);
         ready = true;
-        host.wait_key("key", false);
+        key = host.wait_key("key", false);
         host.close_aux_window(aux);
         host.set_download_indicator(false);
     }, [&](window::SdlHost&, const std::string& id) {
@@ -204,13 +218,21 @@ TEST_F(WindowRequests, PrintScreenButtonDownloadIndicatorAndAuxiliaryWindow) {
         click(id, button_x(layout, 9), kToolbar / 2);  // "TPSCR"
         wait_for([&] { return std::filesystem::exists(dir_ + "/Pscr000.txt"); });
         x({"xdotool", "windowfocus", "--sync", id});
+        // Scroll Lock, then 6: the graphic print-screen.
+        x({"xdotool", "key", "Scroll_Lock", "6"});
+        wait_for([&] { return std::filesystem::exists(dir_ + "/Pscr000.png"); });
         x({"xdotool", "key", "Return"});
     });
+    EXPECT_EQ(key, 13) << "the print-screen requests and the 6 gave no key";
     EXPECT_NE(aux, 0);
     EXPECT_FALSE(aux_id.empty()) << "the auxiliary window was not found by its title";
     std::ifstream in(dir_ + "/Pscr000.txt", std::ios::binary);
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text.substr(0, 9), "UCET 42\r\n");
+    std::ifstream png(dir_ + "/Pscr000.png", std::ios::binary);
+    std::string head(4, '\0');
+    png.read(head.data(), 4);
+    EXPECT_EQ(head, "\x89PNG") << "Scroll Lock and 6 wrote the graphic print-screen";
     ASSERT_TRUE(shot_error.empty()) << shot_error;
     // The indicator box (white, black frame) over the top left of the canvas.
     EXPECT_EQ(shot.at(4, kToolbar + 4), 0x000000u);
