@@ -161,6 +161,14 @@ TEST(IndexLookup, ListsChoosesFindsAndWalksTheIndexesOfARelation) {
         EXPECT_EQ(error_of([&] { IndexLookup(*base, std::string_view(missing), shop.ctx); }), 44);
     }
     EXPECT_EQ(error_of([&] { IndexLookup(*base, 99, shop.ctx); }), 44);
+
+    // A sub-file without a key description is listed as damaged and refused.
+    RelationFile::create(shop.at("t.x04"), shop.s, shop.ctx)->close();
+    all = list_indexes(*base, shop.ctx);
+    ASSERT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[2].number, 4);
+    EXPECT_TRUE(all[2].damaged);
+    EXPECT_EQ(error_of([&] { IndexLookup(*base, 4, shop.ctx); }), 255);
 }
 
 TEST(IndexLookup, SeesEntriesWrittenLaterAndFollowsARebuild) {
