@@ -524,6 +524,8 @@ void RelationFile::verify(std::uint32_t n, std::uint8_t* buf) {
 }
 
 int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
+    // A pass that starts again from the first record reads the file now of the name.
+    if (n == 1 && lock_depth_ == 0 && !null_) follow_replacement();
     if (n == 0 || n > header_.record_count) {
         if (!null_ && n != 0) {
             if (lock_depth_ == 0) follow_replacement();
@@ -556,6 +558,7 @@ int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
 
 std::uint32_t RelationFile::read_block(std::uint32_t n, std::uint32_t count, std::uint8_t* buf) {
     if (null_ || n == 0 || count == 0) return 0;
+    if (n == 1 && lock_depth_ == 0) follow_replacement();
     if (n + count - 1 > header_.record_count) {
         if (lock_depth_ == 0) follow_replacement();
         load_header();

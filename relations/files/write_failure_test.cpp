@@ -190,6 +190,20 @@ TEST(ReplacedFile, HandlesGoOverToTheFileRenamedOverTheirName) {
     EXPECT_EQ(get_text(s.fields[0], rec.data()), "CCCC");
     EXPECT_EQ(reader->record_count(), 4u);
 
+    // A pass from the first record reads the new file.
+    auto scanner = RelationFile::open(dir / "a.rda", ctx);
+    {
+        auto again = RelationFile::create(dir / "c.tmp", s, ctx);
+        put_text(*again, rec, "QQQQ");
+        again->append(rec.data());
+    }
+    ASSERT_EQ(::rename((dir / "c.tmp").c_str(), (dir / "a.rda").c_str()), 0);
+    std::vector<std::uint8_t> block(4 * rec.size());
+    EXPECT_EQ(scanner->read_block(1, 4, block.data()), 1u);
+    EXPECT_EQ(get_text(s.fields[0], block.data()), "QQQQ");
+    ASSERT_EQ(reader->read(1, rec.data()), 0);
+    EXPECT_EQ(get_text(s.fields[0], rec.data()), "QQQQ");
+
     // A record read before the replacement is not written over another one.
     auto holder = RelationFile::open(dir / "a.rda", ctx);
     ASSERT_EQ(holder->read(1, rec.data()), 0);
