@@ -69,7 +69,7 @@ TEST_F(Shop, EmptyRelationAndUnknownCommandNumber) {
     auto run = dir.run("%ded\ne.rda\n\n%\n%eds\n%\nbye\n");
     std::vector<std::string> all = screen_lines(run.screen);
     EXPECT_NE(std::find(all.begin(), all.end(), " - prázdná relace"), all.end()) << run.screen;
-    EXPECT_NE(run.screen.find("68"), std::string::npos) << run.screen;
+    EXPECT_NE(run.screen.find("Chyba číslo 068"), std::string::npos) << run.screen;
 }
 
 }  // namespace

@@ -61,6 +61,13 @@ TEST_F(Stock, ViewUpdateBlockRunsOnEveryRecordADataLineReaches) {
     EXPECT_EQ(dir.rows("t.rda"), (Rows{{"IVAN", 10}, {"CHATA", 250}, {"HORA", 0}, {"NOVY", 70}, {"DUB", 90}})) << run.screen;
 }
 
+TEST_F(Stock, ViewUpdateWithABadDataLineWritesNothing) {
+    dir.write("d.rdv", "v*\nt.rda\nCHATA        25\nHORA        x3x\nNOVY          7\n");
+    auto run = dir.run("%akk\nd\nNAZEV\n\n\na\n%\nbye\n");
+    EXPECT_NE(run.screen.find("Chyba číslo 118"), std::string::npos) << run.screen;
+    EXPECT_EQ(dir.rows("t.rda"), (Rows{{"IVAN", 1}, {"CHATA", 20}, {"HORA", 3}})) << run.screen;
+}
+
 TEST_F(Stock, IndexCommandBuildsTheIndexAndAsksAgainForAWrongKeyList) {
     dir.relation("t.rda", {{"IVAN", 1}, {"CHATA", 20}, {"HORA", 3}, {"CESTA", 40}});
     auto run = dir.run("%ind\nt.rda\nt.ind\nNIC\nN-\nN>2\n%\nbye\n");
