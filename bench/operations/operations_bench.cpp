@@ -4,7 +4,8 @@
 // by N/10 records, aggregation into 1,000 groups, union, arithmetic update.
 // Loading the data into sqlite3 is not timed; each workload is. Prints both
 // times and their ratio.
-// Usage: tarvo_bench_operations [records]   (default 1,000,000)
+// Usage: tarvo_bench_operations [records] [--sorts]   (default 1,000,000)
+// --sorts times only the two sorts (for the 10,000,000-record run).
 #include <unistd.h>
 
 #include <chrono>
@@ -101,7 +102,12 @@ void generate(std::uint32_t n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::uint32_t n = argc > 1 ? static_cast<std::uint32_t>(std::atol(argv[1])) : 1000000;
+    std::uint32_t n = 1000000;
+    bool sorts_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--sorts") sorts_only = true;
+        else n = static_cast<std::uint32_t>(std::atol(argv[i]));
+    }
     std::string tmpl = (fs::temp_directory_path() / "ops-bench-XXXXXX").string();
     dir = ::mkdtemp(tmpl.data());
     if (shell("sqlite3 -version > /dev/null") < 0) {
@@ -129,8 +135,13 @@ int main(int argc, char** argv) {
     row("sort, two text keys", ours,
         shell("LC_ALL=C sort -t, -k1,1 -k2,2 '" + at("t.csv") + "' > '" + at("s2.txt") + "'"), "sort");
 
+    if (sorts_only) {
+        fs::remove_all(dir);
+        return 0;
+    }
+
     t = Clock::now();
-    ops::restrict_relation({at("t.rda"), "(K1(re:8), NUM(dd:9)) " + at("r.rda"), false, "", "NUM>500000000", ""}, ctx);
+    ops::restrict_relation({at("t.rda"), "(K1(re:8), NUM(dd:9)) " + at("r.rda"), false, "", "NUM>500000000", "", {}}, ctx);
     ours = since(t);
     row("restriction with projection", ours,
         sqlite("CREATE TABLE r AS SELECT k1, num FROM t WHERE num > 500000000;"), "sqlite3");

@@ -317,10 +317,15 @@ void run_report_listing(AnswerSource& answers, CommandEnvironment& env) {
         std::vector<std::string> lines;
         std::string a = steps.optional(step);
         if (a.empty()) return lines;
-        lines.push_back(a);
+        // A block already gathered into one answer keeps its lines apart by '\n'.
+        for (std::size_t i = 0; i <= a.size();) {
+            std::size_t e = std::min(a.find('\n', i), a.size());
+            lines.push_back(a.substr(i, e - i));
+            i = e + 1;
+        }
         auto starts = [&](const char* p) { return a.rfind(p, 0) == 0; };
         bool form = starts(".bpr") || starts(".begin_print") || starts(".bco") || starts(".begin_count") || starts(".bpco");
-        if (form) {
+        if (form && lines.size() == 1) {
             while (std::optional<std::string> more = steps.until_empty(-step)) {
                 lines.push_back(*more);
                 std::string t = trimmed(*more);

@@ -216,6 +216,16 @@ TEST(ReportListing, PagesGroupsBlocksAndTotals) {
     for (const StepText& s : shown) EXPECT_TRUE(s.usage.empty()) << to_utf8(s.question);
 }
 
+// A line block in its block form spans several answer lines up to `.epr`.
+TEST(ReportListing, LineBlockOverSeveralAnswerLines) {
+    Listing l;
+    l.sales({{"A", "jablko", 3, 1250}, {"B", "švestka", 10, 100}});
+    l.run(17, {l.dir / "prodej.rda", "0", "", "", "30", "", "1.2027", "", "", "", "", "", "", "", "", "", "", "", "",
+               ".bpr", ".se(KS > 5)", ".pr(\"velke\" NAZEV)", ".pr(\"vse\" NAZEV)", ".epr"});
+    EXPECT_EQ(l.out.lines, (std::vector<std::string>{"                      Strana 1", "                        1.2027", "",
+                                                      "vse jablko", "velke švestka", "vse švestka"}));
+}
+
 TEST(ReportListing, OnlySumsCopiesAndKeyCountMismatch) {
     Listing l;
     l.sales({{"A", "jablko", 3, 1250}, {"B", "švestka", 10, 100}});
