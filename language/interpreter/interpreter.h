@@ -115,6 +115,9 @@ public:
     void write_line(std::string_view text);
     // A question: shows `prompt` on a new line and reads the answer.
     std::string ask(std::string_view prompt);
+    // The procedure read a key itself: a loop that waits for keys is no
+    // runaway loop, so Esc is left to the procedure.
+    void keys_read() { loop_passes_ = 0; }
 
     // The rest of the current line from the statement's arguments on (for
     // statements that take `;` as part of their text); the line is used up.

@@ -217,6 +217,7 @@ void register_text_files() {
         if (a == "$key" || a == "<key>") {
             // A key instead of a line: its code in $key.
             KeyCode key = in.session().host ? in.session().host->wait_key(".read $key", false) : 27;
+            in.keys_read();
             in.variables().set_system_number("$key", key);
             return;
         }

@@ -44,6 +44,7 @@ void register_statements() {
         Session& session = in.session();
         run_statement(session, in.variables(), st.code, st.args,
                       flag_settings(in.settings(), session.part<FormatContext>().year_pivot));
+        if (st.code == kKey) in.keys_read();
     });
 }
 
