@@ -225,6 +225,7 @@ void Interpreter::execute_control(const Statement& st) {
                                                               : std::string(trim(std::string_view(line_).substr(stmt_start_, stmt_end_ - stmt_start_)));
         throw TarvoError(kErrorNotAvailable, text);
     }
+    answers_ended_ = false;  // a registered statement that reads answer lines (%mnu) starts afresh
     (*executor)(*this, st);
 }
 

@@ -200,6 +200,23 @@ TEST(ProcedureMenus, PickListOfValuesGivesTextOrNumber) {
     }
 }
 
+// Two menu compilations in one procedure: each reads its own answers.
+TEST(ProcedureMenus, EveryMenuCompilationReadsItsOwnAnswers) {
+    const std::string source =
+        ".es\n%mnu\nzdroj\nprvni\n%\n%mnu\n*\ndruhe\n[k] Konec, konec\n$\n%\n"
+        ".menu(prvni) a\n.menu(druhe) b\n\"volby 'a' 'b'\"\n";
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled ? "compiled" : "text");
+        Workspace dir;
+        dir.write_text("zdroj.mnu", kMenuSource);
+        if (compiled) dir.write_bytes("t.cmp", compile(source));
+        else dir.write_text("t.cmd", source);
+        ProgramRun run = test_support::run_headless(dir, "\"fp\" \"k\" \"bye\" CR", {"t"});
+        EXPECT_TRUE(has_row(run.rows, "volby prijate konec")) << joined(run.rows);
+        EXPECT_FALSE(has_row_starting(run.rows, "Chyba")) << joined(run.rows);
+    }
+}
+
 // The bar stays after the procedure ends: a choice at "TI:" runs the item's command.
 TEST(ProcedureMenus, MenuBarChoiceAtTheCommandLineRunsItsCommand) {
     const std::string source = ".winmenu\nSoubor\n  Otevřít, otevri\n$\n\"bar hotov\"\n";
