@@ -391,8 +391,8 @@ void savebig_statement(Interpreter& in, const Statement& st) {
     std::string contents;
     try {
         contents = big.variable->file().read_memo(*big.field, big.variable->record.data());
-    } catch (const TarvoError&) {
-        throw TarvoError(186, big.variable->file().name());
+    } catch (const TarvoError& e) {
+        throw TarvoError(186, big.variable->file().name() + ": " + e.what());
     }
     if (big.field->kind() == rel::kText) {
         std::erase(contents, '\x7f');
@@ -416,11 +416,17 @@ void loadbig_statement(Interpreter& in, const Statement& st) {
     if (!big.variable->writes()) throw TarvoError(err::kRecordNumber, big.variable->name + " _openr");
     if (big.field->kind() == rel::kText)
         contents = convert_text(contents, internal_page(), big.variable->file().header().code_page());
+    // Always a new place: the place the buffer names may belong to a record
+    // already written (the buffer is then appended as another record), and
+    // contents written over it would be that record's loss.
+    std::vector<std::uint8_t> record = big.variable->record;
+    rel::set_outside(*big.field, record.data(), rel::OutsideRef{});
     try {
-        big.variable->file().write_memo(*big.field, big.variable->record.data(), contents);
-    } catch (const TarvoError&) {
-        throw TarvoError(120, big.variable->file().name());
+        big.variable->file().write_memo(*big.field, record.data(), contents);
+    } catch (const TarvoError& e) {
+        throw TarvoError(120, big.variable->file().name() + ": " + e.what());
     }
+    big.variable->record = std::move(record);
     set_eof(in, false);
 }
 

@@ -175,8 +175,8 @@ void pictsize_statement(Interpreter& in, const Statement& st) {
     std::string contents;
     try {
         contents = r.variable->file().read_memo(*r.field, r.variable->record.data());
-    } catch (const TarvoError&) {
-        throw TarvoError(186, r.variable->file().name());
+    } catch (const TarvoError& e) {
+        throw TarvoError(186, r.variable->file().name() + ": " + e.what());
     }
     auto size = picture_size(contents);
     if (!size && r.field->kind() == rel::kFileRef) {

@@ -393,6 +393,26 @@ TEST(AccessPresentation, NumberedErrors) {
     }
 }
 
+// _pictsize reads the size from the picture a large field holds. The second
+// _loadbig fills the buffer the first record was written from: its contents
+// must go to a new place, or the first record would lose its picture.
+TEST(AccessPresentation, PictureSizeOfAnObjectField) {
+    std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4) + std::string("\x21\0\0\0", 4) +
+                      std::string("\xEF\xFF\xFF\xFF", 4) + std::string(30, '\0');  // 33 x 17, rows top down
+    RunResult r = run_both(
+        "_openw v obr\n_loadbig v.p obrazek.bmp\n_write v 0\n_loadbig v.p text.txt\n_write v 0\n_close v\n"
+        "_openr w obr\n_read w 1\n_pictsize w.p\n\"prvni '$eof' '$strlen' '$exstat'\"\n"
+        "_read w 2\n_pictsize w.p\n\"druhy '$eof' '$strlen' '$exstat'\"\nbye\n",
+        [&](const Workspace& dir) {
+            rel::RelationStructure s = rel::parse_inline_definition("K(re:4), P(me))", rel::DefinitionOptions{});
+            rel::RelationContext plain;
+            rel::RelationFile::create(dir.file("obr.rda"), s, plain)->close();
+            dir.write_bytes("obrazek.bmp", bmp);
+            dir.write_bytes("text.txt", "zadny obrazek");
+        });
+    expect_rows(r.run.rows, {"prvni n 33 17", "druhy y 0 0"});
+}
+
 // The ODBC statements without an ODBC layer: clear numbered errors, never
 // the password on the screen; _listc lists no connections.
 TEST(AccessOdbc, ListsNoConnections) {
