@@ -1,8 +1,9 @@
 // Menus of procedures:
 //   .menu(NAME)          runs the compiled menu NAME ("*HOT": the sub-menu of
 //                        the held menu; none: the station's "menSSS.xmn", as
-//                        the menu compiler writes it); the chosen item's command runs as a
-//                        command line would (a procedure and its arguments)
+//                        the menu compiler writes it); the chosen item's
+//                        command runs as a command line would (a procedure
+//                        and its arguments)
 //   .menu(NAME) VAR      the chosen command goes into VAR instead (empty: Esc)
 //   .winmenu             the menu bar from the following lines up to `$`
 //   .waitwinmenu [VAR]   waits for a choice on the menu bar (Esc: none) and
