@@ -14,7 +14,7 @@ namespace tarvo::ops {
 
 // Output codes common to the listings: ba fo li mp ok pg px ra sb so sp ss,
 // and la tt lp tf written by the grid's print request.
-inline constexpr std::string_view kOutputSwitches = "bafolimpokpgpxrasbsosspssslattlptf";
+inline constexpr std::string_view kOutputSwitches = "bafolimpokpgpxrasbsospsslattlptf";
 
 struct ListSwitches {
     SwitchSlots own;      // slots of the command's table

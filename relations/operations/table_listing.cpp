@@ -257,6 +257,7 @@ void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
         }
         list = steps.until_empty(88);
     }
+    if (r.columns.empty()) throw CommandDropped{};  // "en" before any field: nothing to print
     r.heading = steps.optional(89);
     r.selection = steps.optional(90);
     print::PageLayout layout = layout_from(sw, print::PageLayout{});

@@ -180,6 +180,23 @@ TEST(TableListing, WidthOutOfRangeAsksAgainAndEmptyCasesSayWhy) {
     EXPECT_EQ(empty.out.lines, (std::vector<std::string>{"Prázdná relace"}));
 }
 
+// The switch line the grid writes for its print request; codes of neither table are 78.
+TEST(TableListing, GridPrintSwitchesAreTakenAndUnknownCodesRefused) {
+    Listing l;
+    l.sales({{"A", "jablko", 3, 1250}});
+    const std::string rel = l.dir / "prodej.rda";
+    l.run(13, {"mp:0,fo:058:120,la:2,tt:0:00,et:0,lp,id,ok:0,tf,vm:0,sp. " + (l.dir / "grd.lst"), "40", rel, "", "",
+               "NAZEV", "", "", "Tisk", ""});
+    EXPECT_TRUE(l.out.lines.empty());
+    EXPECT_NE(l.read("grd.lst").find("jablko"), std::string::npos) << l.read("grd.lst");
+    try {
+        l.run(13, {"zz.", "40", rel});
+        FAIL() << "no error";
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), 78);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::ops
 
