@@ -104,5 +104,61 @@ TEST(VariableStore, DollarValuesAskTheProviderOnEveryRead) {
     EXPECT_TRUE(s.value("$esc")) << "a provider-only name is defined";
 }
 
+// Two relation variables' records: NAME (8 bytes of text) and CODE (a 32-bit number, 2 decimals).
+class TwoRecords final : public RelationFieldProvider {
+public:
+    std::uint8_t records[2][12] = {};
+    std::optional<expr::VariableSource::RelationField> relation_field(int handle, std::string_view field) override {
+        if (handle < 0 || handle > 1) return std::nullopt;
+        expr::FieldRef f;
+        if (lower_name(field) == "name") {
+            f.kind = expr::ValueKind::Text, f.storage = expr::FieldStorage::Text8, f.offset = 0, f.length = 8;
+        } else if (lower_name(field) == "code") {
+            f.kind = expr::ValueKind::Number, f.storage = expr::FieldStorage::Int32, f.offset = 8, f.length = 4;
+            f.decimals = 2;
+        } else {
+            return std::nullopt;
+        }
+        f.name = std::string(field);
+        return expr::VariableSource::RelationField{handle, f, nullptr};
+    }
+    const std::uint8_t* relation_record(int handle) override { return records[handle]; }
+};
+
+TEST(VariableStore, RelationFieldsAreReadAndWrittenByNameDotField) {
+    VariableStore s;
+    TwoRecords provider;
+    s.set_relation_provider(&provider);
+    s.define("r", Kind::relation).handle = 0;
+    s.define("w", Kind::relation).handle = 1;
+    auto code = s.find("R.Code");
+    auto name = s.find("r.name");
+    ASSERT_TRUE(code && name);
+    EXPECT_EQ(code->kind, expr::ValueKind::Number);
+    EXPECT_EQ(name->kind, expr::ValueKind::Text);
+    s.set_number(code->id, Number(12345, 3));  // rounded to the field's 2 places
+    s.set_text(name->id, "Novak");
+    EXPECT_EQ(provider.records[0][8] | (provider.records[0][9] << 8), 1235);
+    EXPECT_EQ(std::string(s.get_text(name->id)), "Novak   ");
+    EXPECT_EQ(text_of(s, "r.code"), "12.35");
+    EXPECT_FALSE(s.find("r.nic")) << "an unknown field";
+    EXPECT_FALSE(s.find("x.code")) << "no such variable";
+    // An alias (a string naming a relation variable) reaches the other record;
+    // pointing it elsewhere makes compiled names stale.
+    s.set_text("a", "w");
+    auto before = s.generation();
+    auto via = s.find("a.code");
+    ASSERT_TRUE(via);
+    s.set_number(via->id, Number::integer(7));
+    EXPECT_EQ(text_of(s, "w.code"), "7.00");
+    EXPECT_EQ(text_of(s, "r.code"), "12.35");
+    s.names_changed();
+    EXPECT_NE(s.generation(), before);
+    // Opening a relation variable again also makes them stale.
+    before = s.generation();
+    s.define("r", Kind::relation);
+    EXPECT_NE(s.generation(), before);
+}
+
 }  // namespace
 }  // namespace tarvo::vars
