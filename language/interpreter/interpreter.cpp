@@ -1,5 +1,4 @@
 #include "language/interpreter/interpreter.h"
-#include "language/interpreter/arith_cache.h"
 #include "language/interpreter/levels.h"
 
 #include <sys/stat.h>
@@ -188,83 +187,93 @@ std::string bracket_variables(std::string_view text, vars::VariableStore& store)
 
 }  // namespace
 
-std::shared_ptr<expr::ArithBlock> Interpreter::ArithCache::condition(std::string_view inner, vars::VariableStore& store) {
-    if (generation != store.generation()) {
-        blocks.clear();
-        conditions.clear();
-        generation = store.generation();
-    }
-    std::string key(inner);
-    auto it = conditions.find(key);
-    if (it != conditions.end()) return it->second;
-    std::shared_ptr<expr::ArithBlock> block;
-    if (numeric_only(inner, store)) {
-        try {
-            std::string source = bracket_variables(inner, store);
-            expr::LineCursor in{source};
-            expr::ArithOptions options;
-            options.variables = &store;
-            options.aux = &aux;
-            char end = 0;
-            auto compiled = expr::compile_arithmetic(in, expr::ArithMode::Condition, options, &end);
-            in.skip_blanks();
-            if (in.at_end()) block = compiled;
-        } catch (const TarvoError&) {
-            block.reset();
-        }
-    }
-    if (conditions.size() > 4096) conditions.clear();
-    conditions.emplace(std::move(key), block);
-    generation = store.generation();
-    return block;
-}
+// Compiled arithmetic kept per text while no variable was created or released.
+struct Interpreter::ArithCache {
+    std::uint64_t generation = 0;
+    std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> blocks;
+    // Conditions: null when the condition is not a plain numeric comparison.
+    std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> conditions;
 
-bool Interpreter::ArithCache::numeric_only(std::string_view text, vars::VariableStore& store) {
-    for (std::size_t i = 0; i < text.size();) {
-        char c = text[i];
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
-            std::size_t j = i;
-            while (j < text.size() && is_name_char(ub(text[j])) && text[j] != '$') ++j;
-            const vars::Variable* v = store.find_variable(text.substr(i, j - i));
-            if (!v || v->kind != vars::Kind::number) return false;
-            i = j;
-            continue;
+    std::shared_ptr<expr::ArithBlock> condition(std::string_view inner, vars::VariableStore& store) {
+        if (generation != store.generation()) {
+            blocks.clear();
+            conditions.clear();
+            generation = store.generation();
         }
-        if (!((c >= '0' && c <= '9') || c == ' ' || c == '<' || c == '>' || c == '=' || c == '!' || c == '+' ||
-              c == '-' || c == '*' || c == '/' || c == '.' || c == '(' || c == ')'))
-            return false;
-        ++i;
-    }
-    return true;
-}
-
-std::shared_ptr<expr::ArithBlock> Interpreter::ArithCache::get(std::string_view text, expr::ArithMode mode,
-                                                               vars::VariableStore& store) {
-    if (generation != store.generation()) {
-        blocks.clear();
-        conditions.clear();
+        std::string key(inner);
+        auto it = conditions.find(key);
+        if (it != conditions.end()) return it->second;
+        std::shared_ptr<expr::ArithBlock> block;
+        if (numeric_only(inner, store)) {
+            try {
+                std::string source = bracket_variables(inner, store);
+                expr::LineCursor in{source};
+                expr::ArithOptions options;
+                options.variables = &store;
+                options.aux = &aux;
+                char end = 0;
+                auto compiled = expr::compile_arithmetic(in, expr::ArithMode::Condition, options, &end);
+                in.skip_blanks();
+                if (in.at_end()) block = compiled;
+            } catch (const TarvoError&) {
+                block.reset();
+            }
+        }
+        if (conditions.size() > 4096) conditions.clear();
+        conditions.emplace(std::move(key), block);
         generation = store.generation();
+        return block;
     }
-    std::string key;
-    key.reserve(text.size() + 1);
-    key.push_back(static_cast<char>('0' + static_cast<int>(mode)));
-    key.append(text);
-    auto it = blocks.find(key);
-    if (it != blocks.end()) return it->second;
-    // At statement level a plain name is a variable: the block language
-    // writes variables in brackets, so they are put in here.
-    std::string source = bracket_variables(text, store);
-    expr::LineCursor in{source};
-    expr::ArithOptions options;
-    options.variables = &store;
-    options.aux = &aux;
-    auto block = expr::compile_arithmetic(in, mode, options);
-    if (blocks.size() > 4096) blocks.clear();
-    blocks.emplace(std::move(key), block);
-    // Compiling may not create variables, but keep the cache honest.
-    generation = store.generation();
-    return block;
-}
+
+    // Only numbers, number variables, comparison and arithmetic signs.
+    static bool numeric_only(std::string_view text, vars::VariableStore& store) {
+        for (std::size_t i = 0; i < text.size();) {
+            char c = text[i];
+            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+                std::size_t j = i;
+                while (j < text.size() && is_name_char(ub(text[j])) && text[j] != '$') ++j;
+                const vars::Variable* v = store.find_variable(text.substr(i, j - i));
+                if (!v || v->kind != vars::Kind::number) return false;
+                i = j;
+                continue;
+            }
+            if (!((c >= '0' && c <= '9') || c == ' ' || c == '<' || c == '>' || c == '=' || c == '!' || c == '+' ||
+                  c == '-' || c == '*' || c == '/' || c == '.' || c == '(' || c == ')'))
+                return false;
+            ++i;
+        }
+        return true;
+    }
+    expr::ArithMachine machine;
+    expr::AuxVariables aux;
+
+    std::shared_ptr<expr::ArithBlock> get(std::string_view text, expr::ArithMode mode, vars::VariableStore& store) {
+        if (generation != store.generation()) {
+            blocks.clear();
+            conditions.clear();
+            generation = store.generation();
+        }
+        std::string key;
+        key.reserve(text.size() + 1);
+        key.push_back(static_cast<char>('0' + static_cast<int>(mode)));
+        key.append(text);
+        auto it = blocks.find(key);
+        if (it != blocks.end()) return it->second;
+        // At statement level a plain name is a variable: the block language
+        // writes variables in brackets, so they are put in here.
+        std::string source = bracket_variables(text, store);
+        expr::LineCursor in{source};
+        expr::ArithOptions options;
+        options.variables = &store;
+        options.aux = &aux;
+        auto block = expr::compile_arithmetic(in, mode, options);
+        if (blocks.size() > 4096) blocks.clear();
+        blocks.emplace(std::move(key), block);
+        // Compiling may not create variables, but keep the cache honest.
+        generation = store.generation();
+        return block;
+    }
+};
 
 Interpreter::Interpreter() : cache_(std::make_unique<ArithCache>()) {
     cache_->machine.set_aux(&cache_->aux);
