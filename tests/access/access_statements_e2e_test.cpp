@@ -205,18 +205,20 @@ TEST(AccessPresentation, FindForTheRecordTable) {
     expect_rows(r.run.rows, {"f1 n 2", "f2 n 3", "f3 n 5", "f4 n 4", "f5 y D"});
 }
 
-// _getlibrary adds a directory to where relation variables find relations.
+// _getlibrary adds a directory to where relation variables find relations;
+// _sethlp tells whether the help file it keeps is there.
 TEST(AccessPresentation, LibraryDirectoryJoinsTheSearch) {
     RunResult r = run_both(
         ".onerr chyba\n_openr v kniha\n\"otevreno bez knihovny\"\n.chyba:\n.onerr\n"
-        "_getlibrary knihovna\n_openr w kniha\n_read w 2\n.sets n = [w.name]\n\"druha 'n'\"\nbye\n",
+        "_getlibrary knihovna\n_openr w kniha\n_read w 2\n.sets n = [w.name]\n\"druha 'n'\"\n"
+        "_sethlp napoveda.hlp\n\"napoveda '$eof'\"\n_sethlp knihovna/kniha.rdf\n\"jina '$eof'\"\nbye\n",
         [](const Workspace& dir) {
             std::filesystem::create_directory(dir.file("knihovna"));
             std::filesystem::rename(dir.file("item.rdf"), dir.file("knihovna/kniha.rdf"));
             std::filesystem::rename(dir.file("item.rda"), dir.file("knihovna/kniha.rda"));
         });
     EXPECT_FALSE(has_row(r.run.rows, "otevreno bez knihovny")) << joined(r.run.rows);
-    EXPECT_TRUE(has_row(r.run.rows, "druha B")) << joined(r.run.rows);
+    expect_rows(r.run.rows, {"druha B", "napoveda y", "jina n"});
 }
 
 // Keys typed while _putkey records go to the file as a key script (not the
