@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "host/codepages/code_page.h"
+#include "language/compiler/line_source.h"
+#include "language/compiler/procedure_compiler.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/structure/inline_definition.h"
@@ -91,9 +93,18 @@ public:
         int exit_code = -1;
         std::string screen;  // UTF-8
     };
-    // Runs procedure t.cmd (written from `procedure`, UTF-8) and returns the screen.
-    Run run(const std::string& procedure) const {
-        write("t.cmd", procedure);
+    // Runs procedure t (written from `procedure`, UTF-8, as t.cmd or compiled
+    // as t.cmp) and returns the screen.
+    Run run(const std::string& procedure, bool compiled = false) const {
+        std::error_code ec;
+        std::filesystem::remove(file(compiled ? "t.cmd" : "t.cmp"), ec);  // only the form under test
+        if (compiled) {
+            auto source = compiled::text_source(from_utf8(procedure));
+            auto result = compiled::compile_procedure(*source, [](std::string_view) {});
+            std::ofstream(file("t.cmp"), std::ios::binary) << result.bytes;
+        } else {
+            write("t.cmd", procedure);
+        }
         write("run.keys", "\"bye\" CR");
         std::vector<std::string> argv{TARVO_PROGRAM, "--headless", "--keys", "run.keys", "--screen-dump", "screen.txt", "t"};
         std::vector<char*> raw;

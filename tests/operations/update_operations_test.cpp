@@ -89,13 +89,18 @@ TEST_F(Stock, FixedOutputWritesTheViewAndThePrintBlockInRecordsOfTheLength) {
 }
 
 TEST_F(Stock, CountBlocksOverSeveralAnswerLinesRunForEveryRecord) {
-    // zuz: a group under a condition; ari: a loop left by .break.
-    auto run = dir.run(
-        "%zuz\nt.rda\ndst.rda\n\n.bco\nN > 2\n.begin\nN = N * 2\n.end\n.else\nN = 0\n.eco\n%\n"
-        "%ari\nt.rda\n.bco\n.do()\nN = N + 1\nN > 9\n.break\n.end_do\n.eco\n%\nbye\n");
-    EXPECT_EQ(run.exit_code, 0) << run.screen;
-    EXPECT_EQ(dir.rows("dst.rda"), (Rows{{"IVAN", 0}, {"CHATA", 40}, {"HORA", 6}})) << run.screen;
-    EXPECT_EQ(dir.rows("t.rda"), (Rows{{"IVAN", 10}, {"CHATA", 21}, {"HORA", 10}})) << run.screen;
+    // zuz: a group under a condition; ari: a loop left by .break. As text and compiled.
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled ? ".cmp" : ".cmd");
+        dir.relation("t.rda", {{"IVAN", 1}, {"CHATA", 20}, {"HORA", 3}});
+        auto run = dir.run(
+            "%zuz\nt.rda\ndst.rda\n\n.bco\nN > 2\n.begin\nN = N * 2\n.end\n.else\nN = 0\n.eco\n%\n"
+            "%ari\nt.rda\n.bco\n.do()\nN = N + 1\nN > 9\n.break\n.end_do\n.eco\n%\nbye\n",
+            compiled);
+        EXPECT_EQ(run.exit_code, 0) << run.screen;
+        EXPECT_EQ(dir.rows("dst.rda"), (Rows{{"IVAN", 0}, {"CHATA", 40}, {"HORA", 6}})) << run.screen;
+        EXPECT_EQ(dir.rows("t.rda"), (Rows{{"IVAN", 10}, {"CHATA", 21}, {"HORA", 10}})) << run.screen;
+    }
 }
 
 }  // namespace
