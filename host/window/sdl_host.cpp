@@ -14,6 +14,7 @@
 #include "host/window/system_palette.h"
 #include "host/window/toolbar.h"
 #include "host/window/window_texts.h"
+#include "host/window/x11_hot_key.h"
 
 #include <SDL2/SDL.h>
 
@@ -124,6 +125,7 @@ struct SdlHost::Impl {
 
     std::atomic<bool> download_on{false};
     std::atomic<int> hot_key{0};
+    X11HotKey global_hot_key;
     bool in_tray = false;
     std::mutex mouse_mutex;
     MouseEvent last_mouse;
@@ -738,6 +740,9 @@ struct SdlHost::Impl {
             host.feeder_.key_down(k);
             break;
         }
+        case SDL_SYSWMEVENT:
+            if (global_hot_key.is_hot_key(e)) host.input_.queue().push(std::uint32_t(kHotKeyCode));
+            break;
         case SDL_KEYUP:
             host.feeder_.key_up(int(e.key.keysym.scancode), current_modifiers());
             break;
@@ -990,6 +995,7 @@ void SdlHost::run() {
         std::lock_guard lock(m.task_mutex);
         m.tasks.clear();
     }
+    m.global_hot_key.release();
     for (auto& a : m.aux) m.destroy_aux(a);
     m.aux.clear();
     if (m.texture) SDL_DestroyTexture(m.texture), m.texture = nullptr;
@@ -1359,7 +1365,11 @@ void SdlHost::set_download_indicator(bool on) {
 }
 
 bool SdlHost::register_hot_key(int key) {
-    impl_->hot_key = key;
+    // Global on X11; elsewhere (Wayland) only while the window has the focus.
+    run_on_main([&] {
+        if (impl_->window) impl_->global_hot_key.grab(impl_->window, key);
+    });
+    impl_->hot_key = key;  // the key still reaches the focused window as a key event
     return key != 0;
 }
 

@@ -166,6 +166,8 @@ TEST_F(WindowRequests, NumericKeyboardHotKeyAndMouseRelease) {
         step = 2;
         keys.push_back(host.wait_key("key", false));  // the hot key
         step = 3;
+        keys.push_back(host.wait_key("key", false));  // the hot key with the window unmapped
+        step = 4;
         keys.push_back(host.wait_key("key", false));  // a click on the canvas
         wait_for([&] { return !host.last_mouse_event().down; });
         release = host.last_mouse_event();
@@ -180,9 +182,17 @@ TEST_F(WindowRequests, NumericKeyboardHotKeyAndMouseRelease) {
         wait_for([&] { return step == 2; });
         x({"xdotool", "key", "alt+F1"});
         wait_for([&] { return step == 3; });
+        // With no window of the program shown the hot key still arrives: it is grabbed on the root window.
+        x({"xdotool", "windowunmap", "--sync", id});
+        CommandResult root = x({"xdotool", "search", "--maxdepth", "0", "--name", ""});
+        if (root.exit_code == 0) x({"xdotool", "windowfocus", root.out.substr(0, root.out.find('\n'))});
+        x({"xdotool", "key", "alt+F1"});
+        wait_for([&] { return step == 4; });
+        x({"xdotool", "windowmap", "--sync", id});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         click(id, 100, kToolbar + 50);
     });
-    EXPECT_EQ(keys, (std::vector<int>{'7', kHotKeyCode, 423}));
+    EXPECT_EQ(keys, (std::vector<int>{'7', kHotKeyCode, kHotKeyCode, 423}));
     EXPECT_EQ(release.button, MouseEvent::left);
     EXPECT_FALSE(release.down);
     EXPECT_EQ(release.x10, 1000);
