@@ -1,6 +1,7 @@
 #include "relations/operations/table_listing.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -73,7 +74,25 @@ std::vector<KeyField> key_fields(const rel::RelationStructure& s, std::string_vi
     return out;
 }
 
+bool left_aligned(const rel::FieldDescriptor& f) { return f.kind() == rel::kChars || f.kind() > 20; }
+
 }  // namespace
+
+std::string html_escaped(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        switch (static_cast<unsigned char>(ch)) {
+        case '\'': out += "&apos;"; break;
+        case 128: out += "&euro;"; break;
+        case '"': out += "&quot;"; break;
+        case '&': out += "&amp;"; break;
+        case '>': out += "&gt;"; break;
+        case '<': out += "&lt;"; break;
+        default: out += ch;
+        }
+    }
+    return out;
+}
 
 std::vector<TableColumn> parse_table_columns(std::string_view answer, const rel::RelationStructure& s) {
     std::vector<TableColumn> out;
@@ -144,7 +163,37 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
         messages.line(from_utf8("Prázdná relace"));
         return 0;
     }
+    if (r.html) layout = print::PageLayout{};  // markup lines are neither cut nor paged
     print::PagedOutput list(out, layout);
+    const std::string level = std::to_string(r.html_level);
+    auto html_table_head = [&] {
+        list.line("<TABLE BORDER BGCOLOR=\"ivory\">");
+        list.line("<TR BGCOLOR=\"deepskyblue\">");
+        for (const Column& c : cols) {
+            char width[8];
+            std::snprintf(width, sizeof width, "%04d", std::min(9999, 8 * natural_width(*c.field)));
+            list.line(std::string("<TH style=\"width: ") + width + "\" ALIGN=" + (left_aligned(*c.field) ? "LEFT>" : "RIGHT>") +
+                      html_escaped(trimmed(c.title)) + "</TH>");
+        }
+        list.line("</TR>");
+    };
+    auto html_sum_row = [&](bool group) {
+        list.line("<TR BGCOLOR=\"aqua\">");
+        for (const Column& c : cols)
+            list.line(std::string("<TH ALIGN=RIGHT>") +
+                      (c.total ? Number(group ? c.group : c.all, c.field->decimals()).to_string() : std::string("&nbsp")) +
+                      "</TH>");
+        list.line("</TR>");
+    };
+    if (r.html) {
+        const std::string name = html_escaped(r.relation);
+        for (const char* l : {"<HTML>", "<HEAD>", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1250\">"})
+            list.line(l);
+        list.line(from_utf8("<TITLE>Údaje z relace: ") + name + "</TITLE>");
+        for (const char* l : {"</HEAD>", "<STYLE></STYLE>", "<BODY>", "<BlockQuote>"}) list.line(l);
+        list.line("<h" + level + ">" + name + "</h" + level + ">");
+        html_table_head();
+    }
     auto sum_line = [&](std::string_view label, bool group) {
         std::string line;
         std::size_t first_total = std::string::npos;
@@ -178,29 +227,54 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
             key.clear();
             for (const KeyField& k : keys) key.insert(key.end(), work.begin() + k.first, work.begin() + k.first + k.bytes);
             if (in_group && key != group_key && any_total) {
-                sum_line(from_utf8("Součet"), true);
-                list.line("");
+                if (r.html) {
+                    html_sum_row(true);
+                    list.line("</TABLE>");
+                    list.line("<br><br>");
+                    html_table_head();
+                } else {
+                    sum_line(from_utf8("Součet"), true);
+                    list.line("");
+                }
                 for (Column& c : cols) c.group = 0;
             }
             group_key = key;
             in_group = true;
         }
         line.clear();
+        if (r.html) list.line("<TR>");
         for (Column& c : cols) {
-            if (!line.empty()) line += ' ';
-            line += cell(trimmed(rel::format_field(s, *c.field, work.data())), c.width, c.right);
+            std::string value = trimmed(rel::format_field(s, *c.field, work.data()));
+            if (r.html) {
+                list.line(std::string("<TD ALIGN=") + (left_aligned(*c.field) ? "LEFT>" : "RIGHT>") +
+                          (value.empty() ? std::string("&nbsp;") : html_escaped(value)) + "</TD>");
+            } else {
+                if (!line.empty()) line += ' ';
+                line += cell(value, c.width, c.right);
+            }
             if (c.total) {
                 std::int64_t n = rel::get_number(*c.field, work.data()).value_or(0);
                 c.group += n;
                 c.all += n;
             }
         }
-        list.line(line);
+        list.line(r.html ? std::string("</TR>") : line);
         ++printed;
     }
     if (printed == 0) {
         messages.line(from_utf8("Požadovaná sestava (protokol) je prázdná"));
         return 0;
+    }
+    if (r.html) {
+        if (any_total) html_sum_row(keys.empty() ? false : true);
+        if (any_total && !keys.empty()) {
+            list.line("</TABLE>");
+            list.line("<br><br>");
+            html_table_head();
+            html_sum_row(false);
+        }
+        for (const char* l : {"</TABLE>", "</BODY>", "</HTML>"}) list.line(l);
+        return printed;
     }
     if (any_total) {
         if (!keys.empty()) {
@@ -260,10 +334,18 @@ void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
     if (r.columns.empty()) throw CommandDropped{};  // "en" before any field: nothing to print
     r.heading = steps.optional(89);
     r.selection = steps.optional(90);
+    if (std::optional<std::string> ht = sw.own.value("ht", c.switches)) {
+        r.html = true;
+        std::optional<int> v = whole_number(*ht);
+        if (v && *v > 10) r.html_level = *v / 10 % 10;
+    }
     print::PageLayout layout = layout_from(sw, print::PageLayout{});
     if (!sw.list_file.empty()) {
         print::TextFileOutput file(sw.list_file);
-        if (print_table(r, *env.relations, file, layout, *env.output) > 0) file.finish();
+        // The page goes out in the code page its META line names.
+        print::CallbackOutput windows([&file](std::string_view l) { file.line(convert_text(l, internal_page(), 5)); });
+        print::PrintOutput& dest = r.html ? static_cast<print::PrintOutput&>(windows) : file;
+        if (print_table(r, *env.relations, dest, layout, *env.output) > 0) file.finish();
     } else {
         print_table(r, *env.relations, *env.output, layout, *env.output);
     }

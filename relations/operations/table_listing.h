@@ -30,7 +30,14 @@ struct TableRequest {
     std::vector<TableColumn> columns;
     std::string heading;
     std::string selection;
+    // With the switch `ht`: an HTML page with a table instead of print
+    // lines; the value's tens digit (above 10) is the heading level.
+    bool html = false;
+    int html_level = 1;
 };
+
+// Markup escapes of HTML text: ' " & < > and the euro sign (code 128).
+std::string html_escaped(std::string_view text);
 
 // Parses one answer of printed fields: items "NAME[:width][+]" separated by
 // `,` or blanks. Error 69 names an item that is not a field of `s`.

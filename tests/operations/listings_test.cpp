@@ -197,6 +197,37 @@ TEST(TableListing, GridPrintSwitchesAreTakenAndUnknownCodesRefused) {
     }
 }
 
+// `ht`: the table as an HTML page in code page 1250, escaped, with the sum row.
+TEST(TableListing, HtmlPageWithEscapesEmptyCellsAndTheSumRow) {
+    Listing l;
+    l.sales({{"A", "a<b&\"c", 3, 0}, {"A", "", 2, 0}});
+    const std::string rel = l.dir / "prodej.rda";
+    l.run(13, {"ht:20. " + (l.dir / "t.htm"), "40", rel, "", "", "NAZEV KS+", "", "", "", "", ""});
+    const std::string expected = std::string("<HTML>\r\n<HEAD>\r\n") +
+        "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1250\">\r\n" +
+        "<TITLE>\xDA" "daje z relace: " + rel + "</TITLE>\r\n</HEAD>\r\n<STYLE></STYLE>\r\n<BODY>\r\n<BlockQuote>\r\n" +
+        "<h2>" + rel + "</h2>\r\n<TABLE BORDER BGCOLOR=\"ivory\">\r\n<TR BGCOLOR=\"deepskyblue\">\r\n" +
+        "<TH style=\"width: 0064\" ALIGN=LEFT>NAZEV</TH>\r\n<TH style=\"width: 0048\" ALIGN=RIGHT>KS</TH>\r\n</TR>\r\n" +
+        "<TR>\r\n<TD ALIGN=LEFT>a&lt;b&amp;&quot;c</TD>\r\n<TD ALIGN=RIGHT>3</TD>\r\n</TR>\r\n" +
+        "<TR>\r\n<TD ALIGN=LEFT>&nbsp;</TD>\r\n<TD ALIGN=RIGHT>2</TD>\r\n</TR>\r\n" +
+        "<TR BGCOLOR=\"aqua\">\r\n<TH ALIGN=RIGHT>&nbsp</TH>\r\n<TH ALIGN=RIGHT>5</TH>\r\n</TR>\r\n" +
+        "</TABLE>\r\n</BODY>\r\n</HTML>\r\n";
+    EXPECT_EQ(l.read("t.htm"), expected);
+    // Two groups of the subtotal key: a table each, then the totals, apart by <br><br>.
+    Listing g;
+    g.sales({{"A", "x", 1, 0}, {"B", "y", 2, 0}});
+    g.run(13, {"ht. " + (g.dir / "g.htm"), "40", g.dir / "prodej.rda", "", "SKUPINA", "NAZEV KS+", "", "", "", "", ""});
+    std::string page = g.read("g.htm");
+    auto count = [&](const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+        return n;
+    };
+    EXPECT_EQ(count("<TR BGCOLOR=\"aqua\">"), 3u) << page;
+    EXPECT_EQ(count("</TABLE>\r\n<br><br>\r\n<TABLE BORDER BGCOLOR=\"ivory\">"), 2u) << page;
+    EXPECT_NE(page.find("<h1>"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarvo::ops
 
