@@ -163,7 +163,7 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
         messages.line(from_utf8("Prázdná relace"));
         return 0;
     }
-    if (r.html) layout = print::PageLayout{};  // markup lines are neither cut nor paged
+    if (r.html || r.xml) layout = print::PageLayout{};  // markup lines are neither cut nor paged
     print::PagedOutput list(out, layout);
     const std::string level = std::to_string(r.html_level);
     auto html_table_head = [&] {
@@ -185,6 +185,15 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
                       "</TH>");
         list.line("</TR>");
     };
+    // The relation's name as an element name: the file name without its directory and extension.
+    std::string element = r.relation;
+    if (std::size_t slash = element.find_last_of("/\\:"); slash != std::string::npos) element.erase(0, slash + 1);
+    if (std::size_t dot = element.find('.'); dot != std::string::npos) element.resize(dot);
+    if (r.xml) {
+        if (r.xml_bits & 1) list.line("<xml id=\"" + element + "\">");
+        list.line("<?xml version=\"1.0\" encoding=\"windows-1250\"?>");
+        list.line(r.xml_bits & 4 ? "<root xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">" : "<root>");
+    }
     if (r.html) {
         const std::string name = html_escaped(r.relation);
         for (const char* l : {"<HTML>", "<HEAD>", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1250\">"})
@@ -241,6 +250,22 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
             group_key = key;
             in_group = true;
         }
+        if (r.xml) {
+            list.line("<" + element + ">");
+            for (const Column& c : cols) {
+                const std::string tag = trimmed(c.title);
+                std::string type;
+                if (r.xml_bits & 4) {
+                    if (c.field->kind() == rel::kChars || c.field->kind() == 21) type = " dt:dt=\"char\"";
+                    else if (c.field->kind() == 1) type = " dt:dt=\"ui2\"";
+                }
+                list.line("<" + tag + type + ">" + html_escaped(trimmed(rel::format_field(s, *c.field, work.data()))) + "</" +
+                          tag + ">");
+            }
+            list.line("</" + element + ">");
+            ++printed;
+            continue;
+        }
         line.clear();
         if (r.html) list.line("<TR>");
         for (Column& c : cols) {
@@ -264,6 +289,11 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
     if (printed == 0) {
         messages.line(from_utf8("Požadovaná sestava (protokol) je prázdná"));
         return 0;
+    }
+    if (r.xml) {
+        list.line("</root>");
+        if (r.xml_bits & 1) list.line("</xml>");
+        return printed;
     }
     if (r.html) {
         if (any_total) html_sum_row(keys.empty() ? false : true);
@@ -339,12 +369,17 @@ void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
         std::optional<int> v = whole_number(*ht);
         if (v && *v > 10) r.html_level = *v / 10 % 10;
     }
+    if (std::optional<std::string> xm = sw.own.value("xm", c.switches)) {
+        r.xml = true;
+        r.html = false;
+        r.xml_bits = whole_number(*xm).value_or(0);
+    }
     print::PageLayout layout = layout_from(sw, print::PageLayout{});
     if (!sw.list_file.empty()) {
         print::TextFileOutput file(sw.list_file);
         // The page goes out in the code page its META line names.
         print::CallbackOutput windows([&file](std::string_view l) { file.line(convert_text(l, internal_page(), 5)); });
-        print::PrintOutput& dest = r.html ? static_cast<print::PrintOutput&>(windows) : file;
+        print::PrintOutput& dest = r.html || r.xml ? static_cast<print::PrintOutput&>(windows) : file;
         if (print_table(r, *env.relations, dest, layout, *env.output) > 0) file.finish();
     } else {
         print_table(r, *env.relations, *env.output, layout, *env.output);

@@ -34,6 +34,10 @@ struct TableRequest {
     // lines; the value's tens digit (above 10) is the heading level.
     bool html = false;
     int html_level = 1;
+    // With the switch `xm`: an XML document, one element per record; the
+    // value's bits: 1 a data island around it, 4 data types of the fields.
+    bool xml = false;
+    int xml_bits = 0;
 };
 
 // Markup escapes of HTML text: ' " & < > and the euro sign (code 128).

@@ -228,6 +228,18 @@ TEST(TableListing, HtmlPageWithEscapesEmptyCellsAndTheSumRow) {
     EXPECT_NE(page.find("<h1>"), std::string::npos);
 }
 
+// `xm:5`: a data island with data types; element names from the relation and the column headings.
+TEST(TableListing, XmlDocumentWithDataIslandAndTypes) {
+    Listing l;
+    l.sales({{"A", "a<b", 3, 0}, {"B", "", 2, 0}});
+    l.run(13, {"xm:5. " + (l.dir / "t.xml"), "40", l.dir / "prodej.rda", "", "", "NAZEV KS", "", "Kusy", "", "", ""});
+    EXPECT_EQ(l.read("t.xml"), "<xml id=\"prodej\">\r\n<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n"
+                               "<root xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">\r\n"
+                               "<prodej>\r\n<NAZEV dt:dt=\"char\">a&lt;b</NAZEV>\r\n<Kusy>3</Kusy>\r\n</prodej>\r\n"
+                               "<prodej>\r\n<NAZEV dt:dt=\"char\"></NAZEV>\r\n<Kusy>2</Kusy>\r\n</prodej>\r\n"
+                               "</root>\r\n</xml>\r\n");
+}
+
 }  // namespace
 }  // namespace tarvo::ops
 
