@@ -4,8 +4,9 @@
 // by N/10 records, aggregation into 1,000 groups, union, arithmetic update.
 // Loading the data into sqlite3 is not timed; each workload is. Prints both
 // times and their ratio.
-// Usage: tarvo_bench_operations [records] [--sorts]   (default 1,000,000)
-// --sorts times only the two sorts (for the 10,000,000-record run).
+// Usage: tarvo_bench_operations [records] [--sorts] [--work MB]   (default 1,000,000)
+// --sorts times only the two sorts (for the 10,000,000-record run); --work
+// sets the sorts' work area (default 256 MB).
 #include <unistd.h>
 
 #include <chrono>
@@ -104,8 +105,10 @@ void generate(std::uint32_t n) {
 int main(int argc, char** argv) {
     std::uint32_t n = 1000000;
     bool sorts_only = false;
+    std::size_t work = std::size_t{256} << 20;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--sorts") sorts_only = true;
+        else if (std::string(argv[i]) == "--work" && i + 1 < argc) work = static_cast<std::size_t>(std::atol(argv[++i])) << 20;
         else n = static_cast<std::uint32_t>(std::atol(argv[i]));
     }
     std::string tmpl = (fs::temp_directory_path() / "ops-bench-XXXXXX").string();
@@ -116,8 +119,7 @@ int main(int argc, char** argv) {
     }
     generate(n);
     rel::RelationContext ctx;
-    const std::size_t work = std::size_t{256} << 20;
-    std::printf("%u records\n", n);
+    std::printf("%u records, work area %zu MB\n", n, work >> 20);
 
     fs::copy_file(at("t.rda"), at("s1.rda"));
     auto t = Clock::now();
