@@ -177,6 +177,34 @@ TEST(Interrupt, EscEndsARunawayProcedureLoop) {
     }
 }
 
+TEST(Interrupt, EscEndsACountBlockLoopAndTheRelationKeepsItsRecord) {
+    // An arithmetic operation whose count block never reaches its .break on
+    // the first record: Esc stops it, and the record is as it was.
+    const std::string source =
+        "_openw v item\n"
+        "v.name = \"Alfa\"\n"
+        "v.code = 7\n"
+        "_write v 0\n"
+        "_close v\n"
+        "%ari\n"
+        "item.rda\n"
+        ".bco\n"
+        ".do()\n"
+        "CODE = CODE * 1\n"
+        "CODE < 0\n"
+        ".break\n"
+        ".end_do\n"
+        ".eco\n"
+        "%\n"
+        "\"nedoslo\"\n";
+    const std::string check = ".es\n_openr r item\n_read r 0\n\"kod 'r.code' eof '$eof'\"\n_close r\n";
+    ProgramRun run = run_both(source, "ESC \"dalsi\" CR \"bye\" CR", {{"item.rdf", kItemDefinition}, {"dalsi.cmd", check}});
+    std::string screen = joined(run.rows);
+    EXPECT_NE(screen.find("Přerušeno klávesou Esc"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("nedoslo"), std::string::npos) << screen;
+    EXPECT_TRUE(has_row(run.rows, "kod 7 eof n")) << screen;
+}
+
 TEST(Questions, PendingPullDownMenuAnswersAsksAndAskn) {
     // .pdmenc items (up to the `$` line) answer the next .asks with the chosen
     // text, .pdmen items the next .askn with the number; Esc gives empty / 0;
