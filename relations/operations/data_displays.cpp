@@ -5,7 +5,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <sstream>
 
 #include "host/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"

@@ -76,6 +76,15 @@ TEST_F(Stock, IndexCommandBuildsTheIndexAndAsksAgainForAWrongKeyList) {
     rel::RelationContext ctx;
     auto x = rel::IndexFile::open(dir.file("t.ind"), ctx);
     EXPECT_EQ(x->record_numbers(), (std::vector<std::uint32_t>{4, 2, 3})) << run.screen;
+    EXPECT_NE(run.screen.find("Chyba číslo 069: NIC"), std::string::npos) << run.screen;
+
+    // An index in a container, then the container rebuilt by its name alone.
+    run = dir.run("%ind\nt.rda\nt.x01\nNAZEV\n%\n%ind\nt.rda\nt.x__\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    ASSERT_TRUE(dir.exists("t.x__")) << run.screen;
+    auto c = rel::IndexFile::open(dir.file("t.x01"), ctx);
+    EXPECT_EQ(c->record_numbers(), (std::vector<std::uint32_t>{4, 3, 2, 1})) << run.screen;
+    EXPECT_EQ(c->sorted_count(), 4u);
 }
 
 TEST_F(Stock, FixedOutputWritesTheViewAndThePrintBlockInRecordsOfTheLength) {
