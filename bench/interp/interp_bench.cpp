@@ -1,6 +1,8 @@
 // A procedure loop (arithmetic and a substring per pass) run by the real
 // program headless, against the same loop in Lua 5.4 and Python 3; prints
-// the three times and the ratios.
+// the three times and the ratios: wall clock, and the processor time of each
+// run (steadier on a busy machine).
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,12 +14,26 @@
 
 namespace {
 
-double seconds_of(const std::string& command) {
+struct Times {
+    double wall = 0, cpu = 0;
+};
+
+double children_cpu() {
+    rusage u{};
+    ::getrusage(RUSAGE_CHILDREN, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+Times seconds_of(const std::string& command) {
+    double cpu = children_cpu();
     auto start = std::chrono::steady_clock::now();
     int status = std::system(command.c_str());
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Times t;
+    t.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    t.cpu = children_cpu() - cpu;
     if (status != 0) std::printf("  (%s ended with status %d)\n", command.c_str(), status);
-    return s;
+    return t;
 }
 
 }  // namespace
@@ -30,17 +46,20 @@ int main(int argc, char** argv) {
     std::ofstream(dir + "/loop.cmd") << ".setn i=0\n.setn s=0\n.sets u=\"abcdef\"\n.sets t=\"\"\n.do(i<" << n
                                      << ")\n.inc i\ns=i*3+1\nt=u[2:3]\n.end_do\n.es\n\"'s' 't'\"\n";
     std::ofstream(dir + "/run.keys") << "\"bye\" CR\n";
-    double tarvo = seconds_of("cd " + dir + " && " TARVO_PROGRAM
+    Times tarvo = seconds_of("cd " + dir + " && " TARVO_PROGRAM
                               " --headless --keys run.keys --screen-dump screen.txt loop >/dev/null");
     std::string lua = "local s, t, u = 0, '', 'abcdef' for i = 1, " + std::to_string(n) +
                       " do s = i * 3 + 1; t = u:sub(2, 3) end print(s, t)";
-    double lua_s = seconds_of("lua5.4 -e \"" + lua + "\" >/dev/null");
+    Times lua_s = seconds_of("lua5.4 -e \"" + lua + "\" >/dev/null");
     std::string py = "s=0\nt=''\nu='abcdef'\nfor i in range(1," + std::to_string(n + 1) +
                      "):\n    s=i*3+1\n    t=u[1:3]\nprint(s,t)\n";
     std::ofstream(dir + "/loop.py") << py;
-    double py_s = seconds_of("python3 " + dir + "/loop.py >/dev/null");
-    std::printf("loop of %ld passes: wintarvo %.3f s, lua5.4 %.3f s, python3 %.3f s\n", n, tarvo, lua_s, py_s);
-    std::printf("ratio wintarvo/lua %.2f, wintarvo/python %.2f\n", tarvo / lua_s, tarvo / py_s);
+    Times py_s = seconds_of("python3 " + dir + "/loop.py >/dev/null");
+    std::printf("loop of %ld passes, wall: wintarvo %.3f s, lua5.4 %.3f s, python3 %.3f s\n", n, tarvo.wall,
+                lua_s.wall, py_s.wall);
+    std::printf("  ratio wintarvo/lua %.2f, wintarvo/python %.2f\n", tarvo.wall / lua_s.wall, tarvo.wall / py_s.wall);
+    std::printf("processor time: wintarvo %.3f s, lua5.4 %.3f s, python3 %.3f s\n", tarvo.cpu, lua_s.cpu, py_s.cpu);
+    std::printf("  ratio wintarvo/lua %.2f, wintarvo/python %.2f\n", tarvo.cpu / lua_s.cpu, tarvo.cpu / py_s.cpu);
     std::filesystem::remove_all(dir);
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "language/expr/expr_error.h"
 #include "language/format/format_context.h"
 #include "language/interpreter/interpreter.h"
+#include "language/interpreter/arith_cache.h"
 #include "language/interpreter/levels.h"
 #include "language/interpreter/procedure_source.h"
 #include "language/reader/line_reader.h"
@@ -45,6 +46,14 @@ std::string_view leading_name(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && is_name_char(ub(s[i]))) ++i;
     return s.substr(0, i);
+}
+
+// `.inc` / `.dec`: one unit of the number's last decimal place.
+void step_number(vars::Variable& var, bool up) {
+    std::int64_t one = 1;
+    for (int d = 0; d < var.number.decimals(); ++d) one *= 10;
+    var.number = Number(var.number.scaled() + (up ? one : -one), var.number.decimals());
+    var.has_value = true;
 }
 
 std::vector<std::string_view> split_list(std::string_view s) {
@@ -238,7 +247,8 @@ void Interpreter::st_if(const Statement& st, int code) {
     std::size_t rest_at = base;
     if (code == 16 || code == 46) {
         std::size_t used = 0;
-        holds = condition(args, &used);
+        auto numeric = cache_->statement_condition(args, vars_, &used);
+        holds = numeric ? *numeric : condition(args, &used);
         if (code == 46) holds = !holds;
         rest_at = base + used;
     } else {
@@ -345,6 +355,7 @@ bool Interpreter::peek_else_block() {
     std::size_t saved_pos = pos_, saved_end = end_, saved_prefix = prefix_;
     bool saved_compiled = compiled_line_;
     bool saved_cached = line_cached_;
+    CachedLine* saved_cached_line = cache_->line;
     Mark saved_mark = line_mark_;
     Mark at = mark();
     Raw r;
@@ -377,6 +388,7 @@ bool Interpreter::peek_else_block() {
     prefix_ = saved_prefix;
     compiled_line_ = saved_compiled;
     line_cached_ = saved_cached;
+    cache_->line = saved_cached_line;
     line_mark_ = saved_mark;
     return false;
 }
@@ -397,7 +409,9 @@ void Interpreter::st_do(const Statement& st, bool unconditional) {
     bool holds = true;
     if (!unconditional) {
         std::size_t used = 0;
-        holds = condition(std::string_view(line_.data() + base, end_ - base), &used);
+        std::string_view text(line_.data() + base, end_ - base);
+        auto numeric = cache_->statement_condition(text, vars_, &used);
+        holds = numeric ? *numeric : condition(text, &used);
         rest_at = base + used;
     }
     pos_ = rest_at;
@@ -759,13 +773,21 @@ void Interpreter::set_alias(std::string_view name, std::string_view target) {
 }
 
 void Interpreter::st_set(const Statement& st, int code) {
+    if (code == 21 || code == 8) {
+        // `.inc NAME` already resolved on an earlier pass.
+        if (CachedStatement* m = cache_->memo(vars_); m && m->variable && m->variable->kind == vars::Kind::number) {
+            step_number(*m->variable, code == 21);
+            return;
+        }
+    }
     if (code == 38 && st.args.find('=') == std::string_view::npos) {
         // `.setr ALIAS,RELATION`
         auto items = split_list(st.args);
         if (items.size() != 2) throw TarvoError(err::kFlagValue, std::string(trim(st.args)));
         return set_alias(items[0], items[1]);
     }
-    for (auto item : split_list(st.args)) {
+    const auto items = split_list(st.args);
+    for (auto item : items) {
         if (item.empty()) continue;
         std::string_view name = leading_name(item);
         if (name.empty()) throw expr::ExprError(expr::err::kBadOperand, 0, std::string(item));
@@ -827,10 +849,11 @@ void Interpreter::st_set(const Statement& st, int code) {
             vars::Variable* var = vars_.find_variable(name);
             if (!var) throw expr::ExprError(expr::err::kMessage, 0, from_utf8(expr::kUndefinedVariable) + " " + std::string(name));
             if (var->kind != vars::Kind::number) throw expr::ExprError(expr::err::kOperandKind, 0, std::string(name));
-            std::int64_t one = 1;
-            for (int d = 0; d < var->number.decimals(); ++d) one *= 10;
-            var->number = Number(var->number.scaled() + (code == 21 ? one : -one), var->number.decimals());
-            var->has_value = true;
+            step_number(*var, code == 21);
+            if (CachedStatement* m = cache_->statement; m && items.size() == 1 && rest.empty()) {
+                m->variable = var;
+                m->generation = vars_.generation();
+            }
             break;
         }
         default: break;

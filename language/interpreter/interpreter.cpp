@@ -1,4 +1,5 @@
 #include "language/interpreter/interpreter.h"
+#include "language/interpreter/arith_cache.h"
 #include "language/interpreter/levels.h"
 
 #include <sys/stat.h>
@@ -187,93 +188,114 @@ std::string bracket_variables(std::string_view text, vars::VariableStore& store)
 
 }  // namespace
 
-// Compiled arithmetic kept per text while no variable was created or released.
-struct Interpreter::ArithCache {
-    std::uint64_t generation = 0;
-    std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> blocks;
-    // Conditions: null when the condition is not a plain numeric comparison.
-    std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> conditions;
-
-    std::shared_ptr<expr::ArithBlock> condition(std::string_view inner, vars::VariableStore& store) {
-        if (generation != store.generation()) {
-            blocks.clear();
-            conditions.clear();
-            generation = store.generation();
-        }
-        std::string key(inner);
-        auto it = conditions.find(key);
-        if (it != conditions.end()) return it->second;
-        std::shared_ptr<expr::ArithBlock> block;
-        if (numeric_only(inner, store)) {
-            try {
-                std::string source = bracket_variables(inner, store);
-                expr::LineCursor in{source};
-                expr::ArithOptions options;
-                options.variables = &store;
-                options.aux = &aux;
-                char end = 0;
-                auto compiled = expr::compile_arithmetic(in, expr::ArithMode::Condition, options, &end);
-                in.skip_blanks();
-                if (in.at_end()) block = compiled;
-            } catch (const TarvoError&) {
-                block.reset();
-            }
-        }
-        if (conditions.size() > 4096) conditions.clear();
-        conditions.emplace(std::move(key), block);
+std::shared_ptr<expr::ArithBlock> Interpreter::ArithCache::condition(std::string_view inner, vars::VariableStore& store) {
+    if (generation != store.generation()) {
+        blocks.clear();
+        conditions.clear();
         generation = store.generation();
-        return block;
     }
-
-    // Only numbers, number variables, comparison and arithmetic signs.
-    static bool numeric_only(std::string_view text, vars::VariableStore& store) {
-        for (std::size_t i = 0; i < text.size();) {
-            char c = text[i];
-            if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
-                std::size_t j = i;
-                while (j < text.size() && is_name_char(ub(text[j])) && text[j] != '$') ++j;
-                const vars::Variable* v = store.find_variable(text.substr(i, j - i));
-                if (!v || v->kind != vars::Kind::number) return false;
-                i = j;
-                continue;
-            }
-            if (!((c >= '0' && c <= '9') || c == ' ' || c == '<' || c == '>' || c == '=' || c == '!' || c == '+' ||
-                  c == '-' || c == '*' || c == '/' || c == '.' || c == '(' || c == ')'))
-                return false;
-            ++i;
+    std::string key(inner);
+    auto it = conditions.find(key);
+    if (it != conditions.end()) return it->second;
+    std::shared_ptr<expr::ArithBlock> block;
+    if (numeric_only(inner, store)) {
+        try {
+            std::string source = bracket_variables(inner, store);
+            expr::LineCursor in{source};
+            expr::ArithOptions options;
+            options.variables = &store;
+            options.aux = &aux;
+            char end = 0;
+            auto compiled = expr::compile_arithmetic(in, expr::ArithMode::Condition, options, &end);
+            in.skip_blanks();
+            if (in.at_end()) block = compiled;
+        } catch (const TarvoError&) {
+            block.reset();
         }
-        return true;
     }
-    expr::ArithMachine machine;
-    expr::AuxVariables aux;
+    if (conditions.size() > 4096) conditions.clear();
+    conditions.emplace(std::move(key), block);
+    generation = store.generation();
+    return block;
+}
 
-    std::shared_ptr<expr::ArithBlock> get(std::string_view text, expr::ArithMode mode, vars::VariableStore& store) {
-        if (generation != store.generation()) {
-            blocks.clear();
-            conditions.clear();
-            generation = store.generation();
+bool Interpreter::ArithCache::numeric_only(std::string_view text, vars::VariableStore& store) {
+    for (std::size_t i = 0; i < text.size();) {
+        char c = text[i];
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') {
+            std::size_t j = i;
+            while (j < text.size() && is_name_char(ub(text[j])) && text[j] != '$') ++j;
+            const vars::Variable* v = store.find_variable(text.substr(i, j - i));
+            if (!v || v->kind != vars::Kind::number) return false;
+            i = j;
+            continue;
         }
-        std::string key;
-        key.reserve(text.size() + 1);
-        key.push_back(static_cast<char>('0' + static_cast<int>(mode)));
-        key.append(text);
-        auto it = blocks.find(key);
-        if (it != blocks.end()) return it->second;
-        // At statement level a plain name is a variable: the block language
-        // writes variables in brackets, so they are put in here.
-        std::string source = bracket_variables(text, store);
-        expr::LineCursor in{source};
-        expr::ArithOptions options;
-        options.variables = &store;
-        options.aux = &aux;
-        auto block = expr::compile_arithmetic(in, mode, options);
-        if (blocks.size() > 4096) blocks.clear();
-        blocks.emplace(std::move(key), block);
-        // Compiling may not create variables, but keep the cache honest.
+        if (!((c >= '0' && c <= '9') || c == ' ' || c == '<' || c == '>' || c == '=' || c == '!' || c == '+' ||
+              c == '-' || c == '*' || c == '/' || c == '.' || c == '(' || c == ')'))
+            return false;
+        ++i;
+    }
+    return true;
+}
+
+std::shared_ptr<expr::ArithBlock> Interpreter::ArithCache::get(std::string_view text, expr::ArithMode mode,
+                                                               vars::VariableStore& store) {
+    if (generation != store.generation()) {
+        blocks.clear();
+        conditions.clear();
         generation = store.generation();
-        return block;
     }
-};
+    std::string key;
+    key.reserve(text.size() + 1);
+    key.push_back(static_cast<char>('0' + static_cast<int>(mode)));
+    key.append(text);
+    auto it = blocks.find(key);
+    if (it != blocks.end()) return it->second;
+    // At statement level a plain name is a variable: the block language
+    // writes variables in brackets, so they are put in here.
+    std::string source = bracket_variables(text, store);
+    expr::LineCursor in{source};
+    expr::ArithOptions options;
+    options.variables = &store;
+    options.aux = &aux;
+    auto block = expr::compile_arithmetic(in, mode, options);
+    if (blocks.size() > 4096) blocks.clear();
+    blocks.emplace(std::move(key), block);
+    // Compiling may not create variables, but keep the cache honest.
+    generation = store.generation();
+    return block;
+}
+
+std::shared_ptr<expr::ArithBlock> Interpreter::ArithCache::numeric_condition(std::string_view text,
+                                                                             vars::VariableStore& store,
+                                                                             std::size_t* consumed) {
+    std::size_t lead = 0;
+    while (lead < text.size() && is_blank(text[lead])) ++lead;
+    if (lead >= text.size() || text[lead] != '(') return nullptr;
+    std::size_t close = closing_paren(text, lead);
+    if (close == std::string_view::npos) return nullptr;
+    auto block = condition(text.substr(lead + 1, close - lead - 1), store);
+    if (block) *consumed = close + 1;
+    return block;
+}
+
+std::optional<bool> Interpreter::ArithCache::statement_condition(std::string_view text, vars::VariableStore& store,
+                                                                std::size_t* consumed) {
+    if (CachedStatement* m = memo(store); m && m->block) {
+        *consumed = m->consumed;
+        return machine.run(*m->block, nullptr);
+    }
+    std::size_t used = 0;
+    auto block = numeric_condition(text, store, &used);
+    if (!block) return std::nullopt;
+    if (statement) {
+        statement->block = block;
+        statement->consumed = used;
+        statement->generation = store.generation();
+    }
+    *consumed = used;
+    return machine.run(*block, nullptr);
+}
 
 Interpreter::Interpreter() : cache_(std::make_unique<ArithCache>()) {
     cache_->machine.set_aux(&cache_->aux);
@@ -341,17 +363,10 @@ bool Interpreter::condition(std::string_view text, std::size_t* consumed) {
     // A numeric comparison in parentheses runs as compiled arithmetic, kept
     // while no variable is created or released; anything else (texts, flags,
     // `?name`, the word connectives) goes through the statement condition.
-    std::size_t lead = 0;
-    while (lead < text.size() && is_blank(text[lead])) ++lead;
-    if (lead < text.size() && text[lead] == '(') {
-        std::size_t close = closing_paren(text, lead);
-        if (close != std::string_view::npos) {
-            std::string_view inner = text.substr(lead + 1, close - lead - 1);
-            if (auto block = cache_->condition(inner, vars_)) {
-                if (consumed) *consumed = close + 1;
-                return cache_->machine.run(*block, nullptr);
-            }
-        }
+    std::size_t used = 0;
+    if (auto block = cache_->numeric_condition(text, vars_, &used)) {
+        if (consumed) *consumed = used;
+        return cache_->machine.run(*block, nullptr);
     }
     expr::LineCursor in{text};
     expr::ConditionEnv env;
@@ -413,6 +428,7 @@ void Interpreter::rewind(const Mark& m) {
     proc.synced = false;
     pos_ = end_ = 0;
     line_.clear();
+    cache_->line = nullptr;
 }
 
 void Interpreter::sync(Proc& proc) {
@@ -434,6 +450,7 @@ void Interpreter::push_level(int kind, std::shared_ptr<Proc> proc) {
         level->ret_prefix = prefix_;
         level->ret_compiled = compiled_line_;
         level->ret_cached = line_cached_;
+        level->ret_cached_line = cache_->line;
         level->ret_line_mark = line_mark_;
         if (levels_.back()->proc == level->proc) level->ret_after = mark();
         level->scope = levels_.back()->scope;
@@ -446,9 +463,11 @@ void Interpreter::pop_level() {
     levels_.pop_back();
     if (level->frame) vars_.pop_frame();
     reader_state().settings.substitution = level->saved_substitution;
+    cache_->statement = nullptr;
     if (levels_.empty()) {
         line_.clear();
         pos_ = end_ = 0;
+        cache_->line = nullptr;
         return;
     }
     line_ = level->ret_line;
@@ -457,6 +476,7 @@ void Interpreter::pop_level() {
     prefix_ = level->ret_prefix;
     compiled_line_ = level->ret_compiled;
     line_cached_ = level->ret_cached;
+    cache_->line = level->ret_cached_line;
     line_mark_ = level->ret_line_mark;
     if (levels_.back()->proc == level->proc) {
         level->proc->pos = level->ret_after;
@@ -514,6 +534,7 @@ void Interpreter::start_procedure(std::string_view command, int kind) {
     vars_.set_system_text("$param", parameters);
     line_.clear();
     pos_ = end_ = 0;
+    cache_->line = nullptr;
 }
 
 void Interpreter::set_time_limit(long seconds) {
@@ -571,10 +592,19 @@ bool Interpreter::read_line() {
     const bool cacheable = !rs.substitution && !rs.macro_calls && !rs.includes && !settings_.trace &&
                            proc.reader->include_depth() == 0 && proc.reader->open_sections() == 0 && !proc.in_comment;
     const Mark start = mark();
+    CachedLine* previous = cache_->line;
+    const bool follows = previous && previous->next.offset == start.offset;
     if (cacheable) {
-        auto it = proc.lines.find(start.offset);
-        if (it != proc.lines.end()) {
-            const Proc::CachedLine& c = it->second;
+        // Reading straight on: the line after the previous one is known
+        // without a search.
+        CachedLine* hit = follows ? previous->following : nullptr;
+        if (!hit) {
+            auto it = proc.lines.find(start.offset);
+            if (it != proc.lines.end()) hit = &it->second;
+            if (follows) previous->following = hit;
+        }
+        if (hit) {
+            CachedLine& c = *hit;
             line_ = c.text;
             line_mark_ = c.at;
             prefix_ = c.prefix;
@@ -584,16 +614,26 @@ bool Interpreter::read_line() {
             proc.pos = c.next;
             proc.synced = false;
             line_cached_ = true;
+            cache_->line = &c;
             return true;
         }
     }
     line_cached_ = false;
+    cache_->line = nullptr;
     sync(proc);
     if (!read_source_line(proc)) return false;
     if (cacheable && proc.reader->include_depth() == 0 && !proc.in_comment && proc.reader->open_sections() == 0 &&
         proc.lines.size() < 100000) {
-        proc.lines[start.offset] = Proc::CachedLine{line_, line_mark_, mark(), prefix_, compiled_line_};
+        CachedLine& c = proc.lines[start.offset];
+        c = CachedLine{};
+        c.text = line_;
+        c.at = line_mark_;
+        c.next = mark();
+        c.prefix = prefix_;
+        c.compiled = compiled_line_;
+        if (follows) previous->following = &c;
         line_cached_ = true;
+        cache_->line = &c;
     }
     return true;
 }
@@ -642,8 +682,50 @@ bool Interpreter::read_source_line(Proc& proc) {
 // The next statement of the current line or of the next lines: classified,
 // not run. False at the end of the level's file.
 bool Interpreter::next_raw(Raw& r) {
+    cache_->statement = nullptr;
+    cache_->classified = nullptr;
+    // A statement of a cached line is classified once; later passes take it
+    // from the line.
+    auto cached = [&](std::size_t at) {
+        CachedLine* line = cache_->line;
+        if (!line) return false;
+        for (CachedStatement& s : line->statements) {
+            if (s.start != at) continue;
+            r = Raw{};
+            r.group = s.group;
+            r.code = s.code;
+            r.start = s.start;
+            r.args = s.args;
+            r.end = s.end;
+            r.plain = s.plain;
+            r.jump = s.jump;
+            r.target = s.target;
+            pos_ = r.end;
+            cache_->classified = &s;
+            return true;
+        }
+        return false;
+    };
+    auto classified = [&] {
+        pos_ = r.end;
+        if (CachedLine* line = cache_->line; line && line->statements.size() < 64) {
+            CachedStatement s;
+            s.start = r.start;
+            s.group = r.group;
+            s.code = r.code;
+            s.args = r.args;
+            s.end = r.end;
+            s.plain = r.plain;
+            s.jump = r.jump;
+            s.target = r.target;
+            line->statements.push_back(std::move(s));
+            cache_->classified = &line->statements.back();
+        }
+        return true;
+    };
     for (;;) {
         if (pos_ == 0 && compiled_line_ && prefix_ > 0 && !line_.empty()) {
+            if (cached(0)) return true;
             r = Raw{};
             r.start = 0;
             unsigned char g = ub(line_[0]);
@@ -653,8 +735,7 @@ bool Interpreter::next_raw(Raw& r) {
                 r.target = ub(line_[1]) | (ub(line_[2]) << 8) | (ub(line_[3]) << 16);
                 r.args = 4;
                 r.end = end_;
-                pos_ = end_;
-                return true;
+                return classified();
             }
             if (g == 0 && prefix_ >= 2 && ub(line_[1]) == 0) {
                 // A line without a keyword: read on as text (texts, braces, assignments).
@@ -675,14 +756,18 @@ bool Interpreter::next_raw(Raw& r) {
                 // '%' alone, or a drive letter line.
                 r.plain = false;
             }
-            pos_ = r.end;
-            return true;
+            return classified();
         }
         while (pos_ < end_ && (is_blank(line_[pos_]) || line_[pos_] == ';')) ++pos_;
         if (pos_ >= end_) {
             if (!read_line()) return false;
             if (!compiled_line_) {
                 // A label in front of the statement, or a subroutine entry.
+                CachedLine* line = cache_->line;
+                if (line && line->label_scanned) {
+                    pos_ = line->after_label;
+                    continue;
+                }
                 std::size_t i = 0;
                 while (i < end_ && is_blank(line_[i])) ++i;
                 if (i < end_ && line_[i] == '.') {
@@ -702,9 +787,14 @@ bool Interpreter::next_raw(Raw& r) {
                         pos_ = j + 1;
                     }
                 }
+                if (line) {
+                    line->label_scanned = true;
+                    line->after_label = pos_;
+                }
             }
             continue;
         }
+        if (cached(pos_)) return true;
         r = Raw{};
         r.start = pos_;
         std::string_view rest(line_.data() + pos_, end_ - pos_);
@@ -715,24 +805,21 @@ bool Interpreter::next_raw(Raw& r) {
             r.args = pos_;
             std::size_t close = rest.find('"', 1);
             r.end = close == std::string_view::npos ? end_ : pos_ + close + 1;
-            pos_ = r.end;
-            return true;
+            return classified();
         }
         if (rest[0] == '{' || rest[0] == '}') {
             r.group = voc::kBlockWords;
             r.code = rest[0] == '{' ? 1 : 3;
             r.args = pos_ + 1;
             r.end = pos_ + 1;
-            pos_ = r.end;
-            return true;
+            return classified();
         }
         voc::Match m = lookup_cached(rest, pos_);
         if (!m) {
             r.plain = true;
             r.args = pos_;
             r.end = statement_end(pos_);
-            pos_ = r.end;
-            return true;
+            return classified();
         }
         r.group = m.group;
         r.code = m.code;
@@ -747,8 +834,7 @@ bool Interpreter::next_raw(Raw& r) {
             // `.end` and `.else` carry nothing: what follows is the next statement.
             r.end = r.args;
         }
-        pos_ = r.end;
-        return true;
+        return classified();
     }
 }
 
@@ -772,6 +858,7 @@ voc::Match Interpreter::lookup_cached(std::string_view text, std::size_t column)
 bool Interpreter::next_statement(Statement& st) {
     Raw r;
     if (!next_raw(r)) return false;
+    cache_->statement = cache_->classified;
     stmt_start_ = r.start;
     stmt_end_ = r.end;
     stmt_args_ = r.args;
@@ -904,6 +991,7 @@ void Interpreter::execute_plain_line(std::string_view text) {
     end_ = line_.size();
     compiled_line_ = false;
     line_cached_ = false;
+    cache_->line = nullptr;
     prefix_ = 0;
     error_procedure_.clear();
     Statement st;
@@ -938,6 +1026,11 @@ void Interpreter::execute_plain_line(std::string_view text) {
 
 void Interpreter::execute(const Statement& st) {
     if (st.group == -1) {
+        // An assignment already compiled on an earlier pass.
+        if (CachedStatement* m = cache_->memo(vars_); m && m->block) {
+            cache_->machine.run(*m->block, nullptr);
+            return;
+        }
         // A line without a keyword: an assignment, a text to show, or a command line.
         std::string_view t = trim(st.args);
         if (t.empty()) return;
@@ -953,7 +1046,12 @@ void Interpreter::execute(const Statement& st) {
         if (!word.empty() && (after.starts_with("=") || after.starts_with(":=") || after.starts_with("+=") ||
                               after.starts_with("-=") || after.starts_with("*=") || after.starts_with("/=") ||
                               after.starts_with("["))) {
-            assign(t);
+            auto block = cache_->get(t, expr::ArithMode::Statements, vars_);
+            if (CachedStatement* m = cache_->statement) {
+                m->block = block;
+                m->generation = vars_.generation();
+            }
+            cache_->machine.run(*block, nullptr);
             return;
         }
         if (t[0] == '@') t.remove_prefix(1);

@@ -1,5 +1,6 @@
 #pragma once
 // The procedure stack's entries, private to the interpreter.
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,7 +13,43 @@
 #include "language/reader/line_reader.h"
 #include "language/reader/reader_environment.h"
 
+namespace tarvo::expr {
+class ArithBlock;
+}
+
+namespace tarvo::vars {
+struct Variable;
+}
+
 namespace tarvo::interp {
+
+// One statement of a cached line as classified, with what running it
+// resolved; the resolution holds while the variables' generation stays.
+struct CachedStatement {
+    std::size_t start = 0;  // where it begins in the line
+    int group = 0, code = 0;
+    std::size_t args = 0, end = 0;
+    bool plain = false;     // no keyword
+    bool jump = false;      // resolved compiled jump
+    std::uint32_t target = 0;
+    std::uint64_t generation = 0;
+    std::shared_ptr<expr::ArithBlock> block;  // assignment or numeric condition
+    std::size_t consumed = 0;                 // bytes of that condition
+    vars::Variable* variable = nullptr;       // the one variable of .inc / .dec
+};
+
+// A line already read, by the position it was read from.
+struct CachedLine {
+    std::string text;
+    Mark at;       // where the delivered line itself starts
+    Mark next;     // where reading goes on
+    std::size_t prefix = 0;
+    bool compiled = false;
+    std::vector<CachedStatement> statements;  // classified on first run
+    CachedLine* following = nullptr;  // the line read next from `next`, once known
+    bool label_scanned = false;  // text lines: a leading label looked for
+    std::size_t after_label = 0;  // where the statements begin after it
+};
 
 // One open procedure file, shared by the levels that run inside it.
 struct Proc {
@@ -28,13 +65,7 @@ struct Proc {
     // Lines already read, by the position they were read from, while nothing
     // can make the same position give another line (no substitution, include,
     // macro or conditional section): loops and jumps read them from here.
-    struct CachedLine {
-        std::string text;
-        Mark at;       // where the delivered line itself starts
-        Mark next;     // where reading goes on
-        std::size_t prefix = 0;
-        bool compiled = false;
-    };
+    using CachedLine = interp::CachedLine;
     std::unordered_map<std::uint64_t, CachedLine> lines;
     // Keyword lookups of cached lines: (line offset, column) -> group, code, end.
     struct Lookup {
@@ -62,6 +93,7 @@ struct Level {
     std::size_t ret_pos = 0, ret_end = 0, ret_prefix = 0;
     bool ret_compiled = false;
     bool ret_cached = false;
+    CachedLine* ret_cached_line = nullptr;
     Mark ret_line_mark, ret_after;
     std::string result_variable;  // .call NAME(..) VAR
     bool saved_substitution = false;

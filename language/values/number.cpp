@@ -144,7 +144,8 @@ Number multiply(Number a, Number b, int decimals, bool wide) {
     // values fits 128 bits; the scale-up is checked against the limit first.
     Wide p = Wide(a.scaled()) * Wide(b.scaled());
     int have = a.decimals() + b.decimals();
-    if (decimals >= have) {
+    if (decimals == have) return make(p, decimals, wide, kOverflowMultiply);  // the usual case, no scaling
+    if (decimals > have) {
         Wide f = pow10w(decimals - have);
         Wide lim = number_limit(wide);
         if (p != 0 && (p > lim / f || p < -lim / f - 1)) overflow(kOverflowMultiply);
