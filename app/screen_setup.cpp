@@ -40,6 +40,7 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
     request.graphic_mode = setup.graphic_mode;
     request.display_letter = setup.display_letter;
     ScreenFonts fonts = load_screen_fonts(request);
+    options.text_mode = !fonts.graphic_mode;  // windows snap to whole cells in the text modes only
     TextScreenPtr screen(new TextScreen(options, host));
     screen->set_font(0, fonts.fonts.front().glyphs);
     // The further fonts of a graphic mode, by their numbers.

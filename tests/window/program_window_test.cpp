@@ -137,5 +137,27 @@ TEST_F(ProgramWindow, KeyTranslationFileOfTheConfiguredKeyboardIsLoadedAtStart) 
     EXPECT_NE(screen.find("TI:bye\n"), std::string::npos) << screen;
 }
 
+TEST_F(ProgramWindow, GraphicModeTakesItsFontFromTheDefinitionFileAndTheWindowFollows) {
+    // Graphic mode (W in column 2): font 0 of "font5w" is 8 x 14 pixels, so 25 rows are 350 pixels high.
+    std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV W13\n";
+    std::ofstream(dir_ + "/font5w", std::ios::binary) << "0 \"ega14.fnt\" 14x8\n";
+    std::ofstream(dir_ + "/ega14.fnt", std::ios::binary) << std::string(3584, '\x0F');
+    Program program(TARVO_PROGRAM, {"--canvas-dump", "canvas.png"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    std::string geometry;
+    for (int i = 0; i < 50 && geometry.find("Geometry: 640x374") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        geometry = x({"xdotool", "getwindowgeometry", id}).out;
+    }
+    EXPECT_NE(geometry.find("Geometry: 640x374"), std::string::npos) << "window fitted to the canvas: " << geometry;
+    type_line(id, "bye");
+    ASSERT_EQ(program.wait(20), 0);
+    Screenshot canvas;
+    ASSERT_TRUE(read_png(dir_ + "/canvas.png", canvas));
+    EXPECT_EQ(canvas.width, 640);
+    EXPECT_EQ(canvas.height, 350);
+}
+
 }  // namespace
 }  // namespace tarvo
