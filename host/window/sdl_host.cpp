@@ -141,6 +141,7 @@ struct SdlHost::Impl {
         SDL_Renderer* renderer;
         SDL_Texture* texture;
         std::shared_ptr<const Canvas> canvas;
+        std::vector<std::uint8_t> shown;  // the pixels last shown
     };
     std::vector<Aux> aux;
     int next_aux = 1;
@@ -760,7 +761,8 @@ struct SdlHost::Impl {
         case SDL_WINDOWEVENT:
             if (e.window.windowID != SDL_GetWindowID(window)) {
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) host.input_.queue().push(27);
-                if (e.window.event == SDL_WINDOWEVENT_EXPOSED) refresh_aux(true);
+                if (e.window.event == SDL_WINDOWEVENT_EXPOSED)
+                    for (Aux& a : aux) a.shown.clear();  // repainted at the next heartbeat
                 break;
             }
             switch (e.window.event) {
@@ -795,11 +797,14 @@ struct SdlHost::Impl {
     }
 
     // Auxiliary windows show their canvas; repainted at the heartbeat.
-    void refresh_aux(bool force = false) {
-        (void)force;
+    void refresh_aux() {
         for (Aux& a : aux) {
             const Canvas& c = *a.canvas;
             int w = c.width(), h = c.height();
+            // Only a changed picture is converted and shown again: an idle window costs one compare.
+            std::size_t bytes = std::size_t(c.stride()) * std::size_t(h);
+            if (a.shown.size() == bytes && std::equal(a.shown.begin(), a.shown.end(), c.bits())) continue;
+            a.shown.assign(c.bits(), c.bits() + bytes);
             if (!a.texture) a.texture = SDL_CreateTexture(a.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h);
             if (!a.texture) continue;
             std::vector<Uint32> pixels(std::size_t(w) * h);
