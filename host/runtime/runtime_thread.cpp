@@ -69,6 +69,7 @@ void RuntimeThread::set_up() {
     auto& state = session_.part<RuntimeState>();
     state.arguments = setup_.arguments;
     state.procedure_exists = setup_.procedure_exists;
+    for (auto& prepare : setup_.at_start) prepare(session_);
     if (setup_.show_logo) setup_.show_logo(session_);
     if (session_.host) session_.host->set_title(setup_.title);
 

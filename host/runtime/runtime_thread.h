@@ -25,6 +25,9 @@ struct RuntimeSetup {
     // Shows the start-up logo when there is one (paint, wait for a key, drain
     // the keys); runs first on the RuntimeThread. Empty: no logo.
     std::function<void(Session&)> show_logo;
+    // Modules that hang hooks on the session's parts before anything runs
+    // (in the order added), on the RuntimeThread.
+    std::vector<std::function<void(Session&)>> at_start;
     // Window title, UTF-8.
     std::string title;
     // Finds a procedure on the procedure search path. Empty: none is found.

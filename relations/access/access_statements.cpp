@@ -7,6 +7,7 @@
 
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/command_cleanup.h"
+#include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
 #include "language/expr/line_cursor.h"
 #include "language/expr/selection.h"
@@ -559,6 +560,9 @@ void register_statements() {
     register_record_table_find();
 }
 
-void install(RuntimeSetup&) { register_statements(); }
+void install(RuntimeSetup& setup) {
+    register_statements();
+    setup.at_start.push_back(detail::connect_functions);
+}
 
 }  // namespace tarvo::access

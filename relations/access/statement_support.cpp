@@ -12,6 +12,8 @@
 #include "host/runtime/session.h"
 #include "language/expr/line_cursor.h"
 #include "relations/access/access_statements.h"
+#include "language/format/format_context.h"
+#include "relations/files/relation_sum.h"
 #include "relations/indexes/index_lookup.h"
 
 namespace tarvo::access::detail {
@@ -64,6 +66,12 @@ struct AccessSession {
 };
 
 }  // namespace
+
+void connect_functions(Session& session) {
+    // sum() reads relations through the same context (library directories,
+    // code pages, sharing) as the relation variables.
+    rel::connect_relation_sum(session.part<FormatContext>(), session.part<AccessSession>().variables.context());
+}
 
 RelationVariables& state(Interpreter& in) {
     AccessSession& s = in.session().part<AccessSession>();

@@ -33,6 +33,8 @@ std::vector<Target> target_list(std::string_view args);
 // The session's relation variables (hooked into the variable store and the
 // end-of-command clean-up on first use).
 RelationVariables& state(interp::Interpreter& in);
+// Hangs the relation side of the built-in functions (sum()) on the session.
+void connect_functions(Session& session);
 // The open relation variable `name`, following an alias (100, 57).
 RelationVariable& variable(interp::Interpreter& in, const std::string& name);
 

@@ -232,6 +232,15 @@ TEST(AccessStatements, FieldsOfRelationVariablesInExpressions) {
     expect_rows(rows, {"treti 60 C", "ctvrty 41 D"});
 }
 
+// sum() reads a relation by name, with no relation variable open: sum,
+// count and average of a field.
+TEST(AccessStatements, SumFunctionReadsTheRelation) {
+    auto rows = run_both(
+        ".setn s = sum(\"item\",\"CODE\",0)\n.setn n = sum(\"item\",\"CODE\",1)\n"
+        ".setn a = sum(\"item\",\"CODE\",2)\n\"souhrn 's' 'n' 'a'\"\nbye\n");
+    expect_rows(rows, {"souhrn 150 5 30"});
+}
+
 // A relation with computed fields: after every read the record holds their
 // values (TWICE uses SUM, computed just before it).
 TEST(AccessStatements, ComputedFieldsAreFilledAfterEachRead) {
