@@ -46,7 +46,13 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
     // The further fonts of a graphic mode, by their numbers.
     for (const LoadedFont& f : fonts.fonts)
         if (f.number > 0) screen->set_font(f.number, f.glyphs);
-    if (notice) *notice = fonts.notice;
+    if (notice) {
+        // One line for the message line: the stand-in font, rejected definition lines, faces that do not exist.
+        *notice = fonts.notice;
+        auto add = [notice](const std::string& part) { *notice += (notice->empty() ? "" : "; ") + part; };
+        for (const auto& error : fonts.errors) add("Chybná definice písma " + error);
+        for (const auto& face : fonts.missing_faces) add("Font neexistuje " + face);
+    }
     apply_colours(*screen, setup);
     return screen;
 }

@@ -159,5 +159,22 @@ TEST_F(ProgramWindow, GraphicModeTakesItsFontFromTheDefinitionFileAndTheWindowFo
     EXPECT_EQ(canvas.height, 350);
 }
 
+TEST_F(ProgramWindow, BadFontDefinitionFallsBackToTheTextModeAndSaysWhy) {
+    // A font file one byte short of 14 x 8 x 256 is rejected: the text mode is used and the line says so.
+    std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV W13\n";
+    std::ofstream(dir_ + "/font5w", std::ios::binary) << "0 \"ega14.fnt\" 14x8\n";
+    std::ofstream(dir_ + "/ega14.fnt", std::ios::binary) << std::string(3583, '\x0F');
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "--canvas-dump", "canvas.png"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    type_line(id, "bye");
+    ASSERT_EQ(program.wait(20), 0);
+    Screenshot canvas;
+    ASSERT_TRUE(read_png(dir_ + "/canvas.png", canvas));
+    EXPECT_EQ(canvas.height, 400) << "the text mode's 8 x 16 cells";
+    std::string screen = read_file(dir_ + "/screen.txt");
+    EXPECT_NE(screen.find("Chybná definice písma ega14.fnt"), std::string::npos) << screen;
+}
+
 }  // namespace
 }  // namespace tarvo
