@@ -166,6 +166,8 @@ TEST(SecretMask, PasswordsOfTheStatementsThatTakeThemAreMasked) {
         {".dgst klic.pem,heslo,data.txt,podpis", ".dgst klic.pem,********,data.txt,podpis"},
         {".readhttp www.x.cz,/a,vystup.txt,30,jan,heslo", ".readhttp www.x.cz,/a,vystup.txt,30,********,********"},
         {"zuz {{[zdroj;jan;heslo]\\tabulka}},cil", "zuz {{[zdroj;jan;********]\\tabulka}},cil"},
+        {"_connect zdroj;jan;heslo", "_connect zdroj;jan;********"},
+        {"_CONNECT {{[zdroj;jan;heslo]}}", "_CONNECT {{[zdroj;jan;********]}}"},
         {"DSN=x;UID=jan;PWD=tajne;", "DSN=x;UID=jan;PWD=********;"},
         {"stahni https://jan:heslo@server/cesta", "stahni https://jan:********@server/cesta"},
         {".openftp server,,", ".openftp server,,"},

@@ -59,6 +59,20 @@ void mask_statement_arguments(std::string& line) {
         mask_range(line, arguments[k].first, arguments[k].second);
 }
 
+// `_connect source;user;password`: the parts are separated by semicolons.
+void mask_connect(std::string& line) {
+    std::size_t start = line.find_first_not_of(' ');
+    constexpr std::string_view kConnect = "_connect ";
+    if (start == std::string::npos || lower(std::string_view(line).substr(start, kConnect.size())) != kConnect) return;
+    std::size_t args = line.find_first_not_of(' ', start + kConnect.size());
+    if (args == std::string::npos || line.compare(args, 2, "{{") == 0) return;  // the relation form, below
+    std::size_t first = line.find(';', args);
+    std::size_t second = first == std::string::npos ? first : line.find(';', first + 1);
+    if (second == std::string::npos) return;
+    std::size_t stop = line.find(';', second + 1);
+    mask_range(line, second + 1, stop == std::string::npos ? line.size() : stop);
+}
+
 void mask_odbc(std::string& line) {
     for (std::size_t at = line.find("{{"); at != std::string::npos; at = line.find("{{", at + 2)) {
         std::size_t open = line.find('[', at), close = open == std::string::npos ? open : line.find(']', open);
@@ -103,6 +117,7 @@ void mask_urls(std::string& line) {
 std::string mask_secrets(std::string_view text) {
     std::string line(text);
     mask_statement_arguments(line);
+    mask_connect(line);
     mask_odbc(line);
     mask_keyword_values(line);
     mask_urls(line);

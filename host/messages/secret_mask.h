@@ -12,7 +12,7 @@ inline constexpr std::string_view kSecretMask = "********";
 
 // The line with its secrets masked: passwords of the FTP, SFTP, HTTP, mail,
 // PDF encryption, PKCS#12 and signing statements, the password of an ODBC
-// relation specification `{{[source;user;password]...}}`, `PWD=` of a
+// relation specification `{{[source;user;password]...}}` or of `_connect`, `PWD=` of a
 // connection string and the password of a URL `scheme://user:password@host`.
 std::string mask_secrets(std::string_view line);
 

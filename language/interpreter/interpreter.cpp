@@ -14,6 +14,7 @@
 #include "host/messages/error_log.h"
 #include "host/messages/error_report.h"
 #include "host/messages/messages.h"
+#include "host/messages/secret_mask.h"
 #include "host/port/host_port.h"
 #include "host/runtime/builtin_prompt.h"
 #include "host/runtime/runtime_state.h"
@@ -1139,7 +1140,7 @@ void Interpreter::report(const TarvoError& error) {
     if (!error_procedure_.empty()) {
         caret = std::string(std::min<std::size_t>(error_column_, 78), ' ') + "^";
         write_line(error_procedure_ + ":" + std::to_string(error_line_));
-        write_line(error_text_);
+        write_line(mask_secrets(error_text_));  // the line may carry a password
         write_line(caret);
     }
     // The error log: every procedure level with its line, the offending line

@@ -385,12 +385,9 @@ TEST(AccessPresentation, NumberedErrors) {
         ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
         EXPECT_TRUE(has_row_starting(run.rows, std::string("Chyba číslo ") + c.error)) << c.procedure << joined(run.rows);
         EXPECT_FALSE(has_row(run.rows, "konec")) << c.procedure << joined(run.rows);
-        // The message never names a password (the statement line shown under it is the procedure's own text).
-        for (const auto& row : run.rows) {
-            if (row.rfind("Chyba", 0) == 0) {
-                EXPECT_EQ(row.find("tajne"), std::string::npos) << row;
-            }
-        }
+        // Neither the message, the statement line shown under it nor the error log shows a password.
+        for (const auto& row : run.rows) EXPECT_EQ(row.find("tajne"), std::string::npos) << row;
+        if (dir.exists("chb000.his")) EXPECT_EQ(dir.read("chb000.his").find("tajne"), std::string::npos);
         EXPECT_EQ(item_names(dir), (std::vector<std::string>{"A", "B", "C", "D", "E"})) << c.procedure;
     }
 }
