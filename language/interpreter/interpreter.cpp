@@ -1,5 +1,6 @@
 #include "language/interpreter/interpreter.h"
 #include "language/interpreter/arith_cache.h"
+#include "language/interpreter/function_hooks.h"
 #include "language/interpreter/levels.h"
 
 #include <sys/stat.h>
@@ -1186,6 +1187,7 @@ void install(RuntimeSetup& setup, std::string procedure_search_path, int station
         return interp.run(mode);
     };
     setup.report_error = [](Session& session, const TarvoError& e) { interpreter(session).report(e); };
+    setup.at_start.push_back(connect_function_hooks);
 }
 
 }  // namespace tarvo::interp

@@ -1,0 +1,54 @@
+// Connects the built-in functions of expressions to the running session:
+// variables named by a string (atpn, atps), the keyboard (key), numbered
+// errors that do not stop the run (asin, acos) and message boxes (prnt).
+// The settings the functions read come from the session too.
+#include "language/interpreter/function_hooks.h"
+
+#include <string>
+
+#include "host/codepages/code_page.h"
+#include "host/messages/message_line.h"
+#include "host/messages/messages.h"
+#include "host/port/host_port.h"
+#include "host/runtime/session.h"
+#include "language/format/format_context.h"
+#include "language/interpreter/interpreter.h"
+
+namespace tarvo::interp {
+
+void connect_function_hooks(Session& session) {
+    FormatContext& ctx = session.part<FormatContext>();
+    Session* s = &session;
+
+    // Formatting and typed input read text in the run's internal page.
+    ctx.code_page = internal_page();
+    ctx.radians = interpreter(session).settings().radian;
+
+    if (!ctx.variable) {
+        ctx.variable = [s](std::string_view name) -> std::optional<Value> {
+            return interpreter(*s).variables().value(name);
+        };
+    }
+    if (!ctx.key) {
+        ctx.key = [s](bool wait) -> int {
+            if (!s->host) return 0;
+            // A procedure that reads keys itself is no runaway loop.
+            interpreter(*s).keys_read();
+            return wait ? s->host->wait_key("key()", false) : s->host->poll_key();
+        };
+    }
+    if (!ctx.show_error) {
+        ctx.show_error = [s](int number, std::string_view detail) {
+            std::string text = message_text(*s, number);
+            if (!detail.empty()) text += ": " + std::string(detail);
+            show_error(*s, {}, text);
+        };
+    }
+    if (!ctx.show_box) {
+        ctx.show_box = [s](std::string_view title, std::string_view text) {
+            message_box(*s, title, text, static_cast<int>(MessageIcon::error), static_cast<int>(MessageButtons::ok));
+        };
+    }
+}
+
+}  // namespace tarvo::interp
