@@ -22,6 +22,8 @@ namespace tarvo::ops {
 namespace {
 
 constexpr int kErrorWrite = 47;
+// Records gathered in sorted order are fetched this many places ahead.
+constexpr std::size_t kAhead = 16;
 
 // A file descriptor closed on every path; the file is removed unless kept.
 class TempFile {
@@ -70,20 +72,28 @@ private:
 // Output buffered in large blocks.
 class BlockWriter {
 public:
-    BlockWriter(TempFile& f, std::size_t block) : f_(f) { buf_.reserve(block); cap_ = block; }
+    BlockWriter(TempFile& f, std::size_t block) : f_(f), buf_(new std::uint8_t[block]), cap_(block) {}
     void put(const std::uint8_t* p, std::size_t n) {
-        if (buf_.size() + n > cap_) flush();
-        buf_.insert(buf_.end(), p, p + n);
+        if (used_ + n > cap_) {
+            flush();
+            if (n > cap_) {
+                f_.write(p, n);
+                return;
+            }
+        }
+        std::memcpy(buf_.get() + used_, p, n);
+        used_ += n;
     }
     void flush() {
-        if (!buf_.empty()) f_.write(buf_.data(), buf_.size());
-        buf_.clear();
+        if (used_ > 0) f_.write(buf_.get(), used_);
+        used_ = 0;
     }
 
 private:
     TempFile& f_;
-    std::vector<std::uint8_t> buf_;
+    std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t cap_;
+    std::size_t used_ = 0;
 };
 
 void read_exact(int fd, std::uint64_t off, std::uint8_t* p, std::size_t n, const std::string& name) {
@@ -129,6 +139,48 @@ struct RunReader {
     }
 };
 
+// One record of a run in the in-memory sort: the first 12 bytes of its key
+// (big-endian, so integer order is byte order) and its place in the run.
+// Entries are compact and sorted in place; the full key is read only when
+// the first 12 bytes tie.
+struct SortEntry {
+    std::uint64_t head;
+    std::uint32_t next;
+    std::uint32_t at;
+};
+static_assert(sizeof(SortEntry) == 16);
+
+std::uint64_t load_be(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? p[i] : 0u);
+    return v;
+}
+
+// Sorts the keys of one run (each `kw` bytes, unique through the record
+// number at their end) into `order`.
+void sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::vector<SortEntry>& order) {
+    order.resize(n);
+    const std::size_t n_head = std::min<std::size_t>(kw, 8);
+    const std::size_t n_next = kw > 8 ? std::min<std::size_t>(kw - 8, 4) : 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t* k = keys + i * kw;
+        order[i] = {load_be(k, n_head), static_cast<std::uint32_t>(load_be(k + 8, n_next) >> 32),
+                    static_cast<std::uint32_t>(i)};
+    }
+    if (kw <= 12) {
+        std::sort(order.begin(), order.end(), [](const SortEntry& a, const SortEntry& b) {
+            return a.head != b.head ? a.head < b.head : a.next < b.next;
+        });
+        return;
+    }
+    const std::size_t tail = kw - 12;
+    std::sort(order.begin(), order.end(), [keys, kw, tail](const SortEntry& a, const SortEntry& b) {
+        if (a.head != b.head) return a.head < b.head;
+        if (a.next != b.next) return a.next < b.next;
+        return std::memcmp(keys + std::size_t{a.at} * kw + 12, keys + std::size_t{b.at} * kw + 12, tail) < 0;
+    });
+}
+
 }  // namespace
 
 SortResult sort_relation(const std::string& path, std::string_view keys, const rel::RelationContext& ctx,
@@ -150,7 +202,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     const std::size_t kw = kb + 4;  // key then the record number, big-endian: ties keep record order
     const std::size_t rl = file->record_length();
     const std::uint32_t count = file->record_count();
-    const std::size_t per_record = kw + rl + sizeof(std::uint32_t);
+    const std::size_t per_record = kw + rl + sizeof(SortEntry);
     if (work_bytes < per_record * 2) throw TarvoError(kErrorNoMemory, path);
     const std::size_t run_cap = std::max<std::size_t>(2, work_bytes / per_record);
 
@@ -164,7 +216,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
 
     // Runs are kept in memory until a second one is needed.
     std::vector<std::uint8_t> keys_buf, recs_buf;
-    std::vector<std::uint32_t> order;
+    std::vector<SortEntry> order;
     keys_buf.reserve(std::min<std::size_t>(run_cap, count) * kw);
     recs_buf.reserve(std::min<std::size_t>(run_cap, count) * rl);
     std::vector<std::unique_ptr<TempFile>> runs;
@@ -172,21 +224,19 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     bool in_order = true;
     bool have_prev = false;
 
-    auto sort_run = [&] {
-        const std::size_t n = keys_buf.size() / kw;
-        order.resize(n);
-        for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
-        const std::uint8_t* k = keys_buf.data();
-        std::sort(order.begin(), order.end(),
-                  [k, kw](std::uint32_t a, std::uint32_t b) { return std::memcmp(k + a * kw, k + b * kw, kw) < 0; });
-    };
+    auto sort_run = [&] { sort_keys(keys_buf.data(), keys_buf.size() / kw, kw, order); };
     auto spill = [&] {
         sort_run();
         auto run = std::make_unique<TempFile>(path);
         BlockWriter w(*run, 1 << 20);
-        for (std::uint32_t i : order) {
-            w.put(keys_buf.data() + static_cast<std::size_t>(i) * kw, kw);
-            w.put(recs_buf.data() + static_cast<std::size_t>(i) * rl, rl);
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            if (j + kAhead < order.size()) {
+                __builtin_prefetch(keys_buf.data() + std::size_t{order[j + kAhead].at} * kw);
+                __builtin_prefetch(recs_buf.data() + std::size_t{order[j + kAhead].at} * rl);
+            }
+            const std::size_t i = order[j].at;
+            w.put(keys_buf.data() + i * kw, kw);
+            w.put(recs_buf.data() + i * rl, rl);
         }
         w.flush();
         runs.push_back(std::move(run));
@@ -236,7 +286,10 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     if (runs.empty()) {
         sort_run();
         result.runs = 1;
-        for (std::uint32_t i : order) w.put(recs_buf.data() + static_cast<std::size_t>(i) * rl, rl);
+        for (std::size_t j = 0; j < order.size(); ++j) {
+            if (j + kAhead < order.size()) __builtin_prefetch(recs_buf.data() + std::size_t{order[j + kAhead].at} * rl);
+            w.put(recs_buf.data() + std::size_t{order[j].at} * rl, rl);
+        }
     } else {
         if (!keys_buf.empty()) spill();
         keys_buf = {};
