@@ -11,6 +11,7 @@
 #include "host/startup/command_line.h"
 #include "host/startup/function_keys.h"
 #include "host/startup/startup.h"
+#include "language/format/format_context.h"
 #include "language/interpreter/interpreter.h"
 #include "language/values/value.h"
 #include "platform/files/path_mapper.h"
@@ -140,6 +141,10 @@ RuntimeSetup StartedRuntime::runtime_setup() {
     setup.procedure_exists = [&state](std::string_view name) {
         return procedure_on_path(name, state.procedure_search_path);
     };
+    // Dates with two-digit years follow the configured pivot.
+    setup.at_start.push_back([pivot = state.configuration.year_pivot](Session& session) {
+        session.part<FormatContext>().year_pivot = pivot;
+    });
     auto history_loaded = std::make_shared<bool>(false);
     setup.load_function_keys = [&state, history_loaded](Session& session) {
         // The input line's history from the run file; messages and the error log in the working directory.

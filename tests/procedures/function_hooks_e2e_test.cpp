@@ -100,5 +100,31 @@ TEST(FunctionHooks, PrntErrorShowsABoxAndSetsTheErrorState) {
     EXPECT_NE(waiting.err.find("message box \"Funkce PRNT\""), std::string::npos) << waiting.err;
 }
 
+TEST(FunctionHooks, TwoDigitYearsFollowTheConfiguredPivot) {
+    // Writing 2049 and reading "45" with the pivot of option line 3
+    // (columns 58-59 after a `+` in column 57) and without a configuration.
+    const std::string source =
+        ".es\n"
+        ".sets s=ed(id(\"15.06.2049\",1),0)\n"
+        ".sets r=ed(id(\"15.06.45\",0),1)\n"
+        "\"['s'] ['r']\"\n";
+    struct Case {
+        const char* pivot;  // empty: no configuration file
+        const char* row;
+    };
+    const Case cases[] = {{"", "[15.06#49] [15.06.1945]"}, {"50", "[15.06.49] [15.06.2045]"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pivot);
+        Workspace dir;
+        dir.write_text("t.cmd", source);
+        if (*c.pivot)
+            dir.write_text("init5w", std::string("/\n\n\n+ES-OR-EB+ED+EQ+M6+AR+BP+SS+CZ+F8+SV+EM+CH+LC+AS+M2+M3+LN+") +
+                                         c.pivot + "+M4\n");
+        auto run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(has_row(run.rows, c.row)) << joined(run.rows);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::procedures
