@@ -3,6 +3,8 @@
 // records other stations added). Found: the record is read (before image in
 // mode 3), $eof n, $strlen and $exstat its number. Not found or an empty
 // relation: $eof y and the buffer cleared. A relation without an index is error 44.
+// A variable opened over an index relation searches through that index and
+// reads the base record its entry points to.
 #include "host/messages/tarvo_error.h"
 #include "language/vocabulary/vocabulary.h"
 #include "relations/access/access_statements.h"
@@ -27,8 +29,11 @@ void search_statement(Interpreter& in, const Statement& st) {
     rel::RelationFile& f = v.file();
     f.refresh_header();
     rel::RelationContext& ctx = state(in).context();
-    if (rel::list_indexes(f, ctx).empty()) throw TarvoError(err::kCannotOpen, f.name() + ": index");
-    rel::IndexLookup lookup(f, 0, ctx);
+    rel::IndexLookup lookup = [&] {
+        if (v.through_index()) return rel::IndexLookup(v.opened.file->name(), ctx);
+        if (rel::list_indexes(f, ctx).empty()) throw TarvoError(err::kCannotOpen, f.name() + ": index");
+        return rel::IndexLookup(f, 0, ctx);
+    }();
     std::uint32_t n = f.record_count() == 0 ? 0 : lookup.find_equal(lookup.key_of_text(text));
     if (n != 0 && load(v, n)) {
         report_found(in, v, true);

@@ -25,10 +25,10 @@ int RelationVariables::open(std::string_view name, std::string_view specificatio
     v->opened = rel::open_relation(specification, ctx_, mode == kRead ? rel::OpenIntent::Read : rel::OpenIntent::Write);
     if (!v->opened.file)  // dBase, XML and ODBC sources come through the foreign-table layer
         throw TarvoError(68, "foreign relation " + std::string(specification));
-    v->fields = std::make_unique<expr::StructureFields>(v->opened.file->structure());
-    v->computed = std::make_unique<computed::ComputedFields>(v->opened.file->structure());
+    v->fields = std::make_unique<expr::StructureFields>(v->file().structure());
+    v->computed = std::make_unique<computed::ComputedFields>(v->file().structure());
     if (v->computed->empty()) v->computed.reset();
-    v->record.assign(v->opened.file->record_length(), 0);
+    v->record.assign(v->file().record_length(), 0);
     v->before = v->record;
     for (std::size_t i = 0; i < slots_.size(); ++i)
         if (!slots_[i]) {

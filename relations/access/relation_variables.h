@@ -44,7 +44,10 @@ struct RelationVariable {
     std::vector<int> shown;            // fields _show and _list present (_pro); empty: all user fields
     bool unsorted = false;             // _list and _save go in file order, not in index order
 
-    rel::RelationFile& file() { return *opened.file; }
+    // The records: those of the base relation for an index relation, whose
+    // own file is then the index the variable searches through.
+    rel::RelationFile& file() { return opened.base ? *opened.base : *opened.file; }
+    bool through_index() const { return opened.base != nullptr; }
     bool writes() const { return mode == kWrite || mode == kReadWrite || mode == kReadWriteList; }
     bool updates() const { return mode == kReadWrite || mode == kReadWriteList; }
     // Fills the computed fields of a record just read.

@@ -154,8 +154,10 @@ std::vector<std::uint32_t> record_order(Interpreter& in, RelationVariable& v) {
     rel::RelationFile& f = v.file();
     f.refresh_header();
     std::vector<std::uint32_t> out;
-    if (!v.unsorted && !rel::list_indexes(f, state(in).context()).empty()) {
-        rel::IndexLookup lookup(f, 0, state(in).context());
+    if (!v.unsorted && (v.through_index() || !rel::list_indexes(f, state(in).context()).empty())) {
+        // An index relation variable goes in the order of its own index.
+        rel::IndexLookup lookup = v.through_index() ? rel::IndexLookup(v.opened.file->name(), state(in).context())
+                                                    : rel::IndexLookup(f, 0, state(in).context());
         for (std::uint32_t n = lookup.first(); n != 0; n = lookup.next())
             if (n <= f.record_count()) out.push_back(n);
         return out;

@@ -191,6 +191,36 @@ TEST(AccessPresentation, SearchAndListThroughTheIndex) {
     EXPECT_NE(std::find(second_k, r.run.rows.end(), "2: B"), r.run.rows.end()) << joined(r.run.rows);
 }
 
+// A variable opened over an index relation (here an index of its own, by
+// CODE) searches through that index, not the relation's first one, and
+// holds the base relation's records; _list goes in that index's order.
+TEST(AccessPresentation, SearchThroughAnIndexRelationVariable) {
+    auto prepare = [](const Workspace& dir) {
+        write_items(dir, {"K", "B", "X", "D", "M"});
+        index_items(dir);
+        rel::RelationContext ctx;
+        rel::IndexBuildResult built =
+            rel::run_index_command({dir.file("item.ind"), dir.file("item.rda"), "CODE-", nullptr, nullptr}, ctx);
+        ASSERT_GT(built.entries, 0u);
+    };
+    RunResult r = run_both(
+        "_openrw v item.ind\n"
+        "_search v 30\n.sets n = [v.name]\n\"kod '$eof' '$strlen' '$exstat' 'n'\"\n"
+        "_search v 35\n\"zadny '$eof' '$strlen'\"\n"
+        "_search v 40\n.sets name = \"Y\"\n_putscreen v\n_write v -1\n"
+        "_search v 40\n.sets n = [v.name]\n\"prepsano '$eof' '$strlen' 'n'\"\n"
+        "_pro v NAME\n_list v\n"
+        "_close v\nbye\n",
+        prepare);
+    expect_rows(r.run.rows, {"kod n 3 3 X", "zadny y 0", "prepsano n 4 Y", "5: M", "1: K"});
+    EXPECT_EQ(r.names, (std::vector<std::string>{"K", "B", "X", "Y", "M"}));
+    auto at = [&](const std::string& row) {
+        return std::find(r.run.rows.begin(), r.run.rows.end(), row) - r.run.rows.begin();
+    };
+    EXPECT_LT(at("5: M"), at("4: Y"));
+    EXPECT_LT(at("4: Y"), at("1: K"));
+}
+
 // .fnd through a record table bound by .cf, with the condition of .con.
 TEST(AccessPresentation, FindForTheRecordTable) {
     RunResult r = run_both(
