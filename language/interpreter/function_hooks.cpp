@@ -4,6 +4,7 @@
 // The settings the functions read come from the session too.
 #include "language/interpreter/function_hooks.h"
 
+#include <mutex>
 #include <string>
 
 #include "host/codepages/code_page.h"
@@ -13,10 +14,28 @@
 #include "host/runtime/session.h"
 #include "language/format/format_context.h"
 #include "language/interpreter/interpreter.h"
+#include "language/interpreter/registry.h"
 
 namespace tarvo::interp {
 
+namespace {
+
+// A worker's statements run with its thread's own context: it reads the
+// worker's variables. Keys and message boxes stay with the session's thread.
+void connect_worker(Interpreter& worker) {
+    FormatContext& ctx = running_format_context();
+    ctx.code_page = internal_page();
+    ctx.radians = worker.settings().radian;
+    Interpreter* w = &worker;
+    ctx.variable = [w](std::string_view name) { return w->variables().value(name); };
+}
+
+}  // namespace
+
 void connect_function_hooks(Session& session) {
+    static std::once_flag workers;
+    std::call_once(workers, [] { register_worker_start(connect_worker); });
+
     FormatContext& ctx = session.part<FormatContext>();
     Session* s = &session;
 

@@ -100,6 +100,25 @@ TEST(FunctionHooks, PrntErrorShowsABoxAndSetsTheErrorState) {
     EXPECT_NE(waiting.err.find("message box \"Funkce PRNT\""), std::string::npos) << waiting.err;
 }
 
+TEST(FunctionHooks, WorkersReadTheirOwnVariablesByName) {
+    const std::string source =
+        ".es\n"
+        ".setn g=7\n"
+        ".begin_thr\n"
+        ".sets jm=\"g\"\n"
+        ".setn v=atpn(jm)*2\n"
+        "\"v='v'\"\n"
+        ".end_thr\n"
+        ".wait_thr\n"
+        "\"po čekání\"\n";
+    Workspace dir;
+    dir.write_text("t.cmd", source);
+    auto run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_row(run.rows, "po čekání")) << joined(run.rows);
+    EXPECT_EQ(to_utf8(dir.read("thread01.his")), "v=14\r\n");
+}
+
 TEST(FunctionHooks, TwoDigitYearsFollowTheConfiguredPivot) {
     // Writing 2049 and reading "45" with the pivot of option line 3
     // (columns 58-59 after a `+` in column 57) and without a configuration.
