@@ -15,6 +15,7 @@
 #include "host/window/toolbar.h"
 #include "host/window/window_texts.h"
 #include "host/window/x11_hot_key.h"
+#include "host/window/x11_tray_icon.h"
 
 #include <SDL2/SDL.h>
 
@@ -126,6 +127,42 @@ struct SdlHost::Impl {
     std::atomic<bool> download_on{false};
     std::atomic<int> hot_key{0};
     X11HotKey global_hot_key;
+    X11TrayIcon tray;
+    std::string title_before_tray;
+
+    // "Aktivovat okno?" for a double click on the icon; the hidden window cannot be its parent.
+    bool ask_to_activate() {
+        const SDL_MessageBoxButtonData buttons[] = {
+            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "OK"},
+            {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 2, "Storno"},
+        };
+        SDL_MessageBoxData box{};
+        box.flags = SDL_MESSAGEBOX_INFORMATION;
+        box.title = "Aktivace okna";
+        box.message = "Aktivovat okno?";
+        box.numbuttons = 2;
+        box.buttons = buttons;
+        int id = 0;
+        // Where no box can be shown the double click itself is the answer: the user wants the window.
+        if (SDL_ShowMessageBox(&box, &id) != 0) return true;
+        return id == 1;
+    }
+
+    // Back from the notification area: the icon goes, the window comes maximized.
+    void leave_tray() {
+        if (!window || !in_tray) return;
+        in_tray = false;
+        if (tray.shown()) {
+            tray.remove();
+            SDL_ShowWindow(window);
+        } else {
+            SDL_SetWindowTitle(window, title_before_tray.c_str());
+            SDL_RestoreWindow(window);
+        }
+        SDL_MaximizeWindow(window);
+        SDL_RaiseWindow(window);
+        need_render = true;
+    }
     bool in_tray = false;
     std::mutex mouse_mutex;
     MouseEvent last_mouse;
@@ -743,6 +780,7 @@ struct SdlHost::Impl {
         }
         case SDL_SYSWMEVENT:
             if (global_hot_key.is_hot_key(e)) host.input_.queue().push(std::uint32_t(kHotKeyCode));
+            if (tray.is_double_click(e) && ask_to_activate()) leave_tray();
             break;
         case SDL_KEYUP:
             host.feeder_.key_up(int(e.key.keysym.scancode), current_modifiers());
@@ -1001,6 +1039,7 @@ void SdlHost::run() {
         m.tasks.clear();
     }
     m.global_hot_key.release();
+    m.tray.remove();
     for (auto& a : m.aux) m.destroy_aux(a);
     m.aux.clear();
     if (m.texture) SDL_DestroyTexture(m.texture), m.texture = nullptr;
@@ -1382,9 +1421,14 @@ bool SdlHost::hide_to_tray(std::string_view tooltip) {
     std::string tip(tooltip);
     run_on_main([this, tip] {
         Impl& m = *impl_;
-        if (!m.window) return;
-        if (!m.in_tray) saved_title_ = SDL_GetWindowTitle(m.window);
+        if (!m.window || m.in_tray) return;
         m.in_tray = true;
+        if (m.tray.show(m.window, tip)) {
+            SDL_HideWindow(m.window);
+            return;
+        }
+        // No notification area: the window goes to the task bar, titled with the tooltip.
+        m.title_before_tray = SDL_GetWindowTitle(m.window);
         if (!tip.empty()) SDL_SetWindowTitle(m.window, tip.c_str());
         SDL_MinimizeWindow(m.window);
     });
@@ -1392,16 +1436,11 @@ bool SdlHost::hide_to_tray(std::string_view tooltip) {
 }
 
 void SdlHost::restore_from_tray() {
-    run_on_main([this] {
-        Impl& m = *impl_;
-        if (!m.window || !m.in_tray) return;
-        m.in_tray = false;
-        SDL_SetWindowTitle(m.window, saved_title_.c_str());
-        SDL_RestoreWindow(m.window);
-        SDL_MaximizeWindow(m.window);
-        SDL_RaiseWindow(m.window);
-    });
+    run_on_main([this] { impl_->leave_tray(); });
 }
+
+bool SdlHost::tray_icon_shown() const { return impl_->tray.shown(); }
+unsigned long SdlHost::tray_icon_window() const { return impl_->tray.icon_window(); }
 
 int SdlHost::open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) {
     if (!canvas) return 0;

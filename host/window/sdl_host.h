@@ -97,6 +97,10 @@ public:
     int open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) override;
     void close_aux_window(int number) override;
 
+    // The notification-area icon, when one is docked (X11 window id; for tests).
+    bool tray_icon_shown() const;
+    unsigned long tray_icon_window() const;
+
     // Runs `f` on the main thread and waits for it (directly when called there).
     void run_on_main(std::function<void()> f);
 
@@ -125,7 +129,6 @@ private:
     std::atomic<int> screen_keyboard_request_{0};
     std::unique_ptr<keyboard::ScreenKeyboard> screen_keyboard_;
     int screen_keyboard_window_ = 0;
-    std::string saved_title_;
 };
 
 }  // namespace tarvo::window

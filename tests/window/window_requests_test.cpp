@@ -20,6 +20,12 @@
 #include <thread>
 #include <unistd.h>
 
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
+#undef None
+#undef Bool
+#undef Status
+
 namespace tarvo {
 namespace {
 
@@ -247,6 +253,89 @@ TEST_F(WindowRequests, PrintScreenButtonDownloadIndicatorAndAuxiliaryWindow) {
     // The indicator box (white, black frame) over the top left of the canvas.
     EXPECT_EQ(shot.at(4, kToolbar + 4), 0x000000u);
     EXPECT_EQ(shot.at(10, kToolbar + 6), 0xFFFFFFu);
+}
+
+// A stand-in notification area: owns the tray selection of screen 0, takes
+// the dock request and shows the icon inside its own window.
+class FakeTray {
+public:
+    explicit FakeTray(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        if (!d_) return;
+        w_ = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 900, 0, 100, 30, 0, 0, 0xC0C0C0);
+        XMapWindow(d_, w_);
+        XSetSelectionOwner(d_, XInternAtom(d_, "_NET_SYSTEM_TRAY_S0", False), w_, CurrentTime);
+        XSync(d_, False);
+    }
+    ~FakeTray() {
+        if (d_) XCloseDisplay(d_);
+    }
+    // Waits at most `ms` for the dock request; the icon is then shown in the tray. 0 when none came.
+    unsigned long wait_dock(int ms) {
+        Atom opcode = XInternAtom(d_, "_NET_SYSTEM_TRAY_OPCODE", False);
+        for (auto until = Clock::now() + std::chrono::milliseconds(ms); d_ && Clock::now() < until;) {
+            while (XPending(d_)) {
+                XEvent e;
+                XNextEvent(d_, &e);
+                if (e.type == ClientMessage && e.xclient.message_type == opcode && e.xclient.data.l[1] == 0) {
+                    Window icon = Window(e.xclient.data.l[2]);
+                    XReparentWindow(d_, icon, w_, 0, 0);
+                    XMapWindow(d_, icon);
+                    XSync(d_, False);
+                    return icon;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return 0;
+    }
+
+private:
+    Display* d_;
+    Window w_ = 0;
+};
+
+TEST_F(WindowRequests, TrayIconHidesTheWindowAndADoubleClickBringsItBack) {
+    FakeTray tray(x_->display());
+    std::atomic<bool> hidden{false};
+    unsigned long icon = 0;
+    bool invisible_while_docked = false, back = false, icon_gone = false;
+    int key = 0;
+    std::atomic<bool> found{false};
+    run({}, [&](window::SdlHost& host) {
+        wait_for([&] { return found.load(); });  // the driver knows the window before it goes
+        EXPECT_TRUE(host.hide_to_tray("Tarvo pracuje"));
+        hidden = true;
+        key = host.wait_key("key", false);
+        icon_gone = !host.tray_icon_shown();
+    }, [&](window::SdlHost&, const std::string& id) {
+        found = true;
+        wait_for([&] { return hidden.load(); });
+        icon = tray.wait_dock(5000);
+        if (!icon) return;
+        invisible_while_docked = find_window(::getpid(), x_->display(), 1).empty();
+        std::string icon_id = std::to_string(icon);
+        x({"xdotool", "mousemove", "--window", icon_id, "5", "5"});
+        x({"xdotool", "click", "--repeat", "2", "--delay", "100", "1"});
+        std::string box;
+        // The question "Aktivovat okno?" (where the display can show a box; else the click restores at once).
+        wait_for([&] {
+            CommandResult r = x({"xdotool", "search", "--name", "Aktivace okna"});
+            box = r.exit_code == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+            return !box.empty() || !find_window(::getpid(), x_->display(), 0).empty();
+        }, 3000);
+        if (!box.empty()) {
+            x({"xdotool", "windowfocus", "--sync", box});
+            x({"xdotool", "key", "Return"});
+        }
+        back = wait_for([&] { return !find_window(::getpid(), x_->display(), 1).empty(); });
+        x({"xdotool", "windowfocus", "--sync", id});
+        x({"xdotool", "key", "Return"});
+    });
+    ASSERT_NE(icon, 0u) << "no dock request reached the tray";
+    EXPECT_TRUE(invisible_while_docked);
+    EXPECT_TRUE(back) << "the window did not come back";
+    EXPECT_EQ(key, 13);
+    EXPECT_TRUE(icon_gone);
 }
 
 }  // namespace
