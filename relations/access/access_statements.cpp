@@ -433,21 +433,41 @@ void loadbig_statement(Interpreter& in, const Statement& st) {
 
 // --- locking ---------------------------------------------------------------
 
+// A sign written after a variable's name: `v-` only compares (no lock is
+// taken), `v+` only locks (the record is not read again nor compared).
+enum class LockPart { Both, CompareOnly, LockOnly };
+
+LockPart lock_part(std::string& name) {
+    if (name.size() < 2) return LockPart::Both;
+    char last = name.back();
+    if (last != '-' && last != '+') return LockPart::Both;
+    name.pop_back();
+    return last == '-' ? LockPart::CompareOnly : LockPart::LockOnly;
+}
+
 void lock_statement(Interpreter& in, const Statement& st) {
     std::vector<Target> list = target_list(st.args);
     RelationVariables& rv = state(in);
     int locked = 0;
     int reason = 0;
-    for (const Target& t : list) {
+    for (Target& t : list) {
+        LockPart part = lock_part(t.name);
         RelationVariable& v = variable(in, t.name);
-        if (v.locked) throw TarvoError(err::kAlreadyLocked, t.name);
+        if (v.locked && part != LockPart::CompareOnly) throw TarvoError(err::kAlreadyLocked, t.name);
         rel::RelationFile& f = v.file();
         std::uint32_t n = v.position;
+        const bool take = part != LockPart::CompareOnly && !v.locked;
         try {
-            rel::lock_record(f, n, rv.sharing());
+            if (take) rel::lock_record(f, n, rv.sharing());
         } catch (const TarvoError&) {
             reason = 3;
             break;
+        }
+        if (part == LockPart::LockOnly) {
+            v.locked = true;
+            v.locked_number = n;
+            ++locked;
+            continue;
         }
         std::vector<std::uint8_t> now(f.record_length());
         bool read_ok = false;
@@ -458,7 +478,7 @@ void lock_statement(Interpreter& in, const Statement& st) {
             read_ok = false;
         }
         if (!read_ok) {
-            rel::unlock_record(f, n, rv.sharing());
+            if (take) rel::unlock_record(f, n, rv.sharing());
             reason = 2;
             break;
         }
@@ -468,9 +488,13 @@ void lock_statement(Interpreter& in, const Statement& st) {
             // Another station changed the record since it was read.
             v.before = now;
             if (t.sign == Sign::Forward) v.record = now;
-            rel::unlock_record(f, n, rv.sharing());
+            if (take) rel::unlock_record(f, n, rv.sharing());
             reason = 1;
             break;
+        }
+        if (!take) {
+            ++locked;
+            continue;
         }
         v.locked = true;
         v.locked_number = n;
@@ -483,7 +507,8 @@ void lock_statement(Interpreter& in, const Statement& st) {
 
 void unlock_statement(Interpreter& in, const Statement& st) {
     RelationVariables& rv = state(in);
-    for (const Target& t : target_list(st.args)) {
+    for (Target& t : target_list(st.args)) {
+        lock_part(t.name);
         RelationVariable& v = variable(in, t.name);
         if (!v.locked) continue;
         v.locked = false;

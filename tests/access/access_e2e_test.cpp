@@ -337,6 +337,22 @@ TEST(AccessStatements, DamagedRecordSetsFilerr) {
         EXPECT_TRUE(has_row(run.rows, want)) << want << "\n" << joined(run.rows);
 }
 
+// A sign after the name: `v-` only compares (no lock held afterwards), `v+`
+// only locks (a change made since the read is not looked at). Variable w
+// stands for another writer of the same record.
+TEST(AccessStatements, LockSignsAfterTheName) {
+    auto rows = run_both(
+        "_openrw v item\n_openrw w item\n_read v 2\n_read w 5\n_write w 2\n"
+        "_lock v-\n\"porovnano '$eof' '$filerr' '$strlen'\"\n"
+        "_lock v-\n\"znovu '$eof' '$filerr'\"\n"
+        "_lock v\n\"zamceno '$eof' '$filerr'\"\n_unlock v\n"
+        "_read w 1\n_write w 2\n"
+        "_lock v+\n\"bez porovnani '$eof' '$filerr'\"\n"
+        "_unlock v+\n_lock v\n\"zmena '$eof' '$filerr'\"\n"
+        "_close w\n_close v\nbye\n");
+    expect_rows(rows, {"porovnano y 1 0", "znovu n 0", "zamceno n 0", "bez porovnani n 0", "zmena y 1"});
+}
+
 // Two stations: this procedure reads record 2, another process rewrites it,
 // and _lock sees the change.
 TEST(AccessStatements, LockSeesAnotherStationsChange) {
