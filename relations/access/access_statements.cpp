@@ -151,7 +151,7 @@ std::vector<std::uint8_t> stored_image(RelationVariable& v) {
     return out;
 }
 
-void write_statement(Interpreter& in, const Statement& st) {
+void write_statement(Interpreter& in, const Statement& st, bool mark) {
     Target t = parse_target(st.args);
     RelationVariable& v = variable(in, t.name);
     if (!v.writes()) throw TarvoError(err::kRecordNumber, t.name + " _openr");
@@ -177,6 +177,7 @@ void write_statement(Interpreter& in, const Statement& st) {
             f.rewrite(written, image.data());
         }
     }
+    if (mark) state(in).reenter_index_entries(f, written, image.data());
     v.position = written;
     v.has_record = true;
     v.before = v.record;
@@ -553,8 +554,8 @@ void register_statements() {
     register_executor(kGroup, code::kClose, close_statement);
     register_executor(kGroup, code::kRead, read_statement);
     register_executor(kGroup, code::kRewind, rewind_statement);
-    register_executor(kGroup, code::kWrite, write_statement);
-    register_executor(kGroup, code::kWrites, write_statement);
+    register_executor(kGroup, code::kWrite, [](Interpreter& in, const Statement& st) { write_statement(in, st, false); });
+    register_executor(kGroup, code::kWrites, [](Interpreter& in, const Statement& st) { write_statement(in, st, true); });
     register_executor(kGroup, code::kInsert, insert_statement);
     register_executor(kGroup, code::kNull, null_statement);
     register_executor(kGroup, code::kRefresh, [](Interpreter& in, const Statement& st) {

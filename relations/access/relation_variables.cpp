@@ -1,6 +1,7 @@
 #include "relations/access/relation_variables.h"
 
 #include "host/messages/tarvo_error.h"
+#include "relations/indexes/index_lookup.h"
 #include "relations/sharing/lock_table.h"
 
 namespace tarvo::access {
@@ -37,6 +38,19 @@ int RelationVariables::open(std::string_view name, std::string_view specificatio
         }
     slots_.push_back(std::move(v));
     return static_cast<int>(slots_.size() - 1);
+}
+
+void RelationVariables::reenter_index_entries(rel::RelationFile& f, std::uint32_t n, const std::uint8_t* record) {
+    bool added = false;
+    for (const rel::IndexInfo& info : rel::list_indexes(f, ctx_)) {
+        if (info.damaged) continue;
+        rel::IndexLookup lookup(f, info.name, ctx_);
+        if (lookup.place(record, n)) continue;
+        lookup.index().insert(f.structure(), record, n);
+        added = true;
+    }
+    // The record writer's index hook reopens them and sees the new entries.
+    if (added) indexes_->reset();
 }
 
 RelationVariable* RelationVariables::slot(int n) {

@@ -81,6 +81,12 @@ public:
     // set before `_write` go there).
     const std::uint8_t* relation_record(int handle) override;
 
+    // What `_writes` adds to a write: every index of `f` that lacks the
+    // entry of record `n` (contents `record`, as stored) gets it, so a
+    // record the indexes missed is found by key again. Entries present are
+    // left alone (no duplicates).
+    void reenter_index_entries(rel::RelationFile& f, std::uint32_t n, const std::uint8_t* record);
+
     // Whether a damaged record was met (and read as zeros) since the last call.
     bool take_damage() {
         bool d = *damaged_;

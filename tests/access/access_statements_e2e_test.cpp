@@ -221,6 +221,32 @@ TEST(AccessPresentation, SearchThroughAnIndexRelationVariable) {
     EXPECT_LT(at("4: Y"), at("1: K"));
 }
 
+// _writes puts back the index entry of a record the index missed (here one
+// appended past the index); _write leaves an unchanged key alone, and a
+// second _writes adds no second entry.
+TEST(AccessPresentation, WritesReentersAMissingIndexEntry) {
+    auto prepare = [](const Workspace& dir) {
+        write_items(dir, {"K", "B", "X", "D", "M"});
+        index_items(dir);
+        rel::RelationContext ctx;
+        auto f = rel::RelationFile::open(dir.file("item.rda"), ctx);
+        std::vector<std::uint8_t> rec(f->record_length(), 0);
+        rel::set_text(*f->structure().find("NAME"), rec.data(), "Z");
+        f->append(rec.data());
+        f->close();
+    };
+    RunResult r = run_both(
+        "_openrw v item\n"
+        "_search v \"Z\"\n\"z0 '$eof'\"\n"
+        "_read v 6\n_write v -1\n_search v \"Z\"\n\"zapsano '$eof'\"\n"
+        "_read v 6\n_writes v -1\n_search v \"Z\"\n\"oznaceno '$eof' '$strlen'\"\n"
+        "_writes v -1\n_pro v NAME\n_list v\n"
+        "_close v\nbye\n",
+        prepare);
+    expect_rows(r.run.rows, {"z0 y", "zapsano y", "oznaceno n 6", "6: Z"});
+    EXPECT_EQ(std::count(r.run.rows.begin(), r.run.rows.end(), std::string("6: Z")), 1) << joined(r.run.rows);
+}
+
 // .fnd through a record table bound by .cf, with the condition of .con.
 TEST(AccessPresentation, FindForTheRecordTable) {
     RunResult r = run_both(
