@@ -443,7 +443,9 @@ TEST(AccessPresentation, NumberedErrors) {
         EXPECT_FALSE(has_row(run.rows, "konec")) << c.procedure << joined(run.rows);
         // Neither the message, the statement line shown under it nor the error log shows a password.
         for (const auto& row : run.rows) EXPECT_EQ(row.find("tajne"), std::string::npos) << row;
-        if (dir.exists("chb000.his")) EXPECT_EQ(dir.read("chb000.his").find("tajne"), std::string::npos);
+        if (dir.exists("chb000.his")) {
+            EXPECT_EQ(dir.read("chb000.his").find("tajne"), std::string::npos);
+        }
         EXPECT_EQ(item_names(dir), (std::vector<std::string>{"A", "B", "C", "D", "E"})) << c.procedure;
     }
 }
