@@ -1,5 +1,6 @@
 #include "relations/access/access_statements.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "language/vocabulary/vocabulary.h"
 #include "relations/access/relation_variables.h"
 #include "relations/access/statement_support.h"
+#include "relations/indexes/index_lookup.h"
 #include "host/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/structure/field_kinds.h"
@@ -57,6 +59,42 @@ void close_statement(Interpreter& in, const Statement& st) {
 }
 
 // --- reading ---------------------------------------------------------------
+
+// The records of an index relation variable in its index's key order.
+std::vector<std::uint32_t> key_order(Interpreter& in, RelationVariable& v) {
+    rel::IndexLookup lookup(v.opened.file->name(), state(in).context());
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t n = lookup.first(); n != 0; n = lookup.next()) out.push_back(n);
+    return out;
+}
+
+// Places a lookup over the index of an index relation variable on the entry
+// of base record n (255 when the index has none).
+rel::IndexLookup placed_lookup(Interpreter& in, RelationVariable& v, std::uint32_t n) {
+    rel::IndexLookup lookup(v.opened.file->name(), state(in).context());
+    std::vector<std::uint8_t> stored;
+    if (!peek(v, n, stored) || !lookup.place(stored.data(), n))
+        throw TarvoError(255, v.opened.file->name() + ": " + std::to_string(n));
+    return lookup;
+}
+
+// The next record of a walk through an index relation variable, in key
+// order from its current record; 0 when the walk is over.
+std::uint32_t key_order_step(Interpreter& in, RelationVariable& v, Sign sign) {
+    rel::RelationFile& f = v.file();
+    f.refresh_header();
+    if (sign == Sign::First) return rel::IndexLookup(v.opened.file->name(), state(in).context()).first();
+    if (sign == Sign::Forward) {
+        if (v.position > f.record_count()) return 0;
+        if (v.position == 0) return rel::IndexLookup(v.opened.file->name(), state(in).context()).first();
+        return placed_lookup(in, v, v.position).next();
+    }
+    std::vector<std::uint32_t> order = key_order(in, v);
+    if (order.empty()) return 0;
+    if (sign == Sign::Last || v.position > f.record_count()) return order.back();
+    auto at = std::find(order.begin(), order.end(), v.position);
+    return at == order.end() || at == order.begin() ? 0 : *(at - 1);
+}
 
 void read_statement(Interpreter& in, const Statement& st) {
     Target t = parse_target(st.args);
@@ -105,11 +143,22 @@ void read_statement(Interpreter& in, const Statement& st) {
     }
     }
     // Walking records skips deleted ones; a record named by number is read as it is.
-    for (;;) {
-        if (n == 0) break;
-        found = load(v, n);
-        if (!found || step == 0 || !deleted(v.record)) break;
-        n = step > 0 ? n + 1 : n - 1;
+    if (v.through_index() && step != 0) {
+        // Through an index relation the walk goes in key order.
+        Sign walk = t.sign == Sign::None ? Sign::Forward : t.sign;
+        n = key_order_step(in, v, walk);
+        while (n != 0) {
+            found = load(v, n);
+            if (!found || !deleted(v.record)) break;
+            n = key_order_step(in, v, walk == Sign::First ? Sign::Forward : walk == Sign::Last ? Sign::Back : walk);
+        }
+    } else {
+        for (;;) {
+            if (n == 0) break;
+            found = load(v, n);
+            if (!found || step == 0 || !deleted(v.record)) break;
+            n = step > 0 ? n + 1 : n - 1;
+        }
     }
     if (!found) {
         // Past the end going forward, before the start going back.
@@ -281,8 +330,13 @@ void findrec_statement(Interpreter& in, const Statement& st) {
     if (v.mode == kWrite) throw TarvoError(err::kReadWriteOnly, t.name);
     std::int64_t n = record_number(in, t.rest);
     if (n < 0) throw TarvoError(err::kRecordNumber, std::string(t.rest));
-    if (load(v, static_cast<std::uint32_t>(n))) report_found(in, v, true);
-    else not_found(in, v);
+    if (load(v, static_cast<std::uint32_t>(n))) {
+        // Through an index relation reading goes on in key order from here.
+        if (v.through_index()) placed_lookup(in, v, v.position);
+        report_found(in, v, true);
+    } else {
+        not_found(in, v);
+    }
 }
 
 // --- copying ---------------------------------------------------------------

@@ -193,7 +193,8 @@ TEST(AccessPresentation, SearchAndListThroughTheIndex) {
 
 // A variable opened over an index relation (here an index of its own, by
 // CODE) searches through that index, not the relation's first one, and
-// holds the base relation's records; _list goes in that index's order.
+// holds the base relation's records; _list and _read go in that index's
+// order, and _findrec places the walk on a record's entry.
 TEST(AccessPresentation, SearchThroughAnIndexRelationVariable) {
     auto prepare = [](const Workspace& dir) {
         write_items(dir, {"K", "B", "X", "D", "M"});
@@ -210,9 +211,14 @@ TEST(AccessPresentation, SearchThroughAnIndexRelationVariable) {
         "_search v 40\n.sets name = \"Y\"\n_putscreen v\n_write v -1\n"
         "_search v 40\n.sets n = [v.name]\n\"prepsano '$eof' '$strlen' 'n'\"\n"
         "_pro v NAME\n_list v\n"
-        "_close v\nbye\n",
+        "_openr w item.ind\n_read ++w\n.setn a = $strlen\n_read w 0\n.setn b = $strlen\n"
+        "_read --w\n.setn c = $strlen\n_read -w\n.setn d = $strlen\n"
+        "_findrec w 3\n_read w 0\n\"poradi 'a' 'b' 'c' 'd' '$strlen'\"\n"
+        "_read w 0\n_read w 0\n\"konec '$eof'\"\n_read -w\n\"zpet '$strlen'\"\n"
+        "_close w\n_close v\nbye\n",
         prepare);
-    expect_rows(r.run.rows, {"kod n 3 3 X", "zadny y 0", "prepsano n 4 Y", "5: M", "1: K"});
+    expect_rows(r.run.rows, {"kod n 3 3 X", "zadny y 0", "prepsano n 4 Y", "5: M", "1: K", "poradi 5 4 1 2 2",
+                             "konec y", "zpet 1"});
     EXPECT_EQ(r.names, (std::vector<std::string>{"K", "B", "X", "Y", "M"}));
     auto at = [&](const std::string& row) {
         return std::find(r.run.rows.begin(), r.run.rows.end(), row) - r.run.rows.begin();
