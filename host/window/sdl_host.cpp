@@ -9,6 +9,7 @@
 #include "host/screen/text_screen.h"
 #include "host/keyboard/key_translation.h"
 #include "host/window/close_rules.h"
+#include "host/window/drawn_message_box.h"
 #include "host/window/menu_bar_view.h"
 #include "host/window/scroll_state.h"
 #include "host/window/system_palette.h"
@@ -319,8 +320,116 @@ struct SdlHost::Impl {
         if (popup_open) draw_popup();
         if (open_top >= 0) draw_dropdown();
         if (tooltip_shown && (hover_slot >= 0 || hover_item >= 0)) draw_tooltip();
+        if (box_shown) draw_message_box(*box_shown, w, h);
         SDL_RenderPresent(renderer);
         need_render = false;
+    }
+
+    // ---- message box drawn in the window ---------------------------------------------
+    // Set for tests and for desktops whose own boxes misbehave: never try the native box.
+    const bool native_boxes = !std::getenv("TARVO_DRAWN_MESSAGE_BOX");
+    DrawnMessageBox* box_shown = nullptr;
+
+    DrawnMessageBox::Layout box_layout(const DrawnMessageBox& box, int w, int h) const {
+        int gw = ui_font ? ui_font->cell_width() : 8, gh = ui_font ? ui_font->cell_height() : 16;
+        return box.layout(gw, gh, w, h);
+    }
+
+    void draw_message_box(const DrawnMessageBox& box, int w, int h) {
+        DrawnMessageBox::Layout l = box_layout(box, w, h);
+        int gw = ui_font ? ui_font->cell_width() : 8;
+        raised(SDL_Rect{l.frame.x, l.frame.y, l.frame.w, l.frame.h});
+        fill({l.caption_bar.x, l.caption_bar.y, l.caption_bar.w, l.caption_bar.h}, 0, 0, 128);
+        text(l.caption_bar.x + gw, l.caption_bar.y + 2, box.caption(), 255, 255, 255);
+        for (std::size_t i = 0; i < box.lines().size(); ++i)
+            text(l.text_x, l.text_y + int(i) * l.line_height, box.lines()[i]);
+        for (std::size_t i = 0; i < l.buttons.size(); ++i) {
+            const BoxRect& b = l.buttons[i];
+            raised(SDL_Rect{b.x, b.y, b.w, b.h});
+            const std::string& label = box.buttons()[i].text;
+            text(b.x + (b.w - utf8_length(label) * gw) / 2, b.y + 4, label);
+            if (int(i) == box.focus()) {
+                SDL_Rect focus{b.x + 3, b.y + 3, b.w - 6, b.h - 6};
+                SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+                SDL_RenderDrawRect(renderer, &focus);
+            }
+        }
+    }
+
+    static BoxKey box_key(const SDL_Keysym& k) {
+        switch (k.sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+        case SDLK_SPACE: return BoxKey::enter;
+        case SDLK_ESCAPE: return BoxKey::escape;
+        case SDLK_TAB: return (k.mod & KMOD_SHIFT) ? BoxKey::previous : BoxKey::next;
+        case SDLK_RIGHT:
+        case SDLK_DOWN: return BoxKey::next;
+        case SDLK_LEFT:
+        case SDLK_UP: return BoxKey::previous;
+        default: return BoxKey::other;
+        }
+    }
+
+    // Main thread: shows the box over the window and waits for the user's choice.
+    // Nothing when there is no window to show it in, or when the window was closed
+    // for good meanwhile: the caller then has no answer, and takes none.
+    std::optional<MessageAnswer> run_drawn_box(DrawnMessageBox& box) {
+        if (!window || !renderer) return std::nullopt;
+        Uint32 flags = SDL_GetWindowFlags(window);
+        if (flags & SDL_WINDOW_HIDDEN) SDL_ShowWindow(window);
+        if (flags & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
+        SDL_RaiseWindow(window);
+        popup_open = false;
+        close_dropdown();
+        hide_tooltip();
+        box_shown = &box;
+        std::optional<MessageAnswer> answer;
+        bool closed = false;
+        while (!answer && !closed) {
+            render();
+            SDL_Event e;
+            if (!SDL_WaitEventTimeout(&e, int(kHeartbeatMs))) continue;
+            do {
+                if (answer || closed) break;
+                switch (e.type) {
+                case SDL_KEYDOWN: {
+                    BoxKey k = box_key(e.key.keysym);
+                    if (k != BoxKey::other) answer = box.key(k);
+                    else if (e.key.keysym.sym >= SDLK_a && e.key.keysym.sym <= SDLK_z) answer = box.letter(char32_t(e.key.keysym.sym));
+                    break;
+                }
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.button == SDL_BUTTON_LEFT && e.button.windowID == SDL_GetWindowID(window)) {
+                        int w, h;
+                        SDL_GetWindowSize(window, &w, &h);
+                        answer = box.click(box_layout(box, w, h), e.button.x, e.button.y);
+                    }
+                    break;
+                case SDL_QUIT: closed = box_window_close(); break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.windowID != SDL_GetWindowID(window)) break;
+                    if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed = box_window_close();
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) layout();
+                    break;
+                default:
+                    if (e.type == event_type) {
+                        wake_posted = false;
+                        upload();  // the canvas keeps showing what the runtime drew
+                    }
+                    break;
+                }
+            } while (SDL_PollEvent(&e));
+        }
+        box_shown = nullptr;
+        need_render = true;
+        return answer;
+    }
+
+    // A close of the window while the box is up follows the close rules; true when it closes now.
+    bool box_window_close() {
+        window_close();
+        return close_now_at != 0;
     }
 
     void draw_caret(int area_top) {
@@ -950,6 +1059,8 @@ bool SdlHost::open(std::string& error) {
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // touches are handled as gestures
+    // One close of the window is one request: no SDL_QUIT after its close event, which would be a second.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // Only a desktop display counts: SDL's console and off-screen drivers
     // would give a window that nobody sees.
     if (!std::getenv("SDL_VIDEODRIVER")) {
@@ -1154,33 +1265,18 @@ KeyCode SdlHost::poll_key() {
 
 MessageAnswer SdlHost::message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                                    MessageIcon icon, int default_button) {
-    struct B {
-        MessageAnswer answer;
-        const char* text;
-    };
-    std::vector<B> set;
-    switch (buttons) {
-    case MessageButtons::ok: set = {{MessageAnswer::ok, "OK"}}; break;
-    case MessageButtons::ok_cancel: set = {{MessageAnswer::ok, "OK"}, {MessageAnswer::cancel, "Storno"}}; break;
-    case MessageButtons::retry_cancel: set = {{MessageAnswer::retry, "Opakovat"}, {MessageAnswer::cancel, "Storno"}}; break;
-    case MessageButtons::yes_no: set = {{MessageAnswer::yes, "Ano"}, {MessageAnswer::no, "Ne"}}; break;
-    case MessageButtons::yes_no_cancel:
-        set = {{MessageAnswer::yes, "Ano"}, {MessageAnswer::no, "Ne"}, {MessageAnswer::cancel, "Storno"}};
-        break;
-    case MessageButtons::abort_retry_ignore:
-        set = {{MessageAnswer::abort, "Přerušit"}, {MessageAnswer::retry, "Opakovat"}, {MessageAnswer::ignore, "Ignorovat"}};
-        break;
-    }
+    std::vector<BoxButton> set = message_box_buttons(buttons);
     MessageAnswer cancel = message_cancel_answer(buttons);
     std::string caption_s(caption), text_s(text);
-    MessageAnswer result = int(cancel) ? cancel : set[0].answer;
+    // No box shown is no answer (0), never the first button: "Ano" to "Ukončit program?" would close.
+    MessageAnswer result{0};
     run_on_main([&] {
         std::vector<SDL_MessageBoxButtonData> data;
         for (std::size_t i = 0; i < set.size(); ++i) {
             Uint32 flags = 0;
             if (int(i) + 1 == default_button) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
             if (set[i].answer == cancel) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-            data.push_back({flags, int(set[i].answer), set[i].text});
+            data.push_back({flags, int(set[i].answer), set[i].text.c_str()});
         }
         SDL_MessageBoxData box{};
         box.flags = icon == MessageIcon::error     ? SDL_MESSAGEBOX_ERROR
@@ -1192,7 +1288,12 @@ MessageAnswer SdlHost::message_box(std::string_view caption, std::string_view te
         box.numbuttons = int(data.size());
         box.buttons = data.data();
         int id = 0;
-        if (SDL_ShowMessageBox(&box, &id) == 0 && id > 0) result = MessageAnswer(id);
+        if (impl_->native_boxes && SDL_ShowMessageBox(&box, &id) == 0 && id > 0) {
+            result = MessageAnswer(id);
+        } else {
+            DrawnMessageBox drawn(caption_s, text_s, buttons, default_button);
+            if (auto answer = impl_->run_drawn_box(drawn)) result = *answer;
+        }
         impl_->need_render = true;
     });
     return result;

@@ -1,0 +1,141 @@
+// The real program on a private Xvfb, with message boxes drawn in its own
+// window: closing the window asks "Ukončit program?"; "Ne" keeps the program
+// running, "Ano" ends it. The box is answered with keys and with the mouse.
+#include "tests/window/x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+// Last: its macros clash with the test framework.
+#include <X11/Xlib.h>
+
+namespace tarvo {
+namespace {
+
+using namespace xtest;
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+class CloseQuestion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool") && have_program("xwd"))
+            << "needs Xvfb, xdotool and xwd (scripts/install-deps.sh)";
+        x_ = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(x_->ok()) << x_->error();
+        char tmpl[] = "/tmp/closequestionXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        // Whatever the desktop offers, the box drawn in the window is the one under test.
+        ::setenv("TARVO_DRAWN_MESSAGE_BOX", "1", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TARVO_DRAWN_MESSAGE_BOX");
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
+    void keys(const std::string& id, const std::vector<std::string>& names) {
+        x({"xdotool", "windowfocus", "--sync", id});
+        for (const auto& k : names) x({"xdotool", "key", "--delay", "50", k});
+    }
+    // What a window manager's close button sends: WM_DELETE_WINDOW.
+    void close_window(const std::string& id) {
+        Display* d = XOpenDisplay(x_->display().c_str());
+        ASSERT_NE(d, nullptr);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = Window(std::stoul(id));
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
+        XFlush(d);
+        XCloseDisplay(d);
+    }
+    Screenshot shoot(const std::string& id) {
+        Screenshot shot;
+        std::string path = dir_ + "/shot.xwd", error;
+        x({"xwd", "-silent", "-id", id, "-out", path});
+        read_xwd(path, shot, error);
+        return shot;
+    }
+    // The box: the bounds of what changed against the picture before the close, polled for a while.
+    bool find_box(const std::string& id, const Screenshot& before, int& left, int& top, int& right, int& bottom) {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Screenshot shot = shoot(id);
+            if (shot.width != before.width || shot.height != before.height) continue;
+            left = shot.width, top = shot.height, right = -1, bottom = -1;
+            for (int y = 0; y < shot.height; ++y)
+                for (int xx = 0; xx < shot.width; ++xx)
+                    if (shot.at(xx, y) != before.at(xx, y)) {
+                        left = std::min(left, xx), right = std::max(right, xx);
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                    }
+            if (right - left > 100 && bottom - top > 60) return true;
+        }
+        return false;
+    }
+    void type_line(const std::string& id, const std::string& text) {
+        x({"xdotool", "windowfocus", "--sync", id});
+        x({"xdotool", "type", "--delay", "20", text});
+        x({"xdotool", "key", "Return"});
+    }
+
+    std::unique_ptr<XvfbServer> x_;
+    std::string dir_;
+};
+
+TEST_F(CloseQuestion, NeKeepsTheProgramRunningAndAnoEndsIt) {
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    int l, t, r, b;
+    // Each way of saying "Ne" leaves the program at its prompt; the typed line proves it still runs.
+    const std::vector<std::vector<std::string>> answers_no = {{"n"}, {"Return"}, {"Tab", "Tab", "Return"}, {"Escape", "Return"}};
+    for (std::size_t i = 0; i < answers_no.size(); ++i) {
+        Screenshot before = shoot(id);
+        close_window(id);
+        ASSERT_TRUE(find_box(id, before, l, t, r, b)) << "no box drawn for close " << i;
+        keys(id, answers_no[i]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        type_line(id, "xyzzy" + std::to_string(i));
+    }
+    // "Ano" by a click on the left button of the row at the bottom of the box.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Screenshot before = shoot(id);
+    close_window(id);
+    ASSERT_TRUE(find_box(id, before, l, t, r, b));
+    std::string bx = std::to_string(l + (r - l) / 4), by = std::to_string(b - 26);
+    x({"xdotool", "mousemove", "--window", id, bx, by, "click", "1"});
+    ASSERT_EQ(program.wait(20), 0) << "Ano ends the run normally";
+    std::string screen = read_file(dir_ + "/screen.txt");
+    for (std::size_t i = 0; i < answers_no.size(); ++i)
+        EXPECT_NE(screen.find("TI:xyzzy" + std::to_string(i) + "\n"), std::string::npos) << i << "\n" << screen;
+}
+
+TEST_F(CloseQuestion, AnoByItsLetterEndsTheRun) {
+    Program program(TARVO_PROGRAM, {}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    Screenshot before = shoot(id);
+    close_window(id);
+    int l, t, r, b;
+    ASSERT_TRUE(find_box(id, before, l, t, r, b));
+    keys(id, {"a"});
+    EXPECT_EQ(program.wait(20), 0);
+}
+
+}  // namespace
+}  // namespace tarvo
