@@ -426,6 +426,14 @@ struct SdlHost::Impl {
         return answer;
     }
 
+    // Main thread: an information box with OK, drawn in the window when the desktop cannot show it.
+    void info_box(const std::string& caption, const std::string& message) {
+        if (native_boxes && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), message.c_str(), window) == 0)
+            return;
+        DrawnMessageBox box(caption, message, MessageButtons::ok, 1);
+        run_drawn_box(box);
+    }
+
     // A close of the window while the box is up follows the close rules; true when it closes now.
     bool box_window_close() {
         window_close();
@@ -708,14 +716,13 @@ struct SdlHost::Impl {
         need_render = true;
         switch (id) {
         case kAbout:
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, kAboutCaption, about_text().c_str(), window);
+            info_box(kAboutCaption, about_text());
             break;
         case kSystemVersion: {
             SDL_DisplayMode mode{};
             SDL_GetCurrentDisplayMode(0, &mode);
             int depth = SDL_BITSPERPIXEL(mode.format);
-            SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, kVersionCaption,
-                                     system_version_text(depth, mode.w, mode.h).c_str(), window);
+            info_box(kVersionCaption, system_version_text(depth, mode.w, mode.h));
             break;
         }
         case kEnd: close_now(); break;

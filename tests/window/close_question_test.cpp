@@ -57,9 +57,18 @@ protected:
         e.xclient.format = 32;
         e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
         e.xclient.data.l[1] = CurrentTime;
+        // A wrong window is a failure of this test, not the end of the test program.
+        static bool failed;
+        failed = false;
+        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
+            failed = true;
+            return 0;
+        });
         XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
-        XFlush(d);
+        XSync(d, False);
+        XSetErrorHandler(previous);
         XCloseDisplay(d);
+        ASSERT_FALSE(failed) << "window " << id << " gone";
     }
     Screenshot shoot(const std::string& id) {
         Screenshot shot;
