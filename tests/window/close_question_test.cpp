@@ -77,6 +77,17 @@ protected:
         read_xwd(path, shot, error);
         return shot;
     }
+    // The window's picture once it stopped changing (at most 3 s).
+    Screenshot settled(const std::string& id) {
+        Screenshot last = shoot(id);
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            Screenshot now = shoot(id);
+            if (now.width == last.width && now.height == last.height && now.pixels == last.pixels) break;
+            last = std::move(now);
+        }
+        return last;
+    }
     // The box: the bounds of what changed against the picture before the close, polled for a while.
     bool find_box(const std::string& id, const Screenshot& before, int& left, int& top, int& right, int& bottom) {
         for (int attempt = 0; attempt < 30; ++attempt) {
@@ -108,12 +119,11 @@ TEST_F(CloseQuestion, NeKeepsTheProgramRunningAndAnoEndsIt) {
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt"}, dir_, x_->display());
     std::string id = find_window(program.pid(), x_->display(), 20);
     ASSERT_FALSE(id.empty()) << "no window appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     int l, t, r, b;
     // Each way of saying "Ne" leaves the program at its prompt; the typed line proves it still runs.
     const std::vector<std::vector<std::string>> answers_no = {{"n"}, {"Return"}, {"Tab", "Tab", "Return"}, {"Escape", "Return"}};
     for (std::size_t i = 0; i < answers_no.size(); ++i) {
-        Screenshot before = shoot(id);
+        Screenshot before = settled(id);
         close_window(id);
         ASSERT_TRUE(find_box(id, before, l, t, r, b)) << "no box drawn for close " << i;
         keys(id, answers_no[i]);
@@ -121,8 +131,7 @@ TEST_F(CloseQuestion, NeKeepsTheProgramRunningAndAnoEndsIt) {
         type_line(id, "xyzzy" + std::to_string(i));
     }
     // "Ano" by a click on the left button of the row at the bottom of the box.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    Screenshot before = shoot(id);
+    Screenshot before = settled(id);
     close_window(id);
     ASSERT_TRUE(find_box(id, before, l, t, r, b));
     std::string bx = std::to_string(l + (r - l) / 4), by = std::to_string(b - 26);
@@ -137,8 +146,7 @@ TEST_F(CloseQuestion, AnoByItsLetterEndsTheRun) {
     Program program(TARVO_PROGRAM, {}, dir_, x_->display());
     std::string id = find_window(program.pid(), x_->display(), 20);
     ASSERT_FALSE(id.empty()) << "no window appeared";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    Screenshot before = shoot(id);
+    Screenshot before = settled(id);
     close_window(id);
     int l, t, r, b;
     ASSERT_TRUE(find_box(id, before, l, t, r, b));
