@@ -24,6 +24,26 @@ int utf8_length(std::string_view text) {
     return n;
 }
 
+std::vector<std::string> wrap_line(const std::string& line, int cells) {
+    cells = std::max(cells, 1);
+    std::vector<std::string> out;
+    std::string rest = line;
+    while (utf8_length(rest) > cells) {
+        // Byte offset just past `cells` characters, and the last space before it.
+        std::size_t at = 0, space = std::string::npos;
+        for (int n = 0; at < rest.size(); ++at) {
+            unsigned char c = static_cast<unsigned char>(rest[at]);
+            if (c == ' ') space = at;  // a space right at the limit still breaks the line there
+            if ((c & 0xC0) != 0x80 && n++ == cells) break;
+        }
+        std::size_t cut = space != std::string::npos && space > 0 ? space : at;
+        out.push_back(rest.substr(0, cut));
+        rest = rest.substr(cut + (cut == space ? 1 : 0));
+    }
+    out.push_back(rest);
+    return out;
+}
+
 DrawnMessageBox::DrawnMessageBox(std::string caption, std::string text, MessageButtons buttons, int default_button)
     : caption_(std::move(caption)), buttons_(message_box_buttons(buttons)), cancel_(message_cancel_answer(buttons)) {
     std::size_t start = 0;
@@ -40,21 +60,30 @@ DrawnMessageBox::DrawnMessageBox(std::string caption, std::string text, MessageB
 
 DrawnMessageBox::Layout DrawnMessageBox::layout(int gw, int gh, int area_w, int area_h) const {
     Layout l;
-    int widest = utf8_length(caption_) + 2;
-    for (const auto& line : lines_) widest = std::max(widest, utf8_length(line));
+    gw = std::max(gw, 1), gh = std::max(gh, 1);
+    int cells = std::max(area_w / gw - 6, 20);
+    for (const auto& line : lines_)
+        for (auto& piece : wrap_line(line, cells)) l.lines.push_back(std::move(piece));
+    int rows = std::max(area_h / gh - 7, 1);
+    if (int(l.lines.size()) > rows) {
+        l.lines.resize(std::size_t(rows));
+        l.lines.back() = "...";
+    }
+    int widest = std::min(utf8_length(caption_) + 2, cells);
+    for (const auto& line : l.lines) widest = std::max(widest, utf8_length(line));
     int button_w = 10 * gw, gap = 2 * gw;
     int buttons_w = int(buttons_.size()) * button_w + (int(buttons_.size()) - 1) * gap;
     int inner_w = std::max(widest * gw, buttons_w);
     l.line_height = gh;
     int caption_h = gh + 4, button_h = gh + 8;
     int w = inner_w + 4 * gw;
-    int h = caption_h + gh + int(lines_.size()) * gh + gh + button_h + gh;
+    int h = caption_h + gh + int(l.lines.size()) * gh + gh + button_h + gh;
     l.frame = {std::max((area_w - w) / 2, 0), std::max((area_h - h) / 2, 0), w, h};
     l.caption_bar = {l.frame.x + 2, l.frame.y + 2, w - 4, caption_h};
     l.text_x = l.frame.x + 2 * gw;
     l.text_y = l.caption_bar.y + caption_h + gh;
     int bx = l.frame.x + (w - buttons_w) / 2;
-    int by = l.text_y + int(lines_.size()) * gh + gh;
+    int by = l.text_y + int(l.lines.size()) * gh + gh;
     for (std::size_t i = 0; i < buttons_.size(); ++i) l.buttons.push_back({bx + int(i) * (button_w + gap), by, button_w, button_h});
     return l;
 }

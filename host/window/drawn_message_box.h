@@ -34,10 +34,12 @@ public:
 
     struct Layout {
         BoxRect frame, caption_bar;
+        std::vector<std::string> lines;  // the text wrapped to fit the area
         int text_x = 0, text_y = 0, line_height = 0;
         std::vector<BoxRect> buttons;
     };
-    // Centred in an area of area_w x area_h pixels, for glyphs of glyph_w x glyph_h.
+    // Centred in an area of area_w x area_h pixels, for glyphs of glyph_w x glyph_h;
+    // long lines wrap at spaces, and a text taller than the area ends in "...".
     Layout layout(int glyph_w, int glyph_h, int area_w, int area_h) const;
 
     // Enter takes the focused button; Esc the set's cancel answer (none for Yes/No);
@@ -63,5 +65,7 @@ private:
 
 // Characters (code points) of a UTF-8 text: its width in cells.
 int utf8_length(std::string_view text);
+// A UTF-8 line cut into pieces of at most `cells` characters, at the last space where there is one.
+std::vector<std::string> wrap_line(const std::string& line, int cells);
 
 }  // namespace tarvo::window

@@ -73,5 +73,31 @@ TEST(DrawnMessageBox, LayoutIsCentredAndClicksHitOnlyButtons) {
     EXPECT_EQ(small.frame.y, 0);
 }
 
+TEST(DrawnMessageBox, LongTextWrapsAtSpacesAndATallOneIsCut) {
+    struct Case {
+        std::string line;
+        int cells;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"krátký", 10, {"krátký"}},
+        {"jedna dva tři čtyři", 8, {"jedna", "dva tři", "čtyři"}},
+        {"jedna dva tři čtyři", 9, {"jedna dva", "tři čtyři"}},  // a space right at the limit
+        {"žluťoučkýkůň", 5, {"žluťo", "učkýk", "ůň"}},  // no space: cut by characters, not bytes
+        {"", 5, {""}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(wrap_line(c.line, c.cells), c.pieces) << c.line;
+
+    std::string word_soup;
+    for (int i = 0; i < 400; ++i) word_soup += "slovo ";
+    DrawnMessageBox box("Chyba", word_soup, MessageButtons::ok, 1);
+    auto l = box.layout(8, 16, 640, 400);
+    EXPECT_LE(l.frame.w, 640);
+    EXPECT_LE(l.frame.h, 400);
+    EXPECT_EQ(l.lines.back(), "...");
+    ASSERT_EQ(l.buttons.size(), 1u);
+    EXPECT_LE(l.buttons[0].y + l.buttons[0].h, l.frame.y + l.frame.h);
+}
+
 }  // namespace
 }  // namespace tarvo::window

@@ -341,8 +341,7 @@ struct SdlHost::Impl {
         raised(SDL_Rect{l.frame.x, l.frame.y, l.frame.w, l.frame.h});
         fill({l.caption_bar.x, l.caption_bar.y, l.caption_bar.w, l.caption_bar.h}, 0, 0, 128);
         text(l.caption_bar.x + gw, l.caption_bar.y + 2, box.caption(), 255, 255, 255);
-        for (std::size_t i = 0; i < box.lines().size(); ++i)
-            text(l.text_x, l.text_y + int(i) * l.line_height, box.lines()[i]);
+        for (std::size_t i = 0; i < l.lines.size(); ++i) text(l.text_x, l.text_y + int(i) * l.line_height, l.lines[i]);
         for (std::size_t i = 0; i < l.buttons.size(); ++i) {
             const BoxRect& b = l.buttons[i];
             raised(SDL_Rect{b.x, b.y, b.w, b.h});
