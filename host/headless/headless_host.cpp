@@ -2,6 +2,7 @@
 
 #include "host/messages/tarvo_error.h"
 #include "host/port/end_of_run.h"
+#include "host/port/popup_choice.h"
 
 namespace tarvo {
 
@@ -51,6 +52,13 @@ MessageAnswer HeadlessHost::message_box(std::string_view caption, std::string_vi
             if (answer != MessageAnswer{0}) return answer;
         }
     }
+}
+
+int HeadlessHost::popup_menu(const std::vector<std::string>& entries, int, int) {
+    PopupChoice choice(entries);
+    while (auto key = next_key())
+        if (auto chosen = choice.key(*key)) return *chosen;
+    return 0;
 }
 
 }  // namespace tarvo

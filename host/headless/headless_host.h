@@ -30,6 +30,9 @@ public:
     // cancel ignores it, as a window would); other keys are passed over.
     MessageAnswer message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                               MessageIcon icon, int default_button) override;
+    // The script's keys choose as they would in the window's popup (arrows,
+    // Enter, Esc, the '&' letter); a script that runs out chooses nothing (0).
+    int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
     // A key file comes before the script; Ctrl+Z from the script abandons the command while allowed.
     bool read_keys_from_file(const std::string& linux_path) override { return key_file_.open(linux_path); }
     void set_ctrl_z_abandons(bool on) override { ctrl_z_abandons_ = on; }

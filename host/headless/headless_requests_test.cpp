@@ -44,5 +44,20 @@ TEST(HeadlessRequests, KeyFileFirstCtrlZWhenAllowedAndWindowlessAnswers) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(HeadlessRequests, PopupMenuAnsweredFromTheScriptAndMainThreadWorkRunsAtOnce) {
+    const std::vector<std::string> menu = {"&Soubor", "-", "&Blok", "&Konec"};
+    // Down twice passes the separator to "Konec"; a letter chooses; Esc cancels;
+    // keys the popup does not know are passed over; an exhausted script chooses nothing.
+    HeadlessHost host(KeySource::from_text("#336 #336 #13 #98 #315 #27 #13", KeyScriptSyntax{}));
+    EXPECT_EQ(host.popup_menu(menu, 10, 10), 3);
+    EXPECT_EQ(host.popup_menu(menu, 10, 10), 2);
+    EXPECT_EQ(host.popup_menu(menu, 10, 10), 0);
+    EXPECT_EQ(host.wait_key("k", false), 13) << "the popup took only its own keys";
+    EXPECT_EQ(host.popup_menu(menu, 10, 10), 0);
+    int ran = 0;
+    EXPECT_TRUE(host.run_on_main([&] { ++ran; }));
+    EXPECT_EQ(ran, 1);
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -156,6 +156,19 @@ public:
     virtual void close_aux_window(int /*number*/) {}
     // The DDE server; false when the host has none.
     virtual bool start_dde_server() { return false; }
+
+    // A popup menu at client pixel (x, y): entries in UTF-8, "" or "-" a
+    // separator, '&' before the letter that chooses (host/port/popup_choice.h).
+    // Returns the chosen item (from 1, separators not counted), 0 for Esc, a
+    // click outside or a host that cannot ask.
+    virtual int popup_menu(const std::vector<std::string>& /*entries*/, int /*x*/, int /*y*/) { return 0; }
+    // Runs `f` on the host's main thread and waits until it is done. False
+    // when it did not run because the window is closing or gone. A host
+    // without a window runs it at once.
+    virtual bool run_on_main(const std::function<void()>& f) {
+        f();
+        return true;
+    }
 };
 
 // The answer of a button of a set: `index` counts from 1; 0 when out of range.

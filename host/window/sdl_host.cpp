@@ -11,6 +11,8 @@
 #include "host/window/close_rules.h"
 #include "host/window/drawn_message_box.h"
 #include "host/window/menu_bar_view.h"
+#include "host/window/popup_menu_view.h"
+#include "host/port/popup_choice.h"
 #include "host/window/scroll_state.h"
 #include "host/window/system_palette.h"
 #include "host/window/toolbar.h"
@@ -320,6 +322,7 @@ struct SdlHost::Impl {
         if (popup_open) draw_popup();
         if (open_top >= 0) draw_dropdown();
         if (tooltip_shown && (hover_slot >= 0 || hover_item >= 0)) draw_tooltip();
+        if (popup_choice) draw_popup_choice();
         if (box_shown) draw_message_box(*box_shown, w, h);
         SDL_RenderPresent(renderer);
         need_render = false;
@@ -421,6 +424,100 @@ struct SdlHost::Impl {
             } while (SDL_PollEvent(&e));
         }
         box_shown = nullptr;
+        need_render = true;
+        return answer;
+    }
+
+    // ---- popup menu at a position ---------------------------------------------------
+    PopupChoice* popup_choice = nullptr;
+    PopupMenuLayout popup_layout;
+
+    static KeyCode popup_key(const SDL_Keysym& k) {
+        switch (k.sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: return PopupChoice::kEnter;
+        case SDLK_ESCAPE: return PopupChoice::kEsc;
+        case SDLK_UP: return PopupChoice::kUp;
+        case SDLK_DOWN: return PopupChoice::kDown;
+        case SDLK_HOME: return PopupChoice::kHome;
+        case SDLK_END: return PopupChoice::kEnd;
+        default: return k.sym > 32 && k.sym < 127 ? KeyCode(k.sym) : 0;
+        }
+    }
+
+    void draw_popup_choice() {
+        const PopupMenuLayout& l = popup_layout;
+        raised(SDL_Rect{l.frame.x, l.frame.y, l.frame.w, l.frame.h});
+        const auto& entries = popup_choice->entries();
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const BoxRect& r = l.rows[i];
+            if (PopupChoice::separator(entries[i])) {
+                SDL_SetRenderDrawColor(renderer, 128, 128, 128, 255);
+                SDL_RenderDrawLine(renderer, r.x + 2, r.y + 3, r.x + r.w - 3, r.y + 3);
+                continue;
+            }
+            bool hot = int(i) == popup_choice->current();
+            if (hot) fill({r.x, r.y, r.w, r.h}, 0, 0, 128);
+            Uint8 c = hot ? 255 : 0;
+            text(r.x + 8, r.y + 3, PopupChoice::label(entries[i]), c, c, c);
+        }
+    }
+
+    // Main thread: the popup menu over the window until a choice, Esc or a
+    // click outside it (0); nothing when the window was closed for good meanwhile.
+    std::optional<int> run_popup_menu(const std::vector<std::string>& entries, int x, int y) {
+        if (!window || !renderer) return std::nullopt;
+        popup_open = false;
+        close_dropdown();
+        hide_tooltip();
+        PopupChoice choice(entries);
+        int w, h;
+        SDL_GetWindowSize(window, &w, &h);
+        int lh = ui_font ? ui_font->cell_height() + 6 : 20, gw = ui_font ? ui_font->cell_width() : 7;
+        popup_layout = popup_menu_layout(entries, x, y, gw, lh, w, h);
+        popup_choice = &choice;
+        std::optional<int> answer;
+        bool closed = false;
+        while (!answer && !closed) {
+            render();
+            SDL_Event e;
+            if (!SDL_WaitEventTimeout(&e, int(kHeartbeatMs))) continue;
+            // Events after the answer stay queued for the window.
+            do {
+                switch (e.type) {
+                case SDL_KEYDOWN:
+                    if (KeyCode k = popup_key(e.key.keysym)) answer = choice.key(k);
+                    break;
+                case SDL_MOUSEMOTION:
+                    if (e.motion.windowID == SDL_GetWindowID(window)) {
+                        int at = popup_layout.entry_at(e.motion.x, e.motion.y);
+                        if (at >= 0) choice.set_current(at);
+                    }
+                    break;
+                case SDL_MOUSEBUTTONDOWN:
+                    if (e.button.windowID == SDL_GetWindowID(window)) {
+                        int at = popup_layout.entry_at(e.button.x, e.button.y);
+                        if (at < 0 && !popup_layout.frame.contains(e.button.x, e.button.y)) answer = 0;
+                        else if (choice.item_of(at)) answer = choice.item_of(at);
+                    }
+                    break;
+                case SDL_QUIT: closed = box_window_close(); break;
+                case SDL_WINDOWEVENT:
+                    if (e.window.windowID != SDL_GetWindowID(window)) break;
+                    if (e.window.event == SDL_WINDOWEVENT_CLOSE) closed = box_window_close();
+                    if (e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) layout();
+                    if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) answer = 0;  // as a click elsewhere
+                    break;
+                default:
+                    if (e.type == event_type) {
+                        wake_posted = false;
+                        upload();
+                    }
+                    break;
+                }
+            } while (!answer && !closed && SDL_PollEvent(&e));
+        }
+        popup_choice = nullptr;
         need_render = true;
         return answer;
     }
@@ -1305,26 +1402,40 @@ MessageAnswer SdlHost::message_box(std::string_view caption, std::string_view te
     return result;
 }
 
-void SdlHost::run_on_main(std::function<void()> f) {
+int SdlHost::popup_menu(const std::vector<std::string>& entries, int x, int y) {
+    int result = 0;
+    run_on_main([&] { result = impl_->run_popup_menu(entries, x, y).value_or(0); });
+    return result;
+}
+
+bool SdlHost::run_on_main(const std::function<void()>& f) {
     Impl& m = *impl_;
     if (std::this_thread::get_id() == m.main_thread || m.main_thread == std::thread::id()) {
         f();
-        return;
+        return true;
     }
-    if (m.loop_done) return;
+    if (m.loop_done) return false;
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
     {
         std::lock_guard lock(m.task_mutex);
-        m.tasks.push_back([f = std::move(f), done] {
-            f();
-            done->set_value();
+        m.tasks.push_back([&f, done] {
+            try {
+                f();
+                done->set_value();
+            } catch (...) {
+                done->set_exception(std::current_exception());
+            }
         });
     }
     m.post_wake();
-    // Once the main loop has ended no task runs any more: stop waiting.
+    // Once the main loop has ended no task runs any more (the main thread
+    // itself set the flag, so none is running): stop waiting. The task that
+    // refers to `f` is then dropped without being called.
     while (future.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready)
-        if (m.loop_done) return;
+        if (m.loop_done && future.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    future.get();  // an exception of `f` reaches the caller
+    return true;
 }
 
 void SdlHost::run_ended(int) {

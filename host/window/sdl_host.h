@@ -96,13 +96,15 @@ public:
     void restore_from_tray() override;
     int open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) override;
     void close_aux_window(int number) override;
+    // Drawn like the drop-down lists of the menu bar; a modal choice on the main thread.
+    int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
+    // Directly when called on the main thread; false once the window's loop has ended.
+    bool run_on_main(const std::function<void()>& f) override;
 
     // The notification-area icon, when one is docked (X11 window id; for tests).
     bool tray_icon_shown() const;
     unsigned long tray_icon_window() const;
 
-    // Runs `f` on the main thread and waits for it (directly when called there).
-    void run_on_main(std::function<void()> f);
 
     // Called on the main thread when the window must close at once (stop the RuntimeThread).
     void on_close_now(std::function<void()> f);

@@ -5,6 +5,7 @@
 #include "host/screen/text_screen.h"
 #include "host/window/canvas_swap.h"
 #include "host/window/menu_bar_view.h"
+#include "host/window/popup_menu_view.h"
 #include "host/window/system_palette.h"
 
 #include <gtest/gtest.h>
@@ -116,6 +117,27 @@ TEST(MenuBarView, TopItemsDropDownsAndTheirKeys) {
     // Item i has the command identifier 25 + i; the runtime gets identifier - 24.
     EXPECT_EQ(menu_item_key(0), 5001);
     EXPECT_EQ(menu_item_key(4), 5005);
+}
+
+TEST(PopupMenuView, RowsFollowEntriesAndTheFrameStaysInTheWindow) {
+    const std::vector<std::string> menu = {"&Otevřít", "", "Konec"};
+    PopupMenuLayout l = popup_menu_layout(menu, 100, 50, 7, 20, 640, 480);
+    EXPECT_EQ(l.frame.x, 100);
+    EXPECT_EQ(l.frame.y, 50);
+    EXPECT_EQ(l.frame.h, 4 + 20 + kPopupSeparatorHeight + 20);
+    ASSERT_EQ(l.rows.size(), 3u);
+    EXPECT_EQ(l.entry_at(110, 52 + 5), 0);
+    EXPECT_EQ(l.entry_at(110, 52 + 20 + 2), 1) << "the separator's own row";
+    EXPECT_EQ(l.entry_at(110, 52 + 26 + 19), 2);
+    EXPECT_EQ(l.entry_at(99, 60), -1);
+    EXPECT_EQ(l.entry_at(110, 52 + 46), -1) << "below the last row";
+    // Near the bottom right corner the frame moves in; a window too small pins it at 0.
+    PopupMenuLayout corner = popup_menu_layout(menu, 630, 470, 7, 20, 640, 480);
+    EXPECT_EQ(corner.frame.x + corner.frame.w, 640);
+    EXPECT_EQ(corner.frame.y + corner.frame.h, 480);
+    PopupMenuLayout tiny = popup_menu_layout(menu, 5, 5, 7, 20, 10, 10);
+    EXPECT_EQ(tiny.frame.x, 0);
+    EXPECT_EQ(tiny.frame.y, 0);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// A popup menu at a position in a real X server: keys and clicks choose, Esc
+// and a click outside give 0, the highlighted row is drawn in the menus'
+// colours. Work run on the main thread runs there, hands its exception back,
+// and after the window's loop has ended is refused instead of waited for.
+#include "host/fonts/truetype_glyphs.h"
+#include "host/port/end_of_run.h"
+#include "host/screen/text_screen.h"
+#include "host/window/sdl_host.h"
+#include "tests/window/x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace tarvo {
+namespace {
+
+using namespace xtest;
+using Clock = std::chrono::steady_clock;
+
+class PopupAndMainThread : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool") && have_program("xwd"))
+            << "needs Xvfb, xdotool and xwd (scripts/install-deps.sh)";
+        x_ = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(x_->ok()) << x_->error();
+        ::setenv("DISPLAY", x_->display().c_str(), 1);
+        char tmpl[] = "/tmp/popupmainXXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ScreenOptions options;
+        options.text_mode = true;
+        screen_ = std::make_unique<TextScreen>(options);
+        screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+
+    // `runtime` as the RuntimeThread, `driver` beside the loop; the loop ends within 20 s.
+    void run(window::SdlHost& host, const std::function<void()>& runtime,
+             const std::function<void(const std::string& id)>& driver) {
+        std::string error;
+        ASSERT_TRUE(host.open(error)) << error;
+        host.attach_screen(screen_.get());
+        std::atomic<bool> done{false};
+        std::thread rt([&] {
+            try {
+                runtime();
+            } catch (const EndOfRun&) {
+                ADD_FAILURE() << "the run ended before the runtime was done";
+            }
+            done = true;
+            host.run_ended(0);
+        });
+        std::thread dr([&] {
+            std::string id = find_window(::getpid(), x_->display(), 10);
+            if (id.empty()) ADD_FAILURE() << "no window";
+            else driver(id);
+            for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            host.interrupt();
+            host.run_ended(0);
+        });
+        host.run();
+        rt.join();
+        dr.join();
+    }
+
+    CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
+    // Pixels of the menus' highlight colour in the window now.
+    int highlighted_pixels(const std::string& id) {
+        std::string file = dir_ + "/shot.xwd", error;
+        Screenshot shot;
+        if (x({"xwd", "-silent", "-id", id, "-out", file}).exit_code != 0 || !read_xwd(file, shot, error)) return 0;
+        int n = 0;
+        for (std::uint32_t p : shot.pixels) n += p == 0x000080u;
+        return n;
+    }
+    // Waits (bounded) until a popup is drawn.
+    bool popup_drawn(const std::string& id) {
+        for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+            if (highlighted_pixels(id) > 50) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+
+    std::unique_ptr<XvfbServer> x_;
+    std::string dir_;
+    std::unique_ptr<TextScreen> screen_;
+};
+
+TEST_F(PopupAndMainThread, PopupMenuChoosesByKeysAndClicksAndCancels) {
+    const std::vector<std::string> menu = {"&Otevřít", "-", "&Uložit", "&Konec"};
+    std::vector<int> answers;
+    std::atomic<bool> focused{false};
+    window::SdlHost host({});
+    run(host, [&] {
+        for (int i = 0; i < 500 && !focused; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 5; ++i) answers.push_back(host.popup_menu(menu, 60, 80));
+    }, [&](const std::string& id) {
+        x({"xdotool", "windowfocus", "--sync", id});
+        focused = true;
+        struct Step {
+            std::vector<std::string> argv;
+        } steps[] = {
+            {{"xdotool", "key", "--delay", "50", "Down", "Return"}},                      // past the separator: 2
+            {{"xdotool", "key", "k"}},                                                     // the hot letter: 3
+            {{"xdotool", "key", "Escape"}},                                                // 0
+            {{"xdotool", "mousemove", "--window", id, "70", "87", "click", "1"}},         // the first row: 1
+            {{"xdotool", "mousemove", "--window", id, "400", "300", "click", "1"}},       // outside: 0
+        };
+        for (const Step& s : steps) {
+            if (!popup_drawn(id)) {
+                ADD_FAILURE() << "no popup drawn";
+                return;
+            }
+            x(s.argv);
+            // The next popup opens only after this one's answer went back.
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+    });
+    EXPECT_EQ(answers, (std::vector<int>{2, 3, 0, 1, 0}));
+}
+
+TEST_F(PopupAndMainThread, MainThreadWorkRunsThereAndIsRefusedOnceTheLoopEnded) {
+    const std::thread::id main_id = std::this_thread::get_id();
+    std::thread::id ran_on;
+    bool ran = false, thrown = false;
+    window::SdlHost host({});
+    std::atomic<bool> shown{false};
+    run(host, [&] {
+        for (int i = 0; i < 1000 && !shown; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ran = host.run_on_main([&] { ran_on = std::this_thread::get_id(); });
+        try {
+            host.run_on_main([] { throw std::runtime_error("x"); });
+        } catch (const std::runtime_error&) {
+            thrown = true;
+        }
+    }, [&](const std::string&) { shown = true; });
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ran_on, main_id);
+    EXPECT_TRUE(thrown) << "the exception reaches the caller";
+    // The loop has ended: a RuntimeThread that asks now is answered at once.
+    bool late = true, called = false;
+    std::thread([&] { late = host.run_on_main([&] { called = true; }); }).join();
+    EXPECT_FALSE(late);
+    EXPECT_FALSE(called);
+}
+
+}  // namespace
+}  // namespace tarvo
