@@ -22,7 +22,9 @@ struct Interpreter::ArithCache {
     std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> blocks;
     // Conditions: null when the condition is not a plain numeric comparison.
     std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> conditions;
-    expr::ArithMachine machine;
+    // Replaced while a procedure started from inside an expression runs: the
+    // machine evaluating that expression keeps its stack.
+    std::unique_ptr<expr::ArithMachine> machine = std::make_unique<expr::ArithMachine>();
     expr::AuxVariables aux;
 
     // The cached line that line_ holds (null when line_ is not one), and the

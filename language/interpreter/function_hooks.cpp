@@ -1,4 +1,5 @@
 // Connects the built-in functions of expressions to the running session:
+// procedures run from an expression (call, gsb, jump),
 // variables named by a string (atpn, atps), the keyboard (key), numbered
 // errors that do not stop the run (asin, acos) and message boxes (prnt).
 // The settings the functions read come from the session too.
@@ -28,6 +29,7 @@ void connect_worker(Interpreter& worker) {
     ctx.radians = worker.settings().radian;
     Interpreter* w = &worker;
     ctx.variable = [w](std::string_view name) { return w->variables().value(name); };
+    ctx.run_procedure = [w](std::string_view name, int how) { w->run_from_expression(name, how); };
 }
 
 }  // namespace
@@ -47,6 +49,9 @@ void connect_function_hooks(Session& session) {
         ctx.variable = [s](std::string_view name) -> std::optional<Value> {
             return interpreter(*s).variables().value(name);
         };
+    }
+    if (!ctx.run_procedure) {
+        ctx.run_procedure = [s](std::string_view name, int how) { interpreter(*s).run_from_expression(name, how); };
     }
     if (!ctx.key) {
         ctx.key = [s](bool wait) -> int {

@@ -285,7 +285,7 @@ std::optional<bool> Interpreter::ArithCache::statement_condition(std::string_vie
                                                                 std::size_t* consumed) {
     if (CachedStatement* m = memo(store); m && m->block) {
         *consumed = m->consumed;
-        return machine.run(*m->block, nullptr);
+        return machine->run(*m->block, nullptr);
     }
     std::size_t used = 0;
     auto block = numeric_condition(text, store, &used);
@@ -296,11 +296,11 @@ std::optional<bool> Interpreter::ArithCache::statement_condition(std::string_vie
         statement->generation = store.generation();
     }
     *consumed = used;
-    return machine.run(*block, nullptr);
+    return machine->run(*block, nullptr);
 }
 
 Interpreter::Interpreter() : cache_(std::make_unique<ArithCache>()) {
-    cache_->machine.set_aux(&cache_->aux);
+    cache_->machine->set_aux(&cache_->aux);
     // The system variables the interpreter itself reports through.
     vars_.set_system_number("$strlen", 0);
     vars_.set_system_number("$filerr", 0);
@@ -340,9 +340,9 @@ Value Interpreter::evaluate(std::string_view expression) {
     std::string text(expression);
     text += ')';
     auto block = cache_->get(text, expr::ArithMode::Parenthesized, vars_);
-    cache_->machine.run(*block, nullptr);
-    if (cache_->machine.last_is_text()) return Value::of_text(std::string(cache_->machine.last_text()));
-    return Value::of_number(cache_->machine.last_number());
+    cache_->machine->run(*block, nullptr);
+    if (cache_->machine->last_is_text()) return Value::of_text(std::string(cache_->machine->last_text()));
+    return Value::of_number(cache_->machine->last_number());
 }
 
 void Interpreter::aux_declare(int count) { cache_->aux.declare(count); }
@@ -358,7 +358,7 @@ void register_builtin_statements() {
 
 void Interpreter::assign(std::string_view statements) {
     auto block = cache_->get(statements, expr::ArithMode::Statements, vars_);
-    cache_->machine.run(*block, nullptr);
+    cache_->machine->run(*block, nullptr);
 }
 
 bool Interpreter::condition(std::string_view text, std::size_t* consumed) {
@@ -368,7 +368,7 @@ bool Interpreter::condition(std::string_view text, std::size_t* consumed) {
     std::size_t used = 0;
     if (auto block = cache_->numeric_condition(text, vars_, &used)) {
         if (consumed) *consumed = used;
-        return cache_->machine.run(*block, nullptr);
+        return cache_->machine->run(*block, nullptr);
     }
     expr::LineCursor in{text};
     expr::ConditionEnv env;
@@ -929,6 +929,7 @@ int Interpreter::run_commands(int entry_mode) {
                 continue;
             }
             execute(st);
+            take_pending_jump();
             if (end_session_) {
                 while (!levels_.empty()) pop_level();
                 return kCompletionEndProgram;
@@ -944,6 +945,7 @@ int Interpreter::run_commands(int entry_mode) {
 // goes on there (the error state is cleared by the jump); otherwise its place is
 // noted for the report and the procedure stack is emptied.
 bool Interpreter::handle_error(const TarvoError& e) {
+    pending_jump_.clear();
     if (levels_.empty()) return false;
     // The time limit and Esc end the run of the procedure; .onerr does not catch them.
     const bool interrupted = e.number() == err::kInterrupted && e.detail() == kInterruptedByEsc;
@@ -1030,7 +1032,7 @@ void Interpreter::execute(const Statement& st) {
     if (st.group == -1) {
         // An assignment already compiled on an earlier pass.
         if (CachedStatement* m = cache_->memo(vars_); m && m->block) {
-            cache_->machine.run(*m->block, nullptr);
+            cache_->machine->run(*m->block, nullptr);
             return;
         }
         // A line without a keyword: an assignment, a text to show, or a command line.
@@ -1053,7 +1055,7 @@ void Interpreter::execute(const Statement& st) {
                 m->block = block;
                 m->generation = vars_.generation();
             }
-            cache_->machine.run(*block, nullptr);
+            cache_->machine->run(*block, nullptr);
             return;
         }
         if (t[0] == '@') t.remove_prefix(1);

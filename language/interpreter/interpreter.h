@@ -138,6 +138,11 @@ public:
 
     // Runs a procedure by name (`name args`) as a new level; kind 0 or 2.
     void start_procedure(std::string_view command, int kind = 0);
+    // Runs `.call name()` (how 0) or `.gosub name` (how 1) from inside the
+    // expression of the running statement, which goes on afterwards; how 2
+    // jumps to the label once that statement has ended. An error of the
+    // procedure is an error of the calling statement.
+    void run_from_expression(std::string_view name, int how);
     // Ends the session after the current statement (`bye`, `exit`).
     void end_session() { end_session_ = true; }
     // `end N`: a time limit of N seconds (negative: counted from now; 0 none).
@@ -204,6 +209,7 @@ private:
     Mark mark() const;
     void rewind(const Mark& m);
     void goto_label(std::string_view name);
+    void take_pending_jump();
     void scan(Proc& proc);
     void goto_offset(std::uint32_t offset);
 
@@ -270,6 +276,10 @@ private:
     std::string error_text_;
     std::size_t error_column_ = 0;
     std::vector<ProcedureLevel> error_levels_;  // outermost first, for the error log
+
+    // A jump asked for by jump(name), done when its statement ends.
+    std::string pending_jump_;
+    std::size_t pending_jump_depth_ = 0;
 
     struct ArithCache;
     std::unique_ptr<ArithCache> cache_;
