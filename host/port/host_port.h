@@ -151,7 +151,9 @@ public:
     virtual bool hide_to_tray(std::string_view /*tooltip*/) { return false; }
     virtual void restore_from_tray() {}
     // A further window that shows `canvas` (a window with its own bitmap);
-    // returns its number (1..), 0 when none can be opened.
+    // returns its number (1..), 0 when none can be opened. It closes by itself
+    // once the host holds the last reference to the canvas. An empty title
+    // takes the main window's.
     virtual int open_aux_window(std::string_view /*title*/, std::shared_ptr<const Canvas> /*canvas*/) { return 0; }
     virtual void close_aux_window(int /*number*/) {}
     // The DDE server; false when the host has none.

@@ -217,7 +217,7 @@ bool TextScreen::window_open(int number) const {
 }
 
 int TextScreen::open_window(int top, int left, int height, int width, int attribute, int flags) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     const int number = next_window_number();
     if (number == 0) return 0;
     uint16_t attr = uint16_t(attribute);
@@ -267,7 +267,13 @@ int TextScreen::open_window(int top, int left, int height, int width, int attrib
                                                 24, screen->palette());
         Canvas& own = *w.own_bitmap;
         own.fill({0, 0, own.width(), own.height()}, attribute_inks(attr, own, extended_).background);
+        std::shared_ptr<const Canvas> shown = w.own_bitmap;
         windows_.push_back(std::move(w));
+        // The host shows it in a window of its own, asked outside the lock; that
+        // window closes when this one is removed and the host holds the last reference.
+        HostPort* host = host_;
+        lock.unlock();
+        if (host) host->open_aux_window("", shown);
         return number;
     }
 

@@ -1048,6 +1048,15 @@ struct SdlHost::Impl {
 
     // Auxiliary windows show their canvas; repainted at the heartbeat.
     void refresh_aux() {
+        // A window whose canvas nobody else holds any more was removed by the
+        // runtime (a runtime window with its own bitmap): it closes with it.
+        for (auto it = aux.begin(); it != aux.end();)
+            if (it->canvas.use_count() == 1) {
+                destroy_aux(*it);
+                it = aux.erase(it);
+            } else {
+                ++it;
+            }
         for (Aux& a : aux) {
             const Canvas& c = *a.canvas;
             int w = c.width(), h = c.height();
@@ -1663,6 +1672,10 @@ unsigned long SdlHost::tray_icon_window() const { return impl_->tray.icon_window
 int SdlHost::open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) {
     if (!canvas) return 0;
     std::string name(title);
+    if (name.empty()) {
+        std::lock_guard lock(impl_->title_mutex);
+        name = impl_->title.empty() ? options_.title : impl_->title;
+    }
     int number = 0;
     run_on_main([&] {
         Impl& m = *impl_;

@@ -1,7 +1,8 @@
 // A popup menu at a position in a real X server: keys and clicks choose, Esc
 // and a click outside give 0, the highlighted row is drawn in the menus'
 // colours. Work run on the main thread runs there, hands its exception back,
-// and after the window's loop has ended is refused instead of waited for.
+// and after the window's loop has ended is refused instead of waited for. A
+// runtime window with its own bitmap shows in a window of its own until it is removed.
 #include "host/fonts/truetype_glyphs.h"
 #include "host/port/end_of_run.h"
 #include "host/screen/text_screen.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -153,6 +155,43 @@ TEST_F(PopupAndMainThread, MainThreadWorkRunsThereAndIsRefusedOnceTheLoopEnded) 
     std::thread([&] { late = host.run_on_main([&] { called = true; }); }).join();
     EXPECT_FALSE(late);
     EXPECT_FALSE(called);
+}
+
+TEST_F(PopupAndMainThread, OwnBitmapWindowOpensAndClosesItsAuxiliaryWindow) {
+    std::atomic<int> stage{0};
+    std::vector<int> counts;
+    window::SdlHost host({});
+    auto visible_windows = [&] {
+        CommandResult r = x({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(::getpid())});
+        return r.exit_code == 0 ? int(std::count(r.out.begin(), r.out.end(), '\n')) : 0;
+    };
+    auto settle = [&](int want) {  // bounded: the count is checked, not the time
+        for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until && visible_windows() != want;)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        counts.push_back(visible_windows());
+    };
+    auto await = [&](int s) {
+        for (int i = 0; i < 1000 && stage < s; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    run(host, [&] {
+        await(1);
+        screen_->open_window(0, 0, 320, 640, 0x1E, kWindowOwnBitmap);
+        stage = 2;
+        await(3);
+        screen_->close_window();
+        stage = 4;
+        await(5);
+    }, [&](const std::string&) {
+        settle(1);
+        stage = 1;
+        await(2);
+        settle(2);
+        stage = 3;
+        await(4);
+        settle(1);
+        stage = 5;
+    });
+    EXPECT_EQ(counts, (std::vector<int>{1, 2, 1}));
 }
 
 }  // namespace
