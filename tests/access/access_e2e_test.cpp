@@ -20,72 +20,31 @@
 
 #include "app/program.h"
 #include "host/codepages/code_page.h"
-#include "language/compiler/line_source.h"
-#include "language/compiler/procedure_compiler.h"
 #include "relations/access/access_statements.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_build.h"
 #include "relations/indexes/index_file.h"
 #include "relations/structure/text_definition.h"
+#include "tests/access/item_fixture.h"
+#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::access_e2e {
 namespace {
 
 namespace fs = std::filesystem;
+using access_fixture::item_names;
+using access_fixture::item_structure;
+using access_fixture::slurp;
+using access_fixture::write_items;
 constexpr const char* kAsProgram = "TARVO_ACCESS_TEST_AS_PROGRAM";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 using test_support::has_row;
 using test_support::has_row_starting;
 using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
-
-rel::RelationStructure item_structure() {
-    return rel::parse_text_definition(slurp(std::string(TARVO_SOURCE_DIR) + "/tests/access/testdata/item.rdf"),
-                                      rel::DefinitionOptions{});
-}
-
-// item.rdf and item.rda with the records A..E, CODE 10, 20, ... 50.
-void write_items(const Workspace& dir, const std::vector<std::string>& names = {"A", "B", "C", "D", "E"}) {
-    dir.write_bytes("item.rdf", slurp(std::string(TARVO_SOURCE_DIR) + "/tests/access/testdata/item.rdf"));
-    rel::RelationStructure s = item_structure();
-    rel::RelationContext ctx;
-    auto f = rel::RelationFile::create(dir.file("item.rda"), s, ctx);
-    std::vector<std::uint8_t> rec(f->record_length());
-    int code = 10;
-    for (const auto& name : names) {
-        std::fill(rec.begin(), rec.end(), 0);
-        rel::set_text(*s.find("NAME"), rec.data(), name);
-        rel::set_number(*s.find("CODE"), rec.data(), code);
-        code += 10;
-        f->append(rec.data());
-    }
-    f->close();
-}
-
-// NAME of every record of item.rda, in order.
-std::vector<std::string> item_names(const Workspace& dir) {
-    rel::RelationContext ctx;
-    auto f = rel::RelationFile::open(dir.file("item.rda"), ctx);
-    std::vector<std::string> out;
-    std::vector<std::uint8_t> rec(f->record_length());
-    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
-        f->read(n, rec.data());
-        std::string t = rel::get_text(*f->structure().find("NAME"), rec.data());
-        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
-        out.push_back(t);
-    }
-    return out;
-}
 
 std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
 
@@ -120,13 +79,7 @@ ProgramRun run_program(const Workspace& dir, const std::vector<std::string>& arg
     return spawn_program(program().path, program().as_self, dir, arguments);
 }
 
-std::string compile(const std::string& utf8_source) {
-    std::string messages;
-    auto source = compiled::text_source(from_utf8(utf8_source));
-    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
-    EXPECT_TRUE(result.ok()) << messages << utf8_source;
-    return result.bytes;
-}
+using test_support::compile;
 
 // Runs procedure `t` over a fresh item relation, as text and compiled; the
 // two screens must agree. Returns the text run's screen and, through

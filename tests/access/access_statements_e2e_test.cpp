@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -13,14 +14,14 @@
 #include "host/codepages/code_page.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
-#include "language/compiler/line_source.h"
-#include "language/compiler/procedure_compiler.h"
 #include "relations/access/key_recording.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_build.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/text_definition.h"
+#include "tests/access/item_fixture.h"
+#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::access_statements_e2e {
@@ -32,31 +33,7 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-std::string item_definition() { return slurp(std::string(TARVO_SOURCE_DIR) + "/tests/access/testdata/item.rdf"); }
-
-void write_items(const Workspace& dir, const std::vector<std::string>& names = {"A", "B", "C", "D", "E"}) {
-    dir.write_bytes("item.rdf", item_definition());
-    rel::RelationStructure s = rel::parse_text_definition(item_definition(), rel::DefinitionOptions{});
-    rel::RelationContext ctx;
-    auto f = rel::RelationFile::create(dir.file("item.rda"), s, ctx);
-    std::vector<std::uint8_t> rec(f->record_length());
-    int code = 10;
-    for (const auto& name : names) {
-        std::fill(rec.begin(), rec.end(), 0);
-        rel::set_text(*s.find("NAME"), rec.data(), name);
-        rel::set_number(*s.find("CODE"), rec.data(), code);
-        code += 10;
-        f->append(rec.data());
-    }
-    f->close();
-}
+using access_fixture::write_items;
 
 void index_items(const Workspace& dir) {
     rel::RelationContext ctx;
@@ -65,27 +42,9 @@ void index_items(const Workspace& dir) {
     ASSERT_GT(built.entries, 0u);
 }
 
-std::vector<std::string> item_names(const Workspace& dir) {
-    rel::RelationContext ctx;
-    auto f = rel::RelationFile::open(dir.file("item.rda"), ctx);
-    std::vector<std::string> out;
-    std::vector<std::uint8_t> rec(f->record_length());
-    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
-        f->read(n, rec.data());
-        std::string t = rel::get_text(*f->structure().find("NAME"), rec.data());
-        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
-        out.push_back(t);
-    }
-    return out;
-}
+using access_fixture::item_names;
 
-std::string compile(const std::string& utf8_source) {
-    std::string messages;
-    auto source = compiled::text_source(from_utf8(utf8_source));
-    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
-    EXPECT_TRUE(result.ok()) << messages << utf8_source;
-    return result.bytes;
-}
+using test_support::compile;
 
 struct RunResult {
     ProgramRun run;

@@ -8,8 +8,7 @@
 
 #include "host/codepages/code_page.h"
 #include "host/menus/menu_file.h"
-#include "language/compiler/line_source.h"
-#include "language/compiler/procedure_compiler.h"
+#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::menus_e2e {
@@ -28,13 +27,7 @@ constexpr const char* kMenuSource =
     "  [p] Přijaté, prijate\n"
     "[k] Konec, konec\n";
 
-std::string compile(const std::string& utf8_source) {
-    std::string messages;
-    auto source = compiled::text_source(from_utf8(utf8_source));
-    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
-    EXPECT_TRUE(result.ok()) << messages << utf8_source;
-    return result.bytes;
-}
+using test_support::compile;
 
 // Procedure `t` as text or compiled, with the menu file and the procedures
 // the menu items name.

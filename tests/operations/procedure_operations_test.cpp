@@ -17,10 +17,9 @@
 #include <thread>
 
 #include "host/codepages/code_page.h"
-#include "language/compiler/line_source.h"
-#include "language/compiler/procedure_compiler.h"
 #include "relations/files/relation_file.h"
 #include "relations/structure/inline_definition.h"
+#include "tests/support/compile_text.h"
 
 extern char** environ;
 
@@ -121,13 +120,7 @@ ProgramRun run_program(const TempDir& dir) {
     return run;
 }
 
-std::string compile(const std::string& utf8_source) {
-    std::string messages;
-    auto source = compiled::text_source(from_utf8(utf8_source));
-    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
-    EXPECT_TRUE(result.ok()) << messages << utf8_source;
-    return result.bytes;
-}
+using test_support::compile;
 
 // Sort, then restriction and projection, then a statement after the last `%`.
 // The sort is given one answer line too many: it is passed over, not run.

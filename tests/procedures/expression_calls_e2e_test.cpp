@@ -9,8 +9,7 @@
 #include <vector>
 
 #include "host/codepages/code_page.h"
-#include "language/compiler/line_source.h"
-#include "language/compiler/procedure_compiler.h"
+#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::procedures {
@@ -23,13 +22,7 @@ using test_support::Workspace;
 
 using Files = std::map<std::string, std::string>;  // procedure name -> source
 
-std::string compile(const std::string& utf8_source) {
-    std::string messages;
-    auto source = compiled::text_source(from_utf8(utf8_source));
-    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
-    EXPECT_TRUE(result.ok()) << messages << utf8_source;
-    return result.bytes;
-}
+using test_support::compile;
 
 // Runs procedure "t" of `files`, all text and then all compiled.
 std::vector<ProgramRun> run_both(const Files& files) {

@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "host/codepages/code_page.h"
-#include "language/compiler/line_source.h"
-#include "language/compiler/procedure_compiler.h"
+#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::procedures {
@@ -20,13 +19,7 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-std::string compile(const std::string& utf8_source) {
-    std::string messages;
-    auto source = compiled::text_source(from_utf8(utf8_source));
-    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
-    EXPECT_TRUE(result.ok()) << messages << utf8_source;
-    return result.bytes;
-}
+using test_support::compile;
 
 // Runs procedure `t` as text and compiled with the same keys; returns both runs.
 std::vector<ProgramRun> run_both(const std::string& source, const std::string& keys) {

@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "host/codepages/code_page.h"
-#include "language/compiler/line_source.h"
-#include "language/compiler/procedure_compiler.h"
+#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::procedures {
@@ -29,13 +28,7 @@ constexpr const char* kItemDefinition =
     "TAG 11 10 0 3 32 3 0\n"
     "$\n";
 
-std::string compile(const std::string& utf8_source) {
-    std::string messages;
-    auto source = compiled::text_source(from_utf8(utf8_source));
-    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
-    EXPECT_TRUE(result.ok()) << messages << utf8_source;
-    return result.bytes;
-}
+using test_support::compile;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
