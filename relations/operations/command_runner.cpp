@@ -13,6 +13,7 @@
 #include "relations/operations/block_answers.h"
 #include "relations/operations/arithmetic_update.h"
 #include "relations/operations/command_table.h"
+#include "relations/operations/calculator.h"
 #include "relations/operations/data_displays.h"
 #include "relations/operations/fixed_output.h"
 #include "relations/operations/index_command.h"
@@ -190,19 +191,6 @@ void run_export(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     std::string output = steps.required(22);
     std::uint32_t n = export_through_view(path, view, relation, selection, output, *env.relations);
     env.output->line(std::to_string(n));
-}
-
-// Each line is evaluated and its value shown, until an empty line.
-void run_calculator(Steps& steps, CommandEnvironment& env) {
-    expr::ArithMachine machine;
-    while (std::optional<std::string> line = steps.until_empty(78)) {
-        std::string text = *line + ")";
-        expr::LineCursor in{text};
-        expr::ArithOptions options;
-        std::shared_ptr<expr::ArithBlock> block = expr::compile_arithmetic(in, expr::ArithMode::Parenthesized, options);
-        machine.run(*block, nullptr);
-        env.output->line(machine.last_is_text() ? std::string(machine.last_text()) : machine.last_number().to_string());
-    }
 }
 
 }  // namespace

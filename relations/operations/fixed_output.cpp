@@ -12,11 +12,13 @@
 #include "language/blocks/block_runner.h"
 #include "language/expr/structure_fields.h"
 #include "relations/codecs/view_layout.h"
+#include "relations/files/file_io.h"
 #include "relations/files/record_stream.h"
 #include "relations/operations/block_answers.h"
 #include "relations/operations/listings.h"
 #include "relations/operations/print_items.h"
 #include "relations/operations/record_flow.h"
+#include "relations/operations/selection_modes.h"
 #include "relations/operations/switch_list.h"
 #include "relations/operations/virtual_relation.h"
 #include "relations/structure/view_file.h"
@@ -52,6 +54,7 @@ blocks::CompiledBlock compile_print(const std::string& text, const expr::FieldSo
     };
     blocks::BlockOptions o;
     o.relation = &fields;
+    apply_selection_modes(o);
     return blocks::compile_print_block(lines.front(), more, o);
 }
 
@@ -64,6 +67,66 @@ int record_length(Steps& steps) {
     }
 }
 
+// Where the output records go: a file written beside its name and renamed
+// over it when complete. Records end with CR LF, or with nothing when the
+// name carries `<` (records of exactly the length, for systems that read
+// fixed-length records without line ends).
+class RecordFile {
+public:
+    RecordFile(std::string path, bool line_ends) : path_(std::move(path)), line_ends_(line_ends) {}
+    void record(std::string text) {
+        bytes_ += text;
+        if (line_ends_) bytes_ += "\r\n";
+    }
+    void finish() { rel::replace_file(path_, bytes_); }
+
+private:
+    std::string path_;
+    bool line_ends_;
+    std::string bytes_;
+};
+
+// The records of the text data of a view (.rdv), each read into an empty
+// virtual record: its joined parts are looked up from the primary fields the
+// line gave, then the line's own values are put back over them.
+class TextData {
+public:
+    TextData(const std::string& name, const rel::RelationStructure& viewed, const rel::ViewFile& view,
+             VirtualRelation& vr, bool joined)
+        : viewed_(viewed), view_(view), vr_(vr), joined_(joined), rec_(vr.structure().record_bytes) {
+        text_ = read_file(std::filesystem::path(name).has_extension() ? name : name + ".rdv");
+        rel::read_rdv_prologue(text_, pos_);
+    }
+    const std::uint8_t* next() {
+        while (pos_ < text_.size()) {
+            std::size_t e = text_.find('\n', pos_);
+            if (e == std::string::npos) e = text_.size();
+            std::string_view line = std::string_view(text_).substr(pos_, e - pos_);
+            pos_ = e + 1;
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+            std::fill(rec_.begin(), rec_.end(), 0);
+            rel::parse_view_line(viewed_, view_, line, rec_.data());
+            if (joined_) {
+                const std::uint8_t* v = vr_.extend(rec_.data());
+                std::copy(v, v + rec_.size(), rec_.begin());
+                rel::parse_view_line(viewed_, view_, line, rec_.data());
+            }
+            return rec_.data();
+        }
+        return nullptr;
+    }
+
+private:
+    const rel::RelationStructure& viewed_;
+    const rel::ViewFile& view_;
+    VirtualRelation& vr_;
+    bool joined_;
+    std::vector<std::uint8_t> rec_;
+    std::string text_;
+    std::size_t pos_ = 0;
+};
+
 }  // namespace
 
 void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
@@ -72,6 +135,9 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
         read_switch_list(output, c.switches);
         output = steps.required(56);
     }
+    // `<` after the name: no line ends; a double quote asks for CR LF, as without a flag.
+    auto [output_name, output_flags] = split_flags(output, "<\"");
+    const bool line_ends = output_flags.find('<') == std::string::npos;
     const std::size_t length = static_cast<std::size_t>(record_length(steps));
     auto [spec, spec_flags] = split_flags(steps.required(58), ">");
     std::vector<JoinedPart> joined;
@@ -81,13 +147,20 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
         JoinedPart p{part, steps.required(17), steps.required(18)};
         joined.push_back(p);
     }
+    // The view, `+` for counts only, and optionally its text data (.rdv)
+    // whose lines are the records instead of the relation's.
     std::string view_answer = steps.optional(59);
     bool counts_only = false;
-    std::string view_name;
+    std::string view_name, data_name;
     if (!view_answer.empty()) {
         auto [text, flags] = split_flags(view_answer, "+");
-        view_name = text.substr(0, text.find_first_of(" \t"));
         counts_only = !flags.empty();
+        const std::size_t blank = text.find_first_of(" \t");
+        view_name = text.substr(0, blank);
+        if (blank != std::string::npos) {
+            std::size_t b = text.find_first_not_of(" \t", blank);
+            if (b != std::string::npos) data_name = text.substr(b);
+        }
         if (!view_name.empty() && view_name.back() == '+') {
             view_name.pop_back();
             counts_only = true;
@@ -108,16 +181,21 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
         if (view.fields.empty()) throw TarvoError(122, path);
         viewed = rel::apply_view(s, view);
     }
+    // Everything is compiled before a record is read: a wrong item writes nothing.
     blocks::CompiledBlock block;
     if (!block_text.empty()) block = compile_print(block_text, fields);
+    PrintItems items(s, fields);
+    for (const std::string& line : block.print_lines) items.check(line);
+    std::unique_ptr<TextData> data;
+    if (!data_name.empty()) data = std::make_unique<TextData>(data_name, viewed, view, vr, !joined.empty());
 
-    std::unique_ptr<print::TextFileOutput> file;
-    if (!counts_only) file = std::make_unique<print::TextFileOutput>(output);
+    std::unique_ptr<RecordFile> file;
+    if (!counts_only) file = std::make_unique<RecordFile>(output_name, line_ends);
     std::uint32_t selected = 0, written = 0;
     auto emit = [&](std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         text.resize(length, ' ');
-        file->line(text);
+        file->record(std::move(text));
         ++written;
     };
     expr::ArithMachine machine;
@@ -128,15 +206,21 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
     blocks::BlockContext ctx;
     ctx.selection = &sel;
     ctx.arith = &machine;
-    ctx.print = [&](std::string_view items) { emit(format_print_items(s, items, current)); };
+    ctx.print = [&](std::string_view line) { emit(items.format(line, current)); };
     if (const auto* pass = current_loop_pass()) ctx.loop_pass = *pass;
 
     const rel::RelationStructure& ps = vr.primary().structure();
     rel::RecordCursor cursor(vr.primary());
+    auto next = [&]() -> const std::uint8_t* {
+        if (data) return data->next();
+        while (const std::uint8_t* r = cursor.next()) {
+            if (ps.checked() && ((r[0] | (r[1] << 8)) & rel::kDeletedBit)) continue;
+            return vr.extend(r);
+        }
+        return nullptr;
+    };
     std::vector<std::uint8_t> rec;
-    while (const std::uint8_t* r = cursor.next()) {
-        if (ps.checked() && ((r[0] | (r[1] << 8)) & rel::kDeletedBit)) continue;
-        const std::uint8_t* v = vr.extend(r);
+    while (const std::uint8_t* v = next()) {
         if (!select(v)) continue;
         ++selected;
         if (counts_only) continue;

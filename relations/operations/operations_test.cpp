@@ -366,6 +366,46 @@ TEST(Calculator, EvaluatesEachLineUntilAnEmptyOne) {
     EXPECT_EQ(lines, (std::vector<std::string>{"14", "12", "ab"}));
 }
 
+// Line mode (an expression, or one line of statements and tests) and block
+// mode (a count block, also over several answer lines) over the work area
+// that the answers share; a failing answer shows its error and the next one
+// is taken.
+TEST(Calculator, LinesAndBlocksShareTheWorkAreaAndErrorsAskAgain) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> answers;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"statements show the variables they change", {"qa = 6", "qa * 7", "qb = qa + 1 qc = qb * 2"},
+         {"qa = 6", "42", "qb = 7", "qc = 14"}},
+        {"a failed test skips the rest of its line", {"qa = 5", "qa == 4 qb = 1", "qa == 5 qb = 2"},
+         {"qa = 5", "qb = 2"}},
+        {"a count block on one line", {".co(qa = 3; qa *= qa)", "qa"}, {"qa = 9", "9"}},
+        {"a count block over several lines with a loop",
+         {"qb = 6", ".bco", ".do()", "qb = qb * 2", "qb > 100", ".break", ".end_do", ".eco", "q[30] = qb"},
+         {"qb = 6", "qb = 192", "q[30] = 192"}},
+        {"errors leave the work area and go on", {"qa = 2", "qa +", "qa = qa +", "zz = 1", "qa"},
+         {"qa = 2", "Chyba číslo *", "Chyba číslo *", "Chyba číslo *", "2"}},
+        {"too deep a nesting does not fit", {"((((((((((((1))))))))))))", "1+1"}, {"Příliš složitá úloha", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture fx;
+        std::vector<std::string> answers = c.answers;
+        answers.push_back("");
+        EXPECT_TRUE(fx.run(10, answers));
+        std::vector<std::string> lines;
+        for (auto& l : fx.out.lines) {
+            std::string t = to_utf8(l);
+            // Only the number of an error is pinned, not the detail after it.
+            if (t.rfind("Chyba číslo ", 0) == 0) t = "Chyba číslo *";
+            lines.push_back(t);
+        }
+        EXPECT_EQ(lines, c.shown);
+    }
+}
+
 TEST(Export, ViewFieldsInWidthWithSeparatorsAndTheRdvHeading) {
     Fixture fx;
     fx.make("k.rda", {{"AB", 1}, {"CDE", 22}, {"F", 3}});

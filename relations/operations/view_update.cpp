@@ -1,6 +1,7 @@
 #include "relations/operations/view_update.h"
 
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,14 +120,17 @@ void run_view_update(Steps& steps, const CommandInfo& c, CommandEnvironment& env
         return std::string(reinterpret_cast<const char*>(key.data()), key.size());
     };
 
-    // The relation's live records by key (the first of equal keys).
-    std::unordered_map<std::string, std::uint32_t> by_key;
+    // The relation's live records by key, each key's records in file order.
+    // The data lines of a key take them in turn, as the listing wrote them: a
+    // record is reached by one line only, and a line beyond the records of
+    // its key is a new record.
+    std::unordered_map<std::string, std::deque<std::uint32_t>> by_key;
     if (!keys.parts.empty()) {
         rel::RecordCursor cursor(file);
         std::uint32_t n = 0;
         while (const std::uint8_t* r = cursor.next(&n)) {
             if (s.checked() && is_deleted(r)) continue;
-            by_key.emplace(key_of(r), n);
+            by_key[key_of(r)].push_back(n);
         }
     }
 
@@ -142,20 +146,18 @@ void run_view_update(Steps& steps, const CommandInfo& c, CommandEnvironment& env
         std::fill(rec.begin(), rec.end(), 0);
         rel::parse_view_line(viewed, view, line, rec.data());
         auto found = keys.parts.empty() ? by_key.end() : by_key.find(key_of(rec.data()));
-        if (found == by_key.end()) {
+        if (found == by_key.end() || found->second.empty()) {
             if (!to_delete.empty() && to_delete(rec.data())) continue;  // nothing there to delete
             block(rec.data());
             added.push_back(rec);
             continue;
         }
-        const std::uint32_t n = found->second;
-        auto [it, fresh] = changes.try_emplace(n);
-        Change& ch = it->second;
-        if (fresh) {
-            ch.before.resize(bytes);
-            file.read(n, ch.before.data());
-            ch.after = ch.before;
-        }
+        const std::uint32_t n = found->second.front();
+        found->second.pop_front();
+        Change& ch = changes[n];
+        ch.before.resize(bytes);
+        file.read(n, ch.before.data());
+        ch.after = ch.before;
         if (!to_delete.empty() && to_delete(rec.data())) {
             ch.deleted = true;
             continue;

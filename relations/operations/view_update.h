@@ -11,7 +11,8 @@
 // only for an answer starting with `a` or `y`.
 //
 // A data line whose key matches a record changes the view's fields of that
-// record; one without a match becomes a new record. Unchanged records are
+// record; the lines of one key reach that key's records in file order, one
+// record each, and a line without a record left becomes a new record. Unchanged records are
 // not listed and not rewritten. Every line is read and checked before
 // anything is written.
 #include "relations/operations/command_runner.h"

@@ -1,6 +1,6 @@
 // Operations that change relations, indexes and files, run from procedures
 // by the real program: `akk` with its listing and confirmation, `ind`, `zmt`
-// with a print block, and count blocks given to `zuz` and `ari`.
+// with a print block, count blocks given to `zuz` and `ari`, and `kal`.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +68,31 @@ TEST_F(Stock, ViewUpdateWithABadDataLineWritesNothing) {
     EXPECT_EQ(dir.rows("t.rda"), (Rows{{"IVAN", 1}, {"CHATA", 20}, {"HORA", 3}})) << run.screen;
 }
 
+TEST_F(Stock, ViewUpdateGivesEachDataLineOneRecordOfItsKey) {
+    // Two records hold the key CHATA: the data lines of that key reach them in
+    // file order, one record each, and a line beyond them is a new record. The
+    // block runs once for every record reached, also on a field outside the view.
+    struct Case {
+        const char* view;
+        const char* data;
+        Rows after;
+    };
+    const Case cases[] = {
+        {"t.rda\nNAZEV N en\n", "v*\nt.rda\nCHATA        25\nCHATA        35\nCHATA        45\n",
+         {{"CHATA", 26}, {"HORA", 3}, {"CHATA", 36}, {"CHATA", 46}}},
+        {"t.rda\nNAZEV en\n", "v*\nt.rda\nCHATA\nCHATA\n", {{"CHATA", 21}, {"HORA", 3}, {"CHATA", 31}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.view);
+        dir.relation("t.rda", {{"CHATA", 20}, {"HORA", 3}, {"CHATA", 30}});
+        dir.write("v.rvs", c.view);
+        dir.write("d.rdv", c.data);
+        auto run = dir.run("%akk\nd\nNAZEV\n.co(N = N + 1)\n\na\n%\nbye\n");
+        EXPECT_EQ(run.exit_code, 0) << run.screen;
+        EXPECT_EQ(dir.rows("t.rda"), c.after) << run.screen;
+    }
+}
+
 TEST_F(Stock, IndexCommandBuildsTheIndexAndAsksAgainForAWrongKeyList) {
     dir.relation("t.rda", {{"IVAN", 1}, {"CHATA", 20}, {"HORA", 3}, {"CESTA", 40}});
     auto run = dir.run("%ind\nt.rda\nt.ind\nNIC\nN-\nN>2\n%\nbye\n");
@@ -87,6 +112,25 @@ TEST_F(Stock, IndexCommandBuildsTheIndexAndAsksAgainForAWrongKeyList) {
     EXPECT_EQ(c->sorted_count(), 4u);
 }
 
+TEST_F(Stock, IndexCommandAfterAPlusIndexesAnotherRelationByTheSameKeys) {
+    dir.relation("t.rda", {{"IVAN", 1}, {"CHATA", 20}, {"HORA", 3}, {"CESTA", 40}});
+    dir.relation("u.rda", {{"a", 5}, {"b", 50}, {"c", 7}}, "JMENO(re:8), N(dd:6))");
+    // NAZEV is a field of t only: the key list is asked again, then N- fits both.
+    auto run = dir.run("%ind\nt.rda\nt.ind+\nu.rda\nu.ind\nNAZEV\nN-\nN>2\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_NE(run.screen.find("Chyba číslo 069: NAZEV"), std::string::npos) << run.screen;
+    ASSERT_TRUE(dir.exists("t.ind") && dir.exists("u.ind")) << run.screen;
+    rel::RelationContext ctx;
+    EXPECT_EQ(rel::IndexFile::open(dir.file("t.ind"), ctx)->record_numbers(), (std::vector<std::uint32_t>{4, 2, 3}));
+    EXPECT_EQ(rel::IndexFile::open(dir.file("u.ind"), ctx)->record_numbers(), (std::vector<std::uint32_t>{2, 3, 1}));
+
+    // A sub-file of a container and a file of its own in one definition: 311, nothing built.
+    run = dir.run("%ind\nt.rda\nt.x01+\nu.rda\nu2.ind\nN\n%\nbye\n");
+    EXPECT_NE(run.screen.find("Chyba číslo 311"), std::string::npos) << run.screen;
+    EXPECT_FALSE(dir.exists("t.x__"));
+    EXPECT_FALSE(dir.exists("u2.ind"));
+}
+
 TEST_F(Stock, FixedOutputWritesTheViewAndThePrintBlockInRecordsOfTheLength) {
     auto run = dir.run(
         "%zmt\nout.txt\n20\nt.rda\nv\nN>1\n.bpr\n.se(N>10) .pr(\"*\", NAZEV)\n.epr\n%\n"
@@ -95,6 +139,66 @@ TEST_F(Stock, FixedOutputWritesTheViewAndThePrintBlockInRecordsOfTheLength) {
     EXPECT_EQ(dir.read("out.txt"), "CHATA          20   \r\n*CHATA              \r\nHORA            3   \r\n") << run.screen;
     EXPECT_FALSE(dir.exists("count.txt"));
     EXPECT_TRUE(has_line(run.screen, "Relace má 3 řádků")) << run.screen;
+}
+
+TEST_F(Stock, FixedOutputFromTheViewsTextDataWithOrWithoutLineEnds) {
+    // The .rdv after the view gives the records (its lines, not the relation's).
+    struct Case {
+        const char* name;
+        const char* bytes;
+    };
+    const Case cases[] = {
+        {"out.txt<", "CHATA          25   NOVY            7   DUB             9   "},
+        {"out.txt\"", "CHATA          25   \r\nNOVY            7   \r\nDUB             9   \r\n"},
+        {"out.txt", "CHATA          25   \r\nNOVY            7   \r\nDUB             9   \r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto run = dir.run(std::string("%zmt\n") + c.name + "\n20\nt.rda\nv d.rdv\nN>1\n\n%\nbye\n");
+        EXPECT_EQ(run.exit_code, 0) << run.screen;
+        EXPECT_EQ(dir.read("out.txt"), c.bytes) << run.screen;
+    }
+    auto run = dir.run("%zmt\ncount.txt\n20\nt.rda\nv d.rdv+\nN>1\n\n%\nbye\n");
+    EXPECT_TRUE(has_line(run.screen, "Relace má 3 řádků")) << run.screen;
+    EXPECT_FALSE(dir.exists("count.txt"));
+}
+
+TEST_F(Stock, FixedOutputPrintItemsTakeExpressionsAndFormats) {
+    auto run = dir.run("%zmt\nout.txt\n24\nt.rda\n\nN>1\n.pr(N%z4, \"|\", (N*2)%6, \"|\" NAZEV)\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_EQ(dir.read("out.txt"), "0020|    40|CHATA       \r\n0003|     6|HORA        \r\n") << run.screen;
+
+    // Items that are none of these: their numbered error, and no file.
+    struct Bad {
+        const char* items;
+        const char* error;
+    };
+    const Bad bad[] = {{"N*2", "Chyba číslo 016"}, {"NIC", "Chyba číslo 069"}, {"N%q", "Chyba číslo 016"}};
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.items);
+        run = dir.run(std::string("%zmt\nbad.txt\n24\nt.rda\n\n\n.pr(") + b.items + ")\n%\nbye\n");
+        EXPECT_NE(run.screen.find(b.error), std::string::npos) << run.screen;
+        EXPECT_FALSE(dir.exists("bad.txt"));
+    }
+}
+
+TEST_F(Stock, CalculatorTakesLinesAndBlocksFromTheProcedure) {
+    // An expression, statements, a count block over several lines; the empty
+    // answer ends it and the lines after it up to `%` are passed over.
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled ? ".cmp" : ".cmd");
+        auto run = dir.run(
+            "%kal\nqa = 6\nqa * 7\n.bco\n.do()\nqa = qa * 2\nqa > 100\n.break\n.end_do\n.eco\nqa + 1\n\n555\n%\nbye\n",
+            compiled);
+        EXPECT_EQ(run.exit_code, 0) << run.screen;
+        std::vector<std::string> all = screen_lines(run.screen);
+        auto at = std::find(all.begin(), all.end(), "qa = 6");
+        ASSERT_NE(at, all.end()) << run.screen;
+        EXPECT_EQ(std::vector<std::string>(at, std::min(all.end(), at + 4)),
+                  (std::vector<std::string>{"qa = 6", "42", "qa = 192", "193"}))
+            << run.screen;
+        EXPECT_EQ(run.screen.find("555"), std::string::npos) << run.screen;
+    }
 }
 
 TEST_F(Stock, CountBlocksOverSeveralAnswerLinesRunForEveryRecord) {
