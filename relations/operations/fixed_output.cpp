@@ -1,6 +1,12 @@
 #include "relations/operations/fixed_output.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,7 +18,6 @@
 #include "language/blocks/block_runner.h"
 #include "language/expr/structure_fields.h"
 #include "relations/codecs/view_layout.h"
-#include "relations/files/file_io.h"
 #include "relations/files/record_stream.h"
 #include "relations/operations/block_answers.h"
 #include "relations/operations/listings.h"
@@ -65,23 +70,55 @@ int record_length(Steps& steps) {
     }
 }
 
-// Where the output records go: a file written beside its name and renamed
-// over it when complete. Records end with CR LF, or with nothing when the
-// name carries `<` (records of exactly the length, for systems that read
-// fixed-length records without line ends).
+// Where the output records go: a temporary file beside the output name,
+// renamed over it when complete (a failed command leaves no partial file).
+// Records end with CR LF, or with nothing when the name carries `<` (records
+// of exactly the length, for systems that read fixed-length records without
+// line ends).
 class RecordFile {
 public:
-    RecordFile(std::string path, bool line_ends) : path_(std::move(path)), line_ends_(line_ends) {}
-    void record(std::string text) {
-        bytes_ += text;
-        if (line_ends_) bytes_ += "\r\n";
+    RecordFile(std::string path, bool line_ends) : path_(std::move(path)), line_ends_(line_ends) {
+        std::string pattern = path_ + ".XXXXXX";
+        int fd = ::mkstemp(pattern.data());
+        if (fd < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+        temp_ = pattern;
+        ::fchmod(fd, 0644);
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            ::close(fd);
+            ::unlink(temp_.c_str());
+            throw TarvoError(kErrorWrite, path_);
+        }
     }
-    void finish() { rel::replace_file(path_, bytes_); }
+    ~RecordFile() {
+        if (!file_) return;
+        std::fclose(file_);
+        ::unlink(temp_.c_str());
+    }
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    void record(const std::string& text) {
+        bool ok = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+        if (line_ends_) ok = ok && std::fwrite("\r\n", 1, 2, file_) == 2;
+        if (!ok) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+    }
+    void finish() {
+        bool ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+        ok = std::fclose(file_) == 0 && ok;
+        file_ = nullptr;
+        if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) {
+            const int saved = errno;
+            ::unlink(temp_.c_str());
+            throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(saved));
+        }
+    }
 
 private:
-    std::string path_;
+    static constexpr int kErrorWrite = 48;
+    std::string path_, temp_;
     bool line_ends_;
-    std::string bytes_;
+    std::FILE* file_ = nullptr;
 };
 
 // The records of the text data of a view (.rdv), each read into an empty
@@ -193,7 +230,7 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
     auto emit = [&](std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         text.resize(length, ' ');
-        file->record(std::move(text));
+        file->record(text);
         ++written;
     };
     expr::ArithMachine machine;
