@@ -1,6 +1,7 @@
 #include "relations/access/relation_variables.h"
 
 #include "host/messages/tarvo_error.h"
+#include "relations/access/relation_opening.h"
 #include "relations/indexes/index_lookup.h"
 #include "relations/sharing/lock_table.h"
 
@@ -23,7 +24,7 @@ int RelationVariables::open(std::string_view name, std::string_view specificatio
     v->name = std::string(name);
     v->specification = std::string(specification);
     v->mode = mode;
-    v->opened = rel::open_relation(specification, ctx_, mode == kRead ? rel::OpenIntent::Read : rel::OpenIntent::Write);
+    v->opened = open_specification(specification, ctx_, mode == kRead ? rel::OpenIntent::Read : rel::OpenIntent::Write);
     if (!v->opened.file)  // dBase, XML and ODBC sources come through the foreign-table layer
         throw TarvoError(68, "foreign relation " + std::string(specification));
     v->fields = std::make_unique<expr::StructureFields>(v->file().structure());

@@ -1,0 +1,21 @@
+#pragma once
+// How a relation variable opens the relation its specification names. A
+// definition name such as "a.x02" names sub-file 2 of the container
+// "a.x__" (an index kept there, or any other relation stored as a
+// sub-file): no file of that name exists, so the name is taken as the data
+// file inside its container. Every other specification goes through the
+// ordinary resolution.
+#include <string_view>
+
+#include "relations/files/open_relation.h"
+#include "relations/files/relation_context.h"
+
+namespace tarvo::access {
+
+// Errors: those of opening a sub-file (345, 253, 254), 44 when neither
+// the name nor its container exists, or the base relation of an index is
+// missing; otherwise those of rel::open_relation().
+rel::OpenedRelation open_specification(std::string_view specification, rel::RelationContext& ctx,
+                                       rel::OpenIntent intent);
+
+}  // namespace tarvo::access
