@@ -128,7 +128,8 @@ TextHandle& writable(Interpreter& in, int n) {
     return h;
 }
 
-// One line of a handle open for reading (internal page); false at the end.
+}  // namespace
+
 bool read_text_line(TextHandle& h, std::string& line) {
     line.clear();
     bool any = false;
@@ -153,6 +154,8 @@ bool read_text_line(TextHandle& h, std::string& line) {
     if (any) ++h.line;
     return any;
 }
+
+namespace {
 
 TextHandle& readable(Interpreter& in, int n) {
     auto& h = in.session().part<TextFiles>().handles[static_cast<std::size_t>(n)];

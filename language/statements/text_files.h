@@ -26,4 +26,9 @@ struct TextFiles {
     void close_all();
 };
 
+// Reads the next line of a handle open for reading into `line` (internal
+// page, line end removed; 16-bit text converted) and counts it in `line`
+// of the handle; false at the end of the file.
+bool read_text_line(TextHandle& h, std::string& line);
+
 }  // namespace tarvo::statements
