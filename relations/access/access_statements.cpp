@@ -16,6 +16,7 @@
 #include "language/vocabulary/vocabulary.h"
 #include "relations/access/relation_variables.h"
 #include "relations/access/statement_support.h"
+#include "relations/access/text_handles.h"
 #include "relations/indexes/index_lookup.h"
 #include "host/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
@@ -98,6 +99,7 @@ std::uint32_t key_order_step(Interpreter& in, RelationVariable& v, Sign sign) {
 
 void read_statement(Interpreter& in, const Statement& st) {
     Target t = parse_target(st.args);
+    if (int h = text_handle(in, t); h >= 0) return read_text(in, h, t);
     RelationVariable& v = variable(in, t.name);
     if (v.mode == kWrite) throw TarvoError(err::kReadWriteOnly, t.name);
     rel::RelationFile& f = v.file();
@@ -174,6 +176,7 @@ void read_statement(Interpreter& in, const Statement& st) {
 
 void rewind_statement(Interpreter& in, const Statement& st) {
     Target t = parse_target(st.args);
+    if (int h = text_handle(in, t); h >= 0) return rewind_text(in, h, t);
     RelationVariable& v = variable(in, t.name);
     if (t.sign == Sign::Back) {
         v.file().refresh_header();
@@ -287,6 +290,7 @@ void null_statement(Interpreter& in, const Statement& st) {
 
 void find_statement(Interpreter& in, const Statement& st) {
     Target t = parse_target(st.args);
+    if (int h = text_handle(in, t); h >= 0) return find_text(in, h, t);
     RelationVariable& v = variable(in, t.name);
     if (v.mode == kWrite) throw TarvoError(err::kReadWriteOnly, t.name);
     expr::ConditionList list = compile_condition(in, v, t.rest);
@@ -442,7 +446,17 @@ LargeField large_field(Interpreter& in, std::string_view args) {
     return out;
 }
 
+// `#N file`: the rest after a text-file handle, a comma after it skipped.
+std::string_view handle_file(const Target& t) {
+    std::string_view rest = t.rest;
+    if (!rest.empty() && rest.front() == ',') rest.remove_prefix(1);
+    return rest;
+}
+
 void savebig_statement(Interpreter& in, const Statement& st) {
+    if (Target t = parse_target(st.args); t.sign == Sign::None) {
+        if (int h = text_handle(in, t); h >= 0) return savebig_text(in, h, handle_file(t));
+    }
     LargeField big = large_field(in, st.args);
     std::string contents;
     try {
@@ -460,6 +474,9 @@ void savebig_statement(Interpreter& in, const Statement& st) {
 }
 
 void loadbig_statement(Interpreter& in, const Statement& st) {
+    if (Target t = parse_target(st.args); t.sign == Sign::None) {
+        if (int h = text_handle(in, t); h >= 0) return loadbig_text(in, h, handle_file(t));
+    }
     LargeField big = large_field(in, st.args);
     std::FILE* file = std::fopen(big.file.c_str(), "rb");
     if (!file) throw TarvoError(err::kCannotOpen, big.file);

@@ -125,5 +125,92 @@ TEST(AccessIndexFiles, NumberedErrors) {
     }
 }
 
+// The lines the text-file tests read.
+const char* const kLines = "alfa\nbeta\ngama alfa\nžluťoučký kůň\n";
+
+void write_lines(const Workspace& dir) { dir.write_text("radky.txt", kLines); }
+
+// A text file opened by `.openr` read through its handle like a relation of
+// lines: every form of `_read`, `_rewind`, `_find` forward and backward, and
+// the text statements going on from where they left the handle.
+TEST(AccessTextFiles, ReadRewindAndFindLines) {
+    RunResult r = run_both(
+        ".openr #3 radky.txt\n"
+        "_read #3 r\n\"r1 '$eof' '$strlen' 'r'\"\n"
+        "_read +#3 r\n\"r2 '$strlen' 'r'\"\n"
+        "_read -#3 r\n\"r3 '$strlen' 'r'\"\n"
+        "_read --#3 r\n\"r4 '$strlen' 'r'\"\n"
+        "_read #3 r\n\"r5 '$eof' '$strlen' '$exstat' <'r'>\"\n"
+        "_read -#3 r\n\"r6 '$strlen' 'r'\"\n"
+        "_read #3 r 2\n\"r7 '$strlen' 'r'\"\n"
+        "_read ++#3\n.read #3 r\n\"r8 'r'\"\n"
+        "_rewind #3\n"
+        "_find #3 alfa\n\"f1 '$eof' '$strlen' '$filerr'\"\n"
+        "_find #3 \"alfa\"\n\"f2 '$eof' '$strlen' '$filerr'\"\n"
+        "_read #3 r\n\"f3 '$strlen' 'r'\"\n"
+        "_find #3 alfa\n\"f4 '$eof' '$strlen' '$exstat' '$filerr'\"\n"
+        "_find -#3 alfa\n\"f5 '$eof' '$strlen'\"\n"
+        "_find -#3 alfa\n_find -#3 alfa\n\"f6 '$eof' '$strlen'\"\n"
+        "_find ++#3 kůň\n\"f7 '$eof' '$strlen' '$filerr'\"\n"
+        "_rewind -#3\n_read -#3 r\n\"w1 '$strlen' 'r'\"\n"
+        "_rewind #3\n_read -#3 r\n\"w2 '$eof' '$strlen'\"\n"
+        ".close #3\nbye\n",
+        write_lines);
+    expect_rows(r.run.rows, {"r1 n 1 alfa", "r2 2 beta", "r3 1 alfa", "r4 4 žluťoučký kůň", "r5 y 0 0 <>",
+                             "r6 4 žluťoučký kůň", "r7 2 beta", "r8 beta", "f1 n 1 1", "f2 n 3 6",
+                             "f3 4 žluťoučký kůň", "f4 y 0 0 0", "f5 n 3", "f6 y 0", "f7 n 4 11",
+                             "w1 4 žluťoučký kůň", "w2 y 0"});
+}
+
+// _savebig copies the whole file of a handle, _loadbig appends a file to a
+// handle open for writing (a 16-bit one takes the text character by
+// character); a handle taken by `.open ##` is named through the variable
+// that holds its number.
+TEST(AccessTextFiles, WholeFilesCopiedInAndOut) {
+    RunResult r = run_both(
+        ".openr #3 radky.txt\n_read #3 r\n_savebig #3 kopie.txt\n\"s1 '$eof' '$strlen'\"\n"
+        "_read #3 r\n\"s2 'r'\"\n"
+        ".open ## spojene.txt\n.setn h = $filerr\n.data #'h' zacatek\n_loadbig #h radky.txt\n\"l1 '$eof' 'h'\"\n"
+        ".data #'h' konec\n.close #'h'\n"
+        ".open16 #4 siroky.txt\n_loadbig #4 radky.txt\n.close #4\n"
+        ".openr16 #4 siroky.txt\n_read --#4 r\n\"w1 '$strlen' 'r'\"\n.close #4\n"
+        "bye\n",
+        write_lines, [](const Workspace& dir) {
+            EXPECT_EQ(dir.read("kopie.txt"), dir.read("radky.txt"));
+            EXPECT_EQ(dir.read("spojene.txt"), "zacatek\r\n" + dir.read("radky.txt") + "konec\r\n");
+        });
+    expect_rows(r.run.rows, {"s1 n " + std::to_string(from_utf8(kLines).size()), "s2 beta", "l1 n 0",
+                             "w1 4 žluťoučký kůň"});
+}
+
+// Errors on handles: a table of procedures and the number each must report.
+TEST(AccessTextFiles, NumberedErrors) {
+    struct Case {
+        const char* procedure;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"_read #3 r\n", "021"},                                         // not open
+        {".open #2 novy.txt\n_read #2 r\n", "021"},                      // open for writing
+        {".openr #3 radky.txt\n_loadbig #3 radky.txt\n", "021"},         // open for reading
+        {"_read #25 r\n", "111"},
+        {"_rewind ## \n", "111"},
+        {"_find #nic alfa\n", "100"},
+        {".openr #3 radky.txt\n_read #3 r 1.5\n", "050"},
+        {".open #2 novy.txt\n_loadbig #2 chybi.txt\n", "044"},
+        {".openr #3 radky.txt\n_savebig #3 chybi/kopie.txt\n", "045"},
+    };
+    for (const Case& c : cases) {
+        Workspace dir;
+        write_items(dir);
+        write_lines(dir);
+        dir.write_bytes("t.cmd", from_utf8(std::string(c.procedure) + "\"konec\"\nbye\n"));
+        ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
+        EXPECT_TRUE(has_row_starting(run.rows, std::string("Chyba číslo ") + c.error)) << c.procedure << joined(run.rows);
+        EXPECT_FALSE(has_row(run.rows, "konec")) << c.procedure << joined(run.rows);
+        EXPECT_EQ(dir.read("radky.txt"), from_utf8(kLines)) << c.procedure;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::access_files_e2e
