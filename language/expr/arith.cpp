@@ -622,10 +622,14 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
     auto push_text = [&](std::string_view t) -> Slot& {
         Slot& s = st[sp++];
         s.text = true;
-        s.s.assign(t.data(), t.size());
+        s.s.clear();  // never a part of a slot: no overlap to allow for
+        s.s.append(t.data(), t.size());
         return s;
     };
-    for (const ArithOp& op : blk.code) {
+    const ArithOp* const code = blk.code.data();
+    const std::size_t code_size = blk.code.size();
+    for (std::size_t pc = 0; pc < code_size; ++pc) {
+        const ArithOp& op = code[pc];
         switch (op.op) {
             case Op::PushNumber: push_number(blk.numbers[static_cast<std::size_t>(op.a)]); break;
             case Op::PushText: push_text(blk.texts[static_cast<std::size_t>(op.a)]); break;
@@ -672,8 +676,20 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
                 break;
             }
             case Op::LoadVar:
-                if (op.b == static_cast<int>(Kind::Text)) push_text(blk.variables->get_text(op.a));
-                else push_number(blk.variables->get_number(op.a));
+                if (op.b == static_cast<int>(Kind::Text)) {
+                    std::string_view t = blk.variables->get_text(op.a);
+                    if (pc + 1 < code_size && code[pc + 1].op == Op::Substr) {
+                        // A substring of a variable: only the part is copied.
+                        std::int64_t a, b;
+                        substring_range(t.size(), code[++pc], a, b);
+                        push_text(b < a ? std::string_view() : t.substr(static_cast<std::size_t>(a),
+                                                                        static_cast<std::size_t>(b - a + 1)));
+                    } else {
+                        push_text(t);
+                    }
+                } else {
+                    push_number(blk.variables->get_number(op.a));
+                }
                 break;
             case Op::Substr: {
                 Slot& s = st[sp - 1];

@@ -14,6 +14,7 @@
 #include "language/interpreter/interpreter.h"
 #include "language/interpreter/arith_cache.h"
 #include "language/interpreter/levels.h"
+#include "language/interpreter/loop_program.h"
 #include "language/interpreter/procedure_source.h"
 #include "language/reader/line_reader.h"
 #include "language/reader/reader_state.h"
@@ -46,14 +47,6 @@ std::string_view leading_name(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size() && is_name_char(ub(s[i]))) ++i;
     return s.substr(0, i);
-}
-
-// `.inc` / `.dec`: one unit of the number's last decimal place.
-void step_number(vars::Variable& var, bool up) {
-    std::int64_t one = 1;
-    for (int d = 0; d < var.number.decimals(); ++d) one *= 10;
-    var.number = Number(var.number.scaled() + (up ? one : -one), var.number.decimals());
-    var.has_value = true;
 }
 
 std::vector<std::string_view> split_list(std::string_view s) {
@@ -422,9 +415,9 @@ void Interpreter::st_do(const Statement& st, bool unconditional) {
 }
 
 void Interpreter::st_end_do(bool pass_ends) {
-    (void)pass_ends;
     Level& level = *levels_.back();
     if (level.loops.empty()) throw TarvoError(err::kEndDoOutside);
+    if (!pass_ends && run_loop_program()) return;
     Level::Loop head = level.loops.back();
     loop_pass();
     rewind(head.mark);
@@ -695,6 +688,8 @@ void Interpreter::st_enable(const Statement& st, bool on) {
             settings_.binary_search = on;
         } else if (word == "full_date") {
             settings_.full_date = on;
+        } else if (word == "local_lock") {
+            settings_.local_lock = on;  // read by the relation access statements
         } else if (word == "radian") {
             settings_.radian = on;
             running_format_context().radians = on;

@@ -72,6 +72,7 @@ struct Settings {
     bool dialog = false;
     bool binary_search = false;
     bool full_date = false;
+    bool local_lock = true;       // lock relation files on local file systems too
     bool radian = false;
     bool screen_updates = true;   // .dd / .ed, display
     bool esc_interrupts = true;   // esc: Esc ends a runaway loop
@@ -87,6 +88,9 @@ struct Mark {
 
 struct Proc;
 struct Level;
+struct CachedLine;
+struct CachedStatement;
+struct LoopProgram;
 
 class Interpreter {
 public:
@@ -221,6 +225,12 @@ private:
     bool peek_else_block();
     void st_do(const Statement& st, bool unconditional);
     void st_end_do(bool pass_ends);
+    // The loop's passes as one program (loop_program.cpp); false when the
+    // loop has to run statement by statement.
+    bool run_loop_program();
+    std::shared_ptr<LoopProgram> build_loop_program(CachedLine& end_line, const CachedStatement& end);
+    // Makes a cached line current with `pos` in it and its statement `index` as the one run.
+    void place_at(CachedLine& line, std::uint32_t index, std::size_t pos);
     void st_break(const Statement& st);
     void skip_loops(int depth);
     void st_call(const Statement& st, std::optional<std::uint32_t> resolved);

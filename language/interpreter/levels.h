@@ -23,6 +23,8 @@ struct Variable;
 
 namespace tarvo::interp {
 
+struct LoopProgram;
+
 // One statement of a cached line as classified, with what running it
 // resolved; the resolution holds while the variables' generation stays.
 struct CachedStatement {
@@ -36,6 +38,11 @@ struct CachedStatement {
     std::shared_ptr<expr::ArithBlock> block;  // assignment or numeric condition
     std::size_t consumed = 0;                 // bytes of that condition
     vars::Variable* variable = nullptr;       // the one variable of .inc / .dec
+    // `.end_do`: the loop's body as one program, and the attempts to build
+    // it under the current generation.
+    std::shared_ptr<LoopProgram> loop;
+    std::uint64_t loop_generation = 0;
+    std::uint8_t loop_attempts = 0;
 };
 
 // A line already read, by the position it was read from.

@@ -120,6 +120,7 @@ std::string Number::to_string() const {
 }
 
 std::strong_ordering operator<=>(const Number& a, const Number& b) {
+    if (a.decimals_ == b.decimals_) return a.scaled_ <=> b.scaled_;  // the usual case: no scaling
     int d = a.decimals_ > b.decimals_ ? a.decimals_ : b.decimals_;
     Wide x = Wide(a.scaled_) * pow10w(d - a.decimals_);
     Wide y = Wide(b.scaled_) * pow10w(d - b.decimals_);
@@ -127,12 +128,17 @@ std::strong_ordering operator<=>(const Number& a, const Number& b) {
 }
 
 Number add(Number a, Number b, bool wide) {
+    if (a.decimals() == b.decimals()) {
+        // The usual case: the sum of two 64-bit values fits 128 bits, no scaling.
+        return make(Wide(a.scaled()) + Wide(b.scaled()), a.decimals(), wide, kOverflowAdd);
+    }
     int d = a.decimals() > b.decimals() ? a.decimals() : b.decimals();
     Wide x = Wide(a.scaled()) * pow10w(d - a.decimals()) + Wide(b.scaled()) * pow10w(d - b.decimals());
     return make(x, d, wide, kOverflowAdd);
 }
 
 Number subtract(Number a, Number b, bool wide) {
+    if (a.decimals() == b.decimals()) return make(Wide(a.scaled()) - Wide(b.scaled()), a.decimals(), wide, kOverflowAdd);
     int d = a.decimals() > b.decimals() ? a.decimals() : b.decimals();
     Wide x = Wide(a.scaled()) * pow10w(d - a.decimals()) - Wide(b.scaled()) * pow10w(d - b.decimals());
     return make(x, d, wide, kOverflowAdd);

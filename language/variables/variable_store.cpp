@@ -415,7 +415,15 @@ void VariableStore::set_text(int id, std::string_view value) {
     if (id >= kProviderBase) return provider_->set_text(id - kProviderBase, value);
     Variable& v = id >= kSystemBase ? system_[static_cast<std::size_t>(id - kSystemBase)]
                                     : slots_[static_cast<std::size_t>(id)];
-    v.text.assign(value);
+    const char* own = v.text.data();
+    if (value.data() >= own + v.text.capacity() + 1 || value.data() + value.size() <= own) {
+        // Not a part of the variable's own text: copied straight in (assign
+        // would take the slower path that allows for overlap).
+        v.text.clear();
+        v.text.append(value.data(), value.size());
+    } else {
+        v.text.assign(value);
+    }
     v.has_value = true;
 }
 
