@@ -110,20 +110,27 @@ void Interpreter::run_from_expression(std::string_view raw_name, int how) {
         }
         Statement st;
         while (levels_.size() > depth && !end_session_) {
-            check_time_limit();
-            if (!next_statement(st)) {
-                // The end of the file ends what was started here, never the caller.
-                std::size_t owner = levels_.size();
-                while (owner > 0 && !levels_[owner - 1]->owns_file) --owner;
-                if (owner == 0 || owner - 1 < depth) {
-                    while (levels_.size() > depth) pop_level();
-                } else {
-                    exit_file_level();
+            try {
+                check_time_limit();
+                if (!next_statement(st)) {
+                    // The end of the file ends what was started here, never the caller.
+                    std::size_t owner = levels_.size();
+                    while (owner > 0 && !levels_[owner - 1]->owns_file) --owner;
+                    if (owner == 0 || owner - 1 < depth) {
+                        while (levels_.size() > depth) pop_level();
+                    } else {
+                        exit_file_level();
+                    }
+                    continue;
                 }
-                continue;
+                execute(st);
+                take_pending_jump();
+            } catch (const TarvoError& e) {
+                // An `.onerr` the procedure set itself catches the error inside
+                // it, as after a `.call`; the caller's handler is for the caller.
+                if (onerr_label_.empty() || onerr_depth_ <= depth || levels_.size() <= depth) throw;
+                if (!handle_error(e)) throw;
             }
-            execute(st);
-            take_pending_jump();
         }
     } catch (...) {
         // Unwound as an error of the calling statement.

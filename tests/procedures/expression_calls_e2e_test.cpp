@@ -116,5 +116,32 @@ TEST(ExpressionCalls, AnErrorInTheCalledProcedureIsAnErrorOfTheCallingStatement)
     for (const auto& c : cases) check(c);
 }
 
+TEST(ExpressionCalls, AnOnerrSetInsideTheCalledProcedureCatchesItsErrors) {
+    const Case cases[] = {
+        {"call(): the procedure's own label takes the error, the procedure and then the statement go on",
+         {{"t", ".es\n.setn r=call(\"p\")+1; \"po volani\"\n\"r='r'\"\n"},
+          {"p", ".es\n.onerr chyba\n.goto nikam\n\"nedoslo\"\n.chyba:\n\"v p chyba '$filerr' radek '$poc1'\"\n"}},
+         {"v p chyba 176 radek 3", "po volani", "r=1"},
+         {"nedoslo", "Chyba číslo 176: nikam"}},
+        {"gsb(): a subroutine sets the label and returns from it",
+         {{"t", ".es\n.setn q=gsb(\"s\"); \"po gsb\"\n.exit\n.s:\n.onerr ch\n.goto nikam\n\"nedoslo\"\n.ch:\n"
+                "\"osetreno '$filerr'\"\n.return\n"}},
+         {"osetreno 176", "po gsb"},
+         {"nedoslo"}},
+        {"the label of the outer called procedure takes an error of the one it calls in turn",
+         {{"t", ".es\n.setn r=call(\"p\"); \"zpet v t\"\n"},
+          {"p", ".es\n.onerr chyba\n.setn z=call(\"q\"); \"nedoslo v p\"\n.chyba:\n\"p chytil '$filerr'\"\n"},
+          {"q", "\"v q\"\n.goto nikam\n\"nedoslo v q\"\n"}},
+         {"v q", "p chytil 176", "zpet v t"},
+         {"nedoslo v p", "nedoslo v q"}},
+        {"a label the called procedure does not have: the error is reported and the run stops",
+         {{"t", ".es\n.setn r=call(\"p\"); \"nedoslo\"\n"},
+          {"p", ".onerr neni\n.goto nikam\n\"nedoslo v p\"\n"}},
+         {"Chyba číslo 176: nikam"},
+         {"nedoslo", "nedoslo v p"}},
+    };
+    for (const auto& c : cases) check(c);
+}
+
 }  // namespace
 }  // namespace tarvo::procedures
