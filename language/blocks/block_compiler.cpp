@@ -380,6 +380,8 @@ private:
             so.aux = o_.aux;
             so.functions = o_.functions;
             so.old_syntax = o_.old_syntax;
+            so.search_inside = o_.search_inside;
+            so.binary_search = o_.binary_search;
             so.statement_forms = statement_form;
             so.wide = o_.wide;
             expr::ConditionList list = expr::compile_selection(in, so);

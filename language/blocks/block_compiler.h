@@ -20,6 +20,8 @@ struct BlockOptions {
     const expr::AuxVariables* aux = nullptr;
     const expr::FunctionTable* functions = nullptr;
     bool old_syntax = false;  // operator mode of the selection expressions
+    bool search_inside = false;  // text equality in selections searches the whole field (option dialog)
+    bool binary_search = false;  // selections through the index (option binary_search)
     bool wide = false;        // 64-bit numbers
 };
 

@@ -66,6 +66,7 @@ public:
 
     rel::RelationContext& context() { return ctx_; }
     const rel::SharingSettings& sharing() const { return hooks_->settings(); }
+    rel::SharingSettings& sharing() { return hooks_->settings(); }
 
     // Opens `specification` into a new slot; returns its number.
     int open(std::string_view name, std::string_view specification, int mode);

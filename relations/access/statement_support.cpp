@@ -87,6 +87,8 @@ RelationVariables& state(Interpreter& in) {
             return CommandCleanup::kContinue;
         });
     }
+    // `.enable local_lock` / `.disable local_lock` take effect from the next statement on.
+    s.variables.sharing().local_lock = in.settings().local_lock;
     return s.variables;
 }
 
@@ -199,6 +201,8 @@ expr::ConditionList compile_condition(Interpreter& in, RelationVariable& v, std:
     options.relation = v.fields.get();
     options.variables = &in.variables();
     options.statement_forms = true;
+    options.search_inside = in.settings().dialog;
+    options.binary_search = in.settings().binary_search;
     return expr::compile_selection(cursor, options);
 }
 

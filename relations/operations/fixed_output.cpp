@@ -23,6 +23,7 @@
 #include "relations/operations/listings.h"
 #include "relations/operations/print_items.h"
 #include "relations/operations/record_flow.h"
+#include "relations/operations/selection_modes.h"
 #include "relations/operations/switch_list.h"
 #include "relations/operations/virtual_relation.h"
 #include "relations/structure/view_file.h"
@@ -58,6 +59,7 @@ blocks::CompiledBlock compile_print(const std::string& text, const expr::FieldSo
     };
     blocks::BlockOptions o;
     o.relation = &fields;
+    apply_selection_modes(o);
     return blocks::compile_print_block(lines.front(), more, o);
 }
 

@@ -9,6 +9,7 @@
 #include "language/vocabulary/vocabulary.h"
 #include "relations/operations/command_runner.h"
 #include "relations/operations/command_table.h"
+#include "relations/operations/selection_modes.h"
 
 namespace tarvo::ops {
 namespace {
@@ -58,6 +59,8 @@ void execute(interp::Interpreter& in, const interp::Statement& st) {
     const bool from_procedure = in.in_procedure();
     // Count-block loops of the command stop on Esc and at the run's time limit.
     LoopPassScope loop_pass(blocks::loop_guard_for(in));
+    // Selections of the command follow the procedure's dialog and binary_search options.
+    SelectionModesScope selection_modes({in.settings().dialog, in.settings().binary_search});
     try {
         run_command(command_number_of_code(st.code), answers, env);
     } catch (...) {

@@ -9,6 +9,7 @@
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
 #include "relations/operations/block_answers.h"
+#include "relations/operations/selection_modes.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/field_values.h"
 #include "relations/files/open_relation.h"
@@ -114,6 +115,7 @@ CompiledSelection::CompiledSelection(const expr::FieldSource& fields, std::strin
     expr::LineCursor in{text, b};
     expr::SelectionOptions o;
     o.relation = &fields;
+    apply_selection_modes(o);
     list_ = std::make_unique<expr::ConditionList>(expr::compile_selection(in, o));
     ctx_.relation = &fields;
     ctx_.arith = &machine_;
@@ -141,6 +143,7 @@ CompiledBlock::CompiledBlock(const expr::FieldSource& fields, std::string_view t
         };
         blocks::BlockOptions o;
         o.relation = &fields;
+        apply_selection_modes(o);
         auto compiled = std::make_shared<blocks::CompiledBlock>(blocks::compile_count_block(lines.front(), more, o));
         if (!compiled->empty()) count_ = std::move(compiled);
         selection_.relation = &fields;

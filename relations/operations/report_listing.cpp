@@ -15,6 +15,7 @@
 #include "relations/operations/command_table.h"
 #include "relations/operations/list_switches.h"
 #include "relations/operations/record_flow.h"
+#include "relations/operations/selection_modes.h"
 
 namespace tarvo::ops {
 namespace {
@@ -143,6 +144,7 @@ std::uint32_t print_report(const ReportRequest& r, rel::RelationContext& ctx, pr
     blocks::BlockOptions o;
     o.relation = &fields;
     o.aux = &aux;
+    apply_selection_modes(o);
     // Everything is compiled before anything is printed.
     blocks::CompiledBlock before = compile_lines(r.before_selection, true, o);
     blocks::CompiledBlock row = compile_lines(r.row_block, false, o);
@@ -155,6 +157,7 @@ std::uint32_t print_report(const ReportRequest& r, rel::RelationContext& ctx, pr
         expr::SelectionOptions so;
         so.relation = &fields;
         so.aux = &aux;
+        apply_selection_modes(so);
         select = std::make_unique<expr::ConditionList>(expr::compile_selection(in, so));
         selection_ctx.prepare(*select);
     }

@@ -161,8 +161,11 @@ void lock_record(RelationFile& file, std::uint32_t n, const SharingSettings& set
 }
 
 void unlock_record(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
-    if (file.is_null() || !locks_apply(file.fd(), settings)) return;
+    if (file.is_null()) return;
     LockRegion r = record_region(file, n);
+    // A lock taken before local_lock was switched off is still released.
+    if (!locks_apply(file.fd(), settings) && (!file.entry() || LockTable::count(*file.entry(), r.offset, r.length) == 0))
+        return;
     LockTable::unlock(shared_entry(file), r.offset, r.length, file.name());
 }
 

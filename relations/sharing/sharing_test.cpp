@@ -329,6 +329,26 @@ TEST(LockTable, LocalFilesWithLocalLockOffAreNeverLocked) {
     EXPECT_TRUE(SharingSettings{}.local_lock);  // on unless configured off
 }
 
+TEST(LockTable, ALockTakenBeforeLocalLockWentOffIsStillReleased) {
+    // A procedure locks a record, switches local_lock off, then unlocks it:
+    // the lock must not stay behind for the other stations.
+    TempDir dir;
+    RelationContext ctx = plain_context();
+    RelationFile::create(dir / "a.rda", numbers(), ctx)->close();
+    SharingSettings s = quick(1);
+    auto f = RelationFile::open(dir / "a.rda", ctx);
+    files::UniqueFd other(::open((dir / "a.rda").c_str(), O_RDWR));
+    lock_record(*f, 3, s);
+    EXPECT_TRUE(files::range_is_locked(other.get(), 102, 1, true));
+    s.local_lock = false;
+    lock_record(*f, 3, s);  // no lock call while off: the count stays 1
+    EXPECT_EQ(LockTable::count(*f->entry(), 102, 1), 1);
+    unlock_record(*f, 3, s);
+    EXPECT_FALSE(files::range_is_locked(other.get(), 102, 1, true));
+    EXPECT_EQ(LockTable::held(*f->entry()), 0);
+    unlock_record(*f, 3, s);  // nothing held and locks off: nothing to do, no error
+}
+
 TEST(Journal, HoldsTheOldVersionOfEveryRewrite) {
     TempDir dir;
     RelationContext ctx = plain_context();

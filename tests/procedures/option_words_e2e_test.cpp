@@ -1,0 +1,173 @@
+// Option words that change how relations are searched and locked, end to
+// end through the real program, headless: every procedure runs as text and
+// compiled, and both runs must leave the same screen.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/compile_text.h"
+#include "tests/support/program_run.h"
+
+namespace tarvo::procedures {
+namespace {
+
+using test_support::has_row;
+using test_support::joined;
+using test_support::ProgramRun;
+using test_support::Workspace;
+
+// A relation of a text and an integer.
+constexpr const char* kItemDefinition =
+    "12 6\n"
+    "NAME 2 2 0 8 32 8 0\n"
+    "QTY 4 6 200 2 32 8 0\n"
+    "DAY 10 8 0 1 32 8 0\n"
+    "CODE 1 9 0 10 32 4 0\n"
+    "TAG 11 10 0 3 32 3 0\n"
+    "$\n";
+
+// Writes Alfa (1), Beta (2), Delta (3).
+constexpr const char* kFill =
+    ".es\n"
+    "_openw v item\n"
+    "v.name = \"Alfa\"\nv.code = 1\n_write v 0\n"
+    "v.name = \"Beta\"\nv.code = 2\n_write v 0\n"
+    "v.name = \"Delta\"\nv.code = 3\n_write v 0\n"
+    "_close v\n";
+
+// Runs `source` (procedure t) in `dir` as text or compiled.
+ProgramRun run_in(const Workspace& dir, const std::string& source, bool compiled) {
+    if (compiled) dir.write_bytes("t.cmp", test_support::compile(source));
+    else dir.write_text("t.cmd", source);
+    return test_support::run_headless(dir, "\"bye\" CR", {"t"});
+}
+
+// Fills the relation, then runs `source` in a fresh directory, text and compiled.
+std::vector<ProgramRun> run_both(const std::string& source) {
+    std::vector<ProgramRun> runs;
+    for (bool compiled : {false, true}) {
+        Workspace dir;
+        dir.write_text("item.rdf", kItemDefinition);
+        runs.push_back(run_in(dir, kFill + source, compiled));
+        EXPECT_EQ(runs.back().exit_code, 0) << runs.back().err;
+    }
+    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
+    return runs;
+}
+
+struct Case {
+    const char* name;
+    const char* source;
+    std::vector<const char*> rows;    // shown
+    std::vector<const char*> absent;  // never shown
+};
+
+void check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    for (const ProgramRun& run : run_both(c.source)) {
+        for (const char* row : c.rows) EXPECT_TRUE(has_row(run.rows, row)) << row << "\n" << joined(run.rows);
+        for (const char* row : c.absent) EXPECT_FALSE(has_row(run.rows, row)) << row << "\n" << joined(run.rows);
+    }
+}
+
+TEST(OptionWords, DialogMakesTextEqualitySearchAnywhereInTheField) {
+    const Case cases[] = {
+        {"_find: a part inside the name is found only with dialog on",
+         "_openr r item\n"
+         ".enable dialog\n_find r NAME==\"lt\"\n\"zapnuto '$eof' 'r.code'\"\n"
+         ".disable dialog\n_rewind r\n_find r NAME==\"lt\"\n\"vypnuto '$eof'\"\n"
+         // The start of the field matches either way.
+         "_rewind r\n_find r NAME==\"Be\"\n\"zacatek '$eof' 'r.code'\"\n"
+         "_close r\n",
+         {"zapnuto n 3", "vypnuto y", "zacatek n 2"},
+         {}},
+        {"_list with a selection lists the records that hold",
+         "_openr r item\n.enable dialog\n_list r NAME==\"ta\"\n\"zapnuto '$strlen'\"\n"
+         ".disable dialog\n_list r NAME==\"ta\"\n\"vypnuto '$strlen'\"\n_close r\n",
+         {"zapnuto 2", "vypnuto 0"},
+         {}},
+        {"an operation's selection follows the setting of the procedure that runs it",
+         ".enable dialog\n%zuz\nitem.rda\nvyber.rda\nNAME==\"ta\"\n%\n"
+         ".disable dialog\n%zuz\nitem.rda\nvyber2.rda\nNAME==\"ta\"\n%\n"
+         "\"hotovo\"\n",
+         {"2 / 3", "0 / 3", "hotovo"},
+         {}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(OptionWords, BinarySearchAnswersEqualitiesAndRefusesRanges) {
+    const Case cases[] = {
+        {"_find: the same record for an equality; a range is error 319 until the option is off",
+         "_openr r item\n.onerr chyba\n"
+         ".enable binary_search\n_find r NAME==\"Beta\"\n\"rovnost '$eof' 'r.code'\"\n"
+         "_rewind r\n_find r CODE>1\n\"nedoslo\"\n.exit\n"
+         ".chyba:\n\"chyba '$filerr'\"\n"
+         ".disable binary_search\n_rewind r\n_find r CODE>1\n\"rozsah '$eof' 'r.code'\"\n",
+         {"rovnost n 2", "chyba 319", "rozsah n 2"},
+         {"nedoslo"}},
+        {"an operation: a negated term is error 320",
+         ".onerr chyba\n.enable binary_search\n"
+         "%zuz\nitem.rda\nvyber.rda\nNAME==\"Beta\"\n%\n"
+         "%zuz\nitem.rda\nvyber2.rda\nNAME!=\"Beta\"\n%\n"
+         "\"nedoslo\"\n.exit\n.chyba:\n\"chyba '$filerr'\"\n",
+         {"1 / 3", "chyba 320"},
+         {"nedoslo"}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+// Holds a write lock on byte 102 of a file (the header byte that guards a
+// relation's records) through its own open file description, as another
+// station would.
+class OtherStationLock {
+public:
+    explicit OtherStationLock(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+        struct flock l {};
+        l.l_type = F_WRLCK;
+        l.l_whence = SEEK_SET;
+        l.l_start = 102;
+        l.l_len = 1;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
+    }
+    ~OtherStationLock() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool held() const { return held_; }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+TEST(OptionWords, LocalLockOffTakesNoLocksOnLocalFiles) {
+    // Another station holds the relation's lock: with local_lock off _lock
+    // takes nothing and succeeds; switched on again, it meets the other
+    // station's lock and reports it.
+    const std::string source =
+        ".es\n_openr r item\n_read r 1\n"
+        ".disable local_lock\n_lock r\n\"vypnuto '$filerr' '$eof'\"\n_unlock r\n"
+        ".enable local_lock\n_lock r\n\"zapnuto '$filerr' '$eof'\"\n_close r\n";
+    std::vector<ProgramRun> runs;
+    for (bool compiled : {false, true}) {
+        Workspace dir;
+        dir.write_text("item.rdf", kItemDefinition);
+        ASSERT_EQ(run_in(dir, kFill, compiled).exit_code, 0);
+        OtherStationLock other(dir.file("item.rda"));
+        ASSERT_TRUE(other.held());
+        runs.push_back(run_in(dir, source, compiled));
+        EXPECT_EQ(runs.back().exit_code, 0) << runs.back().err;
+    }
+    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
+    for (const ProgramRun& run : runs) {
+        EXPECT_TRUE(has_row(run.rows, "vypnuto 0 n")) << joined(run.rows);
+        EXPECT_TRUE(has_row(run.rows, "zapnuto 3 y")) << joined(run.rows);
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::procedures
