@@ -427,6 +427,12 @@ struct LargeField {
 };
 
 // `name.field file`: the field must be a text, object, file reference or memo (184).
+// A text field or a memo that is not a picture: its contents are text in the
+// relation's code page.
+bool holds_text(const rel::FieldDescriptor& f) {
+    return f.kind() == rel::kText || (f.kind() == rel::kMemo && f.subtype() != 1);
+}
+
 LargeField large_field(Interpreter& in, std::string_view args) {
     args = trim(args);
     std::size_t end = 0;
@@ -464,10 +470,9 @@ void savebig_statement(Interpreter& in, const Statement& st) {
     } catch (const TarvoError& e) {
         throw TarvoError(186, big.variable->file().name() + ": " + e.what());
     }
-    if (big.field->kind() == rel::kText) {
-        std::erase(contents, '\x7f');
+    if (big.field->kind() == rel::kText) std::erase(contents, '\x7f');
+    if (holds_text(*big.field))
         contents = convert_text(contents, big.variable->file().header().code_page(), internal_page());
-    }
     // Written beside the target and renamed over it: never half a file.
     if (!write_whole_file(big.file, contents)) throw TarvoError(err::kCannotCreate, big.file);
     set_eof(in, false);
@@ -487,7 +492,7 @@ void loadbig_statement(Interpreter& in, const Statement& st) {
     std::fclose(file);
     if (failed) throw TarvoError(186, big.file);
     if (!big.variable->writes()) throw TarvoError(err::kRecordNumber, big.variable->name + " _openr");
-    if (big.field->kind() == rel::kText)
+    if (holds_text(*big.field))
         contents = convert_text(contents, internal_page(), big.variable->file().header().code_page());
     // Always a new place: the place the buffer names may belong to a record
     // already written (the buffer is then appended as another record), and

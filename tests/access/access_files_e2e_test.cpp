@@ -212,5 +212,60 @@ TEST(AccessTextFiles, NumberedErrors) {
     }
 }
 
+// A relation written by a run whose page is Windows 1250 (kept in its
+// header): NAME(re:12), NOTE(rv:20), T(tx) text and M(me) memo.
+void write_stored_in_1250(const Workspace& dir) {
+    rel::DefinitionOptions options;
+    options.code_page = kPageWin1250;
+    rel::RelationStructure s = rel::parse_inline_definition("NAME(re:12), NOTE(rv:20), T(tx), M(me))", options);
+    rel::RelationContext writer;
+    writer.definitions.code_page = kPageWin1250;
+    auto f = rel::RelationFile::create(dir.file("cizi.rda"), s, writer);
+    const rel::RelationStructure& fs = f->structure();
+    std::vector<std::uint8_t> rec(f->record_length(), 0);
+    rel::set_text(*fs.find("NAME"), rec.data(), from_utf8("Řeřicha", kPageWin1250));
+    rel::set_var_text(fs, *fs.find("NOTE"), rec.data(), from_utf8("čerstvá", kPageWin1250));
+    f->write_memo(*fs.find("T"), rec.data(), from_utf8("Šťovík\r\n", kPageWin1250));
+    f->write_memo(*fs.find("M"), rec.data(), from_utf8("Žito a oves\r\n", kPageWin1250));
+    f->append(rec.data());
+    f->close();
+}
+
+// The texts of a relation kept in another code page reach the procedure in
+// the system's page and go back in the relation's: fields read into
+// variables, compared by _find, written by _write, copied by _move, and the
+// contents of text fields and text memos through _savebig and _loadbig.
+TEST(AccessCodePages, TextsCrossBetweenTheRelationsPageAndTheSystems) {
+    RunResult r = run_both(
+        "_openrw v cizi\n_read v 1\n.sets n = [v.name]\n.sets p = [v.note]\n\"cteni 'n' 'p'\"\n"
+        "_rewind v\n_find v NAME==\"Řeřicha\"\n\"nalezeno '$eof' '$strlen'\"\n_pro v NAME\n_list v\n_show v\n"
+        "_savebig v.t text.txt\n_savebig v.m memo.txt\n"
+        ".sets v.name = \"Šťovík\"\n_loadbig v.m novy.txt\n_write v 0\n"
+        "_openw w item\n_move v w\n_write w 0\n_close w\n"
+        "_close v\nbye\n",
+        [](const Workspace& dir) {
+            write_stored_in_1250(dir);
+            dir.write_text("novy.txt", "Úhoř\r\n");
+        },
+        [](const Workspace& dir) {
+            EXPECT_EQ(dir.read("text.txt"), from_utf8("Šťovík\r\n"));
+            EXPECT_EQ(dir.read("memo.txt"), from_utf8("Žito a oves\r\n"));
+            // Stored in the relation's page.
+            rel::RelationContext writer;
+            writer.definitions.code_page = kPageWin1250;
+            auto f = rel::RelationFile::open(dir.file("cizi.rda"), writer);
+            ASSERT_EQ(f->record_count(), 2u);
+            std::vector<std::uint8_t> rec(f->record_length());
+            f->read(2, rec.data());
+            const rel::RelationStructure& fs = f->structure();
+            EXPECT_EQ(rel::get_text(*fs.find("NAME"), rec.data()).substr(0, 6), from_utf8("Šťovík", kPageWin1250));
+            EXPECT_EQ(f->read_memo(*fs.find("M"), rec.data()), from_utf8("Úhoř\r\n", kPageWin1250));
+        });
+    expect_rows(r.run.rows, {"cteni Řeřicha      čerstvá", "nalezeno n 1", "1: Řeřicha", "NAME: Řeřicha"});  // NAME is blank-padded to 12
+    // _move converted the name into item, kept in the system's page.
+    ASSERT_EQ(r.names.size(), 6u);
+    EXPECT_EQ(r.names.back(), from_utf8("Šťovík"));
+}
+
 }  // namespace
 }  // namespace tarvo::access_files_e2e
