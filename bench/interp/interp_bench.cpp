@@ -1,10 +1,11 @@
 // A procedure loop (arithmetic and a substring per pass) run by the real
 // program headless, against the same loop in Lua 5.4 and Python 3; prints
-// the three times and the ratios: wall clock, and the processor time of each
-// run (steadier on a busy machine).
+// the times and the ratios: wall clock, the processor time of each run
+// (steadier on a busy machine), and that time less each program's own start.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,33 @@ Times seconds_of(const std::string& command) {
     return t;
 }
 
+struct Runs {
+    Times tarvo, lua, python;
+};
+
+// The same loop of `n` passes in each language.
+Runs run_loops(const std::string& dir, long n) {
+    std::ofstream(dir + "/loop.cmd") << ".setn i=0\n.setn s=0\n.sets u=\"abcdef\"\n.sets t=\"\"\n.do(i<" << n
+                                     << ")\n.inc i\ns=i*3+1\nt=u[2:3]\n.end_do\n.es\n\"'s' 't'\"\n";
+    std::ofstream(dir + "/run.keys") << "\"bye\" CR\n";
+    Runs r;
+    r.tarvo = seconds_of("cd " + dir + " && " TARVO_PROGRAM
+                         " --headless --keys run.keys --screen-dump screen.txt loop >/dev/null");
+    std::string lua = "local s, t, u = 0, '', 'abcdef' for i = 1, " + std::to_string(n) +
+                      " do s = i * 3 + 1; t = u:sub(2, 3) end print(s, t)";
+    r.lua = seconds_of("lua5.4 -e \"" + lua + "\" >/dev/null");
+    std::string py = "s=0\nt=''\nu='abcdef'\nfor i in range(1," + std::to_string(n + 1) +
+                     "):\n    s=i*3+1\n    t=u[1:3]\nprint(s,t)\n";
+    std::ofstream(dir + "/loop.py") << py;
+    r.python = seconds_of("python3 " + dir + "/loop.py >/dev/null");
+    return r;
+}
+
+void print_line(const char* what, double tarvo, double lua, double python) {
+    std::printf("%s: wintarvo %.3f s, lua5.4 %.3f s, python3 %.3f s; wintarvo/lua %.2f, wintarvo/python %.2f\n", what,
+                tarvo, lua, python, tarvo / lua, tarvo / python);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -43,23 +71,22 @@ int main(int argc, char** argv) {
     std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-bench-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) return 1;
     const std::string dir = pattern;
-    std::ofstream(dir + "/loop.cmd") << ".setn i=0\n.setn s=0\n.sets u=\"abcdef\"\n.sets t=\"\"\n.do(i<" << n
-                                     << ")\n.inc i\ns=i*3+1\nt=u[2:3]\n.end_do\n.es\n\"'s' 't'\"\n";
-    std::ofstream(dir + "/run.keys") << "\"bye\" CR\n";
-    Times tarvo = seconds_of("cd " + dir + " && " TARVO_PROGRAM
-                              " --headless --keys run.keys --screen-dump screen.txt loop >/dev/null");
-    std::string lua = "local s, t, u = 0, '', 'abcdef' for i = 1, " + std::to_string(n) +
-                      " do s = i * 3 + 1; t = u:sub(2, 3) end print(s, t)";
-    Times lua_s = seconds_of("lua5.4 -e \"" + lua + "\" >/dev/null");
-    std::string py = "s=0\nt=''\nu='abcdef'\nfor i in range(1," + std::to_string(n + 1) +
-                     "):\n    s=i*3+1\n    t=u[1:3]\nprint(s,t)\n";
-    std::ofstream(dir + "/loop.py") << py;
-    Times py_s = seconds_of("python3 " + dir + "/loop.py >/dev/null");
-    std::printf("loop of %ld passes, wall: wintarvo %.3f s, lua5.4 %.3f s, python3 %.3f s\n", n, tarvo.wall,
-                lua_s.wall, py_s.wall);
-    std::printf("  ratio wintarvo/lua %.2f, wintarvo/python %.2f\n", tarvo.wall / lua_s.wall, tarvo.wall / py_s.wall);
-    std::printf("processor time: wintarvo %.3f s, lua5.4 %.3f s, python3 %.3f s\n", tarvo.cpu, lua_s.cpu, py_s.cpu);
-    std::printf("  ratio wintarvo/lua %.2f, wintarvo/python %.2f\n", tarvo.cpu / lua_s.cpu, tarvo.cpu / py_s.cpu);
+    // Each program's start and end alone (one pass), best of three, so that
+    // the loop itself can be compared apart from starting the program.
+    Runs start;
+    start.tarvo.cpu = start.lua.cpu = start.python.cpu = 1e9;
+    for (int k = 0; k < 3; ++k) {
+        Runs one = run_loops(dir, 1);
+        start.tarvo.cpu = std::min(start.tarvo.cpu, one.tarvo.cpu);
+        start.lua.cpu = std::min(start.lua.cpu, one.lua.cpu);
+        start.python.cpu = std::min(start.python.cpu, one.python.cpu);
+    }
+    Runs loop = run_loops(dir, n);
+    std::printf("loop of %ld passes\n", n);
+    print_line("wall clock", loop.tarvo.wall, loop.lua.wall, loop.python.wall);
+    print_line("processor time", loop.tarvo.cpu, loop.lua.cpu, loop.python.cpu);
+    print_line("processor time less the program's start", loop.tarvo.cpu - start.tarvo.cpu,
+               loop.lua.cpu - start.lua.cpu, loop.python.cpu - start.python.cpu);
     std::filesystem::remove_all(dir);
     return 0;
 }

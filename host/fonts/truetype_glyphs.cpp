@@ -1,5 +1,7 @@
 #include "host/fonts/truetype_glyphs.h"
 
+#include <unistd.h>
+
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
@@ -54,9 +56,17 @@ std::string match_family(const char* family, bool exact) {
 }  // namespace
 
 std::string TrueTypeGlyphs::find_face() {
-    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono"})
-        if (std::string p = match_family(family, true); !p.empty()) return p;
-    return match_family("monospace", false);
+    // Looked up once per process. The preferred face's usual file is tried
+    // before fontconfig: reading its whole configuration costs more than all
+    // the rest of a headless start.
+    static const std::string face = [] {
+        const char* usual = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+        if (::access(usual, R_OK) == 0) return std::string(usual);
+        for (const char* family : {"DejaVu Sans Mono", "Liberation Mono"})
+            if (std::string p = match_family(family, true); !p.empty()) return p;
+        return match_family("monospace", false);
+    }();
+    return face;
 }
 
 std::unique_ptr<TrueTypeGlyphs> TrueTypeGlyphs::open(int cell_height) { return open(0, cell_height); }
