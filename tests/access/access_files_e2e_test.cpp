@@ -267,5 +267,23 @@ TEST(AccessCodePages, TextsCrossBetweenTheRelationsPageAndTheSystems) {
     EXPECT_EQ(r.names.back(), from_utf8("Šťovík"));
 }
 
+// Keys of a relation kept in another code page: an index built over it and
+// entries its writes add are found by the system's texts.
+TEST(AccessCodePages, KeysFoundInTheSystemsPage) {
+    RunResult r = run_both(
+        "_openrw v cizi\n_search v \"Řeřicha\"\n\"prvni '$eof' '$strlen'\"\n"
+        ".sets v.name = \"Šťovík\"\n_write v 0\n.sets v.name = \"Ábel\"\n_write v 0\n"
+        "_search v \"Šťovík\"\n\"druhy '$eof' '$strlen'\"\n_search v \"Áb\"\n\"treti '$eof' '$strlen'\"\n"
+        "_pro v NAME\n_list v\n_close v\nbye\n",
+        [](const Workspace& dir) {
+            write_stored_in_1250(dir);
+            rel::RelationContext ctx;
+            rel::IndexBuildResult built =
+                rel::run_index_command({dir.file("cizi.x01"), dir.file("cizi.rda"), "NAME", nullptr, nullptr}, ctx);
+            ASSERT_EQ(built.entries, 1u);
+        });
+    expect_rows(r.run.rows, {"prvni n 1", "druhy n 2", "treti n 3", "1: Řeřicha", "2: Šťovík", "3: Ábel"});
+}
+
 }  // namespace
 }  // namespace tarvo::access_files_e2e
