@@ -96,6 +96,13 @@ TEST(OptionWords, DialogMakesTextEqualitySearchAnywhereInTheField) {
          "\"hotovo\"\n",
          {"2 / 3", "0 / 3", "hotovo"},
          {}},
+        {"a condition inside an operation's count block follows it too",
+         ".enable dialog\n%ari\nitem.rda\n.bco\nNAME==\"ta\"\n.begin\nCODE = CODE + 10\n.end\n.eco\n%\n"
+         ".disable dialog\n%ari\nitem.rda\n.bco\nNAME==\"lf\"\n.begin\nCODE = CODE + 100\n.end\n.eco\n%\n"
+         "_openr r item\n_read r 1\n.setn a = r.code\n_read r 2\n.setn b = r.code\n_read r 3\n.setn c = r.code\n"
+         "\"kody 'a' 'b' 'c'\"\n_close r\n",
+         {"kody 1 12 13"},
+         {}},
     };
     for (const Case& c : cases) check(c);
 }
