@@ -693,15 +693,7 @@ bool Interpreter::next_raw(Raw& r) {
         if (!line) return false;
         for (CachedStatement& s : line->statements) {
             if (s.start != at) continue;
-            r = Raw{};
-            r.group = s.group;
-            r.code = s.code;
-            r.start = s.start;
-            r.args = s.args;
-            r.end = s.end;
-            r.plain = s.plain;
-            r.jump = s.jump;
-            r.target = s.target;
+            r = s;
             pos_ = r.end;
             cache_->classified = &s;
             return true;
@@ -712,14 +704,7 @@ bool Interpreter::next_raw(Raw& r) {
         pos_ = r.end;
         if (CachedLine* line = cache_->line; line && line->statements.size() < 64) {
             CachedStatement s;
-            s.start = r.start;
-            s.group = r.group;
-            s.code = r.code;
-            s.args = r.args;
-            s.end = r.end;
-            s.plain = r.plain;
-            s.jump = r.jump;
-            s.target = r.target;
+            static_cast<StatementPlace&>(s) = r;
             line->statements.push_back(std::move(s));
             cache_->classified = &line->statements.back();
         }

@@ -86,6 +86,16 @@ struct Mark {
     long line = 0;
 };
 
+// What the statement classifier finds: where a statement stands in its line
+// and what it is. Used both to run and to skip.
+struct StatementPlace {
+    int group = 0, code = 0;
+    std::size_t start = 0, args = 0, end = 0;  // positions in the line
+    bool plain = false;     // no keyword
+    bool jump = false;      // resolved compiled jump (group 28-30)
+    std::uint32_t target = 0;
+};
+
 struct Proc;
 struct Level;
 struct CachedLine;
@@ -241,14 +251,7 @@ private:
     void aux_declare(int count);
     void set_array(std::string_view name, std::string_view rest, int code);
 
-    // The statement classifier used both to run and to skip.
-    struct Raw {
-        int group = 0, code = 0;
-        std::size_t start = 0, args = 0, end = 0;  // positions in line_
-        bool plain = false;     // no keyword
-        bool jump = false;      // resolved compiled jump (group 28-30)
-        std::uint32_t target = 0;
-    };
+    using Raw = StatementPlace;
     bool next_raw(Raw& r);
     std::size_t statement_end(std::size_t from) const;
 

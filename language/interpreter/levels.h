@@ -27,13 +27,7 @@ struct LoopProgram;
 
 // One statement of a cached line as classified, with what running it
 // resolved; the resolution holds while the variables' generation stays.
-struct CachedStatement {
-    std::size_t start = 0;  // where it begins in the line
-    int group = 0, code = 0;
-    std::size_t args = 0, end = 0;
-    bool plain = false;     // no keyword
-    bool jump = false;      // resolved compiled jump
-    std::uint32_t target = 0;
+struct CachedStatement : StatementPlace {
     std::uint64_t generation = 0;
     std::shared_ptr<expr::ArithBlock> block;  // assignment or numeric condition
     std::size_t consumed = 0;                 // bytes of that condition
