@@ -79,11 +79,13 @@ TEST(OptionWords, DialogMakesTextEqualitySearchAnywhereInTheField) {
         {"_find: a part inside the name is found only with dialog on",
          "_openr r item\n"
          ".enable dialog\n_find r NAME==\"lt\"\n\"zapnuto '$eof' 'r.code'\"\n"
+         // A one-character value still compares from the start of the field.
+         "_rewind r\n_find r NAME==\"l\"\n\"jeden znak '$eof'\"\n"
          ".disable dialog\n_rewind r\n_find r NAME==\"lt\"\n\"vypnuto '$eof'\"\n"
          // The start of the field matches either way.
          "_rewind r\n_find r NAME==\"Be\"\n\"zacatek '$eof' 'r.code'\"\n"
          "_close r\n",
-         {"zapnuto n 3", "vypnuto y", "zacatek n 2"},
+         {"zapnuto n 3", "jeden znak y", "vypnuto y", "zacatek n 2"},
          {}},
         {"_list with a selection lists the records that hold",
          "_openr r item\n.enable dialog\n_list r NAME==\"ta\"\n\"zapnuto '$strlen'\"\n"
