@@ -105,8 +105,9 @@ int text_handle(Interpreter& in, const Target& t) {
         if (!what.empty() && what.find_first_not_of("0123456789") == std::string_view::npos) {
             n = what.size() <= 6 ? std::stoll(std::string(what)) : -1;
         } else {
-            vars::Variable* v = what.empty() || what.front() == '#' ? nullptr : in.variables().find_variable(what);
-            if (!what.empty() && what.front() == '#') throw TarvoError(kErrHandle, t.name);
+            // `##` chooses a free handle only when a file is opened.
+            if (what.empty() || what.front() == '#') throw TarvoError(kErrHandle, t.name);
+            vars::Variable* v = in.variables().find_variable(what);
             if (!v || v->kind != vars::Kind::number || !v->has_value) throw TarvoError(err::kNoVariable, std::string(what));
             if (v->number.decimals() == 0) n = v->number.scaled();
         }

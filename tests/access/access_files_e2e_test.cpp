@@ -95,6 +95,49 @@ TEST(AccessIndexFiles, ContainerIndexOpenedBySubFileName) {
     EXPECT_EQ(r.names, (std::vector<std::string>{"K", "B", "X", "A", "M"}));
 }
 
+// Any relation may be kept as a sub-file of a container: named by the
+// sub-file, it is read and written there. A sub-file that another follows
+// cannot grow: the append is refused (48) and neither loses a record; the
+// last sub-file grows.
+TEST(AccessIndexFiles, RelationKeptAsASubFile) {
+    auto prepare = [](const Workspace& dir) {
+        rel::RelationContext ctx;
+        rel::RelationStructure s = access_fixture::item_structure();
+        for (const char* sub : {"archiv.x03", "archiv.x05"}) {
+            auto f = rel::RelationFile::create(dir.file(sub), s, ctx);
+            std::vector<std::uint8_t> rec(f->record_length(), 0);
+            for (const char* name : {"P", "Q"}) {
+                rel::set_text(*s.find("NAME"), rec.data(), name + std::string(sub).substr(8));
+                f->append(rec.data());
+            }
+            f->close();
+        }
+    };
+    auto names = [](const Workspace& dir, const char* sub) {
+        rel::RelationContext ctx;
+        auto f = rel::RelationFile::open(dir.file(sub), ctx);
+        std::vector<std::string> out;
+        std::vector<std::uint8_t> rec(f->record_length());
+        for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+            f->read(n, rec.data());
+            std::string t = rel::get_text(*f->structure().find("NAME"), rec.data());
+            out.push_back(t.substr(0, t.find(' ')));
+        }
+        return out;
+    };
+    RunResult r = run_both(
+        "_openrw v archiv.x03\n_read v 2\n.sets n = [v.name]\n\"druhy 'n'\"\n"
+        ".sets v.name = \"R\"\n_write v -1\n"
+        ".onerr plno\n_write v 0\n\"pripojen\"\n.plno:\n.onerr\n\"chyba '$filerr'\"\n_close v\n"
+        "_openrw w archiv.x05\n_read w 1\n_write w 0\n\"posledni '$strlen'\"\n_close w\nbye\n",
+        prepare, [&](const Workspace& dir) {
+            EXPECT_EQ(names(dir, "archiv.x03"), (std::vector<std::string>{"P03", "R"}));
+            EXPECT_EQ(names(dir, "archiv.x05"), (std::vector<std::string>{"P05", "Q05", "P05"}));
+        });
+    expect_rows(r.run.rows, {"druhy Q03", "chyba 48", "posledni 3"});
+    EXPECT_FALSE(has_row(r.run.rows, "pripojen")) << joined(r.run.rows);
+}
+
 // Naming an index that is not there, and a definition whose data file is an
 // index (its entries are not the definition's records): numbered errors,
 // nothing written.
