@@ -155,12 +155,15 @@ private:
 
 TEST(OptionWords, LocalLockOffTakesNoLocksOnLocalFiles) {
     // Another station holds the relation's lock: with local_lock off _lock
-    // takes nothing and succeeds; switched on again, it meets the other
-    // station's lock and reports it.
+    // and _write take nothing and go through; switched on again, both meet
+    // the other station's lock and report it, and the record is not written.
     const std::string source =
-        ".es\n_openr r item\n_read r 1\n"
+        ".es\n_openr r item\n_read r 1\n_openrw w item\n_read w 2\n"
         ".disable local_lock\n_lock r\n\"vypnuto '$filerr' '$eof'\"\n_unlock r\n"
-        ".enable local_lock\n_lock r\n\"zapnuto '$filerr' '$eof'\"\n_close r\n";
+        "w.code = 20\n_write w -1\n\"zapsano '$eof'\"\n"
+        ".enable local_lock\n_lock r\n\"zapnuto '$filerr' '$eof'\"\n"
+        ".onerr chyba\nw.code = 30\n_write w -1\n\"nedoslo\"\n.exit\n"
+        ".chyba:\n\"chyba '$filerr'\"\n_read w 2\n\"kod 'w.code'\"\n";
     std::vector<ProgramRun> runs;
     for (bool compiled : {false, true}) {
         Workspace dir;
@@ -173,8 +176,9 @@ TEST(OptionWords, LocalLockOffTakesNoLocksOnLocalFiles) {
     }
     EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
     for (const ProgramRun& run : runs) {
-        EXPECT_TRUE(has_row(run.rows, "vypnuto 0 n")) << joined(run.rows);
-        EXPECT_TRUE(has_row(run.rows, "zapnuto 3 y")) << joined(run.rows);
+        for (const char* row : {"vypnuto 0 n", "zapsano n", "zapnuto 3 y", "chyba 28", "kod 20"})
+            EXPECT_TRUE(has_row(run.rows, row)) << row << "\n" << joined(run.rows);
+        EXPECT_FALSE(has_row(run.rows, "nedoslo")) << joined(run.rows);
     }
 }
 
