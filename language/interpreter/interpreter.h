@@ -238,7 +238,9 @@ private:
     // The loop's passes as one program (loop_program.cpp); false when the
     // loop has to run statement by statement.
     bool run_loop_program();
-    std::shared_ptr<LoopProgram> build_loop_program(CachedLine& end_line, const CachedStatement& end);
+    // Null when the body cannot run as a program; `lasting` tells whether that
+    // holds until the variables change (a statement of another kind).
+    std::shared_ptr<LoopProgram> build_loop_program(CachedLine& end_line, const CachedStatement& end, bool& lasting);
     // Makes a cached line current with `pos` in it and its statement `index` as the one run.
     void place_at(CachedLine& line, std::uint32_t index, std::size_t pos);
     void st_break(const Statement& st);

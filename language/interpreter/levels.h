@@ -32,11 +32,14 @@ struct CachedStatement : StatementPlace {
     std::shared_ptr<expr::ArithBlock> block;  // assignment or numeric condition
     std::size_t consumed = 0;                 // bytes of that condition
     vars::Variable* variable = nullptr;       // the one variable of .inc / .dec
-    // `.end_do`: the loop's body as one program, and the attempts to build
-    // it under the current generation.
+    // `.end_do`: the loop's body as one program, and how building it went
+    // under the current generation: refused for good (a statement it cannot
+    // run), or passes to wait before the next try (statements not yet run).
     std::shared_ptr<LoopProgram> loop;
     std::uint64_t loop_generation = 0;
+    bool loop_refused = false;
     std::uint8_t loop_attempts = 0;
+    std::uint16_t loop_wait = 0;
 };
 
 // A line already read, by the position it was read from.

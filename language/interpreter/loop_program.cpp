@@ -6,7 +6,9 @@
 // procedure levels, the reader settings).
 #include "language/interpreter/loop_program.h"
 
+#include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "language/expr/arith.h"
 #include "language/interpreter/arith_cache.h"
@@ -20,7 +22,6 @@ namespace tarvo::interp {
 namespace {
 
 constexpr std::size_t kMaxSteps = 64;
-constexpr std::uint8_t kAttemptsPerGeneration = 3;
 
 bool is_separator(char c) { return c == ' ' || c == '\t' || c == ';'; }
 unsigned char ub(char c) { return static_cast<unsigned char>(c); }
@@ -36,8 +37,11 @@ std::optional<std::uint32_t> statement_at(const CachedLine& line, std::size_t st
 
 // Walks the loop from its `.do(` to the `.end_do` being run, the way reading
 // would go on from each statement; null when a statement on the way is not
-// one the program can run or was not resolved under the current generation.
-std::shared_ptr<LoopProgram> Interpreter::build_loop_program(CachedLine& end_line, const CachedStatement& end) {
+// one the program can run (`lasting`) or was not yet run and resolved under
+// the current generation.
+std::shared_ptr<LoopProgram> Interpreter::build_loop_program(CachedLine& end_line, const CachedStatement& end,
+                                                            bool& lasting) {
+    lasting = false;
     Level& level = *levels_.back();
     if (level.loops.empty()) return nullptr;
     const Level::Loop& head = level.loops.back();
@@ -45,6 +49,10 @@ std::shared_ptr<LoopProgram> Interpreter::build_loop_program(CachedLine& end_lin
     if (found == level.proc->lines.end()) return nullptr;
     CachedLine* line = &found->second;
     const std::uint64_t generation = vars_.generation();
+    auto refuse = [&] {
+        lasting = true;
+        return nullptr;
+    };
 
     auto program = std::make_shared<LoopProgram>();
     program->generation = generation;
@@ -53,20 +61,28 @@ std::shared_ptr<LoopProgram> Interpreter::build_loop_program(CachedLine& end_lin
     if (!head_index) return nullptr;
     program->head_index = *head_index;
     const CachedStatement& start = line->statements[*head_index];
-    if (start.plain || start.group != vocabulary::kControl) return nullptr;
+    if (start.plain || start.group != vocabulary::kControl) return refuse();
     std::size_t pos = start.args;
     if (start.code == 55) {
         if (start.generation != generation || !start.block) return nullptr;
         program->condition = start.block;
         pos += start.consumed;
     } else if (start.code != 60) {
-        return nullptr;
+        return refuse();
     }
 
+    // The guard whose line is being walked: the steps after it up to the
+    // line's end are the ones it passes over.
+    std::optional<std::size_t> open_guard;
     for (std::size_t guard = 0; guard < 4 * kMaxSteps; ++guard) {
         const std::string& text = line->text;
         while (pos < text.size() && is_separator(text[pos])) ++pos;
         if (pos >= text.size()) {
+            if (open_guard) {
+                program->steps[*open_guard].skip =
+                    static_cast<std::uint16_t>(program->steps.size() - *open_guard - 1);
+                open_guard.reset();
+            }
             // On to the next line, as reading straight on would find it.
             line = line->following;
             if (!line) return nullptr;
@@ -88,11 +104,15 @@ std::shared_ptr<LoopProgram> Interpreter::build_loop_program(CachedLine& end_lin
         auto index = statement_at(*line, pos);
         if (!index) return nullptr;
         const CachedStatement& s = line->statements[*index];
-        if (line == &end_line && &s == &end) return program->steps.empty() && !program->condition ? nullptr : program;
-        if (program->steps.size() >= kMaxSteps || s.jump) return nullptr;
+        if (line == &end_line && &s == &end) {
+            if (open_guard) return refuse();  // `.end_do` itself behind a condition
+            return program->steps.empty() && !program->condition ? refuse() : program;
+        }
+        if (program->steps.size() >= kMaxSteps || s.jump) return refuse();
         LoopStep step;
         step.line = line;
         step.index = *index;
+        pos = s.end;
         if (s.plain) {
             if (s.generation != generation || !s.block) return nullptr;
             step.kind = LoopStep::Kind::assign;
@@ -102,13 +122,29 @@ std::shared_ptr<LoopProgram> Interpreter::build_loop_program(CachedLine& end_lin
             if (s.generation != generation || !s.variable || s.variable->kind != vars::Kind::number) return nullptr;
             step.kind = s.code == 21 ? LoopStep::Kind::increment : LoopStep::Kind::decrement;
             step.variable = s.variable;
+        } else if (s.group == vocabulary::kControl && (s.code == 16 || s.code == 46)) {
+            // `.if(COND) statements` on one line, with no `.else` and no block.
+            if (open_guard) return refuse();
+            if (s.generation != generation || !s.block) return nullptr;
+            const std::size_t rest_at = s.args + s.consumed;
+            if (rest_at >= text.size()) return refuse();
+            std::string_view rest(text.data() + rest_at, text.size() - rest_at);
+            std::size_t first = rest.find_first_not_of(" \t");
+            if (first == std::string_view::npos || rest[first] == '{' || rest.substr(first).starts_with(".begin") ||
+                rest.substr(first).starts_with("\\\\") || rest.find(".else") != std::string_view::npos ||
+                rest.find(".ELSE") != std::string_view::npos || rest.find('{') != std::string_view::npos)
+                return refuse();
+            step.kind = s.code == 16 ? LoopStep::Kind::guard : LoopStep::Kind::guard_not;
+            step.block = s.block.get();
+            program->blocks.push_back(s.block);
+            open_guard = program->steps.size();
+            pos = rest_at;
         } else {
-            return nullptr;
+            return refuse();
         }
         program->steps.push_back(step);
-        pos = s.end;
     }
-    return nullptr;
+    return refuse();
 }
 
 void Interpreter::place_at(CachedLine& line, std::uint32_t index, std::size_t pos) {
@@ -140,12 +176,25 @@ bool Interpreter::run_loop_program() {
         end->loop.reset();
         if (end->loop_generation != generation) {
             end->loop_generation = generation;
+            end->loop_refused = false;
             end->loop_attempts = 0;
+            end->loop_wait = 0;
         }
-        if (end->loop_attempts >= kAttemptsPerGeneration) return false;
-        ++end->loop_attempts;
-        end->loop = build_loop_program(*end_line, *end);
-        if (!end->loop) return false;
+        if (end->loop_refused) return false;
+        if (end->loop_wait > 0) {
+            --end->loop_wait;
+            return false;
+        }
+        bool lasting = false;
+        end->loop = build_loop_program(*end_line, *end, lasting);
+        if (!end->loop) {
+            // Statements not yet run (a branch not yet taken) are tried again
+            // after a number of passes that doubles with each try.
+            end->loop_refused = lasting;
+            end->loop_wait = static_cast<std::uint16_t>(1u << std::min<unsigned>(end->loop_attempts, 10));
+            if (end->loop_attempts < 255) ++end->loop_attempts;
+            return false;
+        }
     }
     // Kept alive even if a procedure called from a step rebuilds it.
     std::shared_ptr<LoopProgram> held = end->loop;
@@ -177,6 +226,12 @@ bool Interpreter::run_loop_program() {
                 }
                 if (step.kind == LoopStep::Kind::decrement) {
                     step_number(*step.variable, false);
+                    continue;
+                }
+                if (step.kind == LoopStep::Kind::guard || step.kind == LoopStep::Kind::guard_not) {
+                    // A condition has no side effects: nothing to look at afterwards.
+                    bool holds = cache_->machine->run(*step.block, nullptr);
+                    if (holds != (step.kind == LoopStep::Kind::guard)) k += step.skip;
                     continue;
                 }
                 // A function called by the assignment may have changed anything.

@@ -20,9 +20,12 @@ namespace tarvo::interp {
 struct CachedLine;
 
 struct LoopStep {
-    enum class Kind : std::uint8_t { assign, increment, decrement };
+    // guard: `.if(`/`.ifnot(` with a numeric condition; when it does not
+    // hold, the `skip` steps of the rest of its line are passed over.
+    enum class Kind : std::uint8_t { assign, increment, decrement, guard, guard_not };
     Kind kind = Kind::assign;
-    const expr::ArithBlock* block = nullptr;  // assign: kept alive by the program
+    std::uint16_t skip = 0;
+    const expr::ArithBlock* block = nullptr;  // assign, guard: kept alive by the program
     vars::Variable* variable = nullptr;       // increment, decrement
     CachedLine* line = nullptr;               // where the statement stands
     std::uint32_t index = 0;                  // its place in line->statements

@@ -1,8 +1,9 @@
-// Loops whose bodies are only resolved assignments and `.inc`/`.dec` run as
-// one program after their first pass. These runs check that such loops give
-// the same results, errors and lines as reading statement by statement would,
-// and leave the program correctly when a call in the body changes the
-// variables. Each procedure runs as text and compiled; both screens agree.
+// Loops whose bodies are only resolved assignments, `.inc`/`.dec` and
+// numeric `.if(` in front of such statements run as one program once their
+// statements have run. These runs check that such loops give the same
+// results, errors and lines as reading statement by statement would, and
+// leave the program correctly when a call in the body changes the variables.
+// Each procedure runs as text and compiled; both screens agree.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +63,16 @@ TEST(LoopProgram, ResultsMatchTheStatementByStatementRun) {
         {"decimal places of a number and of the constants",
          ".setn i=0\n.setn x=0.50\n.do(i<4)\n.inc i\nx=x*2+0.25\n.end_do\n.es\n\"r 'x'\"\n",
          "r 11.75"},
+        {"conditions in front of statements on their line, first true late in the run",
+         ".setn i=0\n.setn a=0\n.setn b=0\n.setn c=0\n"
+         ".do(i<3000)\n.inc i\n.if (i>2000) a=a+1; b=b+i\n.ifnot (i<2990) c=c+1\n.end_do\n"
+         ".es\n\"r 'a' 'b' 'c'\"\n",
+         "r 1000 2500500 11"},
+        {".else and blocks keep the statement-by-statement run",
+         ".setn i=0\n.setn a=0\n.setn b=0\n.setn c=0\n"
+         ".do(i<10)\n.inc i\n.if (i>5) a=a+1 .else b=b+1\n.if (i>8)\n.begin\nc=c+1\n.end\n.end_do\n"
+         ".es\n\"r 'a' 'b' 'c'\"\n",
+         "r 5 5 2"},
         {"a subroutine run from the body creates a variable in the third pass",
          ".setn i=0\n.setn total=0\n.setn r=0\n"
          ".do(i<6)\n.inc i\nr=gsb(\"pridej\")\ntotal=total+100\n.end_do\n"
