@@ -12,6 +12,7 @@
 #include <unordered_map>
 
 #include "host/codepages/code_page.h"
+#include "host/keyboard/pause_request.h"
 #include "host/messages/error_log.h"
 #include "host/messages/error_report.h"
 #include "host/messages/messages.h"
@@ -549,6 +550,9 @@ void Interpreter::set_time_limit(long seconds) {
 
 void Interpreter::check_time_limit() {
     if (stop_requested_) throw TarvoError(err::kTimeLimit, "stopped");
+    // The Pause key: the keyboard's owner waits for a key, then goes on.
+    if (keyboard::pause_requested() && session_ && session_->thread_number == 0)
+        keyboard::serve_pause_request(session_->host);
     if (deadline_ && std::chrono::steady_clock::now() >= *deadline_) {
         deadline_.reset();
         throw TarvoError(err::kTimeLimit, "time limit");
