@@ -9,19 +9,26 @@
 namespace tarvo::access {
 namespace {
 
-// The sub-file a reference names through its container: the path of
-// "a.xNN" beside the container found on the search path; empty when the
-// reference names anything else (a file of that very name included).
+// The sub-file a reference's definition names through its container: the
+// path of "a.xNN" beside the container found on the search path; empty when
+// the reference names anything else (a file of that very name included).
 std::string sub_file_path(const rel::RelationRef& ref, const rel::RelationContext& ctx) {
     std::string container;
     int number = 0;
-    if (!ref.inline_text.empty() || !ref.data_file.empty() || ref.foreign_form ||
-        !rel::split_subfile_name(ref.definition, container, number))
+    if (!ref.inline_text.empty() || ref.foreign_form || !rel::split_subfile_name(ref.definition, container, number))
         return {};
     if (!rel::find_on_search_path(ctx, ref.definition).empty()) return {};
     std::string found = rel::find_on_search_path(ctx, container);
     if (found.empty()) return {};
     return rel::with_extension(found, rel::extension_of(ref.definition));
+}
+
+// A data file exists, or is a sub-file of a container that does (opening
+// tells whether the container holds it).
+bool data_file_exists(const std::string& path) {
+    std::string container;
+    int number = 0;
+    return rel::file_exists(path) || (rel::split_subfile_name(path, container, number) && rel::file_exists(container));
 }
 
 }  // namespace
@@ -33,13 +40,25 @@ rel::OpenedRelation open_specification(std::string_view specification, rel::Rela
     std::string path = sub_file_path(ref, ctx);
     if (path.empty()) return rel::open_relation(ref, ctx, intent);
 
-    // A sub-file holds its structure like any data file with a header.
+    // A sub-file holds its structure like any data file with a header; it is
+    // the data file too unless the reference names another.
     rel::OpenedRelation out;
     out.resolved.ref = ref;
     out.resolved.source = rel::RelationSource::DataFile;
     out.resolved.definition_path = path;
-    out.resolved.data_path = path;
     out.file = rel::RelationFile::open(path, ctx);
+    if (!ref.data_file.empty()) {
+        rel::RelationStructure s = out.file->structure();
+        out.file.reset();
+        path = rel::map_path(ctx, ref.data_file);
+        if (!data_file_exists(path) && intent != rel::OpenIntent::Read) {
+            out.file = rel::RelationFile::create(path, s, ctx);  // 264 for an index structure
+        } else {
+            if (!data_file_exists(path)) throw TarvoError(44, path);
+            out.file = rel::RelationFile::open(path, ctx, (s.flags & rel::kFlagImage) ? 0 : s.record_bytes);
+        }
+    }
+    out.resolved.data_path = path;
     std::string name = (ref.alias.empty() ? rel::base_name(ref.definition) : ref.alias).substr(0, 20);
     std::uint16_t number = ++ctx.relation_counter;
     out.file->structure().relation_number = number;

@@ -3,8 +3,10 @@
 // definition name such as "a.x02" names sub-file 2 of the container
 // "a.x__" (an index kept there, or any other relation stored as a
 // sub-file): no file of that name exists, so the name is taken as the data
-// file inside its container. Every other specification goes through the
-// ordinary resolution.
+// file inside its container, whose stored structure is the definition; a
+// data file named after it ("a.x03 b") takes that structure (176 when its
+// record length differs, 264 when a new one would hold an index). Every
+// other specification goes through the ordinary resolution.
 #include <string_view>
 
 #include "relations/files/open_relation.h"

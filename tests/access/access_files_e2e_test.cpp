@@ -127,12 +127,14 @@ TEST(AccessIndexFiles, RelationKeptAsASubFile) {
     };
     RunResult r = run_both(
         "_openrw v archiv.x03\n_read v 2\n.sets n = [v.name]\n\"druhy 'n'\"\n"
+        "_openw k archiv.x03 kopie\n_move v k\n_write k 0\n_close k\n"
         ".sets v.name = \"R\"\n_write v -1\n"
         ".onerr plno\n_write v 0\n\"pripojen\"\n.plno:\n.onerr\n\"chyba '$filerr'\"\n_close v\n"
         "_openrw w archiv.x05\n_read w 1\n_write w 0\n\"posledni '$strlen'\"\n_close w\nbye\n",
         prepare, [&](const Workspace& dir) {
             EXPECT_EQ(names(dir, "archiv.x03"), (std::vector<std::string>{"P03", "R"}));
             EXPECT_EQ(names(dir, "archiv.x05"), (std::vector<std::string>{"P05", "Q05", "P05"}));
+            EXPECT_EQ(names(dir, "kopie.rda"), (std::vector<std::string>{"Q03"}));
         });
     expect_rows(r.run.rows, {"druhy Q03", "chyba 48", "posledni 3"});
     EXPECT_FALSE(has_row(r.run.rows, "pripojen")) << joined(r.run.rows);
@@ -153,6 +155,8 @@ TEST(AccessIndexFiles, NumberedErrors) {
         {"_openrw v item item.x01\n", "176"},
         {"_openr v item item.ind\n", "176"},      // an index of its own as the data file
         {"_openw v item item.ind\n", "176"},
+        {"_openw v item.x01 nova\n", "264"},     // a new data file for an index structure
+        {"_openr v item.x01 item\n", "176"},     // the index's structure over the relation's records
     };
     for (const Case& c : cases) {
         Workspace dir;
@@ -165,6 +169,7 @@ TEST(AccessIndexFiles, NumberedErrors) {
         EXPECT_FALSE(has_row(run.rows, "konec")) << c.procedure << joined(run.rows);
         EXPECT_EQ(item_names(dir), (std::vector<std::string>{"A", "B", "C", "D", "E"})) << c.procedure;
         EXPECT_EQ(dir.read("item.x__") + dir.read("item.ind"), before) << c.procedure;
+        EXPECT_FALSE(dir.exists("nova.rda")) << c.procedure;
     }
 }
 
