@@ -82,6 +82,10 @@ std::vector<KeyCode> parse_key_script(std::string_view text, const KeyScriptSynt
         }
         std::string name(token);
         for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (name == "PAUSE") {
+            keys.push_back(kPauseScriptKey);
+            continue;
+        }
         KeyCode code = name.size() <= 3 ? syntax.key_of_name(name) : 0;
         if (code <= 0) throw KeyScriptError(line, "unknown key name '" + std::string(token) + "'");
         keys.push_back(code);

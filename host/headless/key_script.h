@@ -2,6 +2,8 @@
 // The key script of the headless host: the keys a batch run or a test types.
 // Tokens are separated by white space:
 //   CR ESC F1 AF1 ...   three-letter key names (any letter case)
+//   PAUSE               the Pause key: it makes no key but sets the runtime's
+//                       pause request when the run reads past it
 //   #NNN                a raw key code, 1-65535
 //   "text"              typed character by character; UTF-8 in the script,
 //                       internal code page inside; \" and \\ are the escapes
@@ -15,6 +17,9 @@
 #include <vector>
 
 namespace tarvo {
+
+// What PAUSE parses to: above every raw code, so no key can be taken for it.
+inline constexpr KeyCode kPauseScriptKey = 0x10000;
 
 // A fault in a key script; the message names the line.
 class KeyScriptError : public std::runtime_error {

@@ -1,6 +1,7 @@
 #include "host/headless/headless_host.h"
 #include "host/headless/key_script.h"
 #include "host/codepages/code_page.h"
+#include "host/keyboard/pause_request.h"
 #include "host/port/end_of_run.h"
 
 #include <gtest/gtest.h>
@@ -46,6 +47,7 @@ TEST(KeyScript, ParsesNamesCodesAndText) {
         {"\"\xC4\x8D\xC5\x98\"", {0xC3, 0xF2}},  // UTF-8 in the script, internal page inside
         {"F1 ; the rest is a comment \"unclosed\nCR", {315, 13}},
         {"\"a;b\"", {'a', ';', 'b'}},
+        {"CR PAUSE pause", {13, kPauseScriptKey, kPauseScriptKey}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_key_script(c.script, test_syntax()), c.keys) << c.script;
 }
@@ -55,6 +57,8 @@ TEST(KeyScript, RefusesBadTokensNamingTheLine) {
     const Case cases[] = {
         {"CR\nXYZ", 2},                  // unknown name
         {"CRR", 1},                      // longer than a key name
+        {"PAUS", 1},                     // only the whole word names the Pause key
+        {"PAUSED", 1},
         {"CR\n\n#0", 3},                 // raw code out of range
         {"#65536", 1},
         {"#12a", 1},
@@ -89,6 +93,20 @@ TEST(KeySource, ReadsAStreamLineByLineAndReportsALateFault) {
     } catch (const KeyScriptError& e) {
         EXPECT_EQ(e.line(), 4);
     }
+}
+
+TEST(KeySource, PauseMakesNoKeyButRequestsAPauseWhenReadPast) {
+    keyboard::clear_pause_request();
+    KeySource source = KeySource::from_text("\"a\" PAUSE\nPAUSE \"b\"", test_syntax());
+    EXPECT_EQ(source.next(), KeyCode('a'));
+    EXPECT_FALSE(keyboard::pause_requested());
+    EXPECT_EQ(source.next(), KeyCode('b'));
+    EXPECT_TRUE(keyboard::pause_requested());
+    keyboard::clear_pause_request();
+    KeySource last = KeySource::from_text("PAUSE", test_syntax());
+    EXPECT_EQ(last.next(), std::nullopt);
+    EXPECT_TRUE(keyboard::pause_requested());
+    keyboard::clear_pause_request();
 }
 
 TEST(KeySource, ReadsAPipeAsItIsWrittenAndCanBeInterrupted) {

@@ -1,5 +1,7 @@
 #include "host/headless/key_source.h"
 
+#include "host/keyboard/pause_request.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -125,25 +127,29 @@ bool KeySource::read_line(std::string& line) {
 }
 
 std::optional<KeyCode> KeySource::next() {
-    while (pending_.empty()) {
-        std::string line;
-        if (in_) {
-            if (!std::getline(*in_, line)) {
-                in_ = nullptr;
-                owned_.reset();
+    for (;;) {
+        while (pending_.empty()) {
+            std::string line;
+            if (in_) {
+                if (!std::getline(*in_, line)) {
+                    in_ = nullptr;
+                    owned_.reset();
+                    return std::nullopt;
+                }
+            } else if (fd_ >= 0 || !buffer_.empty()) {
+                if (!read_line(line)) return std::nullopt;
+            } else {
                 return std::nullopt;
             }
-        } else if (fd_ >= 0 || !buffer_.empty()) {
-            if (!read_line(line)) return std::nullopt;
-        } else {
-            return std::nullopt;
+            auto keys = parse_key_script(line, *syntax_, ++line_);
+            pending_.assign(keys.begin(), keys.end());
         }
-        auto keys = parse_key_script(line, *syntax_, ++line_);
-        pending_.assign(keys.begin(), keys.end());
+        KeyCode key = pending_.front();
+        pending_.pop_front();
+        if (key != kPauseScriptKey) return key;
+        // The Pause key makes no key: it asks the runtime to pause.
+        keyboard::request_pause();
     }
-    KeyCode key = pending_.front();
-    pending_.pop_front();
-    return key;
 }
 
 }  // namespace tarvo

@@ -3,6 +3,8 @@
 #include "host/keyboard/key_translation.h"
 #include "host/keyboard/key_translation_file.h"
 #include "host/keyboard/print_screen.h"
+#include "host/keyboard/pause_request.h"
+#include "host/port/end_of_run.h"
 #include "host/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "host/screen/canvas.h"
@@ -157,6 +159,52 @@ TEST(KeyFeeder, AltKeypadEntryQueuesARawCharacterOnAltRelease) {
     feeder.key_up(SDL_SCANCODE_LALT, {});
     feeder.key_up(SDL_SCANCODE_LALT, {});
     EXPECT_EQ(drain(q), (std::vector<std::uint32_t>{KeyQueue::kRawCharacter | 65u}));
+}
+
+TEST(KeyFeeder, PauseKeyRequestsAPauseAndQueuesNothing) {
+    clear_pause_request();
+    KeyQueue q;
+    KeyFeeder feeder(q);
+    feeder.on_pause([] { request_pause(); });
+    feeder.key_down({SDL_SCANCODE_PAUSE, SDLK_PAUSE, {}});
+    feeder.text_input("x");  // anything the key brings is dropped with it
+    EXPECT_TRUE(pause_requested());
+    EXPECT_EQ(q.size(), 0u);
+    clear_pause_request();
+}
+
+// A host whose keys are a list; an empty list ends the run as a window that closes does.
+class ListedKeys : public HostPort {
+public:
+    std::vector<KeyCode> keys;
+    void present(const PixelRect&) override {}
+    void set_caret(int, int) override {}
+    void set_caret_shape(int) override {}
+    void set_title(std::string_view) override {}
+    void beep() override {}
+    KeyCode wait_key(std::string_view, bool) override {
+        if (keys.empty()) throw EndOfRun(kExitNormal);
+        KeyCode k = keys.front();
+        keys.erase(keys.begin());
+        return k;
+    }
+    KeyCode poll_key() override { return 0; }
+    MessageAnswer message_box(std::string_view, std::string_view, MessageButtons, MessageIcon, int) override {
+        return MessageAnswer::ok;
+    }
+};
+
+TEST(PauseRequest, ServingUsesUpOneKeyAndClearsTheRequestHoweverTheWaitEnds) {
+    ListedKeys host;
+    host.keys = {'a', 'b'};
+    request_pause();
+    serve_pause_request(&host);
+    EXPECT_FALSE(pause_requested());
+    EXPECT_EQ(host.keys, std::vector<KeyCode>{'b'});
+    host.keys.clear();
+    request_pause();
+    EXPECT_THROW(serve_pause_request(&host), EndOfRun);
+    EXPECT_FALSE(pause_requested());
 }
 
 TEST(KeyFeeder, CtrlCRaisesTheBreakAndDiscardsTypedAhead) {

@@ -3,6 +3,7 @@
 #include "host/codepages/code_page.h"
 #include "host/fonts/truetype_glyphs.h"
 #include "host/keyboard/print_screen.h"
+#include "host/keyboard/pause_request.h"
 #include "host/keyboard/touch_gesture.h"
 #include "host/port/end_of_run.h"
 #include "host/screen/canvas.h"
@@ -1123,6 +1124,8 @@ struct SdlHost::Impl {
 SdlHost::SdlHost(SdlHostOptions options) : impl_(std::make_unique<Impl>(*this)), options_(std::move(options)) {
     impl_->title = options_.title;
     reader_.on_print_screen([this](keyboard::PrintScreenKind kind) { carry_out_print_screen(kind); });
+    // The Pause key makes no key: the runtime pauses before its next statement.
+    feeder_.on_pause([] { keyboard::request_pause(); });
 }
 
 // On the RuntimeThread, from the key reader: the screen or the current

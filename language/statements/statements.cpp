@@ -10,6 +10,7 @@ void register_statements() {
     register_file_commands();
     register_variable_files();
     register_menu_statements();
+    register_key_statements();
 }
 
 std::vector<std::string> split_command_arguments(std::string_view text) {

@@ -18,6 +18,7 @@ void register_commands();
 void register_file_commands();
 void register_variable_files();
 void register_menu_statements();
+void register_key_statements();
 
 // Splits a command's arguments at blanks; double quotes group (and are removed).
 std::vector<std::string> split_command_arguments(std::string_view text);
