@@ -11,8 +11,6 @@
 //                         key code (1-65535), a text types its characters
 //   .get_path_onedrive N  the cloud folder into N: the directory named by the
 //                         environment variable OneDrive, else ""
-#include "language/statements/key_statements.h"
-
 #include <sys/stat.h>
 
 #include <chrono>
@@ -21,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/keyboard/typed_keys.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
@@ -44,18 +43,10 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
-KeyCode take_typed(Session& session) {
-    auto* typed = session.find_part<TypedKeys>();
-    if (!typed || typed->keys.empty()) return 0;
-    KeyCode key = typed->keys.front();
-    typed->keys.pop_front();
-    return key;
-}
-
 // A key within `limit`, or 0. Keys are looked for often enough that a key
 // ends the wait at once as far as a person can tell.
 KeyCode wait_key_within(Session& session, std::chrono::milliseconds limit) {
-    if (KeyCode key = take_typed(session)) return key;
+    if (KeyCode key = keyboard::take_typed_key(session)) return key;
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (KeyCode key = session.host ? session.host->poll_key() : 0) return key;
@@ -108,7 +99,7 @@ void pause(Interpreter& in, std::string_view args) {
     args = trim(args);
     std::int64_t seconds = args.empty() ? 0 : number_argument(in, args);
     if (seconds < 0) throw TarvoError(kErrArgument, std::string(args));
-    KeyCode key = seconds == 0 ? wait_procedure_key(in.session(), ".pause")
+    KeyCode key = seconds == 0 ? keyboard::wait_key_typed_first(in.session(), ".pause")
                                : wait_key_within(in.session(), std::chrono::seconds(seconds));
     report_key(in, key);
 }
@@ -129,9 +120,8 @@ void put_keys(Interpreter& in, std::string_view args) {
         if (code < 1 || code > kMaxKeyCode) throw TarvoError(kErrArgument, std::string(item));
         keys.push_back(static_cast<KeyCode>(code));
     }
-    auto& typed = in.session().part<TypedKeys>().keys;
-    for (KeyCode key : keys)
-        if (typed.size() < TypedKeys::kCapacity) typed.push_back(key);
+    auto& typed = in.session().part<keyboard::TypedKeys>();
+    for (KeyCode key : keys) typed.type(key);
 }
 
 std::string cloud_folder() {
@@ -147,35 +137,25 @@ std::string cloud_folder() {
 
 }  // namespace
 
-KeyCode wait_procedure_key(Session& session, std::string_view what) {
-    if (KeyCode key = take_typed(session)) return key;
-    return session.host ? session.host->wait_key(what, false) : 0;
-}
-
-KeyCode poll_procedure_key(Session& session) {
-    if (KeyCode key = take_typed(session)) return key;
-    return session.host ? session.host->poll_key() : 0;
-}
-
 void register_key_statements() {
     using vocabulary::kControl;
     interp::register_executor(kControl, 37, [](Interpreter& in, const Statement& st) { pause(in, st.args); });
     interp::register_executor(kControl, 42, [](Interpreter& in, const Statement&) { pause(in, {}); });
     interp::register_executor(kControl, 78, [](Interpreter& in, const Statement& st) {  // .getkey
         std::string name = required_name(st.args);
-        KeyCode key = wait_procedure_key(in.session(), ".getkey");
+        KeyCode key = keyboard::wait_key_typed_first(in.session(), ".getkey");
         in.keys_read();
         in.variables().set_number(name, Number::integer(key));
     });
     interp::register_executor(kControl, 43, [](Interpreter& in, const Statement& st) {  // .wtest, !.test
         std::string_view args = trim(st.args);
         std::string name = args.empty() ? std::string() : required_name(args);
-        KeyCode key = poll_procedure_key(in.session());
+        KeyCode key = keyboard::poll_key_typed_first(in.session());
         report_key(in, key);
         if (!name.empty()) in.variables().set_number(name, Number::integer(key));
     });
     interp::register_executor(kControl, 44, [](Interpreter& in, const Statement&) {  // .clear $key
-        in.session().part<TypedKeys>().keys.clear();
+        in.session().part<keyboard::TypedKeys>().keys.clear();
         if (in.session().host) in.session().host->drain_keys();
     });
     interp::register_executor(kControl, 54, [](Interpreter& in, const Statement& st) { put_keys(in, st.args); });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "host/codepages/code_page.h"
+#include "host/keyboard/typed_keys.h"
 #include "host/port/host_port.h"
 #include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
@@ -219,7 +220,7 @@ void register_text_files() {
         while (!a.empty() && a.back() == ' ') a.remove_suffix(1);
         if (a == "$key" || a == "<key>") {
             // A key instead of a line: its code in $key.
-            KeyCode key = in.session().host ? in.session().host->wait_key(".read $key", false) : 27;
+            KeyCode key = in.session().host ? keyboard::wait_key_typed_first(in.session(), ".read $key") : 27;
             in.keys_read();
             in.variables().set_system_number("$key", key);
             return;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "host/keyboard/typed_keys.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "language/format/format_context.h"
@@ -37,7 +38,7 @@ bool machine_is_64_bit() {
 }
 
 void key_statement(Session& session, vars::VariableStore& store) {
-    int code = session.host ? session.host->wait_key("$key", false) : 0;
+    int code = keyboard::wait_key_typed_first(session, "$key");  // keys typed by .put $key first
     store.set_system_number("$strlen", code);
     store.set_system_number("$exstat", 0);  // no shift-state value reaches the runtime
     char c = code > 0 && code < 256 ? static_cast<char>(code) : ' ';

@@ -79,10 +79,18 @@ TEST(KeyStatements, TypedKeysComeFirstInOrderThenTheScript) {
         ".getkey d\n"
         ".getkey e\n"
         ".getkey f\n"
-        "\"dalsi 'c' 'd' 'e' 'f'\"\n";
+        "\"dalsi 'c' 'd' 'e' 'f'\"\n"
+        ".put $key \"k\", 13\n"
+        "$key\n"
+        "\"dolar '$strlen' '$key'\"\n"
+        ".read $key\n"
+        "\"cteni '$key'\"\n";
     ProgramRun run = run_both(source, "\"q\"");
     EXPECT_TRUE(has_row(run.rows, "prvni 65 98 98")) << joined(run.rows);
     EXPECT_TRUE(has_row(run.rows, "dalsi 99 27 315 113")) << joined(run.rows);
+    // The $key statement and .read $key take typed keys as well.
+    EXPECT_TRUE(has_row(run.rows, "dolar 107 k")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "cteni 13")) << joined(run.rows);
 }
 
 TEST(KeyStatements, ClearDropsTypedKeysAndWtestFindsNoneWaiting) {
