@@ -900,6 +900,7 @@ int Interpreter::run_commands(int entry_mode) {
         auto& lines = session_->part<BuiltinConsole>().lines;
         lines.new_line("TI:");
         std::string typed = read_command_line(*session_);
+        keyboard::clear_pause_request();  // a Pause pressed at the command line holds nothing
         error_text_ = typed;
         error_procedure_.clear();
         std::string_view t = trim(typed);

@@ -65,6 +65,19 @@ TEST(PauseKey, ScriptThatEndsDuringAPauseEndsTheRunAsAnyKeyWaitDoes) {
     EXPECT_FALSE(has_row(run.rows, "dal")) << joined(run.rows);
 }
 
+TEST(PauseKey, PressedAtTheCommandLineHoldsNoProcedureStartedLater) {
+    // PAUSE is read with the command line that starts t: the request is
+    // dropped there, so t's first key read gets x.
+    for (bool compiled : {false, true}) {
+        Workspace dir;
+        const std::string source = ".es\n.getkey a\n\"prvni 'a'\"\n";
+        if (compiled) dir.write_bytes("t.cmp", test_support::compile(source));
+        else dir.write_text("t.cmd", source);
+        ProgramRun run = test_support::run_headless(dir, "\"t\" PAUSE CR \"x\" \"y\"", {});
+        EXPECT_TRUE(has_row(run.rows, "prvni 120")) << joined(run.rows);
+    }
+}
+
 TEST(KeyStatements, TypedKeysComeFirstInOrderThenTheScript) {
     // .put $key types numbers as codes and texts character by character;
     // .getkey, .wtest and !.test take them before the script's keys.
