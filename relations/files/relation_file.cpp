@@ -263,6 +263,16 @@ void RelationFile::set_up_pages() {
     if (stored == internal || !structure_.checked() || tarvo::conversion_row(stored, internal) == nullptr) return;
     to_internal_ = std::make_unique<RecordPageConverter>(structure_, stored, internal);
     to_stored_ = std::make_unique<RecordPageConverter>(structure_, internal, stored);
+    // The records are handed over in the run's page: so is the structure that
+    // describes them, or field access would convert their texts a second time.
+    if (const int described = structure_.code_page(); described != internal) {
+        for (auto& f : structure_.fields) {
+            f.name = tarvo::convert_text(f.name, described, internal);
+            f.expression = tarvo::convert_text(f.expression, described, internal);
+            for (auto& t : f.texts) t = tarvo::convert_text(t, described, internal);
+        }
+        structure_.flags = static_cast<std::uint16_t>((structure_.flags & 0x0FFF) | (internal << 12));
+    }
 }
 
 RelationFile::~RelationFile() {
@@ -816,26 +826,45 @@ std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, 
     const int ci = header_.check_word_index;
     const bool checks = structure_.checked() && ci > 0 && 2 * ci + 2 <= static_cast<int>(len);
     std::uint16_t sum = header_.check_sum;
+    // The bytes that go to the file: the records themselves, or copies with
+    // their texts in the relation's page.
+    std::uint8_t* out = recs;
+    if (to_stored_) {
+        staged_.resize(bytes);
+        out = staged_.data();
+    }
     std::uint32_t done = 0;
     for (; done < count; ++done) {
         std::uint8_t* was = old.data() + static_cast<std::size_t>(done) * len;
         std::uint8_t* rec = recs + static_cast<std::size_t>(done) * len;
+        std::uint8_t* stored = out + static_cast<std::size_t>(done) * len;
         if (is_bad(n + done) ||
             (checks && ctx_.checking != RecordChecking::Off && compute_check_word(was, ci) != get16(was + 2 * ci))) {
             mark_bad(n + done);
             break;
         }
         if ((get16(was) & kDeletedBit) || get16(rec) == 0xFFFF) {
-            std::memcpy(rec, was, len);
+            std::memcpy(stored, was, len);
+            if (to_stored_) {
+                std::memcpy(rec, was, len);
+                to_internal_->apply(rec, len);
+            }
             continue;
         }
         const std::uint16_t old_check = checks ? get16(was + 2 * ci) : 0;
         stamp(rec, false, 0);
-        sum = static_cast<std::uint16_t>(sum - old_check + finish_record(rec));
+        if (to_stored_) {
+            std::memcpy(stored, rec, len);
+            to_stored_->apply(stored, len);
+        }
+        sum = static_cast<std::uint16_t>(sum - old_check + finish_record(stored));
     }
     if (done > 0) {
-        put(off, recs, static_cast<std::size_t>(done) * len);
+        put(off, out, static_cast<std::size_t>(done) * len);
         if (ctx_.hooks) {
+            // Indexes and journals see both versions in the run's page.
+            if (to_internal_)
+                for (std::uint32_t i = 0; i < done; ++i) to_internal_->apply(old.data() + static_cast<std::size_t>(i) * len, len);
             for (std::uint32_t i = 0; i < done; ++i) {
                 const std::uint8_t* was = old.data() + static_cast<std::size_t>(i) * len;
                 std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <queue>
 #include <vector>
 
@@ -181,6 +182,38 @@ void sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::vec
     });
 }
 
+// The bytes of records as the file stores them, read in blocks alongside a
+// cursor that hands them over converted: a relation kept in another code page
+// is sorted by the run's letters but must get its own bytes back unchanged
+// (converting them back would lose the letters its page has and the run's
+// lacks).
+class StoredRecords {
+public:
+    StoredRecords(int fd, std::uint64_t first, std::size_t length, std::uint32_t count, const std::string& name)
+        : fd_(fd), first_(first), length_(length), count_(count), name_(name),
+          per_block_(static_cast<std::uint32_t>(std::max<std::size_t>(1, (std::size_t{1} << 20) / length))),
+          buf_(std::size_t{per_block_} * length) {}
+    const std::uint8_t* get(std::uint32_t n) {
+        if (n < from_ || n >= from_ + held_) {
+            if (n == 0 || n > count_) throw TarvoError(kErrorWrite, name_ + ": record " + std::to_string(n) + " changed while sorting");
+            held_ = std::min(per_block_, count_ - n + 1);
+            read_exact(fd_, first_ + std::uint64_t{n - 1} * length_, buf_.data(), std::size_t{held_} * length_, name_);
+            from_ = n;
+        }
+        return buf_.data() + std::size_t{n - from_} * length_;
+    }
+
+private:
+    int fd_;
+    std::uint64_t first_;
+    std::size_t length_;
+    std::uint32_t count_;
+    const std::string& name_;
+    std::uint32_t per_block_;
+    std::vector<std::uint8_t> buf_;
+    std::uint32_t from_ = 0, held_ = 0;
+};
+
 }  // namespace
 
 SortResult sort_relation(const std::string& path, std::string_view keys, const rel::RelationContext& ctx,
@@ -246,10 +279,15 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
 
     {
         rel::RecordCursor cursor(*file);
+        std::optional<StoredRecords> stored;
+        const int page = file->header().code_page();
+        if (page != (ctx.definitions.code_page & 0xF) && s.checked())
+            stored.emplace(file->fd(), file->header().first_record, rl, count, path);
         std::uint32_t number = 0;
         std::vector<std::uint8_t> key(kw);
         while (const std::uint8_t* rec = cursor.next(&number)) {
             layout.record_key(s, rec, key.data());
+            if (stored) rec = stored->get(number);
             key[kb] = static_cast<std::uint8_t>(number >> 24);
             key[kb + 1] = static_cast<std::uint8_t>(number >> 16);
             key[kb + 2] = static_cast<std::uint8_t>(number >> 8);
