@@ -116,6 +116,12 @@ TEST(LoopProgram, AnErrorInThePassIsReportedAtItsOwnLine) {
     run = run_both(reported, &logs);
     EXPECT_TRUE(has_row(run.rows, "t:5")) << joined(run.rows);
     for (const auto& log : logs) EXPECT_NE(log.find("x=x*1000"), std::string::npos) << log;
+
+    // The time limit is looked at once a pass: it ends the run at `.end_do`.
+    run = run_both(".setn n=0\nend 1\n.do(1 == 1)\n.inc n\n.end_do\n\"nedoslo\"\n");
+    EXPECT_NE(joined(run.rows).find("Chyba číslo 999"), std::string::npos) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "t:5")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "nedoslo")) << joined(run.rows);
 }
 
 }  // namespace
