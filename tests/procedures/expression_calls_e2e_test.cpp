@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "host/codepages/code_page.h"
-#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::procedures {
 namespace {
@@ -18,23 +18,15 @@ namespace {
 using test_support::has_row;
 using test_support::joined;
 using test_support::ProgramRun;
-using test_support::Workspace;
 
 using Files = std::map<std::string, std::string>;  // procedure name -> source
 
-using test_support::compile;
 
 // Runs procedure "t" of `files`, all text and then all compiled.
 std::vector<ProgramRun> run_both(const Files& files) {
-    std::vector<ProgramRun> runs;
-    for (bool compiled : {false, true}) {
-        Workspace dir;
-        for (const auto& [name, source] : files) {
-            if (compiled) dir.write_bytes(name + ".cmp", compile(source));
-            else dir.write_text(name + ".cmd", source);
-        }
-        runs.push_back(test_support::run_headless(dir, "\"bye\" CR", {"t"}));
-    }
+    test_support::TwoForms setup;
+    setup.procedures = files;
+    auto runs = test_support::run_text_and_compiled(setup);
     EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
     return runs;
 }

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "host/codepages/code_page.h"
-#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::procedures {
 namespace {
@@ -19,17 +19,10 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-using test_support::compile;
 
 // Runs procedure `t` as text and compiled with the same keys; returns both runs.
 std::vector<ProgramRun> run_both(const std::string& source, const std::string& keys) {
-    std::vector<ProgramRun> runs;
-    for (bool compiled : {false, true}) {
-        Workspace dir;
-        if (compiled) dir.write_bytes("t.cmp", compile(source));
-        else dir.write_text("t.cmd", source);
-        runs.push_back(test_support::run_headless(dir, keys, {"t"}));
-    }
+    auto runs = test_support::run_text_and_compiled(test_support::procedure_t(source, keys));
     EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
     return runs;
 }

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::procedures {
 namespace {
@@ -21,14 +21,11 @@ using test_support::Workspace;
 // must agree and both runs end normally. Returns the text run.
 ProgramRun run_both(const std::string& source, const std::string& keys,
                     const test_support::HeadlessOptions& options = {}) {
-    std::vector<ProgramRun> runs;
-    for (bool compiled : {false, true}) {
-        Workspace dir;
-        if (compiled) dir.write_bytes("t.cmp", test_support::compile(source));
-        else dir.write_text("t.cmd", source);
-        runs.push_back(test_support::run_headless(dir, keys, {"t"}, options));
-        EXPECT_EQ(runs.back().exit_code, 0) << (compiled ? "compiled: " : "text: ") << runs.back().err;
-    }
+    test_support::TwoForms setup = test_support::procedure_t(source, keys);
+    setup.options = options;
+    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
+    EXPECT_EQ(runs[0].exit_code, 0) << "text: " << runs[0].err;
+    EXPECT_EQ(runs[1].exit_code, 0) << "compiled: " << runs[1].err;
     EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
     return runs[0];
 }
@@ -68,14 +65,10 @@ TEST(PauseKey, ScriptThatEndsDuringAPauseEndsTheRunAsAnyKeyWaitDoes) {
 TEST(PauseKey, PressedAtTheCommandLineHoldsNoProcedureStartedLater) {
     // PAUSE is read with the command line that starts t: the request is
     // dropped there, so t's first key read gets x.
-    for (bool compiled : {false, true}) {
-        Workspace dir;
-        const std::string source = ".es\n.getkey a\n\"prvni 'a'\"\n";
-        if (compiled) dir.write_bytes("t.cmp", test_support::compile(source));
-        else dir.write_text("t.cmd", source);
-        ProgramRun run = test_support::run_headless(dir, "\"t\" PAUSE CR \"x\" \"y\"", {});
+    test_support::TwoForms setup = test_support::procedure_t(".es\n.getkey a\n\"prvni 'a'\"\n", "\"t\" PAUSE CR \"x\" \"y\"");
+    setup.entry.clear();
+    for (const ProgramRun& run : test_support::run_text_and_compiled(setup))
         EXPECT_TRUE(has_row(run.rows, "prvni 120")) << joined(run.rows);
-    }
 }
 
 TEST(KeyStatements, TypedKeysComeFirstInOrderThenTheScript) {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::procedures {
 namespace {
@@ -18,17 +18,9 @@ namespace {
 using test_support::has_row;
 using test_support::joined;
 using test_support::ProgramRun;
-using test_support::Workspace;
 
 ProgramRun run_both(const std::string& source, std::vector<std::string>* logs = nullptr) {
-    std::vector<ProgramRun> runs;
-    for (bool compiled : {false, true}) {
-        Workspace dir;
-        if (compiled) dir.write_bytes("t.cmp", test_support::compile(source));
-        else dir.write_text("t.cmd", source);
-        runs.push_back(test_support::run_headless(dir, "\"bye\" CR", {"t"}));
-        if (logs) logs->push_back(dir.read("chb000.his"));
-    }
+    auto runs = test_support::run_text_and_compiled(test_support::procedure_t(source), logs);
     EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
     EXPECT_EQ(runs[0].exit_code, 0) << runs[0].err;
     EXPECT_EQ(runs[1].exit_code, 0) << runs[1].err;

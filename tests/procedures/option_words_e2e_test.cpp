@@ -11,6 +11,7 @@
 
 #include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::procedures {
 namespace {
@@ -48,13 +49,10 @@ ProgramRun run_in(const Workspace& dir, const std::string& source, bool compiled
 
 // Fills the relation, then runs `source` in a fresh directory, text and compiled.
 std::vector<ProgramRun> run_both(const std::string& source) {
-    std::vector<ProgramRun> runs;
-    for (bool compiled : {false, true}) {
-        Workspace dir;
-        dir.write_text("item.rdf", kItemDefinition);
-        runs.push_back(run_in(dir, kFill + source, compiled));
-        EXPECT_EQ(runs.back().exit_code, 0) << runs.back().err;
-    }
+    test_support::TwoForms setup = test_support::procedure_t(kFill + source);
+    setup.files = {{"item.rdf", kItemDefinition}};
+    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
+    for (const ProgramRun& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
     return runs;
 }

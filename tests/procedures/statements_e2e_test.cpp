@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "host/codepages/code_page.h"
-#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::procedures {
 namespace {
@@ -16,7 +16,6 @@ namespace {
 using test_support::has_row;
 using test_support::joined;
 using test_support::ProgramRun;
-using test_support::Workspace;
 
 // A relation of a text, a number with two decimals, a date, an integer and a flag.
 constexpr const char* kItemDefinition =
@@ -28,7 +27,6 @@ constexpr const char* kItemDefinition =
     "TAG 11 10 0 3 32 3 0\n"
     "$\n";
 
-using test_support::compile;
 
 using Files = std::vector<std::pair<std::string, std::string>>;
 
@@ -36,15 +34,12 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 // screens must agree. Returns the text run.
 ProgramRun run_both(const std::string& source, const std::string& keys, const Files& files = {},
                     std::vector<std::string>* logs = nullptr, std::vector<ProgramRun>* both = nullptr) {
-    std::vector<ProgramRun> runs;
-    for (bool compiled : {false, true}) {
-        Workspace dir;
-        for (const auto& [name, text] : files) dir.write_text(name, text);
-        if (compiled) dir.write_bytes("t.cmp", compile(source));
-        else dir.write_text("t.cmd", source);
-        runs.push_back(test_support::run_headless(dir, keys, {"t"}));
-        if (logs) logs->push_back(to_utf8(dir.read("chb000.his")));
-    }
+    test_support::TwoForms setup = test_support::procedure_t(source, keys);
+    setup.files = files;
+    std::vector<std::string> stored;
+    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup, &stored);
+    if (logs)
+        for (const auto& log : stored) logs->push_back(to_utf8(log));
     if (both) {
         *both = runs;
     } else {
