@@ -1,12 +1,10 @@
 #pragma once
-// How a relation variable opens the relation its specification names. A
-// definition name such as "a.x02" names sub-file 2 of the container
-// "a.x__" (an index kept there, or any other relation stored as a
-// sub-file): no file of that name exists, so the name is taken as the data
-// file inside its container, whose stored structure is the definition; a
+// How a relation variable opens the relation its specification names: the
+// relation layer's resolution, which also takes a definition name such as
+// "a.x02" as sub-file 2 of the container "a.x__" (an index kept there, or any
+// other relation stored as a sub-file) when no file of that name exists; a
 // data file named after it ("a.x03 b") takes that structure (176 when its
-// record length differs, 264 when a new one would hold an index). Every
-// other specification goes through the ordinary resolution.
+// record length differs, 264 when a new one would hold an index).
 #include <string_view>
 
 #include "relations/files/open_relation.h"
@@ -14,9 +12,9 @@
 
 namespace tarvo::access {
 
-// Errors: those of opening a sub-file (345, 253, 254), 44 when neither
-// the name nor its container exists, or the base relation of an index is
-// missing; otherwise those of rel::open_relation().
+// Errors: those of rel::open_relation(), among them those of opening a
+// sub-file (345, 253, 254) and 44 when neither the name nor its container
+// exists, or the base relation of an index is missing.
 rel::OpenedRelation open_specification(std::string_view specification, rel::RelationContext& ctx,
                                        rel::OpenIntent intent);
 

@@ -10,6 +10,7 @@
 
 #include "host/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
+#include "relations/files/container.h"
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
 #include "relations/structure/inline_definition.h"
@@ -151,6 +152,15 @@ std::string find_on_search_path(const RelationContext& ctx, const std::string& n
     return {};
 }
 
+std::string find_subfile(const RelationContext& ctx, const std::string& name) {
+    std::string container;
+    int number = 0;
+    if (!split_subfile_name(name, container, number) || !find_on_search_path(ctx, name).empty()) return {};
+    std::string found = find_on_search_path(ctx, container);
+    if (found.empty()) return {};
+    return with_extension(found, extension_of(name));
+}
+
 RelationStructure load_definition_file(const std::string& path, const RelationContext& ctx) {
     std::string bytes = read_whole(path);
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -290,6 +300,19 @@ ResolvedRelation resolve_relation(const RelationRef& ref, RelationContext& ctx, 
                 return finish(name);
             }
             headerless = true;
+        }
+    }
+    if (accept_data_file) {
+        // "a.x02" with no file of that name: sub-file 2 of the container
+        // "a.x__" found on the search path, a data file like any other.
+        std::string sub = find_subfile(ctx, name);
+        if (!sub.empty()) {
+            auto file = RelationFile::open(sub, ctx);  // 345, 253, 254 from the container
+            r.source = RelationSource::DataFile;
+            r.structure = file->structure();
+            r.definition_path = sub;
+            r.data_path = sub;
+            return finish(name);
         }
     }
     std::string rdf = find_on_search_path(ctx, ext.empty() || ext == "rda" ? with_extension(name, "rdf") : name);

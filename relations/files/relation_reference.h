@@ -48,15 +48,24 @@ struct ResolvedRelation {
     std::string data_path;        // the data file to open or create
 };
 
-// Resolves a reference: a data file with header (when accepted), the
-// name with .rdf, with .dbf, then every .xdf library of the search path.
-// Errors 44 and 388. `base` serves NAME items of an inline definition.
+// Resolves a reference: a data file with header (when accepted; a sub-file
+// of a container named "a.xNN" is one too, its own definition and, unless the
+// reference names another, its data file), the name with .rdf, with .dbf,
+// then every .xdf library of the search path. Errors 44 and 388, and those of
+// opening a sub-file (345, 253, 254). `base` serves NAME items of an inline
+// definition.
 ResolvedRelation resolve_relation(const RelationRef& ref, RelationContext& ctx, bool accept_data_file = true,
                                   const RelationStructure* base = nullptr);
 
 // Finds a file by name: as given when absolute or present, else in each
 // directory of the search path. Empty when not found.
 std::string find_on_search_path(const RelationContext& ctx, const std::string& name);
+
+// A name "a.xNN" that is no file itself but names sub-file NN of the
+// container "a.x__" found on the search path: the sub-file's path beside that
+// container (opening tells whether the container holds it). Empty for any
+// other name.
+std::string find_subfile(const RelationContext& ctx, const std::string& name);
 
 // Converts a loaded structure to the run: names and texts into the current
 // code page, computed fields compiled again. A stored compiled form that the

@@ -6,13 +6,15 @@
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_values.h"
 #include "relations/files/open_relation.h"
+#include "relations/structure/le_bytes.h"
 
 namespace tarvo::rel {
 
 Number sum_relation(std::string_view reference, std::string_view field, int mode, RelationContext& ctx) {
     OpenedRelation opened = open_relation(reference, ctx, OpenIntent::Read);
     if (!opened.file) throw TarvoError(44, std::string(reference) + ": not a relation of records");
-    RelationFile& f = *opened.file;
+    // An index: the records of its base relation that it lists.
+    RelationFile& f = opened.base ? *opened.base : *opened.file;
     const FieldDescriptor* fd = nullptr;
     if (mode != 1) {
         fd = f.structure().find(field);
@@ -24,23 +26,36 @@ Number sum_relation(std::string_view reference, std::string_view field, int mode
             throw TarvoError(90, std::string(field) + ": not a number field");
         }
     }
-    constexpr std::uint32_t kBlock = 256;
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlock) * f.record_length());
     Number total(0, 0);
     std::int64_t count = 0;
     int decimals = 0;
+    auto take = [&](const std::uint8_t* rec) {
+        if (rec[1] & 0x80) return;  // deleted
+        ++count;
+        if (!fd) return;
+        std::optional<Number> v = get_number_value(*fd, rec);
+        if (!v) return;  // an empty value adds nothing
+        decimals = std::max(decimals, v->decimals());
+        total = add(total, *v, true);
+    };
+    constexpr std::uint32_t kBlock = 256;
+    RelationFile& walked = *opened.file;  // the relation, or the index's entries
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlock) * walked.record_length());
+    std::vector<std::uint8_t> base_record(opened.base ? f.record_length() : 0);
     for (std::uint32_t n = 1;;) {
-        std::uint32_t got = f.read_block(n, kBlock, block.data());
+        std::uint32_t got = walked.read_block(n, kBlock, block.data());
         if (got == 0) break;
         for (std::uint32_t i = 0; i < got; ++i) {
-            const std::uint8_t* rec = block.data() + static_cast<std::size_t>(i) * f.record_length();
-            if (rec[1] & 0x80) continue;  // deleted
-            ++count;
-            if (!fd) continue;
-            std::optional<Number> v = get_number_value(*fd, rec);
-            if (!v) continue;  // an empty value adds nothing
-            decimals = std::max(decimals, v->decimals());
-            total = add(total, *v, true);
+            const std::uint8_t* rec = block.data() + static_cast<std::size_t>(i) * walked.record_length();
+            if (!opened.base) {
+                take(rec);
+                continue;
+            }
+            // An entry ends in its base record number; the top bit marks a
+            // deleted entry, 0 one left by a removal.
+            std::uint32_t number = get32(rec + walked.record_length() - 4);
+            if (number == 0 || (number & 0x80000000u)) continue;
+            if (f.read(number, base_record.data()) != kPastEnd) take(base_record.data());
         }
         n += got;
     }

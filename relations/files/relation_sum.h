@@ -1,6 +1,8 @@
 #pragma once
 // The built-in function sum(): a relation named by a reference read once
-// from its first record to its last, deleted records left out.
+// from its first record to its last, deleted records left out. An index
+// named (its own file or a sub-file such as "a.x01") gives the records of its
+// base relation that it lists.
 #include <string_view>
 
 #include "language/format/format_context.h"

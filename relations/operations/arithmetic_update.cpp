@@ -35,6 +35,25 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
     CompiledBlock block(fields, block_text);
     if (block.empty()) return 0;
     const std::size_t len = file.record_length();
+    if (src.order) {
+        // An index named: the base records it lists, in its key order.
+        std::vector<std::uint8_t> rec(len);
+        std::uint32_t updated = 0, done = 0;
+        try {
+            Held held(file);
+            for (std::uint32_t n : *src.order) {
+                if (file.read(n, rec.data()) == rel::kPastEnd || deleted(rec.data())) continue;
+                block(rec.data());
+                file.rewrite(n, rec.data());
+                ++updated;
+                done = n;
+            }
+        } catch (const TarvoError& e) {
+            throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
+        }
+        file.close();
+        return updated;
+    }
     const std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / len));
     std::vector<std::uint8_t> buf(per * len);
     std::uint32_t updated = 0, done = 0;  // done: the last record completed

@@ -85,8 +85,9 @@ void show_records(const std::string& name, const expr::FieldSource& fields, std:
 }
 
 // Every live record of a file from the first, through one cursor.
-NextRecord live_records(rel::RelationFile& file, std::unique_ptr<rel::RecordCursor>& cursor) {
-    cursor = std::make_unique<rel::RecordCursor>(file);
+NextRecord live_records(rel::RelationFile& file, std::unique_ptr<SourceCursor>& cursor,
+                        std::shared_ptr<const std::vector<std::uint32_t>> order = nullptr) {
+    cursor = std::make_unique<SourceCursor>(file, std::move(order));
     return [&file, &cursor]() -> const std::uint8_t* {
         while (const std::uint8_t* r = cursor->next())
             if (!deleted(file.structure(), r)) return r;
@@ -128,8 +129,8 @@ void run_virtual_display(AnswerSource& answers, CommandEnvironment& env) {
     std::string selection = counts_only ? std::string() : steps.optional(15);
     VirtualRelation vr(open_source(vir.reference, *env.relations), parts, *env.relations);
     expr::StructureFields fields(vr.structure());
-    std::unique_ptr<rel::RecordCursor> cursor;
-    NextRecord primary = live_records(vr.primary(), cursor);
+    std::unique_ptr<SourceCursor> cursor;
+    NextRecord primary = live_records(vr.primary(), cursor, vr.primary_order());
     NextRecord next = [&]() -> const std::uint8_t* {
         const std::uint8_t* r = primary();
         return r ? vr.extend(r) : nullptr;
@@ -168,8 +169,8 @@ void run_view_display(AnswerSource& answers, CommandEnvironment& env) {
     expr::StructureFields fields(s);
     Image image = [&](const std::uint8_t* r) { return without_trailing_blanks(rel::format_view_line(viewed, view, r)); };
     if (data.empty()) {
-        std::unique_ptr<rel::RecordCursor> cursor;
-        show_records(spec, fields, selection, counts_only, false, src.file->record_count(), live_records(*src.file, cursor),
+        std::unique_ptr<SourceCursor> cursor;
+        show_records(spec, fields, selection, counts_only, false, src.file->record_count(), live_records(*src.file, cursor, src.order),
                      image, *env.output);
         return;
     }
@@ -208,9 +209,9 @@ void run_interactive_display(Steps& steps, CommandEnvironment& env) {
     Image image = [&s](const std::uint8_t* r) { return line_image(s, r); };
     bool all = false;
     for (;;) {
-        std::unique_ptr<rel::RecordCursor> cursor;
+        std::unique_ptr<SourceCursor> cursor;
         show_records(spec, fields, all ? std::string() : selection, false, all, src.file->record_count(),
-                     live_records(*src.file, cursor), image, *env.output);
+                     live_records(*src.file, cursor, src.order), image, *env.output);
         // Enter or Esc returns; `;` shows every record; `:` shows the same again.
         std::optional<std::string> next = steps.until_empty(122);
         if (!next) break;

@@ -247,7 +247,7 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
     if (const auto* pass = current_loop_pass()) ctx.loop_pass = *pass;
 
     const rel::RelationStructure& ps = vr.primary().structure();
-    rel::RecordCursor cursor(vr.primary());
+    SourceCursor cursor(vr.primary(), vr.primary_order());
     auto next = [&]() -> const std::uint8_t* {
         if (data) return data->next();
         while (const std::uint8_t* r = cursor.next()) {

@@ -54,7 +54,7 @@ void display_relation(const std::string& spec, const std::string& selection, boo
         return;
     }
     std::uint32_t count = 0;
-    rel::RecordCursor cursor(*src.file);
+    SourceCursor cursor(src);
     while (const std::uint8_t* rec = cursor.next()) {
         if (s.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
         if (!select(rec)) continue;
@@ -113,7 +113,7 @@ std::uint32_t export_through_view(const std::string& view_path, const std::strin
     }
     std::uint32_t written = 0;
     std::string line;
-    rel::RecordCursor cursor(*src.file);
+    SourceCursor cursor(src);
     while (const std::uint8_t* rec = cursor.next()) {
         if (s.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
         if (!select(rec)) continue;

@@ -13,6 +13,7 @@
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/field_values.h"
 #include "relations/files/open_relation.h"
+#include "relations/indexes/index_file.h"
 #include "relations/indexes/key_list.h"
 
 namespace tarvo::ops {
@@ -47,13 +48,38 @@ Source open_source(std::string_view spec, rel::RelationContext& ctx) {
     s.ref = parse_ref(spec);
     try {
         rel::OpenedRelation o = rel::open_relation(s.ref, ctx, rel::OpenIntent::Read);
-        s.file = std::move(o.file);
+        if (o.base) {
+            // An index: the records of its base relation, in its key order.
+            std::string index = o.file->name();
+            o.file.reset();
+            s.order = std::make_shared<const std::vector<std::uint32_t>>(rel::IndexFile::open(index, ctx)->record_numbers());
+            s.file = std::move(o.base);
+        } else {
+            s.file = std::move(o.file);
+        }
     } catch (const TarvoError& e) {
         if (e.number() == kErrorOpen) throw;
         throw TarvoError(kErrorOpen, std::string(spec) + ": " + e.what());
     }
     if (!s.file) throw TarvoError(kErrorOpen, std::string(spec));
     return s;
+}
+
+SourceCursor::SourceCursor(rel::RelationFile& file, std::shared_ptr<const std::vector<std::uint32_t>> order)
+    : file_(file), order_(std::move(order)) {
+    if (order_) record_.resize(file.record_length());
+    else plain_ = std::make_unique<rel::RecordCursor>(file);
+}
+
+const std::uint8_t* SourceCursor::next(std::uint32_t* number) {
+    if (plain_) return plain_->next(number);
+    while (at_ < order_->size()) {
+        const std::uint32_t n = (*order_)[at_++];
+        if (file_.read(n, record_.data()) == rel::kPastEnd) continue;
+        if (number) *number = n;
+        return record_.data();
+    }
+    return nullptr;
 }
 
 Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::RelationStructure& base, bool append,

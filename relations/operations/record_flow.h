@@ -13,6 +13,7 @@
 #include "language/expr/arith.h"
 #include "language/expr/selection.h"
 #include "language/expr/structure_fields.h"
+#include "relations/files/record_stream.h"
 #include "relations/files/relation_file.h"
 #include "relations/files/relation_reference.h"
 
@@ -24,10 +25,32 @@ inline constexpr int kErrorListLength = 107;
 struct Source {
     rel::RelationRef ref;
     std::unique_ptr<rel::RelationFile> file;
+    // An index named as the source (its own file or a sub-file of a
+    // container): `file` is its base relation and these are the base record
+    // numbers the index lists, in key order. Null otherwise.
+    std::shared_ptr<const std::vector<std::uint32_t>> order;
 };
 
 // Opens a relation named in a step for reading (44 when it cannot be opened).
 Source open_source(std::string_view spec, rel::RelationContext& ctx);
+
+// The records of a source as the operations read them: the file's records in
+// file order, or, when an index was named, the base records it lists in its
+// key order (record numbers past the end are passed over).
+class SourceCursor {
+public:
+    SourceCursor(rel::RelationFile& file, std::shared_ptr<const std::vector<std::uint32_t>> order);
+    explicit SourceCursor(Source& s) : SourceCursor(*s.file, s.order) {}
+    // As rel::RecordCursor::next(): deleted records included.
+    const std::uint8_t* next(std::uint32_t* number = nullptr);
+
+private:
+    rel::RelationFile& file_;
+    std::shared_ptr<const std::vector<std::uint32_t>> order_;
+    std::unique_ptr<rel::RecordCursor> plain_;
+    std::vector<std::uint8_t> record_;
+    std::size_t at_ = 0;
+};
 
 struct Target {
     rel::RelationRef ref;

@@ -74,7 +74,7 @@ CopyResult restrict_relation(const RestrictRequest& r, rel::RelationContext& ctx
     CopyResult out;
     const rel::RelationStructure& ps = primary->structure();
     std::vector<std::uint8_t> work(ss.record_bytes);
-    rel::RecordCursor cursor(*primary);
+    SourceCursor cursor(*primary, source.primary_order());
     rel::BulkAppender append(*dst.file);
     while (const std::uint8_t* rec = cursor.next()) {
         if (deleted(ps, rec)) continue;
@@ -192,7 +192,7 @@ CopyResult aggregate(const SumRequest& r, rel::RelationContext& ctx) {
         ++out.written;
     };
 
-    rel::RecordCursor cursor(*src.file);
+    SourceCursor cursor(src);
     std::uint32_t n = 0;
     while (const std::uint8_t* rec = cursor.next(&n)) {
         if (deleted(ss, rec)) continue;
@@ -271,7 +271,7 @@ JoinResult join_relations(const JoinRequest& r, rel::RelationContext& ctx, print
     std::vector<std::uint8_t> rec2(s2.record_bytes);
     bool have2 = false, had1 = false, had2 = false, announced = false;
     std::uint32_t n1 = 0, n2 = 0;
-    rel::RecordCursor c1(*t1.file), c2(*t2.file);
+    SourceCursor c1(t1), c2(t2);
     rel::BulkAppender append(*t3.file);
     std::vector<std::uint8_t> out_rec(s3.record_bytes);
 

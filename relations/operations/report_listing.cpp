@@ -229,7 +229,7 @@ std::uint32_t print_report(const ReportRequest& r, rel::RelationContext& ctx, pr
     };
 
     std::uint32_t selected = 0;
-    rel::RecordCursor cursor(*src.file);
+    SourceCursor cursor(src);
     while (const std::uint8_t* raw = cursor.next()) {
         if (s.checked() && ((raw[0] | (raw[1] << 8)) & rel::kDeletedBit)) continue;
         std::memcpy(rec.data(), raw, rec.size());

@@ -223,7 +223,7 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
     std::vector<std::uint8_t> work(s.record_bytes), group_key, key;
     std::uint32_t printed = 0;
     bool in_group = false;
-    rel::RecordCursor cursor(*primary);
+    SourceCursor cursor(*primary, source.primary_order());
     const rel::RelationStructure& ps = primary->structure();
     std::string line;
     while (const std::uint8_t* rec = cursor.next()) {

@@ -25,6 +25,8 @@ public:
     VirtualRelation(Source primary, const std::vector<JoinedPart>& parts, rel::RelationContext& ctx);
     const rel::RelationStructure& structure() const { return structure_; }
     rel::RelationFile& primary() { return *primary_.file; }
+    // The primary's record order when an index was named (null: file order).
+    std::shared_ptr<const std::vector<std::uint32_t>> primary_order() const { return primary_.order; }
     // The virtual record of a primary record (valid until the next call).
     const std::uint8_t* extend(const std::uint8_t* primary_record);
 
