@@ -115,6 +115,8 @@ TEST(CodePageOperations, RecordsWrittenBackKeepTheRelationsOwnPage) {
         {"sort", "%tri\ncizi.rda\nNAZEV-\n%\n", "cizi.rda", {"Žába", "Šťovík", "Řeřicha", "Čáp", "Adam"}},
         {"restriction appended to", "%zuz\ncizi.rda\ncil.rda+\nNAZEV~~\"C\",\"S\"\n\n%\n", "cil.rda",
          {"Úhoř", "Čáp", "Šťovík"}},
+        {"union", "%sje\n(NAZEV(re:10), N(dd:6))\ncil.rda\ncizi.rda\ndomaci.rda\n\n%\n", "cil.rda",
+         {"Úhoř", "Řeřicha", "Žába", "Čáp", "Adam", "Šťovík", "Ďábel"}},
     };
     for (bool compiled : {false, true}) {
         for (const Case& c : cases) {
@@ -122,6 +124,7 @@ TEST(CodePageOperations, RecordsWrittenBackKeepTheRelationsOwnPage) {
             ProgramDir dir;
             relation_in_1250(dir, "cizi.rda", kHerbs);
             relation_in_1250(dir, "cil.rda", {{"Úhoř", 9}});
+            dir.relation("domaci.rda", {{"Ďábel", 6}}, "NAZEV(re:10), N(dd:6))");  // the run's own page
             auto run = dir.run(std::string(c.procedure) + "bye\n", compiled);
             EXPECT_EQ(run.exit_code, 0) << run.screen;
             EXPECT_EQ(run.screen.find("Chyba"), std::string::npos) << run.screen;
