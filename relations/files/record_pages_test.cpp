@@ -67,5 +67,58 @@ TEST(RecordPages, TextsConvertedBetweenTheStoredAndTheInternalPage) {
     fs::remove_all(dir);
 }
 
+// The structure of such a file describes the records as it hands them over:
+// in the run's page, field names included, so field access does not convert
+// the texts again; records rewritten as a block go back in the stored page.
+TEST(RecordPages, StructureAndBlockRewritesFollowTheRunsPage) {
+    std::string tmpl = (fs::temp_directory_path() / "relpages-XXXXXX").string();
+    std::string dir = ::mkdtemp(tmpl.data());
+    const std::string path = dir + "/p.rda";
+    DefinitionOptions in_1250;
+    in_1250.code_page = kPageWin1250;
+    auto s = parse_inline_definition(from_utf8("JMÉNO(re:8),POČET(dd:5))", kPageWin1250), in_1250);
+    RelationContext stored_ctx;
+    stored_ctx.definitions.code_page = kPageWin1250;
+    RelationContext run_ctx;
+    run_ctx.definitions.code_page = kPageKoi8Cs;
+    const char* before[] = {"Řeřicha", "Čáp", "Žába"};
+    {
+        auto w = RelationFile::create(path, s, stored_ctx);
+        std::vector<std::uint8_t> rec(w->record_length(), 0);
+        for (const char* name : before) {
+            set_text(s.fields[0], rec.data(), from_utf8(name, kPageWin1250));
+            w->append(rec.data());
+        }
+        w->set_deleted(2, true);
+    }
+    auto f = RelationFile::open(path, run_ctx);
+    EXPECT_EQ(f->structure().code_page(), kPageKoi8Cs);
+    const FieldDescriptor* name = f->structure().find(from_utf8("JMÉNO", kPageKoi8Cs));
+    ASSERT_NE(name, nullptr);
+    const std::size_t len = f->record_length();
+    std::vector<std::uint8_t> recs(3 * len);
+    ASSERT_EQ(f->read_block(1, 3, recs.data()), 3u);
+    const char* after[] = {"Šťovík", "Úhoř", "Ďábel"};
+    for (std::size_t i = 0; i < 3; ++i) set_text(*name, recs.data() + i * len, from_utf8(after[i], kPageKoi8Cs));
+    ASSERT_EQ(f->rewrite_block(1, 3, recs.data()), 3u);
+    // The deleted record is left as stored and handed back in the run's page.
+    EXPECT_EQ(get_text(*name, recs.data() + len), from_utf8("Čáp", kPageKoi8Cs));
+    f.reset();
+
+    auto raw = RelationFile::open(path, stored_ctx);
+    std::vector<std::uint8_t> rec(len);
+    const char* stored[] = {"Šťovík", "Čáp", "Ďábel"};
+    std::uint16_t sum = 0;
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_NE(raw->read(n, rec.data()), kPastEnd);  // a wrong check word would be error 339
+        EXPECT_EQ(get_text(raw->structure().fields[0], rec.data()), from_utf8(stored[n - 1], kPageWin1250));
+        sum = static_cast<std::uint16_t>(sum + get16(rec.data() + 2 * raw->header().check_word_index));
+    }
+    EXPECT_EQ(sum, raw->header().check_sum);
+    raw.reset();
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace tarvo::rel
