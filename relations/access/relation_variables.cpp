@@ -1,6 +1,5 @@
 #include "relations/access/relation_variables.h"
 
-#include "host/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/access/relation_opening.h"
 #include "relations/indexes/index_lookup.h"
@@ -28,15 +27,6 @@ int RelationVariables::open(std::string_view name, std::string_view specificatio
     v->opened = open_specification(specification, ctx_, mode == kRead ? rel::OpenIntent::Read : rel::OpenIntent::Write);
     if (!v->opened.file)  // dBase, XML and ODBC sources come through the foreign-table layer
         throw TarvoError(68, "foreign relation " + std::string(specification));
-    {
-        // The record reader hands over texts in the run's page (and takes
-        // them back in it): the fields of the buffer are read and set
-        // without converting them a second time.
-        rel::RelationFile& f = v->file();
-        const int run = ctx_.definitions.code_page & 0xF, stored = f.header().code_page();
-        if (f.structure().checked() && stored != run && conversion_row(stored, run))
-            f.structure().flags = static_cast<std::uint16_t>((f.structure().flags & 0x0FFF) | (run << 12));
-    }
     v->fields = std::make_unique<expr::StructureFields>(v->file().structure());
     v->computed = std::make_unique<computed::ComputedFields>(v->file().structure());
     if (v->computed->empty()) v->computed.reset();
