@@ -1,5 +1,6 @@
 #include "language/blocks/block_compiler.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <vector>
@@ -500,6 +501,27 @@ std::vector<Item> collect(std::string_view first, const LineSupplier& more, Kw b
 }
 
 }  // namespace
+
+CompiledBlock compile_block_lines(const std::vector<std::string>& lines, bool print, const BlockOptions& options) {
+    if (lines.empty() || lines.front().find_first_not_of(' ') == std::string::npos) return {};
+    std::size_t next = 1;
+    LineSupplier more = [&]() -> std::optional<std::string> {
+        if (next >= lines.size()) return std::nullopt;
+        return lines[next++];
+    };
+    return print ? compile_print_block(lines.front(), more, options)
+                 : compile_count_block(lines.front(), more, options);
+}
+
+std::vector<std::string> split_block_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i <= text.size();) {
+        std::size_t e = std::min(text.find('\n', i), text.size());
+        lines.emplace_back(text.substr(i, e - i));
+        i = e + 1;
+    }
+    return lines;
+}
 
 CompiledBlock compile_count_block(std::string_view first_line, const LineSupplier& more, const BlockOptions& options) {
     CompiledBlock out;

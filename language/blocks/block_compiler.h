@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "language/blocks/compiled_block.h"
 #include "language/expr/field_access.h"
@@ -35,5 +36,11 @@ CompiledBlock compile_print_block(std::string_view first_line, const LineSupplie
 // `.co(statements)`, `.bco` ... `.eco`, or bare statement lines up to a line
 // that starts with `$` or `/` (that line is used up) or the end of the answers.
 CompiledBlock compile_count_block(std::string_view first_line, const LineSupplier& more, const BlockOptions& options);
+
+// A block written out whole: its lines, the first one opening it (print or
+// count block). No lines, or a blank first one: an empty block.
+CompiledBlock compile_block_lines(const std::vector<std::string>& lines, bool print, const BlockOptions& options);
+// The lines of a text separated by '\n' (a last empty line included).
+std::vector<std::string> split_block_lines(std::string_view text);
 
 }  // namespace tarvo::blocks

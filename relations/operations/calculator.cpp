@@ -99,21 +99,10 @@ private:
     }
 
     void run_count_block(const std::string& text) {
-        std::vector<std::string> lines;
-        for (std::size_t i = 0; i <= text.size();) {
-            std::size_t e = std::min(text.find('\n', i), text.size());
-            lines.push_back(text.substr(i, e - i));
-            i = e + 1;
-        }
-        std::size_t at = 1;
-        blocks::LineSupplier more = [&]() -> std::optional<std::string> {
-            if (at >= lines.size()) return std::nullopt;
-            return lines[at++];
-        };
         blocks::BlockOptions o;
         o.relation = &fields_;
         o.aux = &aux_;
-        blocks::CompiledBlock block = blocks::compile_count_block(lines.front(), more, o);
+        blocks::CompiledBlock block = blocks::compile_block_lines(blocks::split_block_lines(text), false, o);
         blocks::BlockContext ctx;
         ctx.selection = &selection_;
         ctx.arith = &machine_;

@@ -156,21 +156,11 @@ CompiledBlock::CompiledBlock(const expr::FieldSource& fields, std::string_view t
     std::size_t b = text.find_first_not_of(' ');
     if (b == std::string_view::npos) return;
     if (text[b] == '.' || text.find('\n') != std::string_view::npos) {
-        std::vector<std::string> lines;
-        for (std::size_t i = b; i <= text.size();) {
-            std::size_t e = std::min(text.find('\n', i), text.size());
-            lines.emplace_back(text.substr(i, e - i));
-            i = e + 1;
-        }
-        std::size_t at = 1;
-        blocks::LineSupplier more = [&]() -> std::optional<std::string> {
-            if (at >= lines.size()) return std::nullopt;
-            return lines[at++];
-        };
         blocks::BlockOptions o;
         o.relation = &fields;
         apply_selection_modes(o);
-        auto compiled = std::make_shared<blocks::CompiledBlock>(blocks::compile_count_block(lines.front(), more, o));
+        auto compiled = std::make_shared<blocks::CompiledBlock>(
+            blocks::compile_block_lines(blocks::split_block_lines(text.substr(b)), false, o));
         if (!compiled->empty()) count_ = std::move(compiled);
         selection_.relation = &fields;
         selection_.arith = &machine_;

@@ -35,17 +35,6 @@ const rel::FieldDescriptor& field_named(const rel::RelationStructure& s, const s
     return *f;
 }
 
-// A block given as lines: the first line and the lines that follow it.
-blocks::CompiledBlock compile_lines(const std::vector<std::string>& lines, bool print, const blocks::BlockOptions& o) {
-    if (lines.empty() || trimmed(lines.front()).empty()) return {};
-    std::size_t next = 1;
-    blocks::LineSupplier more = [&]() -> std::optional<std::string> {
-        if (next >= lines.size()) return std::nullopt;
-        return lines[next++];
-    };
-    return print ? blocks::compile_print_block(lines.front(), more, o) : blocks::compile_count_block(lines.front(), more, o);
-}
-
 // Hides the usage prompts: `tbn` shows questions only.
 class QuestionsOnly final : public AnswerSource {
 public:
@@ -146,11 +135,11 @@ std::uint32_t print_report(const ReportRequest& r, rel::RelationContext& ctx, pr
     o.aux = &aux;
     apply_selection_modes(o);
     // Everything is compiled before anything is printed.
-    blocks::CompiledBlock before = compile_lines(r.before_selection, true, o);
-    blocks::CompiledBlock row = compile_lines(r.row_block, false, o);
-    blocks::CompiledBlock before_print = compile_lines(r.print_block, false, o);
-    blocks::CompiledBlock page = compile_lines(r.page_block, true, o);
-    blocks::CompiledBlock line = compile_lines(r.line_block, true, o);
+    blocks::CompiledBlock before = blocks::compile_block_lines(r.before_selection, true, o);
+    blocks::CompiledBlock row = blocks::compile_block_lines(r.row_block, false, o);
+    blocks::CompiledBlock before_print = blocks::compile_block_lines(r.print_block, false, o);
+    blocks::CompiledBlock page = blocks::compile_block_lines(r.page_block, true, o);
+    blocks::CompiledBlock line = blocks::compile_block_lines(r.line_block, true, o);
     std::unique_ptr<expr::ConditionList> select;
     if (!trimmed(r.selection).empty()) {
         expr::LineCursor in{r.selection, r.selection.find_first_not_of(' ')};
