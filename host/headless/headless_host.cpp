@@ -6,8 +6,29 @@
 
 namespace tarvo {
 
+namespace {
+// As many keys as a full key queue holds.
+constexpr std::size_t kTypedCapacity = 127;
+}  // namespace
+
+bool HeadlessHost::type_keys(const KeyCode* codes, std::size_t count) {
+    for (std::size_t i = 0; i < count && typed_.size() < kTypedCapacity; ++i)
+        if (codes[i] != 0) typed_.push_back(codes[i]);
+    return true;
+}
+
+int HeadlessHost::query(HostQuery what) {
+    if (what == HostQuery::peek_entry && !typed_.empty()) return typed_.front();
+    return 0;
+}
+
 std::optional<KeyCode> HeadlessHost::next_key() {
     if (interrupted_) throw EndOfRun(kExitNormal);
+    if (!typed_.empty()) {
+        KeyCode key = typed_.front();
+        typed_.pop_front();
+        return key;
+    }
     if (key_file_.active())
         if (int code = key_file_.next()) return code;
     try {

@@ -9,6 +9,7 @@
 #include "host/port/key_file.h"
 
 #include <atomic>
+#include <deque>
 #include <string>
 
 namespace tarvo {
@@ -33,6 +34,13 @@ public:
     // The script's keys choose as they would in the window's popup (arrows,
     // Enter, Esc, the '&' letter); a script that runs out chooses nothing (0).
     int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
+    // Keys a procedure types come before the key file and the script, for
+    // every reader: key waits, polls, message boxes and popups.
+    bool type_keys(const KeyCode* codes, std::size_t count) override;
+    // Drops the typed keys; the script stands for keys still to be pressed and stays.
+    void drain_keys() override { typed_.clear(); }
+    // The next typed key without taking it; 0 when none waits (the script is not looked at).
+    int query(HostQuery what) override;
     // A key file comes before the script; Ctrl+Z from the script abandons the command while allowed.
     bool read_keys_from_file(const std::string& linux_path) override { return key_file_.open(linux_path); }
     void set_ctrl_z_abandons(bool on) override { ctrl_z_abandons_ = on; }
@@ -50,6 +58,7 @@ private:
     std::optional<KeyCode> next_key();
 
     KeySource keys_;
+    std::deque<KeyCode> typed_;
     std::string title_;
     int beeps_ = 0, caret_row_ = 0, caret_column_ = 0, caret_shape_ = 0;
     std::atomic<bool> interrupted_{false};

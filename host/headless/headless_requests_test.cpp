@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 namespace tarvo {
 namespace {
@@ -57,6 +58,39 @@ TEST(HeadlessRequests, PopupMenuAnsweredFromTheScriptAndMainThreadWorkRunsAtOnce
     int ran = 0;
     EXPECT_TRUE(host.run_on_main([&] { ++ran; }));
     EXPECT_EQ(ran, 1);
+}
+
+
+TEST(HeadlessRequests, TypedKeysComeFirstForEveryReaderAndDrainKeepsTheScript) {
+    char tmpl[] = "/tmp/headlesstypedXXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    { std::ofstream(dir + "/keys", std::ios::binary) << "f"; }
+    HeadlessHost host(KeySource::from_text("#115 #27", KeyScriptSyntax{}));
+    ASSERT_TRUE(host.read_keys_from_file(dir + "/keys"));
+    const KeyCode first[] = {'x', 0, 13};  // a zero is no key
+    const KeyCode second[] = {'q', 336, 336, 13};
+    ASSERT_TRUE(host.type_keys(first, 3));
+    ASSERT_TRUE(host.type_keys(second, 4));
+    EXPECT_EQ(host.query(HostQuery::peek_entry), 'x') << "a look does not take it";
+    EXPECT_EQ(host.poll_key(), 'x');
+    EXPECT_EQ(host.message_box("Otázka", "Pokračovat?", MessageButtons::yes_no, MessageIcon::question, 1),
+              MessageAnswer::yes)
+        << "the typed Enter answers the box";
+    EXPECT_EQ(host.popup_menu({"&Ano", "&Konec", "&Zpět"}, 0, 0), 3) << "q passed over, Down twice, Enter";
+    EXPECT_EQ(host.query(HostQuery::peek_entry), 0);
+    EXPECT_EQ(host.wait_key("k", false), 'f') << "then the key file";
+    const KeyCode third[] = {'y', 'z'};
+    ASSERT_TRUE(host.type_keys(third, 2));
+    host.drain_keys();
+    EXPECT_EQ(host.poll_key(), 's') << "typed keys dropped, the script kept";
+
+    std::vector<KeyCode> many(200, 'm');
+    ASSERT_TRUE(host.type_keys(many.data(), many.size()));
+    int taken = 0;
+    while (host.poll_key() == 'm') ++taken;
+    EXPECT_EQ(taken, 127) << "as many as a full key queue holds";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -40,6 +40,12 @@ public:
     // Keys typed by the runtime itself, delivered before the queue.
     void inject(const std::vector<int>& keys) { pending_.insert(pending_.end(), keys.begin(), keys.end()); }
     bool has_pending() const { return !pending_.empty(); }
+    std::size_t pending_count() const { return pending_.size(); }
+    // The next injected code without taking it (its flag removed); 0 when none.
+    int next_pending() const {
+        if (pending_.empty()) return 0;
+        return pending_.front() > kInjectedFlagged ? pending_.front() - kInjectedFlagged : pending_.front();
+    }
 
     // Runtime modes that change keys.
     void set_keypad_specials(bool on) { keypad_specials_ = on; }      // keypad * + - give 438 436 437

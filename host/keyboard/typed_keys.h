@@ -1,8 +1,9 @@
 #pragma once
-// Keys a procedure types itself (`.put $key`): they come before the host's
-// keys for every reader that asks through the calls below. A Session part;
-// header only, so that any key reader can use it without linking the keyboard
-// module.
+// Keys a procedure types itself (`.put $key`) when the host keeps no key
+// queue of its own (HostPort::type_keys answers false): they come before the
+// host's keys for the readers that ask through the calls below. Hosts with a
+// queue hold typed keys themselves, for every reader. A Session part; header
+// only, so that any key reader can use it without linking the keyboard module.
 #include <cstddef>
 #include <deque>
 #include <string_view>

@@ -3,6 +3,7 @@
 // the host (SDL window, headless host, later a terminal) for everything that
 // needs the outside world. Requests that need an answer block until the host
 // gives it; the rest are fire-and-forget. All calls come from a RuntimeThread.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,6 +64,8 @@ struct MouseEvent {
 // The global hot key: pressing it queues this code.
 inline constexpr int kHotKeyCode = 7777;
 
+// Every request must also be passed on by ForwardingHostPort
+// (host/port/forwarding_host_port.h).
 class HostPort {
 public:
     virtual ~HostPort() = default;
@@ -84,6 +87,12 @@ public:
     virtual KeyCode wait_key(std::string_view what, bool at_command_line) = 0;
     // The next key if one is waiting, else 0.
     virtual KeyCode poll_key() = 0;
+    // Types `count` keys into the host's own key queue, after the keys typed
+    // so far and ahead of the keyboard's, so that every key reader (questions,
+    // menus, forms, message boxes) takes them in order. Keys beyond what the
+    // queue holds (127 waiting) are dropped. False when the host keeps no key
+    // queue of its own: the caller must hold the keys itself.
+    virtual bool type_keys(const KeyCode* /*codes*/, std::size_t /*count*/) { return false; }
 
     // A message box: caption and text in UTF-8. `default_button` counts the
     // buttons from 1. Returns the answer of the chosen button.

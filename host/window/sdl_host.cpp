@@ -1378,6 +1378,15 @@ KeyCode SdlHost::poll_key() {
     return code && screen_keyboard_ ? screen_keyboard_key(code) : code;
 }
 
+bool SdlHost::type_keys(const KeyCode* codes, std::size_t count) {
+    constexpr std::size_t kCapacity = KeyQueue::kSlots - 1;  // as many as a full queue holds
+    std::vector<int> keys;
+    for (std::size_t i = 0; i < count && reader_.pending_count() + keys.size() < kCapacity; ++i)
+        if (codes[i] != 0) keys.push_back(codes[i]);
+    reader_.inject(keys);
+    return true;
+}
+
 MessageAnswer SdlHost::message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                                    MessageIcon icon, int default_button) {
     std::vector<BoxButton> set = message_box_buttons(buttons);
@@ -1486,7 +1495,12 @@ int SdlHost::query(HostQuery what) {
     switch (what) {
     case HostQuery::mouse_buttons: return int(feeder_.mouse_buttons());
     case HostQuery::take_entry: return int(input_.queue().take() & 0xFFFFu);
-    case HostQuery::peek_entry: return int(input_.queue().peek() & 0xFFFFu);
+    case HostQuery::peek_entry: {
+        // Injected keys come first unless a break overtakes them (it discards them).
+        std::uint32_t queued = input_.queue().peek();
+        if (queued != std::uint32_t(KeyQueue::kBreakKey) && reader_.has_pending()) return reader_.next_pending();
+        return int(queued & 0xFFFFu);
+    }
     case HostQuery::key_state: return int(feeder_.key_state());
     }
     return 0;

@@ -62,6 +62,10 @@ public:
     void beep() override;
     KeyCode wait_key(std::string_view what, bool at_command_line) override;
     KeyCode poll_key() override;
+    // Keys a procedure types become the key reader's injected keys: they come
+    // before the key file and the queue for every reader on the RuntimeThread.
+    // The window's own message boxes and popups take only the keyboard.
+    bool type_keys(const KeyCode* codes, std::size_t count) override;
     MessageAnswer message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                               MessageIcon icon, int default_button) override;
     void run_ended(int exit_code) override;

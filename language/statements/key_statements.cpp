@@ -7,8 +7,9 @@
 //   .wtest [NAME]         (also `!.test`) takes a key only if one is waiting:
 //                         its code, or 0, goes to $strlen and to NAME
 //   .clear $key           drops the keys typed ahead
-//   .put $key E[,E...]    types keys for the next key reads: a number is a
-//                         key code (1-65535), a text types its characters
+//   .put $key E[,E...]    types keys for the next key reads, whoever reads:
+//                         a number is a key code (1-65535), a text types
+//                         its characters
 //   .get_path_onedrive N  the cloud folder into N: the directory named by the
 //                         environment variable OneDrive, else ""
 #include <sys/stat.h>
@@ -120,6 +121,10 @@ void put_keys(Interpreter& in, std::string_view args) {
         if (code < 1 || code > kMaxKeyCode) throw TarvoError(kErrArgument, std::string(item));
         keys.push_back(static_cast<KeyCode>(code));
     }
+    // Into the host's own key queue, so that questions, menus and forms see
+    // them too; a host without one leaves them to the key statements.
+    HostPort* host = in.session().host;
+    if (host && host->type_keys(keys.data(), keys.size())) return;
     auto& typed = in.session().part<keyboard::TypedKeys>();
     for (KeyCode key : keys) typed.type(key);
 }

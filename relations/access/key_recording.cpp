@@ -13,7 +13,7 @@
 #include "host/headless/key_script.h"
 #include "host/keys/key_names.h"
 #include "host/messages/tarvo_error.h"
-#include "host/port/host_port.h"
+#include "host/port/forwarding_host_port.h"
 #include "host/runtime/session.h"
 #include "relations/access/access_statements.h"
 
@@ -40,26 +40,13 @@ std::string key_line(KeyCode key) {
     return "#" + std::to_string(key) + "\n";
 }
 
-// Stands in for the session's host while keys are recorded or played back;
-// everything else goes to the host it replaced.
-class KeyRedirect final : public HostPort {
+// Stands in for the session's host while keys are recorded or played back:
+// it takes the keys a playback file holds and writes down the keys read;
+// every other request goes to the host it replaced.
+class KeyRedirect final : public ForwardingHostPort {
 public:
     explicit KeyRedirect(Session& session) : session_(session) {}
     ~KeyRedirect() override { close_recording(); }
-
-    HostPort* inner = nullptr;
-
-    void present(const PixelRect& changed) override { inner->present(changed); }
-    void set_caret(int row, int column) override { inner->set_caret(row, column); }
-    void set_caret_shape(int shape) override { inner->set_caret_shape(shape); }
-    void set_title(std::string_view utf8) override { inner->set_title(utf8); }
-    void beep() override { inner->beep(); }
-    MessageAnswer message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
-                              MessageIcon icon, int default_button) override {
-        return inner->message_box(caption, text, buttons, icon, default_button);
-    }
-    void run_ended(int exit_code) override { inner->run_ended(exit_code); }
-    void interrupt() override { inner->interrupt(); }
 
     KeyCode wait_key(std::string_view what, bool at_command_line) override {
         KeyCode key = 0;
@@ -67,7 +54,7 @@ public:
             key = playback.front();
             playback.pop_front();
         } else {
-            key = inner->wait_key(what, at_command_line);
+            key = inner()->wait_key(what, at_command_line);
         }
         return recorded(key, what);
     }
@@ -77,9 +64,14 @@ public:
             key = playback.front();
             playback.pop_front();
         } else {
-            key = inner->poll_key();
+            key = inner()->poll_key();
         }
         return key == 0 ? 0 : recorded(key, "");
+    }
+    // A played-back key is the next one waiting: a look at the queue sees it.
+    int query(HostQuery what) override {
+        if (what == HostQuery::peek_entry && !playback.empty()) return playback.front();
+        return inner()->query(what);
     }
 
     void close_recording() {
@@ -122,7 +114,7 @@ KeyRedirect& redirect(Session& session) {
     if (!s.redirect) s.redirect = std::make_unique<KeyRedirect>(session);
     if (session.host != s.redirect.get()) {
         if (!session.host) throw TarvoError(err::kNotAvailable, "no keyboard");
-        s.redirect->inner = session.host;
+        s.redirect->set_inner(session.host);
         session.host = s.redirect.get();
     }
     return *s.redirect;
