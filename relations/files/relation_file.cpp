@@ -149,8 +149,10 @@ std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, cons
         h.flags |= 1 << 6;  // enciphered with the run's key
     }
 
-    std::vector<std::uint8_t> bytes(kHeaderSize, 0);
-    bytes.insert(bytes.end(), stored.begin(), stored.end());
+    // Sized, then copied in: an insert into the header-sized vector trips a
+    // false bounds warning of the optimiser.
+    std::vector<std::uint8_t> bytes(kHeaderSize + stored.size(), 0);
+    std::copy(stored.begin(), stored.end(), bytes.begin() + kHeaderSize);
     if (options.mode == CreateMode::Index) {
         std::vector<std::uint8_t> table = options.key_table;
         if (table.size() < 4) table.resize(4, 0);
