@@ -16,6 +16,9 @@ void LoopGuard::operator()() {
         throw TarvoError(kTimeLimitError, "time limit");
     if (host_ && passes_ >= kPassesBeforeKeys && passes_ % kKeyInterval == 0) {
         constexpr int kEsc = 27;
+        // A key other than Esc is left for the procedure where the host can look without taking.
+        int next = host_->query(HostQuery::peek_entry);
+        if (next != 0 && (next & 0xFF) != kEsc) return;
         if (host_->poll_key() == kEsc) throw TarvoError(0, kInterruptedByEsc);
     }
 }

@@ -2,8 +2,8 @@
 // Ends a count-block loop that never reaches its `.break`: the Esc key and
 // the session's time limit stop it with an error. Keys are looked at only
 // once a block has run many passes, so that a short loop never takes a key
-// typed ahead; after that, a key other than Esc that the look finds is used up
-// (the host offers no way to look without taking).
+// typed ahead; after that, a key other than Esc is left where the host can
+// show the next key without taking it, and used up where it cannot.
 #include <chrono>
 #include <cstdint>
 #include <optional>

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/compile_text.h"
@@ -23,13 +24,15 @@ using test_support::Workspace;
 // Runs procedure t as text and compiled with the same keys; both screens
 // must agree and both runs end normally. `check` looks at each directory.
 ProgramRun run_both(const std::string& source, const std::string& keys,
-                    const std::function<void(const Workspace&)>& check = {}) {
+                    const std::function<void(const Workspace&)>& check = {},
+                    const std::vector<std::pair<std::string, std::string>>& files = {}) {
     std::vector<ProgramRun> runs;
     for (bool compiled : {false, true}) {
         Workspace dir;
         if (compiled) dir.write_bytes("t.cmp", test_support::compile(source));
         else dir.write_text("t.cmd", source);
         dir.write_text("prazdne.keys", "");  // a playback that holds no keys
+        for (const auto& [name, text] : files) dir.write_text(name, text);
         runs.push_back(test_support::run_headless(dir, keys, {"t"}));
         EXPECT_EQ(runs.back().exit_code, 0) << (compiled ? "compiled: " : "text: ") << runs.back().err;
         if (check) check(dir);
@@ -93,6 +96,47 @@ TEST(TypedKeys, RecordingPassesKeyQueueRequestsOnToTheHost) {
         EXPECT_TRUE(has_row(run.rows, "po 113")) << screen;
         EXPECT_EQ(screen.find("nedoslo"), std::string::npos) << screen;
     }
+}
+
+
+TEST(TypedKeys, LongLoopsLookForEscWithoutTakingThem) {
+    // Loops that run long enough to look for Esc (a count block of an
+    // operation, a loop of the procedure) must leave typed keys waiting.
+    const std::string source =
+        ".es\n"
+        "_openw v item\n"
+        "v.name = \"Alfa\"\n"
+        "v.code = 7\n"
+        "_write v 0\n"
+        "_close v\n"
+        ".put $key \"xy\"\n"
+        "%ari\n"
+        "item.rda\n"
+        ".bco\n"
+        ".do()\n"
+        "QTY = QTY + 1\n"
+        "QTY == 150000\n"
+        ".break\n"
+        ".end_do\n"
+        ".eco\n"
+        "%\n"
+        ".getkey a\n"
+        ".setn i=0\n"
+        ".do(i<150000)\n"
+        ".inc i\n"
+        ".end_do\n"
+        ".getkey b\n"
+        "\"klavesy 'a' 'b' 'i'\"\n";
+    const char* definition =
+        "12 6\n"
+        "NAME 2 2 0 8 32 8 0\n"
+        "QTY 4 6 200 2 32 8 0\n"
+        "DAY 10 8 0 1 32 8 0\n"
+        "CODE 1 9 0 10 32 4 0\n"
+        "TAG 11 10 0 3 32 3 0\n"
+        "$\n";
+    ProgramRun run = run_both(source, "\"bye\" CR", {}, {{"item.rdf", definition}});
+    EXPECT_TRUE(has_row(run.rows, "klavesy 120 121 150000")) << joined(run.rows);
 }
 
 }  // namespace
