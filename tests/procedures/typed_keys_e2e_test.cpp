@@ -101,15 +101,9 @@ TEST(TypedKeys, RecordingPassesKeyQueueRequestsOnToTheHost) {
 
 TEST(TypedKeys, LongLoopsLookForEscWithoutTakingThem) {
     // Loops that run long enough to look for Esc (a count block of an
-    // operation, a loop of the procedure) must leave typed keys waiting.
-    const std::string source =
-        ".es\n"
-        "_openw v item\n"
-        "v.name = \"Alfa\"\n"
-        "v.code = 7\n"
-        "_write v 0\n"
-        "_close v\n"
-        ".put $key \"xy\"\n"
+    // operation, a loop of the procedure) must leave waiting keys alone:
+    // typed ones, and those of a playback file.
+    const std::string loops =
         "%ari\n"
         "item.rda\n"
         ".bco\n"
@@ -135,8 +129,14 @@ TEST(TypedKeys, LongLoopsLookForEscWithoutTakingThem) {
         "CODE 1 9 0 10 32 4 0\n"
         "TAG 11 10 0 3 32 3 0\n"
         "$\n";
-    ProgramRun run = run_both(source, "\"bye\" CR", {}, {{"item.rdf", definition}});
-    EXPECT_TRUE(has_row(run.rows, "klavesy 120 121 150000")) << joined(run.rows);
+    for (const char* keys : {".put $key \"xy\"\n", "_getkey xy.keys\n"}) {
+        SCOPED_TRACE(keys);
+        const std::string source = std::string(".es\n_openw v item\nv.name = \"Alfa\"\n_write v 0\n_close v\n") +
+                                   keys + loops;
+        ProgramRun run =
+            run_both(source, "\"bye\" CR", {}, {{"item.rdf", definition}, {"xy.keys", "\"x\"\n\"y\"\n"}});
+        EXPECT_TRUE(has_row(run.rows, "klavesy 120 121 150000")) << joined(run.rows);
+    }
 }
 
 }  // namespace
