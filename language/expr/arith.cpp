@@ -557,6 +557,25 @@ std::shared_ptr<ArithBlock> compile_arithmetic(LineCursor& in, ArithMode mode, c
     return block;
 }
 
+std::optional<NumberComparison> plain_number_comparison(const ArithBlock& block) {
+    if (block.mode != ArithMode::Condition || block.code.size() != 3 || block.code[2].op != Op::CmpNumber)
+        return std::nullopt;
+    NumberComparison c;
+    c.relation = block.code[2].code;
+    NumberComparison::Side* sides[2] = {&c.left, &c.right};
+    for (int k = 0; k < 2; ++k) {
+        const ArithOp& op = block.code[static_cast<std::size_t>(k)];
+        if (op.op == Op::PushNumber) {
+            sides[k]->constant = block.numbers[static_cast<std::size_t>(op.a)];
+        } else if (op.op == Op::LoadVar && op.b == static_cast<int>(Kind::Number)) {
+            sides[k]->variable = op.a;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return c;
+}
+
 // ---- the machine ----
 
 namespace {

@@ -4,6 +4,7 @@
 // postfix program; the machine runs it per record on preallocated stacks.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,29 @@ public:
     std::vector<const FieldSource*> field_sources;  // per field: who decodes it
     std::size_t max_stack = 0;
 };
+
+// A block that only compares two numbers, each a named variable or a
+// constant (`[i] < 1000`, `[a] >= [b]`): its caller may compare them itself.
+struct NumberComparison {
+    struct Side {
+        int variable = -1;  // the variable's id, -1: the constant
+        Number constant;
+    };
+    Side left, right;
+    int relation = 0;  // 0 == 1 != 2 < 3 <= 4 >= 5 >
+    bool holds(Number a, Number b) const {
+        auto c = a <=> b;
+        switch (relation) {
+            case 0: return c == 0;
+            case 1: return c != 0;
+            case 2: return c < 0;
+            case 3: return c <= 0;
+            case 4: return c >= 0;
+            default: return c > 0;
+        }
+    }
+};
+std::optional<NumberComparison> plain_number_comparison(const ArithBlock& block);
 
 // Compiles from the cursor. Returns the block; `*end_char` gets the character
 // that ended it (0 at the end of the line). Errors throw ExprError.

@@ -23,6 +23,10 @@
 #include "language/variables/variable_store.h"
 #include "language/vocabulary/vocabulary.h"
 
+namespace tarvo::expr {
+class ArithBlock;
+}
+
 namespace tarvo {
 class Session;
 struct ReaderState;
@@ -101,6 +105,7 @@ struct Level;
 struct CachedLine;
 struct CachedStatement;
 struct LoopProgram;
+struct DirectComparison;
 
 class Interpreter {
 public:
@@ -241,6 +246,7 @@ private:
     // Null when the body cannot run as a program; `lasting` tells whether that
     // holds until the variables change (a statement of another kind).
     std::shared_ptr<LoopProgram> build_loop_program(CachedLine& end_line, const CachedStatement& end, bool& lasting);
+    bool direct_comparison(const expr::ArithBlock& block, DirectComparison& out);
     // Makes a cached line current with `pos` in it and its statement `index` as the one run.
     void place_at(CachedLine& line, std::uint32_t index, std::size_t pos);
     void st_break(const Statement& st);

@@ -35,6 +35,23 @@ std::optional<std::uint32_t> statement_at(const CachedLine& line, std::size_t st
 
 }  // namespace
 
+// The block's comparison with its variables resolved to their numbers;
+// false when it is of another shape or reads another kind of variable.
+bool Interpreter::direct_comparison(const expr::ArithBlock& block, DirectComparison& out) {
+    auto shape = expr::plain_number_comparison(block);
+    if (!shape) return false;
+    auto resolve = [&](const expr::NumberComparison::Side& side, const Number*& to) {
+        if (side.variable < 0) return true;
+        const vars::Variable* v = vars_.by_id(side.variable);
+        if (!v || v->kind != vars::Kind::number) return false;
+        to = &v->number;
+        return true;
+    };
+    out = DirectComparison{};
+    out.shape = *shape;
+    return resolve(shape->left, out.left) && resolve(shape->right, out.right);
+}
+
 // Walks the loop from its `.do(` to the `.end_do` being run, the way reading
 // would go on from each statement; null when a statement on the way is not
 // one the program can run (`lasting`) or was not yet run and resolved under
@@ -66,6 +83,7 @@ std::shared_ptr<LoopProgram> Interpreter::build_loop_program(CachedLine& end_lin
     if (start.code == 55) {
         if (start.generation != generation || !start.block) return nullptr;
         program->condition = start.block;
+        program->condition_direct = direct_comparison(*start.block, program->condition_compare);
         pos += start.consumed;
     } else if (start.code != 60) {
         return refuse();
@@ -136,6 +154,7 @@ std::shared_ptr<LoopProgram> Interpreter::build_loop_program(CachedLine& end_lin
                 return refuse();
             step.kind = s.code == 16 ? LoopStep::Kind::guard : LoopStep::Kind::guard_not;
             step.block = s.block.get();
+            step.direct = direct_comparison(*s.block, step.compare);
             program->blocks.push_back(s.block);
             open_guard = program->steps.size();
             pos = rest_at;
@@ -210,7 +229,8 @@ bool Interpreter::run_loop_program() {
             loop_pass();
             check_time_limit();
             at = -1;
-            if (program.condition && !cache_->machine->run(*program.condition, nullptr)) {
+            if (program.condition && !(program.condition_direct ? program.condition_compare.holds()
+                                                                : cache_->machine->run(*program.condition, nullptr))) {
                 // The loop ends: the `.do(` runs once more, finds the same
                 // (side-effect free) condition false and passes over the body.
                 CachedLine& head = *program.head;
@@ -230,7 +250,7 @@ bool Interpreter::run_loop_program() {
                 }
                 if (step.kind == LoopStep::Kind::guard || step.kind == LoopStep::Kind::guard_not) {
                     // A condition has no side effects: nothing to look at afterwards.
-                    bool holds = cache_->machine->run(*step.block, nullptr);
+                    bool holds = step.direct ? step.compare.holds() : cache_->machine->run(*step.block, nullptr);
                     if (holds != (step.kind == LoopStep::Kind::guard)) k += step.skip;
                     continue;
                 }

@@ -11,13 +11,22 @@
 #include "language/variables/variable_store.h"
 #include "language/values/number.h"
 
-namespace tarvo::expr {
-class ArithBlock;
-}
+#include "language/expr/arith.h"
 
 namespace tarvo::interp {
 
 struct CachedLine;
+
+// A comparison of two numbers read straight from the variables (or
+// constants), in place of running its compiled block.
+struct DirectComparison {
+    const Number* left = nullptr;   // null: the constant
+    const Number* right = nullptr;  // null: the constant
+    expr::NumberComparison shape;
+    bool holds() const {
+        return shape.holds(left ? *left : shape.left.constant, right ? *right : shape.right.constant);
+    }
+};
 
 struct LoopStep {
     // guard: `.if(`/`.ifnot(` with a numeric condition; when it does not
@@ -25,6 +34,8 @@ struct LoopStep {
     enum class Kind : std::uint8_t { assign, increment, decrement, guard, guard_not };
     Kind kind = Kind::assign;
     std::uint16_t skip = 0;
+    bool direct = false;                      // guard: `compare` in place of the block
+    DirectComparison compare;
     const expr::ArithBlock* block = nullptr;  // assign, guard: kept alive by the program
     vars::Variable* variable = nullptr;       // increment, decrement
     CachedLine* line = nullptr;               // where the statement stands
@@ -34,6 +45,8 @@ struct LoopStep {
 struct LoopProgram {
     std::uint64_t generation = 0;
     std::shared_ptr<expr::ArithBlock> condition;  // null: a `.rep` loop
+    bool condition_direct = false;                // `condition_compare` in place of the block
+    DirectComparison condition_compare;
     std::vector<LoopStep> steps;
     std::vector<std::shared_ptr<expr::ArithBlock>> blocks;
     CachedLine* head = nullptr;  // the line of the loop's `.do(`

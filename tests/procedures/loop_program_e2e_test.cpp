@@ -52,9 +52,9 @@ TEST(LoopProgram, ResultsMatchTheStatementByStatementRun) {
         {"a condition false from the start passes over the body",
          ".setn i=5\n.setn n=0\n.do(i<5)\nn=n+1\n.end_do\n.es\n\"r 'n'\"\n",
          "r 0"},
-        {"decimal places of a number and of the constants",
-         ".setn i=0\n.setn x=0.50\n.do(i<4)\n.inc i\nx=x*2+0.25\n.end_do\n.es\n\"r 'x'\"\n",
-         "r 11.75"},
+        {"decimal places of the numbers, the constants and a bound held in a variable",
+         ".setn i=0\n.setn x=0.50\n.setn n=3.5\n.do(i<n)\n.inc i\nx=x*2+0.25\n.end_do\n.es\n\"r 'x' 'i'\"\n",
+         "r 11.75 4"},
         {"conditions in front of statements on their line, first true late in the run",
          ".setn i=0\n.setn a=0\n.setn b=0\n.setn c=0\n"
          ".do(i<3000)\n.inc i\n.if (i>2000) a=a+1; b=b+i\n.ifnot (i<2990) c=c+1\n.end_do\n"
