@@ -64,4 +64,12 @@ RdvPrologue read_rdv_prologue(std::string_view text, std::size_t& pos) {
     return p;
 }
 
+bool next_record_line(std::string_view text, std::size_t& pos, std::string_view& line) {
+    while (pos < text.size()) {
+        line = line_of(text, pos);
+        if (line.find_first_not_of(" \t") != std::string_view::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace tarvo::rel

@@ -26,5 +26,8 @@ std::string write_rdv_prologue(const RdvPrologue& p);
 // Reads the two first lines; `pos` is left at the first record line. Error
 // 181 when the first line does not end with '*'.
 RdvPrologue read_rdv_prologue(std::string_view text, std::size_t& pos);
+// The next record line from `pos` on (its CR dropped), lines of blanks and
+// tabs passed over; false at the end of the text.
+bool next_record_line(std::string_view text, std::size_t& pos, std::string_view& line);
 
 }  // namespace tarvo::rel

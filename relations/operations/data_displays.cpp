@@ -12,6 +12,7 @@
 #include "relations/codecs/view_layout.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/structure_files.h"
+#include "relations/operations/answer_text.h"
 #include "relations/operations/listings.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/virtual_relation.h"
@@ -20,18 +21,7 @@
 namespace tarvo::ops {
 namespace {
 
-std::string trimmed(std::string_view s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw TarvoError(kErrorOpen, path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A file name as typed, or with the extension added in lower or upper case.
 std::string existing_with_extension(const std::string& name, const std::string& ext) {
@@ -49,7 +39,7 @@ std::string existing_with_extension(const std::string& name, const std::string& 
 std::pair<std::string, std::string> first_word(const std::string& text) {
     std::size_t e = text.find_first_of(" \t");
     if (e == std::string::npos) return {text, {}};
-    return {text.substr(0, e), trimmed(text.substr(e))};
+    return {text.substr(0, e), trim_white(text.substr(e))};
 }
 
 bool deleted(const rel::RelationStructure& s, const std::uint8_t* rec) {
@@ -107,7 +97,7 @@ std::string ask_own_question(AnswerSource& answers, std::string_view question_ut
     text.question = from_utf8(question_utf8);
     std::optional<std::string> a = answers.next(text);
     if (!a) throw TarvoError(0, from_utf8("Málo parametrů"));
-    std::string t = trimmed(*a);
+    std::string t = trim_white(*a);
     if (t.size() > static_cast<std::size_t>(text.width)) t.resize(static_cast<std::size_t>(text.width));
     if (t.empty()) throw CommandDropped{};
     return t;
@@ -150,13 +140,13 @@ void run_view_display(AnswerSource& answers, CommandEnvironment& env) {
         counts_only = true;
     }
     const std::string view_path = existing_with_extension(name, ".rvs");
-    rel::ViewFile view = rel::parse_view_file(read_file(view_path));
+    rel::ViewFile view = rel::parse_view_file(read_whole_file(view_path));
     if (view.fields.empty()) throw TarvoError(122, view_path);
     std::string data_text;
     std::size_t pos = 0;
     std::string spec = view.reference;
     if (!data.empty()) {
-        data_text = read_file(existing_with_extension(data, ".rdv"));
+        data_text = read_whole_file(existing_with_extension(data, ".rdv"));
         rel::RdvPrologue p = rel::read_rdv_prologue(data_text, pos);
         if (spec.empty()) spec = p.reference;
     }
@@ -180,7 +170,7 @@ void run_view_display(AnswerSource& answers, CommandEnvironment& env) {
     for (std::size_t p = pos; p < data_text.size();) {
         std::size_t e = data_text.find('\n', p);
         if (e == std::string::npos) e = data_text.size();
-        if (!trimmed(std::string_view(data_text).substr(p, e - p)).empty()) ++lines;
+        if (!trim_white(std::string_view(data_text).substr(p, e - p)).empty()) ++lines;
         p = e + 1;
     }
     NextRecord next = [&]() -> const std::uint8_t* {
@@ -190,7 +180,7 @@ void run_view_display(AnswerSource& answers, CommandEnvironment& env) {
             std::string_view line = std::string_view(data_text).substr(pos, e - pos);
             pos = e + 1;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (trimmed(line).empty()) continue;
+            if (trim_white(line).empty()) continue;
             std::fill(rec.begin(), rec.end(), 0);
             rel::parse_view_line(viewed, view, line, rec.data());
             return rec.data();

@@ -19,6 +19,7 @@
 #include "language/expr/structure_fields.h"
 #include "relations/codecs/view_layout.h"
 #include "relations/files/record_stream.h"
+#include "relations/operations/answer_text.h"
 #include "relations/operations/block_answers.h"
 #include "relations/operations/listings.h"
 #include "relations/operations/print_items.h"
@@ -31,11 +32,6 @@
 namespace tarvo::ops {
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw TarvoError(kErrorOpen, path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> split_lines(const std::string& text) {
     std::vector<std::string> out;
@@ -131,17 +127,12 @@ public:
     TextData(const std::string& name, const rel::RelationStructure& viewed, const rel::ViewFile& view,
              VirtualRelation& vr, bool joined)
         : viewed_(viewed), view_(view), vr_(vr), joined_(joined), rec_(vr.structure().record_bytes) {
-        text_ = read_file(std::filesystem::path(name).has_extension() ? name : name + ".rdv");
+        text_ = read_whole_file(std::filesystem::path(name).has_extension() ? name : name + ".rdv");
         rel::read_rdv_prologue(text_, pos_);
     }
     const std::uint8_t* next() {
-        while (pos_ < text_.size()) {
-            std::size_t e = text_.find('\n', pos_);
-            if (e == std::string::npos) e = text_.size();
-            std::string_view line = std::string_view(text_).substr(pos_, e - pos_);
-            pos_ = e + 1;
-            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-            if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+        std::string_view line;
+        while (rel::next_record_line(text_, pos_, line)) {
             std::fill(rec_.begin(), rec_.end(), 0);
             rel::parse_view_line(viewed_, view_, line, rec_.data());
             if (joined_) {
@@ -214,7 +205,7 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
     rel::RelationStructure viewed;
     if (!view_name.empty()) {
         std::string path = std::filesystem::path(view_name).has_extension() ? view_name : view_name + ".rvs";
-        view = rel::parse_view_file(read_file(path));
+        view = rel::parse_view_file(read_whole_file(path));
         if (view.fields.empty()) throw TarvoError(122, path);
         viewed = rel::apply_view(s, view);
     }

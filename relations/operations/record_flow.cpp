@@ -19,17 +19,6 @@
 namespace tarvo::ops {
 namespace {
 
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
-
 bool same_file(const std::string& path, const rel::RelationFile& other) {
     struct stat a {}, b {};
     if (::stat(path.c_str(), &a) != 0 || other.fd() < 0 || ::fstat(other.fd(), &b) != 0) return false;
@@ -114,7 +103,7 @@ FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStru
         const rel::FieldDescriptor& d = to.fields[static_cast<std::size_t>(i)];
         for (int j = 0; j < from.user_fields; ++j) {
             const rel::FieldDescriptor& s = from.fields[static_cast<std::size_t>(j)];
-            if (!same_name(s.name, d.name)) continue;
+            if (!rel::same_name(s.name, d.name, false)) continue;
             Step st{&s, &d, s.first_byte(), d.first_byte(), 0};
             if (s.type_word == d.type_word && s.byte_count() == d.byte_count() && s.offset() == 0) st.bytes = s.byte_count();
             steps_.push_back(st);

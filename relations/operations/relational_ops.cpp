@@ -11,16 +11,12 @@
 #include "relations/files/record_stream.h"
 #include "relations/indexes/index_layout.h"
 #include "relations/indexes/key_list.h"
+#include "relations/operations/answer_text.h"
 #include "relations/operations/record_flow.h"
 
 namespace tarvo::ops {
 namespace {
 
-const rel::FieldDescriptor& field_named(const rel::RelationStructure& s, const std::string& name) {
-    const rel::FieldDescriptor* f = s.find(name);
-    if (!f) throw TarvoError(69, name);
-    return *f;
-}
 
 [[noreturn]] void unsorted(const std::string& name, std::uint32_t number) {
     throw TarvoError(kErrorUnsorted,

@@ -12,6 +12,7 @@
 #include "language/values/number.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/record_stream.h"
+#include "relations/operations/answer_text.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/list_switches.h"
 #include "relations/operations/record_flow.h"
@@ -20,20 +21,7 @@
 namespace tarvo::ops {
 namespace {
 
-constexpr int kErrorNoField = 69;
 
-std::string trimmed(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
-
-const rel::FieldDescriptor& field_named(const rel::RelationStructure& s, const std::string& name) {
-    const rel::FieldDescriptor* f = s.find(name);
-    if (!f) throw TarvoError(kErrorNoField, name);
-    return *f;
-}
 
 // Hides the usage prompts: `tbn` shows questions only.
 class QuestionsOnly final : public AnswerSource {
@@ -55,7 +43,7 @@ std::vector<std::string> names(std::string_view list) {
     while (i < list.size()) {
         std::size_t e = list.find_first_of(", ", i);
         if (e == std::string_view::npos) e = list.size();
-        std::string n = trimmed(list.substr(i, e - i));
+        std::string n = trim_spaces(list.substr(i, e - i));
         while (!n.empty() && n.back() == '.') n.pop_back();
         if (!n.empty()) out.push_back(n);
         i = e + 1;
@@ -103,7 +91,7 @@ std::string print_line_text(std::string_view items, const rel::RelationStructure
             add(word);
             continue;
         }
-        std::string v = trimmed(rel::format_field(s, *f, record));
+        std::string v = trim_spaces(rel::format_field(s, *f, record));
         int w = f->display < 0 ? -f->display : f->display;
         if (w == 0) w = f->width();
         if (v.size() < static_cast<std::size_t>(w)) {
@@ -141,7 +129,7 @@ std::uint32_t print_report(const ReportRequest& r, rel::RelationContext& ctx, pr
     blocks::CompiledBlock page = blocks::compile_block_lines(r.page_block, true, o);
     blocks::CompiledBlock line = blocks::compile_block_lines(r.line_block, true, o);
     std::unique_ptr<expr::ConditionList> select;
-    if (!trimmed(r.selection).empty()) {
+    if (!trim_spaces(r.selection).empty()) {
         expr::LineCursor in{r.selection, r.selection.find_first_not_of(' ')};
         expr::SelectionOptions so;
         so.relation = &fields;
@@ -230,13 +218,13 @@ std::uint32_t print_report(const ReportRequest& r, rel::RelationContext& ctx, pr
         if (!row.empty()) blocks::run_block(row, rec.data(), bc);
         // A change of key k closes the groups of k and every key inside it.
         for (std::size_t k = 0; k < keys.size(); ++k) {
-            std::string v = trimmed(rel::format_field(s, *keys[k], rec.data()));
+            std::string v = trim_spaces(rel::format_field(s, *keys[k], rec.data()));
             if (selected > 0 && v != group_keys[k]) {
                 close_groups(k);
                 break;
             }
         }
-        for (std::size_t k = 0; k < keys.size(); ++k) group_keys[k] = trimmed(rel::format_field(s, *keys[k], rec.data()));
+        for (std::size_t k = 0; k < keys.size(); ++k) group_keys[k] = trim_spaces(rel::format_field(s, *keys[k], rec.data()));
         for (std::size_t i = 0; i < summed.size(); ++i) {
             std::int64_t n = rel::get_number(*summed[i], rec.data()).value_or(0);
             for (auto& level : sums) level[i] += n;
@@ -251,7 +239,7 @@ std::uint32_t print_report(const ReportRequest& r, rel::RelationContext& ctx, pr
                 if (&f - s.fields.data() >= s.user_fields) break;
                 text += print_line_text(f.name, s, rec.data(), aux) + ' ';
             }
-            list.line(trimmed(text));
+            list.line(trim_spaces(text));
         } else {
             blocks::run_block(line, rec.data(), bc);
             flush();
@@ -320,7 +308,7 @@ void run_report_listing(AnswerSource& answers, CommandEnvironment& env) {
         if (form && lines.size() == 1) {
             while (std::optional<std::string> more = steps.until_empty(-step)) {
                 lines.push_back(*more);
-                std::string t = trimmed(*more);
+                std::string t = trim_spaces(*more);
                 if (t == ".epr" || t == ".end_print" || t == ".eco" || t == ".end_count" || t == ".epco") break;
             }
         }

@@ -2,16 +2,11 @@
 
 #include "host/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
+#include "relations/operations/answer_text.h"
 
 namespace tarvo::ops {
 namespace {
 
-std::string trimmed(std::string_view s) {
-    std::size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(" \t\r\n");
-    return std::string(s.substr(b, e - b + 1));
-}
 
 }  // namespace
 
@@ -21,7 +16,7 @@ std::optional<std::string> Steps::take(int step) {
     width_ = text.width;
     std::optional<std::string> a = source_.next(text);
     if (!a) return std::nullopt;
-    std::string t = trimmed(*a);
+    std::string t = trim_white(*a);
     // A block answer of several lines is not cut to the input width.
     if (t.size() > static_cast<std::size_t>(width_) && t.find('\n') == std::string::npos)
         t.resize(static_cast<std::size_t>(width_));
@@ -54,7 +49,7 @@ std::optional<std::string> ListAnswers::next(const StepText& step) {
 }
 
 std::pair<std::string, std::string> split_flags(std::string_view answer, std::string_view flags) {
-    std::string text = trimmed(answer);
+    std::string text = trim_white(answer);
     std::string found;
     while (!text.empty() && flags.find(text.back()) != std::string_view::npos) {
         found.insert(found.begin(), text.back());

@@ -11,6 +11,7 @@
 #include "language/values/number.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/record_stream.h"
+#include "relations/operations/answer_text.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/list_switches.h"
 #include "relations/operations/record_flow.h"
@@ -20,12 +21,6 @@ namespace {
 
 constexpr int kErrorNoField = 69;
 
-std::string trimmed(std::string_view s) {
-    std::size_t b = s.find_first_not_of(' ');
-    if (b == std::string_view::npos) return {};
-    std::size_t e = s.find_last_not_of(' ');
-    return std::string(s.substr(b, e - b + 1));
-}
 
 bool numeric(const rel::FieldDescriptor& f) { return rel::value_class(f) == rel::ValueClass::Number; }
 
@@ -62,7 +57,7 @@ std::vector<KeyField> key_fields(const rel::RelationStructure& s, std::string_vi
     while (i < keys.size()) {
         std::size_t e = keys.find(',', i);
         if (e == std::string_view::npos) e = keys.size();
-        std::string name = trimmed(keys.substr(i, e - i));
+        std::string name = trim_spaces(keys.substr(i, e - i));
         while (!name.empty() && !std::isalnum(static_cast<unsigned char>(name.back())) && name.back() != '_') name.pop_back();
         if (!name.empty()) {
             const rel::FieldDescriptor* f = s.find(name);
@@ -100,7 +95,7 @@ std::vector<TableColumn> parse_table_columns(std::string_view answer, const rel:
     while (i < answer.size()) {
         std::size_t e = answer.find_first_of(", ", i);
         if (e == std::string_view::npos) e = answer.size();
-        std::string item = trimmed(answer.substr(i, e - i));
+        std::string item = trim_spaces(answer.substr(i, e - i));
         i = e + 1;
         if (item.empty()) continue;
         TableColumn c;
@@ -173,7 +168,7 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
             char width[8];
             std::snprintf(width, sizeof width, "%04d", std::min(9999, 8 * natural_width(*c.field)));
             list.line(std::string("<TH style=\"width: ") + width + "\" ALIGN=" + (left_aligned(*c.field) ? "LEFT>" : "RIGHT>") +
-                      html_escaped(trimmed(c.title)) + "</TH>");
+                      html_escaped(trim_spaces(c.title)) + "</TH>");
         }
         list.line("</TR>");
     };
@@ -253,13 +248,13 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
         if (r.xml) {
             list.line("<" + element + ">");
             for (const Column& c : cols) {
-                const std::string tag = trimmed(c.title);
+                const std::string tag = trim_spaces(c.title);
                 std::string type;
                 if (r.xml_bits & 4) {
                     if (c.field->kind() == rel::kChars || c.field->kind() == 21) type = " dt:dt=\"char\"";
                     else if (c.field->kind() == 1) type = " dt:dt=\"ui2\"";
                 }
-                list.line("<" + tag + type + ">" + html_escaped(trimmed(rel::format_field(s, *c.field, work.data()))) + "</" +
+                list.line("<" + tag + type + ">" + html_escaped(trim_spaces(rel::format_field(s, *c.field, work.data()))) + "</" +
                           tag + ">");
             }
             list.line("</" + element + ">");
@@ -269,7 +264,7 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
         line.clear();
         if (r.html) list.line("<TR>");
         for (Column& c : cols) {
-            std::string value = trimmed(rel::format_field(s, *c.field, work.data()));
+            std::string value = trim_spaces(rel::format_field(s, *c.field, work.data()));
             if (r.html) {
                 list.line(std::string("<TD ALIGN=") + (left_aligned(*c.field) ? "LEFT>" : "RIGHT>") +
                           (value.empty() ? std::string("&nbsp;") : html_escaped(value)) + "</TD>");

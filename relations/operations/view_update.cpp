@@ -16,6 +16,7 @@
 #include "relations/files/record_stream.h"
 #include "relations/indexes/index_layout.h"
 #include "relations/indexes/key_list.h"
+#include "relations/operations/answer_text.h"
 #include "relations/operations/listings.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/switch_list.h"
@@ -24,22 +25,6 @@
 namespace tarvo::ops {
 namespace {
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw TarvoError(kErrorOpen, path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool same_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 std::string with_extension(const std::string& name, const char* ext) {
     return std::filesystem::path(name).has_extension() ? name : name + ext;
@@ -91,11 +76,11 @@ void run_view_update(Steps& steps, const CommandInfo& c, CommandEnvironment& env
     const std::string delete_text = steps.optional(117);
 
     const std::string data_path = with_extension(data_name, ".rdv");
-    const std::string data = read_file(data_path);
+    const std::string data = read_whole_file(data_path);
     std::size_t pos = 0;
     rel::RdvPrologue prologue = rel::read_rdv_prologue(data, pos);
     std::string view_name = prologue.view_name;
-    rel::ViewFile view = rel::parse_view_file(read_file(with_extension(view_name, ".rvs")));
+    rel::ViewFile view = rel::parse_view_file(read_whole_file(with_extension(view_name, ".rvs")));
     if (view.fields.empty()) throw TarvoError(122, view_name);
     const std::string spec = prologue.reference.empty() ? view.reference : prologue.reference;
 
@@ -107,7 +92,7 @@ void run_view_update(Steps& steps, const CommandInfo& c, CommandEnvironment& env
     rel::KeyList keys = rel::compile_key_list(s, keys_text, false);
     for (const rel::KeyPart& k : keys.parts) {
         bool in_view = false;
-        for (const rel::ViewField& v : view.fields) in_view = in_view || same_name(v.name, k.name);
+        for (const rel::ViewField& v : view.fields) in_view = in_view || rel::same_name(v.name, k.name, false);
         if (!in_view) throw TarvoError(69, k.name + " v RVS");
     }
     rel::IndexLayout layout = rel::IndexLayout::make(s, keys, false, false);
@@ -136,13 +121,8 @@ void run_view_update(Steps& steps, const CommandInfo& c, CommandEnvironment& env
 
     std::map<std::uint32_t, Change> changes;
     std::vector<std::vector<std::uint8_t>> added;
-    while (pos < data.size()) {
-        std::size_t e = data.find('\n', pos);
-        if (e == std::string::npos) e = data.size();
-        std::string_view line = std::string_view(data).substr(pos, e - pos);
-        pos = e + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.find_first_not_of(" \t") == std::string_view::npos) continue;
+    std::string_view line;
+    while (rel::next_record_line(data, pos, line)) {
         std::fill(rec.begin(), rec.end(), 0);
         rel::parse_view_line(viewed, view, line, rec.data());
         auto found = keys.parts.empty() ? by_key.end() : by_key.find(key_of(rec.data()));
