@@ -1,6 +1,7 @@
 // The real program on a private Xvfb, with message boxes drawn in its own
 // window: closing the window asks "Ukončit program?"; "Ne" keeps the program
 // running, "Ano" ends it. The box is answered with keys and with the mouse.
+#include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -19,29 +20,18 @@ namespace {
 
 using namespace xtest;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-class CloseQuestion : public ::testing::Test {
+class CloseQuestion : public DisplayTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool") && have_program("xwd"))
-            << "needs Xvfb, xdotool and xwd (scripts/install-deps.sh)";
-        x_ = std::make_unique<XvfbServer>();
-        ASSERT_TRUE(x_->ok()) << x_->error();
-        char tmpl[] = "/tmp/closequestionXXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        DisplayTest::SetUp();
+        if (HasFatalFailure()) return;
         // Whatever the desktop offers, the box drawn in the window is the one under test.
         ::setenv("TARVO_DRAWN_MESSAGE_BOX", "1", 1);
     }
     void TearDown() override {
         ::unsetenv("TARVO_DRAWN_MESSAGE_BOX");
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        DisplayTest::TearDown();
     }
-    CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
     void keys(const std::string& id, const std::vector<std::string>& names) {
         x({"xdotool", "windowfocus", "--sync", id});
         for (const auto& k : names) x({"xdotool", "key", "--delay", "50", k});
@@ -111,8 +101,6 @@ protected:
         x({"xdotool", "key", "Return"});
     }
 
-    std::unique_ptr<XvfbServer> x_;
-    std::string dir_;
 };
 
 TEST_F(CloseQuestion, NeKeepsTheProgramRunningAndAnoEndsIt) {

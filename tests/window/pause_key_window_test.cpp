@@ -1,6 +1,7 @@
 // The Pause key of the real program's window on a private Xvfb: pressed while
 // a procedure runs, it holds the procedure before its next statement until a
 // key, which is used up.
+#include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,6 @@ namespace tarvo {
 namespace {
 
 using namespace xtest;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(PauseKeyWindow, HoldsTheRunningProcedureUntilAKeyWhichIsUsedUp) {
     // Xvfb and xdotool come with scripts/install-deps.sh: without them this is a failure, not a skip.

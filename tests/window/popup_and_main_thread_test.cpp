@@ -7,6 +7,7 @@
 #include "host/port/end_of_run.h"
 #include "host/screen/text_screen.h"
 #include "host/window/sdl_host.h"
+#include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -26,24 +27,15 @@ namespace {
 using namespace xtest;
 using Clock = std::chrono::steady_clock;
 
-class PopupAndMainThread : public ::testing::Test {
+class PopupAndMainThread : public DisplayTest {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool") && have_program("xwd"))
-            << "needs Xvfb, xdotool and xwd (scripts/install-deps.sh)";
-        x_ = std::make_unique<XvfbServer>();
-        ASSERT_TRUE(x_->ok()) << x_->error();
-        ::setenv("DISPLAY", x_->display().c_str(), 1);
-        char tmpl[] = "/tmp/popupmainXXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        DisplayTest::SetUp();
+        if (HasFatalFailure()) return;
         ScreenOptions options;
         options.text_mode = true;
         screen_ = std::make_unique<TextScreen>(options);
         screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
     // `runtime` as the RuntimeThread, `driver` beside the loop; the loop ends within 20 s.
@@ -75,7 +67,6 @@ protected:
         dr.join();
     }
 
-    CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
     // Pixels of the menus' highlight colour in the window now.
     int highlighted_pixels(const std::string& id) {
         std::string file = dir_ + "/shot.xwd", error;
@@ -94,8 +85,6 @@ protected:
         return false;
     }
 
-    std::unique_ptr<XvfbServer> x_;
-    std::string dir_;
     std::unique_ptr<TextScreen> screen_;
 };
 

@@ -2,6 +2,7 @@
 // xdotool arrives at the "TI:" prompt, and the window's place and size are
 // kept in the run file and used at the next start.
 #include "host/startup/run_file.h"
+#include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +22,6 @@ namespace {
 
 using namespace xtest;
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 // The canvas dump (PNG) as 0xRRGGBB pixels.
 bool read_png(const std::string& path, Screenshot& out) {
     png_image image{};
@@ -41,29 +37,14 @@ bool read_png(const std::string& path, Screenshot& out) {
     return true;
 }
 
-class ProgramWindow : public ::testing::Test {
+class ProgramWindow : public DisplayTest {
 protected:
-    void SetUp() override {
-        // Xvfb and xdotool come with scripts/install-deps.sh: without them this is a failure, not a skip.
-        ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool")) << "needs Xvfb and xdotool (scripts/install-deps.sh)";
-        x_ = std::make_unique<XvfbServer>();
-        ASSERT_TRUE(x_->ok()) << x_->error();
-        char tmpl[] = "/tmp/programwindowXXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
-    CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
     void type_line(const std::string& id, const std::string& text) {
         x({"xdotool", "windowfocus", "--sync", id});
         x({"xdotool", "type", "--delay", "20", text});
         x({"xdotool", "key", "Return"});
     }
 
-    std::unique_ptr<XvfbServer> x_;
-    std::string dir_;
 };
 
 TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {

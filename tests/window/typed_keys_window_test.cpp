@@ -1,6 +1,7 @@
 // Keys a procedure types in the real program's window on a private Xvfb: a
 // question and a pull-down menu take them from the window's key reader, in
 // order, with nobody at the keyboard, also through key recording.
+#include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +15,6 @@ namespace tarvo {
 namespace {
 
 using namespace xtest;
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 TEST(TypedKeysWindow, QuestionAndMenuTakeTheKeysAProcedureTyped) {
     // Xvfb comes with scripts/install-deps.sh: without it this is a failure, not a skip.

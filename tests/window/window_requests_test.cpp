@@ -8,6 +8,7 @@
 #include "host/screen/text_screen.h"
 #include "host/window/sdl_host.h"
 #include "host/window/toolbar.h"
+#include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -34,25 +35,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kToolbar = 24;
 
-class WindowRequests : public ::testing::Test {
+class WindowRequests : public DisplayTest {
 protected:
     void SetUp() override {
-        // Xvfb and xdotool come with scripts/install-deps.sh: without them this is a failure, not a skip.
-        ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool") && have_program("xwd"))
-            << "needs Xvfb, xdotool and xwd (scripts/install-deps.sh)";
-        x_ = std::make_unique<XvfbServer>();
-        ASSERT_TRUE(x_->ok()) << x_->error();
-        ::setenv("DISPLAY", x_->display().c_str(), 1);
-        char tmpl[] = "/tmp/windowreqXXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        DisplayTest::SetUp();
+        if (HasFatalFailure()) return;
         ScreenOptions options;
         options.text_mode = true;
         screen_ = std::make_unique<TextScreen>(options);
         screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
-    }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
     }
 
     // Runs `runtime` as the RuntimeThread and `driver` beside the window's
@@ -87,7 +78,6 @@ protected:
         dr.join();
     }
 
-    CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
     void click(const std::string& id, int px, int py) {
         x({"xdotool", "mousemove", "--window", id, std::to_string(px), std::to_string(py)});
         x({"xdotool", "click", "1"});
@@ -106,8 +96,6 @@ protected:
         return ready();
     }
 
-    std::unique_ptr<XvfbServer> x_;
-    std::string dir_;
     std::unique_ptr<TextScreen> screen_;
 };
 

@@ -1,0 +1,47 @@
+#pragma once
+// The base of the window test fixtures: a private X server, DISPLAY pointing
+// at it, and a scratch directory for each test, both gone afterwards. Xvfb,
+// xdotool and xwd come with scripts/install-deps.sh: without them a test
+// fails, not skips.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/window/x_display.h"
+
+namespace tarvo::xtest {
+
+class DisplayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool") && have_program("xwd"))
+            << "needs Xvfb, xdotool and xwd (scripts/install-deps.sh)";
+        x_ = std::make_unique<XvfbServer>();
+        ASSERT_TRUE(x_->ok()) << x_->error();
+        ::setenv("DISPLAY", x_->display().c_str(), 1);
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-window-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+    }
+    CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
+
+    std::unique_ptr<XvfbServer> x_;
+    std::string dir_;
+};
+
+// A file the program left, whole ("" when there is none).
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace tarvo::xtest
