@@ -1,6 +1,5 @@
 // The text and graphic print-screens written as files: the Linux stand-in
 // for handing them to a printer.
-#include "host/codepages/code_page.h"
 #include "host/keyboard/print_screen.h"
 #include "host/screen/canvas.h"
 #include "host/screen/text_screen.h"
@@ -17,19 +16,6 @@
 
 namespace tarvo::keyboard {
 namespace {
-
-void append_code_point(std::string& out, unsigned c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 std::string with_slash(const std::string& directory) {
     std::string dir = directory.empty() ? "." : directory;
@@ -92,22 +78,8 @@ std::string save_text_print_screen(const TextScreen& screen, int row, int column
                                    const std::string& directory, std::string& error) {
     if (rows <= 0 || columns <= 0) row = 0, column = 0, rows = screen.rows(), columns = screen.columns();
     std::string text;
-    for (int y = std::max(row, 0); y < std::min(row + rows, screen.rows()); ++y) {
-        std::string line;
-        for (int x = std::max(column, 0); x < std::min(column + columns, screen.columns()); ++x) {
-            unsigned c = screen.cell(y, x).character;
-            if (c < 0x20) {
-                line += ' ';
-            } else if (c < 256) {
-                char b = char(c);
-                line += to_utf8(std::string_view(&b, 1));
-            } else {
-                append_code_point(line, c);
-            }
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        text += line + "\r\n";
-    }
+    for (int y = std::max(row, 0); y < std::min(row + rows, screen.rows()); ++y)
+        text += screen.row_text(y, column, columns) + "\r\n";
     return write_first_free(directory, "Pscr", ".txt", text, error);
 }
 

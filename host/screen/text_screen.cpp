@@ -480,23 +480,33 @@ std::string TextScreen::text_dump() const {
     std::lock_guard lock(mutex_);
     std::string out;
     for (int y = 0; y < rows_; ++y) {
-        std::string line;
-        for (int x = 0; x < columns_; ++x) {
-            uint16_t c = grid(y, x).character;
-            if (c < 0x20) {
-                line += ' ';
-            } else if (c < 256) {
-                char b = char(c);
-                line += to_utf8(std::string_view(&b, 1));
-            } else {
-                append_utf8(line, c);
-            }
-        }
-        line.erase(line.find_last_not_of(' ') + 1);
-        out += line;
+        out += row_text_locked(y, 0, columns_);
         out += '\n';
     }
     return out;
+}
+
+std::string TextScreen::row_text(int row, int column, int columns) const {
+    std::lock_guard lock(mutex_);
+    return row_text_locked(row, column, columns);
+}
+
+std::string TextScreen::row_text_locked(int row, int column, int columns) const {
+    std::string line;
+    if (row < 0 || row >= rows_) return line;
+    for (int x = std::max(column, 0); x < std::min(column + columns, columns_); ++x) {
+        uint16_t c = grid(row, x).character;
+        if (c < 0x20) {
+            line += ' ';
+        } else if (c < 256) {
+            char b = char(c);
+            line += to_utf8(std::string_view(&b, 1));
+        } else {
+            append_utf8(line, c);
+        }
+    }
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
 }
 
 }  // namespace tarvo

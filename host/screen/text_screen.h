@@ -167,8 +167,12 @@ public:
     void clear(int attribute);
     // The grid as UTF-8, one line per logical row, trailing blanks removed.
     std::string text_dump() const;
+    // `columns` cells of a row from `column` (clipped to the logical screen)
+    // as UTF-8, control characters as blanks, trailing blanks removed.
+    std::string row_text(int row, int column, int columns) const;
 
 private:
+    std::string row_text_locked(int row, int column, int columns) const;
     void make_canvas();
     Cell& grid(int row, int column) { return cells_[size_t(row) * cap_columns_ + column]; }
     const Cell& grid(int row, int column) const { return cells_[size_t(row) * cap_columns_ + column]; }
