@@ -53,10 +53,8 @@ std::vector<IndexInfo> list_indexes(const RelationFile& relation, const Relation
     std::vector<IndexInfo> out;
     if (relation.is_null() || (relation.structure().flags & kFlagIndex)) return out;
     const std::string path = relation.name();
-    for (int nn : container_subfiles(path)) {
-        IndexInfo info;
-        info.name = subfile_of(path, nn);
-        info.number = nn;
+    // The index's keys, or damaged when it cannot be read.
+    auto add = [&](IndexInfo info) {
         try {
             auto x = IndexFile::open(info.name, ctx);
             info.damaged = x->damaged();
@@ -65,20 +63,18 @@ std::vector<IndexInfo> list_indexes(const RelationFile& relation, const Relation
             info.damaged = true;
         }
         out.push_back(std::move(info));
+    };
+    for (int nn : container_subfiles(path)) {
+        IndexInfo info;
+        info.name = subfile_of(path, nn);
+        info.number = nn;
+        add(std::move(info));
     }
     RecordedIndexes recorded = read_recorded_indexes(relation, ctx);
     for (const auto& own : recorded.own) {
         IndexInfo info;
         info.name = directory_prefix(path) + own;
-        if (!file_exists(info.name)) continue;
-        try {
-            auto x = IndexFile::open(info.name, ctx);
-            info.damaged = x->damaged();
-            if (!info.damaged) info.keys = x->layout().parts();
-        } catch (const TarvoError&) {
-            info.damaged = true;
-        }
-        out.push_back(std::move(info));
+        if (file_exists(info.name)) add(std::move(info));
     }
     return out;
 }
