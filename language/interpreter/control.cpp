@@ -344,12 +344,7 @@ void Interpreter::skip_block() {
 // After a block: when `.else` follows, its block is entered (true); otherwise
 // the reader stays where it was (false).
 bool Interpreter::peek_else_block() {
-    std::string saved_line = line_;
-    std::size_t saved_pos = pos_, saved_end = end_, saved_prefix = prefix_;
-    bool saved_compiled = compiled_line_;
-    bool saved_cached = line_cached_;
-    CachedLine* saved_cached_line = cache_->line;
-    Mark saved_mark = line_mark_;
+    LinePlace saved = line_place();
     Mark at = mark();
     Raw r;
     // The line looked at is echoed by the trace only when it is taken.
@@ -375,14 +370,7 @@ bool Interpreter::peek_else_block() {
     }
     levels_.back()->proc->pos = at;
     levels_.back()->proc->synced = false;
-    line_ = std::move(saved_line);
-    pos_ = saved_pos;
-    end_ = saved_end;
-    prefix_ = saved_prefix;
-    compiled_line_ = saved_compiled;
-    line_cached_ = saved_cached;
-    cache_->line = saved_cached_line;
-    line_mark_ = saved_mark;
+    set_line_place(std::move(saved));
     return false;
 }
 

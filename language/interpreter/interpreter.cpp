@@ -419,6 +419,21 @@ std::string Interpreter::procedure_name() const { return levels_.empty() ? "TI:"
 long Interpreter::line_number() const { return line_mark_.line + 1; }
 int Interpreter::level_count() const { return static_cast<int>(levels_.size()); }
 
+LinePlace Interpreter::line_place() const {
+    return LinePlace{line_, pos_, end_, prefix_, compiled_line_, line_cached_, cache_->line, line_mark_};
+}
+
+void Interpreter::set_line_place(LinePlace place) {
+    line_ = std::move(place.line);
+    pos_ = place.pos;
+    end_ = place.end;
+    prefix_ = place.prefix;
+    compiled_line_ = place.compiled;
+    line_cached_ = place.cached;
+    cache_->line = place.cached_line;
+    line_mark_ = place.mark;
+}
+
 Mark Interpreter::mark() const {
     const Proc& proc = *levels_.back()->proc;
     if (!proc.synced) return proc.pos;
@@ -447,14 +462,7 @@ void Interpreter::push_level(int kind, std::shared_ptr<Proc> proc) {
     level->proc = std::move(proc);
     level->saved_substitution = reader_state().settings.substitution;
     if (!levels_.empty()) {
-        level->ret_line = line_;
-        level->ret_pos = pos_;
-        level->ret_end = end_;
-        level->ret_prefix = prefix_;
-        level->ret_compiled = compiled_line_;
-        level->ret_cached = line_cached_;
-        level->ret_cached_line = cache_->line;
-        level->ret_line_mark = line_mark_;
+        level->ret = line_place();
         if (levels_.back()->proc == level->proc) level->ret_after = mark();
         level->scope = levels_.back()->scope;
     }
@@ -473,14 +481,7 @@ void Interpreter::pop_level() {
         cache_->line = nullptr;
         return;
     }
-    line_ = level->ret_line;
-    pos_ = level->ret_pos;
-    end_ = level->ret_end;
-    prefix_ = level->ret_prefix;
-    compiled_line_ = level->ret_compiled;
-    line_cached_ = level->ret_cached;
-    cache_->line = level->ret_cached_line;
-    line_mark_ = level->ret_line_mark;
+    set_line_place(std::move(level->ret));
     if (levels_.back()->proc == level->proc) {
         level->proc->pos = level->ret_after;
         level->proc->synced = false;
@@ -958,7 +959,7 @@ bool Interpreter::handle_error(const TarvoError& e) {
     // Every active level for the log, outermost first: each caller at the line of its call.
     error_levels_.clear();
     for (std::size_t i = 0; i < levels_.size(); ++i) {
-        long line = i + 1 < levels_.size() ? levels_[i + 1]->ret_line_mark.line + 1 : error_line_;
+        long line = i + 1 < levels_.size() ? levels_[i + 1]->ret.mark.line + 1 : error_line_;
         error_levels_.push_back(ProcedureLevel{levels_[i]->proc->name, static_cast<int>(line)});
     }
     error_text_ = compiled_line_ && prefix_ > 0 ? expand_compiled(line_) : line_;

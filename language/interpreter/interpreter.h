@@ -100,9 +100,22 @@ struct StatementPlace {
     std::uint32_t target = 0;
 };
 
+struct CachedLine;
+
+// The current line and the reading place in it, kept aside while something
+// else reads (a called level, a look ahead for `.else`, a procedure run from
+// an expression) and given back afterwards.
+struct LinePlace {
+    std::string line;
+    std::size_t pos = 0, end = 0, prefix = 0;
+    bool compiled = false;  // the line starts with a statement code
+    bool cached = false;    // the line came from the line cache
+    CachedLine* cached_line = nullptr;
+    Mark mark;              // where the line was read from
+};
+
 struct Proc;
 struct Level;
-struct CachedLine;
 struct CachedStatement;
 struct LoopProgram;
 struct DirectComparison;
@@ -225,6 +238,8 @@ private:
     void return_to_caller();
 
     // Positions.
+    LinePlace line_place() const;
+    void set_line_place(LinePlace place);
     Mark mark() const;
     void rewind(const Mark& m);
     void goto_label(std::string_view name);

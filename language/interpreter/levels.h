@@ -93,12 +93,8 @@ struct Level {
     };
     std::vector<Loop> loops;   // the block stack of open .do( / .rep loops
     // Where the caller continues (kinds 1 and 2).
-    std::string ret_line;
-    std::size_t ret_pos = 0, ret_end = 0, ret_prefix = 0;
-    bool ret_compiled = false;
-    bool ret_cached = false;
-    CachedLine* ret_cached_line = nullptr;
-    Mark ret_line_mark, ret_after;
+    LinePlace ret;
+    Mark ret_after;
     std::string result_variable;  // .call NAME(..) VAR
     bool saved_substitution = false;
     int scope = -1;               // subroutine index for label lookup (text)

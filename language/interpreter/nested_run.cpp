@@ -47,13 +47,10 @@ void Interpreter::run_from_expression(std::string_view raw_name, int how) {
 
     // The calling statement's views point into line_: its buffer is kept
     // aside untouched and handed back, so they stay valid.
-    std::string held = std::move(line_);
-    line_ = held;
-    const std::size_t pos = pos_, end = end_, prefix = prefix_;
+    LinePlace held = line_place();
+    held.line.swap(line_);
     const std::size_t stmt_start = stmt_start_, stmt_end = stmt_end_, stmt_args = stmt_args_;
-    const bool compiled_line = compiled_line_, line_cached = line_cached_, answers_ended = answers_ended_;
-    const Mark line_mark = line_mark_;
-    CachedLine* cached_line = cache_->line;
+    const bool answers_ended = answers_ended_;
     CachedStatement* statement = cache_->statement;
     CachedStatement* classified = cache_->classified;
     // The compiled expression being evaluated stays alive even if the
@@ -72,24 +69,18 @@ void Interpreter::run_from_expression(std::string_view raw_name, int how) {
         cache_->machine = std::move(outer_machine);
         pending_jump_ = std::move(outer_jump);
         pending_jump_depth_ = outer_jump_depth;
-        line_ = std::move(held);
         if (levels_.size() != depth) {
             // The procedure ended the caller's level too (`.exit`): the rest of
             // the line is not run.
+            line_ = std::move(held.line);
             pos_ = end_ = line_.size();
             return;
         }
-        pos_ = pos;
-        end_ = end;
-        prefix_ = prefix;
+        set_line_place(std::move(held));
         stmt_start_ = stmt_start;
         stmt_end_ = stmt_end;
         stmt_args_ = stmt_args;
-        compiled_line_ = compiled_line;
-        line_cached_ = line_cached;
         answers_ended_ = answers_ended;
-        line_mark_ = line_mark;
-        cache_->line = cached_line;
         cache_->statement = statement;
         cache_->classified = classified;
     };
