@@ -611,17 +611,7 @@ bool Interpreter::read_line() {
             if (follows) previous->following = hit;
         }
         if (hit) {
-            CachedLine& c = *hit;
-            line_ = c.text;
-            line_mark_ = c.at;
-            prefix_ = c.prefix;
-            compiled_line_ = c.compiled;
-            end_ = line_.size();
-            pos_ = 0;
-            proc.pos = c.next;
-            proc.synced = false;
-            line_cached_ = true;
-            cache_->line = &c;
+            enter_cached_line(*hit, 0);
             return true;
         }
     }

@@ -262,7 +262,9 @@ private:
     // holds until the variables change (a statement of another kind).
     std::shared_ptr<LoopProgram> build_loop_program(CachedLine& end_line, const CachedStatement& end, bool& lasting);
     bool direct_comparison(const expr::ArithBlock& block, DirectComparison& out);
-    // Makes a cached line current with `pos` in it and its statement `index` as the one run.
+    // Makes a cached line current, read on from `pos`; the file goes on after it.
+    void enter_cached_line(CachedLine& line, std::size_t pos);
+    // The same, with its statement `index` as the one run.
     void place_at(CachedLine& line, std::uint32_t index, std::size_t pos);
     void st_break(const Statement& st);
     void skip_loops(int depth);

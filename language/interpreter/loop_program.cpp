@@ -166,7 +166,7 @@ std::shared_ptr<LoopProgram> Interpreter::build_loop_program(CachedLine& end_lin
     return refuse();
 }
 
-void Interpreter::place_at(CachedLine& line, std::uint32_t index, std::size_t pos) {
+void Interpreter::enter_cached_line(CachedLine& line, std::size_t pos) {
     Proc& proc = *levels_.back()->proc;
     line_ = line.text;
     line_mark_ = line.at;
@@ -178,6 +178,10 @@ void Interpreter::place_at(CachedLine& line, std::uint32_t index, std::size_t po
     proc.synced = false;
     line_cached_ = true;
     cache_->line = &line;
+}
+
+void Interpreter::place_at(CachedLine& line, std::uint32_t index, std::size_t pos) {
+    enter_cached_line(line, pos);
     CachedStatement& s = line.statements[index];
     stmt_start_ = s.start;
     stmt_end_ = s.end;
