@@ -5,7 +5,7 @@
 #include "app/signal_watch.h"
 #include "app/started_runtime.h"
 #include "host/headless/headless_host.h"
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/message_line.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/end_of_run.h"

@@ -1,7 +1,7 @@
 #include "app/started_runtime.h"
 
 #include "app/screen_setup.h"
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/input/command_line.h"
 #include "host/keyboard/keyboard_at_start.h"
 #include "host/logo/start_logo.h"

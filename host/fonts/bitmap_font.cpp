@@ -1,6 +1,6 @@
 #include "host/fonts/bitmap_font.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 #include <fstream>
 #include <iterator>

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "host/codepages/code_page.h"
-#include "host/codepages/line_characters.h"
+#include "platform/codepages/code_page.h"
+#include "platform/codepages/line_characters.h"
 #include "host/fonts/line_glyphs.h"
 #include "host/fonts/truetype_glyphs.h"
 

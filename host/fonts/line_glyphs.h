@@ -3,7 +3,7 @@
 // that lines join from cell to cell (a face's glyphs rarely do).
 #include <cstdint>
 
-#include "host/codepages/line_characters.h"
+#include "platform/codepages/line_characters.h"
 
 namespace tarvo {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "host/codepages/code_page.h"
-#include "host/codepages/line_characters.h"
+#include "platform/codepages/code_page.h"
+#include "platform/codepages/line_characters.h"
 #include "host/fonts/line_glyphs.h"
 
 namespace tarvo {

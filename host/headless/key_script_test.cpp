@@ -1,6 +1,6 @@
 #include "host/headless/headless_host.h"
 #include "host/headless/key_script.h"
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/keyboard/pause_request.h"
 #include "host/port/end_of_run.h"
 

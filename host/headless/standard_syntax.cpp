@@ -1,4 +1,4 @@
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/headless/key_script.h"
 #include "host/keys/key_names.h"
 

@@ -1,6 +1,6 @@
 #include "host/input/command_line.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/input/field_editor.h"
 #include "host/messages/message_line.h"
 #include "host/port/host_port.h"

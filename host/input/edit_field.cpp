@@ -1,6 +1,6 @@
 #include "host/input/edit_field.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"

@@ -1,6 +1,6 @@
 #include "host/input/field_editor.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/startup/function_keys.h"
 
 #include <algorithm>

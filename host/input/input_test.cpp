@@ -1,4 +1,4 @@
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/input/command_line.h"
 #include "host/input/edit_field.h"
 #include "host/input/field_editor.h"

@@ -1,6 +1,6 @@
 #include "host/input/mru_lists.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/input/private_file.h"
 #include "host/messages/secret_mask.h"
 

@@ -1,6 +1,6 @@
 // The input line at the runtime's "TI:" prompt: recall through the history,
 // the error log of the recovery point.
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/headless/headless_host.h"
 #include "host/headless/key_script.h"
 #include "host/input/command_line.h"

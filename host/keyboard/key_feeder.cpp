@@ -1,6 +1,6 @@
 #include "host/keyboard/key_feeder.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/keyboard/key_reader.h"
 
 #include <SDL2/SDL_keyboard.h>

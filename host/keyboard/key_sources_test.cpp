@@ -1,7 +1,7 @@
 // The key reader's further sources and states: key files, Ctrl+Z, the
 // keyboard held by another RuntimeThread, queued print-screen requests and
 // the files they write; the on-screen keyboards.
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/keyboard/key_reader.h"
 #include "host/keyboard/keyboard_owner.h"
 #include "host/keyboard/print_screen.h"

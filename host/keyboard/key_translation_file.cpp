@@ -1,6 +1,6 @@
 #include "host/keyboard/key_translation_file.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 
 #include <fstream>

@@ -5,7 +5,7 @@
 #include "host/keyboard/print_screen.h"
 #include "host/keyboard/pause_request.h"
 #include "host/port/end_of_run.h"
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "host/screen/canvas.h"
 

@@ -1,6 +1,6 @@
 #include "host/keyboard/screen_keyboard.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/screen/text_screen.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "host/menus/menu_bar.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/input/command_line.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"

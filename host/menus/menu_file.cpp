@@ -1,6 +1,6 @@
 #include "host/menus/menu_file.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/keys/key_names.h"
 #include "host/messages/tarvo_error.h"
 

@@ -1,4 +1,4 @@
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/input/scripted_host.h"
 #include "host/menus/menu_bar.h"
 #include "host/menus/menu_compiler.h"

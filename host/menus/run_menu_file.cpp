@@ -1,6 +1,6 @@
 #include "host/menus/run_menu_file.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/menus/menu_stack.h"
 #include "host/menus/selection_engine.h"
 #include "host/messages/messages.h"

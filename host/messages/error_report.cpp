@@ -1,6 +1,6 @@
 #include "host/messages/error_report.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/message_line.h"
 #include "host/messages/messages.h"
 #include "host/runtime/session.h"

@@ -1,6 +1,6 @@
 #include "host/messages/messages.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/runtime/session.h"
 
 #include <cstdio>

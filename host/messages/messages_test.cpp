@@ -1,4 +1,4 @@
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/error_log.h"
 #include "host/messages/error_report.h"
 #include "host/messages/message_file.h"

@@ -1,6 +1,6 @@
 #include "host/runtime/builtin_prompt.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/input/command_line.h"
 #include "host/messages/error_report.h"
 #include "host/messages/messages.h"

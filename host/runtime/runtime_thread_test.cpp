@@ -1,6 +1,6 @@
 #include "host/runtime/runtime_thread.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/headless/headless_host.h"
 #include "host/port/end_of_run.h"
 #include "host/port/key_queue.h"

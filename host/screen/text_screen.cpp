@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/fonts/glyph_source.h"
 #include "host/screen/display_string.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/fonts/glyph_source.h"
 #include "host/screen/canvas_png.h"
 #include "host/screen/display_string.h"

@@ -1,6 +1,6 @@
 #include "host/startup/command_line.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo {
 

@@ -13,7 +13,7 @@
 
 #include <fcntl.h>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
 #include "host/startup/argument_scan.h"

@@ -1,6 +1,6 @@
 #include "host/window/sdl_host.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/fonts/truetype_glyphs.h"
 #include "host/keyboard/print_screen.h"
 #include "host/keyboard/pause_request.h"

@@ -1,6 +1,6 @@
 #include "language/compiler/internal_text.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo::compiled {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/compiler/compiled_procedure.h"
 #include "language/compiler/internal_text.h"
 #include "language/vocabulary/vocabulary.h"

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/expr/collation.h"
 #include "language/expr/expr_error.h"
 #include "language/expr/literal.h"

@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/expr/arith.h"
 #include "language/expr/expr_error.h"
 #include "language/expr/expr_fixture.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "language/expr/collation.h"
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/expr/expr_error.h"
 #include "language/expr/literal.h"
 #include "language/expr/selection.h"

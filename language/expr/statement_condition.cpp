@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/expr/collation.h"
 #include "language/expr/expr_error.h"
 #include "language/expr/literal.h"

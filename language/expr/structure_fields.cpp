@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/values/day_code.h"
 #include "relations/codecs/field_codec.h"
 

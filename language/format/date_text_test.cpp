@@ -1,4 +1,4 @@
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/format/date_text.h"
 
 #include <gtest/gtest.h>

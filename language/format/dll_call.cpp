@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/format/functions.h"
 

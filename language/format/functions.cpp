@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/format/date_text.h"
 #include "language/format/dll_call.h"

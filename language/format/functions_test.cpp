@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/format/holidays.h"
 #include "language/values/text_number.h"

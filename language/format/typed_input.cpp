@@ -1,6 +1,6 @@
 #include "language/format/typed_input.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/format/date_text.h"
 
 namespace tarvo {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdint>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/runtime/runtime_state.h"
 #include "host/runtime/session.h"
 #include "language/compiler/compiled_procedure.h"

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/message_line.h"
 #include "host/messages/messages.h"
 #include "host/port/host_port.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <unordered_map>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/keyboard/pause_request.h"
 #include "host/messages/error_log.h"
 #include "host/messages/error_report.h"

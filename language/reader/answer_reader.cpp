@@ -1,6 +1,6 @@
 #include "language/reader/answer_reader.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/reader/line_reader.h"
 #include "language/reader/reader_environment.h"
 #include "language/vocabulary/vocabulary.h"

@@ -2,7 +2,7 @@
 
 
 #include "host/messages/tarvo_error.h"
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/values/value_error.h"
 #include "platform/files/path_mapper.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/session.h"
 #include "language/compiler/help_compiler.h"

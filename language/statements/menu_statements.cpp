@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/menus/menu_bar.h"
 #include "host/menus/menu_compiler.h"
 #include "host/menus/menu_file.h"

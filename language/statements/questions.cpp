@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/menus/popup_menu.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"

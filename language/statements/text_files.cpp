@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/keyboard/typed_keys.h"
 #include "host/port/host_port.h"
 #include "host/runtime/command_cleanup.h"

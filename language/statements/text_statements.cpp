@@ -1,6 +1,6 @@
 // Text statements: .test, .parse, .dd/.ed, .esdouble/.dsdouble,
 // .eitxt/.ditxt, .my_key, .size, .testpath.
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
 #include "language/reader/reader_state.h"

@@ -1,6 +1,6 @@
 #include "language/values/value_error.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 
 namespace tarvo {

@@ -6,7 +6,7 @@
 // that two such names never fold to the same key.
 #include "platform/files/name_codec.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "platform/files/path_mapper.h"
 
 namespace tarvo::files {

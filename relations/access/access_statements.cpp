@@ -18,7 +18,7 @@
 #include "relations/access/statement_support.h"
 #include "relations/access/text_handles.h"
 #include "relations/indexes/index_lookup.h"
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/structure/field_kinds.h"
 #include "relations/sharing/lock_table.h"

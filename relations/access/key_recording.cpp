@@ -9,7 +9,7 @@
 #include <memory>
 #include <sstream>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/headless/key_script.h"
 #include "host/keys/key_names.h"
 #include "host/messages/tarvo_error.h"

@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/session.h"
 #include "language/statements/text_files.h"

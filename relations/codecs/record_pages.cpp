@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo::rel {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/container.h"

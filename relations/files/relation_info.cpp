@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"

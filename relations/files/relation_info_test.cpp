@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "relations/files/relation_file.h"
 #include "relations/files/relation_info.h"
 #include "relations/structure/inline_definition.h"

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"

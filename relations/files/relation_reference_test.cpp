@@ -179,7 +179,7 @@ TEST(DefinitionFiles, SourceCompilesIntoDefinitionsAndEmptyDataFiles) {
 }  // namespace
 }  // namespace tarvo::rel
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo::rel {
 namespace {

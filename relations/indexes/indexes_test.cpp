@@ -14,7 +14,7 @@
 #include <sstream>
 #include <tuple>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "relations/files/file_io.h"
 #include "relations/files/record_stream.h"
 #include "relations/structure/le_bytes.h"

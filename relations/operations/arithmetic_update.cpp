@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
 #include "relations/files/relation_file.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <iterator>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
 #include "relations/codecs/view_layout.h"

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <random>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/record_stream.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
 #include "relations/codecs/field_codec.h"

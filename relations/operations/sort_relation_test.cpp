@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/operations/sort_relation.h"

@@ -4,7 +4,7 @@
 #include <ctime>
 #include <fstream>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/list_switches.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo::ops {
 namespace {

@@ -1,6 +1,6 @@
 #include "relations/operations/steps.h"
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/operations/answer_text.h"
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
 #include "language/values/number.h"

@@ -8,7 +8,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
 #include "relations/codecs/field_codec.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "platform/files/file_locks.h"
 #include "relations/files/relation_file.h"

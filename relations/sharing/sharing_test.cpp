@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "platform/files/file_locks.h"
 #include "relations/codecs/field_codec.h"

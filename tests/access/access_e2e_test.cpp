@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "app/program.h"
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "relations/access/access_statements.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"

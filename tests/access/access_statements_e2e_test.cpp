@@ -11,7 +11,7 @@
 #include <functional>
 #include <sstream>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "relations/access/key_recording.h"

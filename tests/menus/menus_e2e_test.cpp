@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/menus/menu_file.h"
 #include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"

@@ -10,7 +10,7 @@
 #include <regex>
 #include <sstream>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/structure/inline_definition.h"

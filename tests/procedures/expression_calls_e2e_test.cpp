@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "tests/support/program_run.h"
 #include "tests/support/text_and_compiled.h"
 

@@ -4,7 +4,7 @@
 // same names, in text and compiled procedures alike.
 #include <gtest/gtest.h>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/compiler/line_source.h"
 #include "language/compiler/procedure_compiler.h"
 #include "tests/support/program_run.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/compiler/line_source.h"
 #include "language/compiler/procedure_compiler.h"
 

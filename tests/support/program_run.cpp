@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 #include "language/compiler/crt_scramble.h"
 #include "language/compiler/line_source.h"
 #include "language/compiler/procedure_compiler.h"

@@ -1,4 +1,4 @@
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 #include <array>
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "host/codepages/line_characters.h"
-#include "host/codepages/page_tables.h"
+#include "platform/codepages/line_characters.h"
+#include "platform/codepages/page_tables.h"
 
 namespace tarvo {
 

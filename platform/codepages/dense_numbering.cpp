@@ -1,9 +1,9 @@
-#include "host/codepages/dense_numbering.h"
+#include "platform/codepages/dense_numbering.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo::codepage {
 namespace {

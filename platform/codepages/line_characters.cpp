@@ -1,4 +1,4 @@
-#include "host/codepages/line_characters.h"
+#include "platform/codepages/line_characters.h"
 
 namespace tarvo {
 

@@ -1,8 +1,8 @@
-#include "host/codepages/dense_numbering.h"
+#include "platform/codepages/dense_numbering.h"
 
 #include <gtest/gtest.h>
 
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo::codepage {
 namespace {

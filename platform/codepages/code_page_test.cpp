@@ -1,10 +1,10 @@
-#include "host/codepages/code_page.h"
+#include "platform/codepages/code_page.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "host/codepages/line_characters.h"
+#include "platform/codepages/line_characters.h"
 
 namespace tarvo {
 namespace {
