@@ -8,7 +8,9 @@
 #include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
+#include "relations/files/definition_files.h"
 #include "relations/files/record_stream.h"
+#include "relations/files/relation_info.h"
 #include "relations/files/relation_reference.h"
 #include "relations/operations/block_answers.h"
 #include "relations/operations/arithmetic_update.h"
@@ -26,6 +28,7 @@
 #include "relations/operations/switch_list.h"
 #include "relations/operations/table_listing.h"
 #include "relations/operations/view_update.h"
+#include "relations/sharing/shared_open.h"
 #include "relations/structure/view_file.h"
 
 namespace tarvo::ops {
@@ -163,11 +166,34 @@ void run_join(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     env.output->line(std::to_string(res.written) + " / " + std::to_string(res.read));
 }
 
-void run_display(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+// inf, and tst, which first shows the information display of the relation's
+// data file (counts, file type, stamps, structure).
+void run_display(Steps& steps, const CommandInfo& c, CommandEnvironment& env, bool information) {
     SwitchSlots slots;
     auto [spec, flags] = split_flags(first_answer(steps, 12, c, slots), "+");
     std::string selection = flags.empty() ? steps.optional(15) : std::string();
+    if (information) {
+        std::size_t pos = 0;
+        rel::RelationRef ref = rel::parse_relation_reference(spec, pos);
+        std::string data = rel::resolve_relation(ref, *env.relations).data_path;
+        if (!data.empty())
+            for (const std::string& line : rel::relation_information(data, *env.relations)) env.output->line(line);
+    }
     display_relation(spec, selection, !flags.empty(), *env.relations, *env.output);
+}
+
+// cpo: a definition source (.rsd) compiled into an .rdf and an empty .rda
+// for each relation it defines, each reported with its record length.
+void run_definition_source(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    std::string name = first_answer(steps, 71, c, slots);
+    // A data file it replaces is opened exclusively first: one in use here or
+    // at another station is refused (53) and nothing is written.
+    auto exclusive = [](const std::string& path) -> std::shared_ptr<void> {
+        return std::make_shared<rel::SharedFile>(rel::open_shared(path, true, true, rel::SharingSettings{}));
+    };
+    for (const rel::CompiledRelation& r : rel::compile_source_file(name, *env.relations, exclusive))
+        env.output->line(std::to_string(r.record_words) + from_utf8(" slov délka věty"));
 }
 
 void run_type(Steps& steps, const CommandInfo& c, CommandEnvironment& env, int step) {
@@ -209,10 +235,9 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
         case 23: run_fixed_output(steps, c, env); break;
         case 30: run_index(steps, env); break;
         case 31: run_interactive_display(steps, env); break;
-        case 8:   // inf
-        case 35:  // tst
-            run_display(steps, c, env);
-            break;
+        case 4: run_definition_source(steps, c, env); break;
+        case 8: run_display(steps, c, env, false); break;
+        case 35: run_display(steps, c, env, true); break;
         case 10: run_calculator(steps, env); break;
         case 11: run_export(steps, c, env); break;
         case 12: run_source_listing(answers, env); break;
