@@ -104,7 +104,7 @@ TEST(ReachablePieces, CpoOpensTheDataFileItReplacesExclusively) {
 TEST(ReachablePieces, TstShowsTheRelationInformationBeforeTheData) {
     ProgramDir dir;
     dir.relation("t.rda", {{"IVAN", 1}, {"CHATA", 20}});
-    auto run = dir.run("%tst\nt.rda\n\n%\nbye\n");
+    auto run = dir.run("%tst\nt.rda\nN>0:\n%\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
     EXPECT_TRUE(has_line_starting(run.screen, "Tabulka: ")) << run.screen;
     EXPECT_TRUE(has_line(run.screen, "Struktura tabulky:")) << run.screen;
