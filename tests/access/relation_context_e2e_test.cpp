@@ -124,12 +124,16 @@ TEST(RelationContext, SystemFieldsByDefaultAndAuthorStampedByVariablesAndOperati
                            "_openw v item\nv.name = \"Alfa\"\nv.code = 1\n_write v 0\n_close v\n"
                            ".sets $autor = \"DVORAK\"\n"
                            "%zuz\nitem\nitem kopie.rda\nCODE>0\n%\n"
+                           "%zuz\nitem\nnova.rda\nCODE>0\n%\n"
                            ".sets $autor = \"SVOBODA\"\n"
                            "_openrw w item\n_read w 1\nw.code = 2\n_write w -1\n_close w\n"
                            ".es\n\"hotovo\"\n");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     expect_rows(run, {"hotovo"});
     EXPECT_EQ(field_text(dir.file("kopie.rda"), "#au"), "DVORAK");
+    // A target made from the source's fields gets them too.
+    EXPECT_EQ(field_text(dir.file("nova.rda"), "#au"), "DVORAK");
+    EXPECT_EQ(field_text(dir.file("nova.rda"), "NAME"), "Alfa");
     EXPECT_EQ(field_text(dir.file("item.rda"), "#au"), "SVOBOD");
     EXPECT_EQ(field_text(dir.file("item.rda"), "NAME"), "Alfa");
 }
