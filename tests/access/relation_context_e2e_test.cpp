@@ -69,6 +69,7 @@ TEST(RelationContext, SearchPathFindsDefinitionAndDataForVariablesAndOperations)
         ".es\n.onerr chyba\n"
         "_openr r item\n_read r 2\n\"druhy 'r.name'\"\n_close r\n"
         "%zuz\nitem\nvyber.rda\nCODE>10\n%\n"
+        ".setn s = sum(\"item\",\"CODE\",0)\n\"soucet 's'\"\n"
         "\"hotovo\"\n.exit\n.chyba:\n\"chyba '$filerr'\"\n";
     for (bool configured : {true, false}) {
         SCOPED_TRACE(configured ? "search path lib" : "no search path");
@@ -81,11 +82,24 @@ TEST(RelationContext, SearchPathFindsDefinitionAndDataForVariablesAndOperations)
         ProgramRun run = run_t(dir, source);
         EXPECT_EQ(run.exit_code, 0) << run.err;
         if (configured) {
-            expect_rows(run, {"druhy B", "4 / 5", "hotovo"});
+            expect_rows(run, {"druhy B", "4 / 5", "soucet 150", "hotovo"});
             EXPECT_EQ(field_text(dir.file("vyber.rda"), "NAME"), "B");
         } else {
             expect_rows(run, {"chyba 44"});
         }
+    }
+}
+
+TEST(RelationContext, OldSyntaxGivesTheSelectionsItsOperators) {
+    // In the old syntax `>` is "at least"; in the new one "more than".
+    for (bool old_syntax : {true, false}) {
+        SCOPED_TRACE(old_syntax ? "old syntax" : "new syntax");
+        Workspace dir;
+        write_items(dir);
+        dir.write_text("init5w", configuration(settings_line(3, old_syntax ? "+" : "-")));
+        ProgramRun run = run_t(dir, ".es\n_openr r item\n_find r CODE>20\n\"nalezeno 'r.code'\"\n");
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        expect_rows(run, {old_syntax ? "nalezeno 20" : "nalezeno 30"});
     }
 }
 
