@@ -144,6 +144,7 @@ void Interpreter::begin_worker() {
     // The configured settings the worker's `$flg` reports.
     wi.settings_.line = settings_.line;
     wi.settings_.number_digits = settings_.number_digits;
+    inherit_worker(*this, wi);
     for (const vars::Variable* v : vars_.all())
         if (v->kind == vars::Kind::number || v->kind == vars::Kind::string || v->kind == vars::Kind::flag)
             wi.vars_.define(v->name, v->kind, true) = *v;

@@ -1,5 +1,7 @@
 #include "relations/session/session_relations.h"
 
+#include <mutex>
+
 #include "host/runtime/session.h"
 #include "host/startup/configuration.h"
 #include "language/interpreter/interpreter.h"
@@ -39,6 +41,7 @@ SessionRelations::SessionRelations() {
 SessionRelations::~SessionRelations() = default;
 
 void SessionRelations::configure(const RelationSettings& settings) {
+    settings_ = settings;
     ctx_.search_path = settings.search_path;
     ctx_.checking = settings.checking;
     ctx_.definitions.system_fields_default = settings.system_fields_default;
@@ -86,5 +89,14 @@ std::shared_ptr<SessionRelations> shared_session_relations(Session& session) {
 }
 
 SessionRelations& session_relations(Session& session) { return *shared_session_relations(session); }
+
+void inherit_relations_in_workers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        interp::register_worker_inherit([](interp::Interpreter& starter, interp::Interpreter& worker) {
+            session_relations(worker.session()).configure(session_relations(starter.session()).settings());
+        });
+    });
+}
 
 }  // namespace tarvo::rel

@@ -47,6 +47,7 @@ public:
     // is opened; the hooks are built anew with them.
     void configure(const RelationSettings& settings);
 
+    const RelationSettings& settings() const { return settings_; }
     RelationContext& context() { return ctx_; }
     SharingSettings& sharing();
     IndexMaintainer& indexes() { return *indexes_; }
@@ -61,11 +62,16 @@ public:
 private:
     void build_hooks();
 
+    RelationSettings settings_;
     RelationContext ctx_;
     std::shared_ptr<bool> damaged_ = std::make_shared<bool>(false);
     std::unique_ptr<IndexMaintainer> indexes_;
     std::unique_ptr<StationHooks> hooks_;
 };
+
+// Worker sessions take the relation settings of the session that starts
+// them (registered once).
+void inherit_relations_in_workers();
 
 // The session's relations (created on first use, which connects `$autor`
 // of the session's interpreter to the record writer's `#au` stamp).

@@ -90,6 +90,20 @@ TEST(RelationContext, SearchPathFindsDefinitionAndDataForVariablesAndOperations)
     }
 }
 
+TEST(RelationContext, WorkersTakeTheRelationSettingsOfTheirSession) {
+    Workspace dir;
+    write_items(dir);
+    fs::create_directory(dir.file("lib"));
+    fs::rename(dir.file("item.rdf"), dir.file("lib/item.rdf"));
+    fs::rename(dir.file("item.rda"), dir.file("lib/item.rda"));
+    dir.write_text("init5w", configuration(settings_line(), "lib"));
+    ProgramRun run = run_t(dir, ".begin_thr\n.es\n_openr r item\n_read r 2\n\"druhy 'r.name'\"\n_close r\n.end_thr\n"
+                                ".wait_thr\n.es\n\"po cekani\"\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    expect_rows(run, {"po cekani"});
+    EXPECT_EQ(slurp(dir.file("thread01.his")), "druhy B\r\n");
+}
+
 TEST(RelationContext, OldSyntaxGivesTheSelectionsItsOperators) {
     // In the old syntax `>` is "at least"; in the new one "more than".
     for (bool old_syntax : {true, false}) {
