@@ -84,8 +84,8 @@ struct Settings {
     int aux_count = 0;            // `qa` / `qa:N`: auxiliary variables created
     std::set<std::string> enabled;  // every word switched on, for the Parts that read them later
     // The configuration's runtime settings as the session started with them.
-    // Those with a live switch above (ES, OR, ED, EQ) are read from there;
-    // F8 and LN are also switched by the words `f8` and `long_name`.
+    // Those with a live switch (ES and OR in the reader's settings, ED and EQ
+    // above) are read from it; F8 and LN are switched by `f8` and `long_name`.
     RuntimeSettingValues line = kDefaultRuntimeSettings;
     int number_digits = 4;        // digits of the number format: 4, 6, 8 or 10
 };
