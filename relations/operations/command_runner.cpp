@@ -166,20 +166,20 @@ void run_join(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     env.output->line(std::to_string(res.written) + " / " + std::to_string(res.read));
 }
 
-// inf, and tst, which first shows the information display of the relation's
-// data file (counts, file type, stamps, structure).
-void run_display(Steps& steps, const CommandInfo& c, CommandEnvironment& env, bool information) {
+void run_display(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     SwitchSlots slots;
     auto [spec, flags] = split_flags(first_answer(steps, 12, c, slots), "+");
     std::string selection = flags.empty() ? steps.optional(15) : std::string();
-    if (information) {
-        std::size_t pos = 0;
-        rel::RelationRef ref = rel::parse_relation_reference(spec, pos);
-        std::string data = rel::resolve_relation(ref, *env.relations).data_path;
-        if (!data.empty())
-            for (const std::string& line : rel::relation_information(data, *env.relations)) env.output->line(line);
-    }
     display_relation(spec, selection, !flags.empty(), *env.relations, *env.output);
+}
+
+// pip: the information display of a file (step 79, a name with its
+// extension): a relation's counts, file type, stamps and structure, a
+// container's sub-files, a dBase table, any other file as its text.
+void run_file_information(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    std::string name = first_answer(steps, 79, c, slots);
+    for (const std::string& line : rel::relation_information(name, *env.relations)) env.output->line(line);
 }
 
 // cpo: a definition source (.rsd) compiled into an .rdf and an empty .rda
@@ -236,8 +236,11 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
         case 30: run_index(steps, env); break;
         case 31: run_interactive_display(steps, env); break;
         case 4: run_definition_source(steps, c, env); break;
-        case 8: run_display(steps, c, env, false); break;
-        case 35: run_display(steps, c, env, true); break;
+        case 8:   // inf
+        case 35:  // tst
+            run_display(steps, c, env);
+            break;
+        case 26: run_file_information(steps, c, env); break;
         case 10: run_calculator(steps, env); break;
         case 11: run_export(steps, c, env); break;
         case 12: run_source_listing(answers, env); break;

@@ -1,7 +1,7 @@
 // Pieces reached through their commands from procedures run by the real
 // program: `cpo` compiles a definition source (.rsd) into definitions and
-// empty data files, and `tst` shows the relation's information display
-// before its data display.
+// empty data files (opening a data file it replaces exclusively), and `pip`
+// shows the information display of a file.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -101,15 +101,16 @@ TEST(ReachablePieces, CpoOpensTheDataFileItReplacesExclusively) {
     EXPECT_EQ(dir.read("zbozi.rda").find("mouka"), std::string::npos);
 }
 
-TEST(ReachablePieces, TstShowsTheRelationInformationBeforeTheData) {
+TEST(ReachablePieces, PipShowsTheInformationDisplayOfAFile) {
     ProgramDir dir;
     dir.relation("t.rda", {{"IVAN", 1}, {"CHATA", 20}});
-    auto run = dir.run("%tst\nt.rda\nN>0:\n%\nbye\n");
+    dir.write("poznamka.txt", "prvni radek\ndruhy radek\n");
+    auto run = dir.run("%pip\nt.rda\n%\n%pip\npoznamka.txt\n%\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
-    EXPECT_TRUE(has_line_starting(run.screen, "Tabulka: ")) << run.screen;
-    EXPECT_TRUE(has_line(run.screen, "Struktura tabulky:")) << run.screen;
-    EXPECT_TRUE(has_line_starting(run.screen, "Informace z relace")) << run.screen;
-    EXPECT_TRUE(has_line_starting(run.screen, "CHATA")) << run.screen;
+    for (const char* want : {"Tabulka: t.rda", "Počet vět:         2 z toho setříděno:         0",
+                             "Délka věty:   16 bytů. Typ souboru: pevná délka", "Struktura tabulky:",
+                             "NAZEV(re:00008:000[0001/00])", "prvni radek", "druhy radek"})
+        EXPECT_TRUE(has_line(run.screen, want)) << want << "\n" << run.screen;
 }
 
 }  // namespace
