@@ -15,6 +15,9 @@
 #include "language/interpreter/interpreter.h"
 #include "language/values/value.h"
 #include "platform/files/path_mapper.h"
+#include "relations/session/session_relations.h"
+
+#include <cstdlib>
 
 #include <memory>
 #include <sys/stat.h>
@@ -84,6 +87,13 @@ std::string file_on_path(std::string_view name, const std::string& search_path) 
     return is_regular_file(here) ? here : std::string();
 }
 
+// The key of the run for enciphered relations: never in the configuration
+// file (a secret in the clear), only from the environment of the run.
+std::string run_cipher_key() {
+    const char* key = std::getenv("TARVO_CIPHER_KEY");
+    return key ? std::string(key) : std::string();
+}
+
 }  // namespace
 
 StartedRuntime::StartedRuntime(const LinuxOptions& options, HostPort& host) {
@@ -141,9 +151,18 @@ RuntimeSetup StartedRuntime::runtime_setup() {
     setup.procedure_exists = [&state](std::string_view name) {
         return procedure_on_path(name, state.procedure_search_path);
     };
-    // Dates with two-digit years follow the configured pivot.
-    setup.at_start.push_back([pivot = state.configuration.year_pivot](Session& session) {
-        session.part<FormatContext>().year_pivot = pivot;
+    // The session starts in the configured runtime settings (without a
+    // configuration: their defaults); dates with two-digit years follow the
+    // configured pivot.
+    setup.at_start.push_back([&state](Session& session) {
+        const Configuration& config = state.configuration;
+        session.part<FormatContext>().year_pivot = config.year_pivot;
+        interp::start_with_settings(interp::interpreter(session), config.settings, config.number_digits);
+        // The one relation context of the session: search path, record
+        // checking, system fields by default and the run's key.
+        rel::RelationSettings relations = rel::relation_settings(config, state.search_path);
+        relations.cipher_key = run_cipher_key();
+        rel::session_relations(session).configure(relations);
     });
     auto history_loaded = std::make_shared<bool>(false);
     setup.load_function_keys = [&state, history_loaded](Session& session) {

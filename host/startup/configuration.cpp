@@ -331,10 +331,7 @@ std::array<std::uint16_t, kAttributeTableSize> Configuration::default_attributes
     return a;
 }
 
-std::array<std::uint8_t, kRuntimeSettingCount> Configuration::default_settings() {
-    // ES OR EB ED EQ M6 A BP SS CZ F8 SV EM CH LC AS M2 M3 LN (data) M4
-    return {0, 0, 1, 1, 0, 0, 1, 1, 1, 0, 1, 1, 0, 1, 0, 1, 1, 1, 0, 0, 1};
-}
+std::array<std::uint8_t, kRuntimeSettingCount> Configuration::default_settings() { return kDefaultRuntimeSettings; }
 
 Configuration parse_configuration(std::string_view text, std::string_view config_directory,
                                   const StartupMessage& message) {

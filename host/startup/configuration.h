@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/screen/attribute.h"  // Rgb, kDefaultAttribute
+#include "host/startup/runtime_settings.h"
 
 namespace tarvo {
 
@@ -33,13 +34,6 @@ struct ConfiguredKeyTable {
     std::vector<int> keys;
     std::vector<std::string> labels;
 };
-
-// The runtime settings of option line 3, in column order; the value of each
-// is 0 (off), 1 (on) or 2 (second state).
-enum class RuntimeSetting {
-    ES, OR, EB, ED, EQ, M6, A, BP, SS, CZ, F8, SV, EM, CH, LC, AS, M2, M3, LN, Data, M4, Count
-};
-inline constexpr int kRuntimeSettingCount = static_cast<int>(RuntimeSetting::Count);
 
 struct Configuration {
     // Colours.

@@ -687,7 +687,34 @@ void Interpreter::st_enable(const Statement& st, bool on) {
             settings_.esc_interrupts = on;
         } else if (word == "control-z" || word == "control_z") {
             if (session_->host) session_->host->set_ctrl_z_abandons(on);
+        } else if (word == "f8") {
+            settings_.line[static_cast<int>(RuntimeSetting::F8)] = on;
+        } else if (word == "long_name") {
+            settings_.line[static_cast<int>(RuntimeSetting::LN)] = on;
         }
+    }
+}
+
+void start_with_settings(Interpreter& in, const RuntimeSettingValues& line, int number_digits) {
+    Settings& s = in.settings();
+    ReaderSettings& reader = in.reader_state().settings;
+    s.line = line;
+    s.number_digits = number_digits;
+    auto on = [&line](RuntimeSetting k) { return line[static_cast<int>(k)] != 0; };
+    reader.substitution = on(RuntimeSetting::ES);
+    reader.old_syntax = on(RuntimeSetting::OR);
+    s.screen_updates = on(RuntimeSetting::ED);
+    s.quiet = on(RuntimeSetting::EQ);
+    // The words that switch a setting of the line count as switched on, as
+    // after `.enable`.
+    const std::pair<RuntimeSetting, const char*> words[] = {{RuntimeSetting::ES, "substitution"},
+                                                            {RuntimeSetting::ED, "display"},
+                                                            {RuntimeSetting::EQ, "quiet"},
+                                                            {RuntimeSetting::F8, "f8"},
+                                                            {RuntimeSetting::LN, "long_name"}};
+    for (const auto& [setting, word] : words) {
+        if (on(setting)) s.enabled.insert(word);
+        else s.enabled.erase(word);
     }
 }
 

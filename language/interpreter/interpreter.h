@@ -18,6 +18,7 @@
 #include "host/messages/error_log.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/statement_runner.h"
+#include "host/startup/runtime_settings.h"
 #include "language/interpreter/registry.h"
 #include "language/values/value.h"
 #include "language/variables/variable_store.h"
@@ -82,6 +83,11 @@ struct Settings {
     bool esc_interrupts = true;   // esc: Esc ends a runaway loop
     int aux_count = 0;            // `qa` / `qa:N`: auxiliary variables created
     std::set<std::string> enabled;  // every word switched on, for the Parts that read them later
+    // The configuration's runtime settings as the session started with them.
+    // Those with a live switch (ES and OR in the reader's settings, ED and EQ
+    // above) are read from it; F8 and LN are switched by `f8` and `long_name`.
+    RuntimeSettingValues line = kDefaultRuntimeSettings;
+    int number_digits = 4;        // digits of the number format: 4, 6, 8 or 10
 };
 
 // Where a procedure's line was read from: enough to read it again.
@@ -328,6 +334,10 @@ Interpreter& interpreter(Session& session);
 
 // Runner for the RuntimeThread.
 int run_statements(Session& session, int entry_mode);
+
+// Starts the session in the configured state: substitution, old syntax,
+// display and quiet switched as the settings say, the rest kept for `$flg`.
+void start_with_settings(Interpreter& in, const RuntimeSettingValues& line, int number_digits);
 
 // Plugs the interpreter into a RuntimeThread's set-up: runner, error report;
 // the built-in statements are registered once.

@@ -13,6 +13,7 @@ struct Table {
     std::map<int, Executor> codes;      // group * 256 + code
     std::array<Executor, 32> groups;
     std::vector<WorkerStart> worker_starts;
+    std::vector<WorkerInherit> worker_inherits;
 };
 
 Table& table() {
@@ -59,6 +60,22 @@ void prepare_worker(Interpreter& worker) {
         hooks = t.worker_starts;
     }
     for (const WorkerStart& h : hooks) h(worker);
+}
+
+void register_worker_inherit(WorkerInherit hook) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    t.worker_inherits.push_back(std::move(hook));
+}
+
+void inherit_worker(Interpreter& starter, Interpreter& worker) {
+    auto& t = table();
+    std::vector<WorkerInherit> hooks;
+    {
+        std::lock_guard lock(t.mutex);
+        hooks = t.worker_inherits;
+    }
+    for (const WorkerInherit& h : hooks) h(starter, worker);
 }
 
 }  // namespace tarvo::interp

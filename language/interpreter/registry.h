@@ -34,6 +34,12 @@ void register_worker_start(WorkerStart hook);
 // Runs every registered hook on a worker's interpreter.
 void prepare_worker(Interpreter& worker);
 
+// What a worker takes over from the session that starts it (its relation
+// settings), run on the starting thread before the worker's first statement.
+using WorkerInherit = std::function<void(Interpreter& starter, Interpreter& worker)>;
+void register_worker_inherit(WorkerInherit hook);
+void inherit_worker(Interpreter& starter, Interpreter& worker);
+
 // Error of a statement whose executor is not there yet.
 inline constexpr int kErrorNotAvailable = 68;
 

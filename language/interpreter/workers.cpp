@@ -141,6 +141,10 @@ void Interpreter::begin_worker() {
     wi.station = 2 * station + number;
     wi.reader_state().settings = reader_state().settings;
     wi.reader_state().settings.substitution = substituting;
+    // The configured settings the worker's `$flg` reports.
+    wi.settings_.line = settings_.line;
+    wi.settings_.number_digits = settings_.number_digits;
+    inherit_worker(*this, wi);
     for (const vars::Variable* v : vars_.all())
         if (v->kind == vars::Kind::number || v->kind == vars::Kind::string || v->kind == vars::Kind::flag)
             wi.vars_.define(v->name, v->kind, true) = *v;

@@ -7,18 +7,32 @@
 #include "host/runtime/statement_runner.h"
 #include "language/format/format_context.h"
 #include "language/interpreter/interpreter.h"
+#include "language/reader/reader_state.h"
 #include "language/sysvars/dollar_statements.h"
 #include "language/vocabulary/vocabulary.h"
 
 namespace tarvo::sysvars {
 
-FlagSettings flag_settings(const interp::Settings& settings, int year_pivot) {
+FlagSettings flag_settings(const interp::Settings& settings, const ReaderSettings& reader, int year_pivot) {
     FlagSettings f;
+    auto configured = [&settings](RuntimeSetting k) { return settings.line[static_cast<int>(k)] != 0; };
+    // The codes in their order; those with a live switch are read from it.
+    const std::pair<RuntimeSetting, const char*> codes[] = {
+        {RuntimeSetting::EB, "EB"}, {RuntimeSetting::M6, "M6"}, {RuntimeSetting::BP, "BP"},
+        {RuntimeSetting::SS, "SS"}, {RuntimeSetting::CZ, "CZ"}, {RuntimeSetting::F8, "F8"},
+        {RuntimeSetting::SV, "SV"}, {RuntimeSetting::EM, "EM"}, {RuntimeSetting::CH, "CH"},
+        {RuntimeSetting::LC, "LC"}, {RuntimeSetting::AS, "AS"}, {RuntimeSetting::M2, "M2"},
+        {RuntimeSetting::M3, "M3"}, {RuntimeSetting::LN, "LN"}, {RuntimeSetting::M4, "M4"}};
     auto set = [&f](std::string_view code, bool on) { f.on[static_cast<std::size_t>(flag_index(code))] = on; };
-    set("ES", settings.enabled.count("substitution") != 0);
+    for (const auto& [setting, code] : codes) set(code, configured(setting));
+    set("ES", reader.substitution);
+    set("OR", reader.old_syntax);
     set("ED", settings.screen_updates);
     set("EQ", settings.quiet);
-    set("BP", settings.binary_search);
+    f.a_on = configured(RuntimeSetting::A);
+    // 10 digits are written as 9, the digit that gives 10 when read back.
+    f.number_digits = settings.number_digits;
+    f.pivot_on = configured(RuntimeSetting::Data);
     f.year_pivot = year_pivot;
     return f;
 }
@@ -43,7 +57,7 @@ void register_statements() {
         attach(in);
         Session& session = in.session();
         run_statement(session, in.variables(), st.code, st.args,
-                      flag_settings(in.settings(), session.part<FormatContext>().year_pivot));
+                      flag_settings(in.settings(), in.reader_state().settings, session.part<FormatContext>().year_pivot));
         if (st.code == kKey) in.keys_read();
     });
 }

@@ -6,6 +6,7 @@
 
 namespace tarvo {
 struct RuntimeSetup;
+struct ReaderSettings;
 }
 namespace tarvo::interp {
 class Interpreter;
@@ -24,7 +25,8 @@ void attach(interp::Interpreter& interpreter);
 // setup's runner so that every session is attached before it runs.
 void install(RuntimeSetup& setup);
 
-// The `$flg` settings of the interpreter's switches and a year pivot.
-FlagSettings flag_settings(const interp::Settings& settings, int year_pivot);
+// The `$flg` settings: the live switches of the interpreter and its reader,
+// the configured settings that nothing switches, and the year pivot.
+FlagSettings flag_settings(const interp::Settings& settings, const ReaderSettings& reader, int year_pivot);
 
 }  // namespace tarvo::sysvars

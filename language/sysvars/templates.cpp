@@ -40,10 +40,12 @@ std::string flg_string(const FlagSettings& s) {
     for (std::size_t pair = 0; pair < 21; ++pair) {
         std::size_t at = pair * 3;
         if (pair == 6) {
+            out[at] = s.a_on ? '+' : '-';
             if (s.number_digits >= 0) out[at + 2] = static_cast<char>('0' + std::min(s.number_digits, 9));
             continue;
         }
         if (pair == 19) {
+            out[at] = s.pivot_on ? '+' : '-';
             put_digits(out, at + 1, 2, s.year_pivot);
             continue;
         }

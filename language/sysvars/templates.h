@@ -24,6 +24,8 @@ struct FlagSettings {
     std::array<bool, 19> on{};
     int number_digits = -1;  // digits of the number format; -1 keeps the template's R
     int year_pivot = 30;     // 0-99
+    bool a_on = true;        // sign of the A pair
+    bool pivot_on = true;    // sign of the year pivot's pair (the setting without letters)
 };
 inline constexpr std::array<std::string_view, 19> kFlagCodes = {
     "ES", "OR", "EB", "ED", "EQ", "M6", "BP", "SS", "CZ", "F8", "SV", "EM", "CH", "LC", "AS", "M2", "M3", "LN", "M4"};

@@ -15,6 +15,7 @@
 #include "language/interpreter/interpreter.h"
 #include "language/vocabulary/vocabulary.h"
 #include "relations/access/relation_variables.h"
+#include "relations/session/session_relations.h"
 #include "relations/access/statement_support.h"
 #include "relations/access/text_handles.h"
 #include "relations/indexes/index_lookup.h"
@@ -664,6 +665,7 @@ void register_statements() {
 
 void install(RuntimeSetup& setup) {
     register_statements();
+    rel::inherit_relations_in_workers();
     setup.at_start.push_back(detail::connect_functions);
 }
 

@@ -3,19 +3,13 @@
 #include "host/messages/tarvo_error.h"
 #include "relations/access/relation_opening.h"
 #include "relations/indexes/index_lookup.h"
+#include "relations/indexes/index_maintainer.h"
 #include "relations/sharing/lock_table.h"
 
 namespace tarvo::access {
 
-RelationVariables::RelationVariables() {
-    // A damaged record reads as zeros; reads through the variable say so in $filerr.
-    ctx_.report = [damaged = damaged_](const TarvoError&) { *damaged = true; };
-    indexes_ = std::make_unique<rel::IndexMaintainer>(ctx_);
-    hooks_ = std::make_unique<rel::StationHooks>(rel::SharingSettings{}, ctx_, indexes_.get());
-    ctx_.hooks = hooks_.get();
-    // Computed-field expressions are checked when a structure loads.
-    computed::install_computed_fields(ctx_);
-}
+RelationVariables::RelationVariables(std::shared_ptr<rel::SessionRelations> relations)
+    : relations_(std::move(relations)) {}
 
 RelationVariables::~RelationVariables() { close_all(); }
 
@@ -24,7 +18,7 @@ int RelationVariables::open(std::string_view name, std::string_view specificatio
     v->name = std::string(name);
     v->specification = std::string(specification);
     v->mode = mode;
-    v->opened = open_specification(specification, ctx_, mode == kRead ? rel::OpenIntent::Read : rel::OpenIntent::Write);
+    v->opened = open_specification(specification, context(), mode == kRead ? rel::OpenIntent::Read : rel::OpenIntent::Write);
     if (!v->opened.file)  // dBase, XML and ODBC sources come through the foreign-table layer
         throw TarvoError(68, "foreign relation " + std::string(specification));
     v->fields = std::make_unique<expr::StructureFields>(v->file().structure());
@@ -43,15 +37,15 @@ int RelationVariables::open(std::string_view name, std::string_view specificatio
 
 void RelationVariables::reenter_index_entries(rel::RelationFile& f, std::uint32_t n, const std::uint8_t* record) {
     bool added = false;
-    for (const rel::IndexInfo& info : rel::list_indexes(f, ctx_)) {
+    for (const rel::IndexInfo& info : rel::list_indexes(f, context())) {
         if (info.damaged) continue;
-        rel::IndexLookup lookup(f, info.name, ctx_);
+        rel::IndexLookup lookup(f, info.name, context());
         if (lookup.place(record, n)) continue;
         lookup.index().insert(f.structure(), record, n);
         added = true;
     }
     // The record writer's index hook reopens them and sees the new entries.
-    if (added) indexes_->reset();
+    if (added) relations_->indexes().reset();
 }
 
 RelationVariable* RelationVariables::slot(int n) {

@@ -2,8 +2,8 @@
 // Relation variables of one session: each open variable owns a slot here
 // (its open relation, record buffers, position and lock), and the variable
 // store's entry holds the slot number as its handle. The files are opened
-// with the sharing hooks (locks, journal, index maintenance) of the session.
-// A Session part: session.part<access::RelationVariables>().
+// through the session's relation context (rel::session_relations), with its
+// hooks (locks, journal, index maintenance).
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -15,8 +15,7 @@
 #include "relations/computed/computed_fields.h"
 #include "relations/files/open_relation.h"
 #include "relations/files/relation_context.h"
-#include "relations/indexes/index_maintainer.h"
-#include "relations/sharing/station_hooks.h"
+#include "relations/session/session_relations.h"
 
 namespace tarvo {
 class Session;
@@ -59,14 +58,13 @@ struct RelationVariable {
 // Also answers `name.field` for the variable store (by slot number).
 class RelationVariables final : public vars::RelationFieldProvider {
 public:
-    RelationVariables();
+    explicit RelationVariables(std::shared_ptr<rel::SessionRelations> relations);
     ~RelationVariables() override;
     RelationVariables(const RelationVariables&) = delete;
     RelationVariables& operator=(const RelationVariables&) = delete;
 
-    rel::RelationContext& context() { return ctx_; }
-    const rel::SharingSettings& sharing() const { return hooks_->settings(); }
-    rel::SharingSettings& sharing() { return hooks_->settings(); }
+    rel::RelationContext& context() { return relations_->context(); }
+    rel::SharingSettings& sharing() { return relations_->sharing(); }
 
     // Opens `specification` into a new slot; returns its number.
     int open(std::string_view name, std::string_view specification, int mode);
@@ -89,11 +87,7 @@ public:
     void reenter_index_entries(rel::RelationFile& f, std::uint32_t n, const std::uint8_t* record);
 
     // Whether a damaged record was met (and read as zeros) since the last call.
-    bool take_damage() {
-        bool d = *damaged_;
-        *damaged_ = false;
-        return d;
-    }
+    bool take_damage() { return relations_->take_damage(); }
 
     // The run's relation modes set by _mode (two-letter codes) and _mode2-_mode6.
     std::string modes;
@@ -102,10 +96,7 @@ public:
     std::string help_file;
 
 private:
-    rel::RelationContext ctx_;
-    std::shared_ptr<bool> damaged_ = std::make_shared<bool>(false);
-    std::unique_ptr<rel::IndexMaintainer> indexes_;
-    std::unique_ptr<rel::StationHooks> hooks_;
+    std::shared_ptr<rel::SessionRelations> relations_;
     std::vector<std::unique_ptr<RelationVariable>> slots_;
 };
 

@@ -11,6 +11,7 @@
 #include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
 #include "language/expr/line_cursor.h"
+#include "language/reader/reader_state.h"
 #include "relations/access/access_statements.h"
 #include "language/format/format_context.h"
 #include "relations/files/relation_sum.h"
@@ -58,26 +59,25 @@ std::vector<Target> target_list(std::string_view args) {
 
 namespace {
 
-// Session state: the relation variables, created with the clean-up that
-// closes what a command left open.
+// Session state: the relation variables over the session's relation
+// context, created with the clean-up that closes what a command left open.
 struct AccessSession {
-    RelationVariables variables;
-    bool hooked = false;
+    std::unique_ptr<RelationVariables> variables;
 };
 
 }  // namespace
 
 void connect_functions(Session& session) {
-    // sum() reads relations through the same context (library directories,
-    // code pages, sharing) as the relation variables.
-    rel::connect_relation_sum(session.part<FormatContext>(), session.part<AccessSession>().variables.context());
+    // sum() reads relations through the session's relation context, as the
+    // relation variables and the operations do.
+    rel::connect_relation_sum(session.part<FormatContext>(), rel::session_relations(session).context());
 }
 
 RelationVariables& state(Interpreter& in) {
     AccessSession& s = in.session().part<AccessSession>();
-    if (!s.hooked) {
-        s.hooked = true;
-        RelationVariables* vars = &s.variables;
+    if (!s.variables) {
+        s.variables = std::make_unique<RelationVariables>(rel::shared_session_relations(in.session()));
+        RelationVariables* vars = s.variables.get();
         in.variables().set_relation_provider(vars);
         in.variables().set_release_hook([vars](const vars::Variable& v) {
             if (v.kind == vars::Kind::relation) vars->close(v.handle);
@@ -88,8 +88,8 @@ RelationVariables& state(Interpreter& in) {
         });
     }
     // `.enable local_lock` / `.disable local_lock` take effect from the next statement on.
-    s.variables.sharing().local_lock = in.settings().local_lock;
-    return s.variables;
+    s.variables->sharing().local_lock = in.settings().local_lock;
+    return *s.variables;
 }
 
 RelationVariable& variable(Interpreter& in, const std::string& name) {
@@ -203,6 +203,7 @@ expr::ConditionList compile_condition(Interpreter& in, RelationVariable& v, std:
     options.statement_forms = true;
     options.search_inside = in.settings().dialog;
     options.binary_search = in.settings().binary_search;
+    options.old_syntax = in.reader_state().settings.old_syntax;
     return expr::compile_selection(cursor, options);
 }
 

@@ -21,7 +21,8 @@ void save_definition(const std::string& name, const RelationStructure& s, const 
     }
 }
 
-std::vector<CompiledRelation> compile_source_file(const std::string& rsd_name, const RelationContext& ctx) {
+std::vector<CompiledRelation> compile_source_file(const std::string& rsd_name, const RelationContext& ctx,
+                                                  const ReplaceClaim& claim) {
     std::string path = map_path(ctx, extension_of(rsd_name).empty() ? rsd_name + ".rsd" : rsd_name);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw TarvoError(44, rsd_name);
@@ -31,6 +32,11 @@ std::vector<CompiledRelation> compile_source_file(const std::string& rsd_name, c
     std::string dir;
     std::size_t slash = path.rfind('/');
     if (slash != std::string::npos) dir = path.substr(0, slash + 1);
+    // Every data file to be replaced is claimed before the first is written.
+    std::vector<std::shared_ptr<void>> claimed;
+    if (claim)
+        for (const auto& r : relations)
+            if (file_exists(dir + r.name + ".rda")) claimed.push_back(claim(dir + r.name + ".rda"));
     std::vector<CompiledRelation> out;
     for (const auto& r : relations) {
         RelationContext plain = ctx;

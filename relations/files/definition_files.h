@@ -3,6 +3,8 @@
 // structures stored whole), and the compilation of a definition source
 // (.rsd) into an .rdf and an empty .rda for each relation it defines.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,13 @@ struct CompiledRelation {
     std::uint32_t record_words = 0;
 };
 
+// Asked for each data file that exists before anything is written; what it
+// returns is held until the new files are in place (the caller's exclusive
+// open, which refuses a file in use). Empty: nothing is asked.
+using ReplaceClaim = std::function<std::shared_ptr<void>(const std::string& data_path)>;
+
 // Writes NAME.rdf and an empty NAME.rda beside the source for each relation.
-std::vector<CompiledRelation> compile_source_file(const std::string& rsd_name, const RelationContext& ctx);
+std::vector<CompiledRelation> compile_source_file(const std::string& rsd_name, const RelationContext& ctx,
+                                                  const ReplaceClaim& claim = {});
 
 }  // namespace tarvo::rel

@@ -71,6 +71,9 @@ std::shared_ptr<OpenFileEntry> OpenFileTable::open(const std::string& path, bool
         ::close(fd);
         throw TarvoError(53, path + ": in use");
     }
+    // The file is in use here: a shared lock on the share byte tells the
+    // other stations, whose exclusive opens are then refused.
+    files::lock_share(fd, false);
     auto entry = std::make_shared<OpenFileEntry>();
     entry->fd = fd;
     entry->writable = writable;

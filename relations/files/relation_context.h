@@ -30,6 +30,9 @@ struct RelationContext {
     bool compress_memos = true;       // deflate memo texts when that makes them shorter
     bool lock_writes = true;          // take the header byte lock around record writes
     std::string author;               // value of $autor, empty when undefined
+    // The value of $autor at the moment of a write; when set it takes the
+    // place of `author`, so a change of the variable reaches open files.
+    std::function<std::string()> author_of;
     bool keep_author = false;         // leave #au alone (the command ari)
     // Current date and time; empty means the system clock.
     std::function<DateTime()> now;

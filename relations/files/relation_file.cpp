@@ -603,7 +603,7 @@ void RelationFile::stamp(std::uint8_t* buf, bool append, std::uint32_t counter) 
     } else {
         set_datetime(sys[2], buf, t);
     }
-    if (!ctx_.keep_author) set_text(sys[3], buf, ctx_.author.substr(0, 6));
+    if (!ctx_.keep_author) set_text(sys[3], buf, (ctx_.author_of ? ctx_.author_of() : ctx_.author).substr(0, 6));
 }
 
 void put_line_end(const RelationStructure& s, std::uint8_t* rec) {

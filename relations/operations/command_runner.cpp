@@ -8,7 +8,9 @@
 #include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
+#include "relations/files/definition_files.h"
 #include "relations/files/record_stream.h"
+#include "relations/files/relation_info.h"
 #include "relations/files/relation_reference.h"
 #include "relations/operations/block_answers.h"
 #include "relations/operations/arithmetic_update.h"
@@ -26,6 +28,7 @@
 #include "relations/operations/switch_list.h"
 #include "relations/operations/table_listing.h"
 #include "relations/operations/view_update.h"
+#include "relations/sharing/shared_open.h"
 #include "relations/structure/view_file.h"
 
 namespace tarvo::ops {
@@ -170,6 +173,29 @@ void run_display(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     display_relation(spec, selection, !flags.empty(), *env.relations, *env.output);
 }
 
+// pip: the information display of a file (step 79, a name with its
+// extension): a relation's counts, file type, stamps and structure, a
+// container's sub-files, a dBase table, any other file as its text.
+void run_file_information(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    std::string name = first_answer(steps, 79, c, slots);
+    for (const std::string& line : rel::relation_information(name, *env.relations)) env.output->line(line);
+}
+
+// cpo: a definition source (.rsd) compiled into an .rdf and an empty .rda
+// for each relation it defines, each reported with its record length.
+void run_definition_source(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    std::string name = first_answer(steps, 71, c, slots);
+    // A data file it replaces is opened exclusively first: one in use here or
+    // at another station is refused (53) and nothing is written.
+    auto exclusive = [](const std::string& path) -> std::shared_ptr<void> {
+        return std::make_shared<rel::SharedFile>(rel::open_shared(path, true, true, rel::SharingSettings{}));
+    };
+    for (const rel::CompiledRelation& r : rel::compile_source_file(name, *env.relations, exclusive))
+        env.output->line(std::to_string(r.record_words) + from_utf8(" slov délka věty"));
+}
+
 void run_type(Steps& steps, const CommandInfo& c, CommandEnvironment& env, int step) {
     SwitchSlots slots;
     type_files(first_answer(steps, step, c, slots), *env.output);
@@ -209,10 +235,12 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
         case 23: run_fixed_output(steps, c, env); break;
         case 30: run_index(steps, env); break;
         case 31: run_interactive_display(steps, env); break;
+        case 4: run_definition_source(steps, c, env); break;
         case 8:   // inf
         case 35:  // tst
             run_display(steps, c, env);
             break;
+        case 26: run_file_information(steps, c, env); break;
         case 10: run_calculator(steps, env); break;
         case 11: run_export(steps, c, env); break;
         case 12: run_source_listing(answers, env); break;

@@ -10,13 +10,24 @@
 #include "relations/operations/command_runner.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/selection_modes.h"
+#include "relations/session/session_relations.h"
 
 namespace tarvo::ops {
 namespace {
 
-// Per-session state: the relation settings the operations use.
-struct OperationsState {
-    rel::RelationContext relations;
+// While a command runs, a damaged record it reads is error 339 (it ends the
+// command) instead of the mark the relation variables read in $filerr;
+// files opened before keep the report they were opened with.
+class ThrowDamageScope {
+public:
+    explicit ThrowDamageScope(rel::RelationContext& ctx) : ctx_(ctx), saved_(std::move(ctx.report)) { ctx_.report = nullptr; }
+    ~ThrowDamageScope() { ctx_.report = std::move(saved_); }
+    ThrowDamageScope(const ThrowDamageScope&) = delete;
+    ThrowDamageScope& operator=(const ThrowDamageScope&) = delete;
+
+private:
+    rel::RelationContext& ctx_;
+    std::function<void(const TarvoError&)> saved_;
 };
 
 class StatementAnswers final : public AnswerSource {
@@ -49,10 +60,12 @@ private:
 };
 
 void execute(interp::Interpreter& in, const interp::Statement& st) {
-    OperationsState& state = in.session().part<OperationsState>();
+    // The session's one relation context: its search path, settings and hooks.
+    rel::RelationContext& relations = rel::session_relations(in.session()).context();
+    ThrowDamageScope damage(relations);
     print::CallbackOutput out([&in](std::string_view line) { in.write_line(line); });
     CommandEnvironment env;
-    env.relations = &state.relations;
+    env.relations = &relations;
     env.output = &out;
     StatementAnswers answers(in, st.args);
     // Answer lines the command did not read must not run as statements.

@@ -83,6 +83,23 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
         if (t.ref.definition.empty() && t.ref.inline_text.empty()) throw;
         r.ref = t.ref;
         r.structure = base;
+        // As an inline definition over those fields it has the system fields
+        // when the source has them (a virtual structure keeps only their
+        // room) or the configuration asks for them by default.
+        rel::RelationStructure& ts = r.structure;
+        const bool described = ts.fields.size() >= static_cast<std::size_t>(ts.user_fields) + 4;
+        if (!(ts.flags & rel::kFlagForeign) && !(ts.has_system_fields() && described) &&
+            (ts.has_system_fields() || ctx.definitions.system_fields_default)) {
+            if (!ts.has_system_fields()) {
+                ts.record_words += 10;
+                ts.record_bytes += 20;
+                ts.name_words = std::max<std::uint16_t>(ts.name_words, 2);
+                ts.flags |= rel::kFlagSystemFields;
+            }
+            ts.add_system_fields();
+            ts.finish_layout();
+            ts.validate();
+        }
         r.data_path = t.ref.data_file.empty() ? t.ref.definition : t.ref.data_file;
         if (r.data_path.find('.') == std::string::npos) r.data_path += ".rda";
     }

@@ -50,7 +50,9 @@ void SharedFile::close() {
         std::lock_guard<std::mutex> g(uses_mutex());
         auto it = uses().find(entry_.get());
         if (it != uses().end() && --it->second.count <= 0) {
-            files::unlock_share(entry_->fd);
+            // Files of the open-file table still holding it keep it marked as in use.
+            if (entry_.use_count() > 1) files::lock_share(entry_->fd, false);
+            else files::unlock_share(entry_->fd);
             uses().erase(it);
         }
     }
@@ -69,6 +71,8 @@ SharedFile open_shared(const std::string& path, bool write, bool exclusive, cons
         }
         ++it->second.count;
     } else {
+        // Opened by another user of the open-file table of this process.
+        if (exclusive && entry.use_count() > 1) throw TarvoError(53, path + ": in use");
         // Between stations: a shared or exclusive lock on the file's share byte.
         if (files::lock_share(entry->fd, exclusive) != files::LockResult::locked) throw TarvoError(53, path + ": in use");
         uses()[entry.get()] = Use{1, exclusive, path};

@@ -1,0 +1,102 @@
+#include "relations/session/session_relations.h"
+
+#include <mutex>
+
+#include "host/runtime/session.h"
+#include "host/startup/configuration.h"
+#include "language/interpreter/interpreter.h"
+#include "relations/computed/computed_fields.h"
+#include "relations/indexes/index_maintainer.h"
+#include "relations/sharing/station_hooks.h"
+
+namespace tarvo::rel {
+
+RelationSettings relation_settings(const Configuration& config, std::string_view search_path) {
+    RelationSettings r;
+    std::size_t start = 0;
+    while (start < search_path.size()) {
+        std::size_t end = search_path.find(';', start);
+        if (end == std::string_view::npos) end = search_path.size();
+        std::string_view dir = search_path.substr(start, end - start);
+        if (!dir.empty()) r.search_path.emplace_back(dir);
+        start = end + 1;
+    }
+    switch (config.setting(RuntimeSetting::SV)) {
+    case 0: r.checking = RecordChecking::Off; break;
+    case 2: r.checking = RecordChecking::Quiet; break;
+    default: r.checking = RecordChecking::On; break;
+    }
+    r.system_fields_default = config.setting(RuntimeSetting::Data) != 0;
+    return r;
+}
+
+SessionRelations::SessionRelations() {
+    // A damaged record reads as zeros; reads through a relation variable say so in $filerr.
+    ctx_.report = [damaged = damaged_](const TarvoError&) { *damaged = true; };
+    // Computed-field expressions are checked when a structure loads.
+    computed::install_computed_fields(ctx_);
+    build_hooks();
+}
+
+SessionRelations::~SessionRelations() = default;
+
+void SessionRelations::configure(const RelationSettings& settings) {
+    settings_ = settings;
+    ctx_.search_path = settings.search_path;
+    ctx_.checking = settings.checking;
+    ctx_.definitions.system_fields_default = settings.system_fields_default;
+    ctx_.cipher_key = settings.cipher_key;
+    build_hooks();
+}
+
+SharingSettings& SessionRelations::sharing() { return hooks_->settings(); }
+
+void SessionRelations::build_hooks() {
+    // The hooks keep a copy of the context to open indexes and journals: they
+    // are built again whenever the settings change, keeping the sharing settings.
+    SharingSettings sharing = hooks_ ? hooks_->settings() : SharingSettings{};
+    ctx_.hooks = nullptr;
+    indexes_ = std::make_unique<IndexMaintainer>(ctx_);
+    hooks_ = std::make_unique<StationHooks>(sharing, ctx_, indexes_.get());
+    ctx_.hooks = hooks_.get();
+}
+
+namespace {
+
+// The Session part: one SessionRelations, shared with the holders that may outlive the part.
+struct SessionRelationsPart {
+    std::shared_ptr<SessionRelations> relations;
+};
+
+}  // namespace
+
+std::shared_ptr<SessionRelations> shared_session_relations(Session& session) {
+    SessionRelationsPart& part = session.part<SessionRelationsPart>();
+    if (!part.relations) {
+        part.relations = std::make_shared<SessionRelations>();
+        // `$autor` as it stands when a record is written.
+        part.relations->context().author_of = [&session]() -> std::string {
+            vars::VariableStore& vars = interp::interpreter(session).variables();
+            // Defined by the procedure (`.sets $autor = ...`), else a system value of that name.
+            if (const vars::Variable* v = vars.find_variable("$autor"); v && v->has_value)
+                return v->kind == vars::Kind::number ? v->number.to_string() : v->text;
+            std::optional<Value> v = vars.value("$autor");
+            if (!v) return {};
+            return v->is_text() ? v->text : v->number.to_string();
+        };
+    }
+    return part.relations;
+}
+
+SessionRelations& session_relations(Session& session) { return *shared_session_relations(session); }
+
+void inherit_relations_in_workers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        interp::register_worker_inherit([](interp::Interpreter& starter, interp::Interpreter& worker) {
+            session_relations(worker.session()).configure(session_relations(starter.session()).settings());
+        });
+    });
+}
+
+}  // namespace tarvo::rel
