@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/codepages/code_page.h"
+#include "platform/files/file_modes.h"
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
@@ -80,7 +81,7 @@ public:
         int fd = ::mkstemp(pattern.data());
         if (fd < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
         temp_ = pattern;
-        ::fchmod(fd, 0644);
+        ::fchmod(fd, files::replacement_mode(path_));
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
             ::close(fd);

@@ -53,6 +53,7 @@ void execute(interp::Interpreter& in, const interp::Statement& st) {
     print::CallbackOutput out([&in](std::string_view line) { in.write_line(line); });
     CommandEnvironment env;
     env.relations = &state.relations;
+    env.relations->station = in.station;
     env.output = &out;
     StatementAnswers answers(in, st.args);
     // Answer lines the command did not read must not run as statements.

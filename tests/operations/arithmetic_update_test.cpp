@@ -1,7 +1,7 @@
 // The arithmetic update over many blocks of records: every live record is
 // updated once, deleted records stay as stored, the check words and the
-// header's check sum agree with the records afterwards, and a block that
-// fails part-way keeps the records before the failing one.
+// header's check sum agree with the records afterwards, and a pass that
+// fails part-way leaves the relation as it was (all or nothing).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -66,7 +66,7 @@ TEST(ArithmeticUpdate, EveryLiveRecordOnceAcrossBlocksDeletedOnesUntouched) {
     EXPECT_EQ(f->header().check_sum, sum);
 }
 
-TEST(ArithmeticUpdate, DamagedRecordStopsThePassAfterTheRecordsBeforeIt) {
+TEST(ArithmeticUpdate, DamagedRecordStopsThePassAndLeavesTheRelationAsItWas) {
     Dir dir;
     rel::RelationContext ctx;
     const std::string path = dir.path + "/a.rda";
@@ -94,8 +94,10 @@ TEST(ArithmeticUpdate, DamagedRecordStopsThePassAfterTheRecordsBeforeIt) {
     std::vector<std::uint8_t> rec(f->record_length());
     for (std::uint32_t n : {1u, 16000u, 24999u, 25000u, 25001u, 39999u}) {
         f->read(n, rec.data());
-        EXPECT_EQ(rel::get_number(f->structure().fields[0], rec.data()), n < 25000 ? n + 1000000 : n) << n;
+        EXPECT_EQ(rel::get_number(f->structure().fields[0], rec.data()), n) << n;
     }
+    // All or nothing: no half-updated copy is left beside the relation either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
 }
 
 }  // namespace

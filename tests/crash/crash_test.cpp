@@ -1,0 +1,221 @@
+// The standing crash test: stations (processes of the real program, headless,
+// each with its own station number) share relations in one directory. Two of
+// them append, increment a counter under `_lock` and sort; a third appends,
+// sorts, restricts into a target it replaces and updates a relation with
+// `ari`, round after round, and is killed with SIGKILL at a random moment of
+// each round. Afterwards every committed record is there exactly once, every
+// check word holds, the index finds every record, no lock-protected
+// increment is lost, every `ari` pass is all or nothing, and no temporary
+// file is left. The figures are printed.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdint>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/messages/tarvo_error.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/files/relation_file.h"
+#include "relations/indexes/index_file.h"
+#include "relations/structure/inline_definition.h"
+#include "tests/support/program_run.h"
+
+namespace tarvo::crash {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::Running;
+using test_support::Workspace;
+
+constexpr int kRounds = 8;
+constexpr int kAppends = 120;     // records each steady station appends per round
+constexpr int kIncrements = 40;   // lock-protected increments each steady station makes per round
+constexpr int kCounterRecords = 30;
+
+void create(const Workspace& dir, const std::string& name, const char* definition, int records) {
+    rel::RelationStructure s = rel::parse_inline_definition(definition, rel::DefinitionOptions{});
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::create(dir.file(name), s, ctx);
+    std::vector<std::uint8_t> rec(s.record_bytes);
+    for (int i = 0; i < records; ++i) {
+        std::fill(rec.begin(), rec.end(), 0);
+        f->append(rec.data());
+    }
+    f->close();
+}
+
+// A station that always finishes: appends to app and ix, increments record 1
+// of cnt under _lock (retrying when the lock fails or the record changed),
+// and sorts app now and then (`sorts`).
+std::string steady_station(int id, bool sorts) {
+    const std::string st = std::to_string(id);
+    auto appends = [&](int to) {
+        return ".do(i < " + std::to_string(to) + ")\n.inc i\n.setn a.ST = " + st + "\n.setn a.SEQ = i\n_write a 0\n.setn x.ST = " +
+               st + "\n.setn x.SEQ = i\n_write x 0\n.end_do\n";
+    };
+    std::string p = ".es\n_openrw a app.rda\n_openrw x ix.rda\n_openrw c cnt.rda\n.setn i = 0\n" + appends(kAppends / 2);
+    if (sorts) p += "%tri\napp.rda\nSEQ\n%\n";
+    p += appends(kAppends);
+    if (sorts) p += "%tri\napp.rda\nST\n%\n";
+    p += ".setn j = 0\n.do(j < " + std::to_string(kIncrements) +
+         ")\n_read c 1\n_lock c\n.if($filerr == 0)\n.begin\n.setn c.C = c.C + 1\n_write c 1\n_unlock c\n.inc j\n.end\n"
+         ".end_do\n\"hotovo\"\n_close a\n_close x\n_close c\nbye\n";
+    return p;
+}
+
+// The station killed at random: appends, sorts app, restricts app into a
+// target of its own that it replaces each time, and adds 1 to D of every
+// record of cnt.
+std::string killed_station(int id, int passes) {
+    return ".es\n_openrw a app.rda\n.setn r = 0\n.do(r < " + std::to_string(passes) + ")\n.inc r\n.setn a.ST = " +
+           std::to_string(id) + "\n.setn a.SEQ = r\n_write a 0\n%tri\napp.rda\nST,SEQ\n%\n"
+           "%zuz\napp.rda\nzv.rda\nSEQ > 0\n\n%\n%ari\ncnt.rda\nD = D + 1\n%\n.end_do\n\"hotovo\"\n_close a\nbye\n";
+}
+
+Running start(const Workspace& dir, const std::string& name, int station) {
+    return Running(dir.path(), {"--headless", "--keys", "k.keys", "--screen-dump", name + ".txt", name,
+                                "{" + std::to_string(station) + "}"});
+}
+
+bool finished(const Workspace& dir, const std::string& name) {
+    return test_support::has_row(test_support::screen_rows(dir.read(name + ".txt")), "hotovo");
+}
+
+struct Records {
+    std::vector<std::vector<std::uint8_t>> rows;
+    int damaged = 0;  // records whose check word did not hold
+    std::unique_ptr<rel::RelationFile> file;
+};
+
+Records read_all(const Workspace& dir, const std::string& name) {
+    Records out;
+    rel::RelationContext ctx;
+    ctx.report = [&out](const TarvoError&) { ++out.damaged; };
+    out.file = rel::RelationFile::open(dir.file(name), ctx);
+    std::vector<std::uint8_t> rec(out.file->record_length());
+    for (std::uint32_t n = 1; n <= out.file->record_count(); ++n) {
+        out.file->read(n, rec.data());
+        out.rows.push_back(rec);
+    }
+    return out;
+}
+
+std::int64_t number(const Records& r, std::size_t row, const char* field) {
+    return rel::get_number(*r.file->structure().find(field), r.rows[row].data()).value_or(-1);
+}
+
+TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
+    Workspace dir;
+    dir.write_bytes("k.keys", "\"bye\" CR");
+    create(dir, "app.rda", "ST(dd:4), SEQ(dd:6))", 0);
+    create(dir, "ix.rda", "ST(dd:4), SEQ(dd:6))", 0);
+    create(dir, "cnt.rda", "C(dd:9), D(dd:9))", kCounterRecords);
+    dir.write_bytes("setup.cmd", ".es\n%ind\nix.rda\nix.x01\nST,SEQ\n%\n\"hotovo\"\nbye\n");
+    {
+        Running setup = start(dir, "setup", 9);
+        ASSERT_EQ(setup.finish(60).exit_code, 0);
+        ASSERT_TRUE(finished(dir, "setup")) << dir.read("setup.txt");
+    }
+
+    std::mt19937 random(20261213);
+    std::map<int, int> expected;  // station id -> records appended by a station that finished
+    std::set<int> killed_ids;
+    int increments = 0, kills = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        const int a = round * 10 + 1, b = round * 10 + 2, v = round * 10 + 3;
+        dir.write_bytes("sa.cmd", steady_station(a, false));
+        dir.write_bytes("sb.cmd", steady_station(b, true));
+        dir.write_bytes("sv.cmd", killed_station(v, 1000));
+        Running first = start(dir, "sa", 1), second = start(dir, "sb", 2), victim = start(dir, "sv", 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 700)(random)));
+        victim.signal(SIGKILL);
+        victim.finish(30);
+        ++kills;
+        killed_ids.insert(v);
+        for (auto [run, name, id] : {std::tuple{&first, "sa", a}, std::tuple{&second, "sb", b}}) {
+            test_support::Outcome o = run->finish(60);
+            ASSERT_EQ(o.exit_code, 0) << name << " round " << round << "\n" << o.err;
+            ASSERT_TRUE(finished(dir, name)) << name << " round " << round << "\n" << dir.read(std::string(name) + ".txt");
+            expected[id] = kAppends;
+            increments += kIncrements;
+        }
+    }
+    // The killed station's number runs once more to its end: its next
+    // replacing operations remove what its killed runs left.
+    dir.write_bytes("sv.cmd", killed_station(999, 1));
+    {
+        Running last = start(dir, "sv", 3);
+        ASSERT_EQ(last.finish(60).exit_code, 0);
+        ASSERT_TRUE(finished(dir, "sv")) << dir.read("sv.txt");
+    }
+
+    // Every record committed once: each station's SEQ values run 1, 2, ...
+    // without a gap or a repeat; the steady stations' are all there.
+    Records app = read_all(dir, "app.rda");
+    std::map<int, std::vector<int>> seqs;
+    int zero_records = 0;
+    for (std::size_t i = 0; i < app.rows.size(); ++i) {
+        int st = static_cast<int>(number(app, i, "ST"));
+        if (st == 0) ++zero_records;
+        else seqs[st].push_back(static_cast<int>(number(app, i, "SEQ")));
+    }
+    EXPECT_EQ(app.damaged, 0);
+    EXPECT_EQ(zero_records, 0);
+    int killed_records = 0;
+    for (auto& [st, list] : seqs) {
+        std::sort(list.begin(), list.end());
+        for (std::size_t k = 0; k < list.size(); ++k) ASSERT_EQ(list[k], static_cast<int>(k) + 1) << "station " << st;
+        if (killed_ids.count(st)) killed_records += static_cast<int>(list.size());
+    }
+    for (auto [st, n] : expected) EXPECT_EQ(seqs[st].size(), static_cast<std::size_t>(n)) << "station " << st;
+
+    // The index finds every record of ix once, and ix holds every append.
+    Records ix = read_all(dir, "ix.rda");
+    EXPECT_EQ(ix.damaged, 0);
+    EXPECT_EQ(ix.rows.size(), expected.size() * kAppends);
+    {
+        rel::RelationContext ctx;
+        std::vector<std::uint32_t> found = rel::IndexFile::open(dir.file("ix.x01"), ctx)->record_numbers();
+        std::sort(found.begin(), found.end());
+        std::vector<std::uint32_t> all(ix.rows.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint32_t>(i + 1);
+        EXPECT_EQ(found, all);
+    }
+
+    // No increment lost; every ari pass updated every record or none.
+    Records cnt = read_all(dir, "cnt.rda");
+    EXPECT_EQ(cnt.damaged, 0);
+    ASSERT_EQ(cnt.rows.size(), static_cast<std::size_t>(kCounterRecords));
+    EXPECT_EQ(number(cnt, 0, "C"), increments);
+    const std::int64_t passes = number(cnt, 0, "D");
+    for (std::size_t i = 0; i < cnt.rows.size(); ++i) EXPECT_EQ(number(cnt, i, "D"), passes) << "record " << i + 1;
+
+    // The replaced target is a whole copy of the records of some moment.
+    Records zv = read_all(dir, "zv.rda");
+    EXPECT_EQ(zv.damaged, 0);
+
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        std::string name = e.path().filename().string();
+        if (name.find("$$#") != std::string::npos || name.find(".sort") != std::string::npos ||
+            name.find(".tarvo-") != std::string::npos)
+            left.push_back(name);
+    }
+    EXPECT_TRUE(left.empty()) << left.front();
+
+    std::cout << "crash test: " << kRounds << " rounds, " << kills << " stations killed, " << app.rows.size()
+              << " records in the sorted relation (" << killed_records << " from killed stations), " << ix.rows.size()
+              << " indexed records, " << number(cnt, 0, "C") << " of " << increments << " increments, " << passes
+              << " update passes, " << zv.rows.size() << " records in the replaced target, " << left.size()
+              << " temporary files left\n";
+}
+
+}  // namespace
+}  // namespace tarvo::crash

@@ -1,0 +1,128 @@
+// Whole-file replacement by the operations, end to end through the program:
+// a target made anew and a relation updated by `ari` take the place of the
+// old file only when complete (an error part-way leaves it whole, and nothing
+// beside it), a file that replaces another keeps its mode and a new one
+// follows the umask, and the temporary files of a station carry its number,
+// so that a later run of the station removes what a killed one left.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/operations/program_fixture.h"
+
+namespace tarvo::ops_e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Names in the directory that are not the files a test made.
+std::vector<std::string> temporary_files(const ProgramDir& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(fs::path(dir.file("t.cmd")).parent_path())) {
+        std::string name = e.path().filename().string();
+        if (name.find("$$#") != std::string::npos || name.find(".sort") != std::string::npos ||
+            name.find(".tarvo-") != std::string::npos)
+            out.push_back(name);
+    }
+    return out;
+}
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+// Sets the umask for the runs of a test and puts the previous one back.
+struct Umask {
+    mode_t previous;
+    explicit Umask(mode_t m) : previous(::umask(m)) {}
+    ~Umask() { ::umask(previous); }
+};
+
+const std::vector<ProgramDir::Row> kSource = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
+const std::vector<ProgramDir::Row> kOldTarget = {{"x", 7}, {"y", 8}, {"z", 9}};
+
+// Breaks the check word of record 3 of t.rda: a pass stops there with 339.
+void damage_third_record(const ProgramDir& dir) {
+    std::string bytes = dir.read("t.rda");
+    std::size_t at = bytes.find('c');
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] = 'q';
+    dir.workspace().write_bytes("t.rda", bytes);
+}
+
+// The target's block does not compile: the restriction stops after the new
+// target was begun.
+TEST(ReplacedTargets, ARestrictionThatStopsLeavesTheOldTargetAndNoFileBeside) {
+    ProgramDir dir;
+    dir.relation("t.rda", kSource);
+    dir.relation("u.rda", kOldTarget);
+    const std::string before = dir.read("u.rda");
+    ProgramDir::Run run = dir.run(".es\n%zuz\nt.rda\nu.rda\nN > 0\nN = = 1\n%\nbye\n");
+    EXPECT_EQ(dir.read("u.rda"), before) << run.screen;
+    EXPECT_TRUE(temporary_files(dir).empty()) << temporary_files(dir).front();
+    // Completed, it replaces the target.
+    dir.run(".es\n%zuz\nt.rda\nu.rda\nN > 1\nN = N * 10\n%\nbye\n");
+    EXPECT_EQ(dir.rows("u.rda"), (std::vector<ProgramDir::Row>{{"b", 20}, {"c", 30}, {"d", 40}}));
+    EXPECT_TRUE(temporary_files(dir).empty()) << temporary_files(dir).front();
+}
+
+// `ari` is all or nothing: a pass stopped by a damaged record leaves every
+// record as it was (so a second run does not update the first ones twice),
+// names the last record done and leaves nothing beside the relation.
+TEST(ArithmeticUpdateStopped, LeavesEveryRecordAsItWasAndNamesTheLastRecordDone) {
+    ProgramDir dir;
+    dir.relation("t.rda", kSource);
+    damage_third_record(dir);
+    const std::string before = dir.read("t.rda");
+    ProgramDir::Run run = dir.run(".es\n%ari\nt.rda\nN = N + 100\n%\nbye\n");
+    EXPECT_NE(run.screen.find("(poslední zpracovaná věta 2)"), std::string::npos) << run.screen;
+    EXPECT_EQ(dir.read("t.rda"), before) << "records were updated part-way";
+    EXPECT_TRUE(temporary_files(dir).empty()) << temporary_files(dir).front();
+}
+
+TEST(ReplacedFiles, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
+    ProgramDir dir;
+    dir.relation("t.rda", kSource);
+    dir.relation("u.rda", kOldTarget);
+    dir.relation("s.rda", kSource);
+    ::chmod(dir.file("u.rda").c_str(), 0600);
+    ::chmod(dir.file("s.rda").c_str(), 0640);
+    {
+        Umask mask(077);
+        dir.run(".es\n%zuz\nt.rda\nnova.rda\nN > 0\n\n%\n%tri\ns.rda\nNAZEV-\n%\nbye\n");
+        EXPECT_EQ(mode_of(dir.file("nova.rda")), 0600u) << "a new target follows the umask";
+    }
+    {
+        Umask mask(022);
+        dir.run(".es\n%zuz\nt.rda\nu.rda\nN > 1\n\n%\n%ari\ns.rda\nN = N + 1\n%\nbye\n");
+    }
+    EXPECT_EQ(dir.rows("u.rda").size(), 3u);
+    EXPECT_EQ(mode_of(dir.file("u.rda")), 0600u) << "a replaced target keeps its mode";
+    EXPECT_EQ(mode_of(dir.file("s.rda")), 0640u) << "a sorted and updated relation keeps its mode";
+}
+
+// What a killed sort of station 5 left: its sorted copy and a run. The next
+// sort of that relation by station 5 removes them; another station's are
+// not its to remove.
+TEST(StationTemporaryFiles, ALaterRunOfTheStationRemovesWhatAKilledOneLeft) {
+    ProgramDir dir;
+    dir.relation("t.rda", kSource);
+    dir.write("$$#005s_t.rda", "half a sorted copy");
+    dir.write("$$#005r2_t.rda", "a run");
+    dir.write("$$#006s_t.rda", "another station's");
+    dir.write("t.cmd", ".es\n%tri\nt.rda\nNAZEV-\n%\nbye\n");
+    test_support::ProgramRun run = test_support::run_headless(dir.workspace(), "\"bye\" CR", {"t", "{5}"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{"$$#006s_t.rda"});
+    std::vector<ProgramDir::Row> sorted = {{"d", 4}, {"c", 3}, {"b", 2}, {"a", 1}};
+    EXPECT_EQ(dir.rows("t.rda"), sorted);
+}
+
+}  // namespace
+}  // namespace tarvo::ops_e2e
