@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 using test_support::Running;
 using test_support::Workspace;
 
-constexpr int kRounds = 8;
+constexpr int kRounds = 16;
 constexpr int kAppends = 120;     // records each steady station appends per round
 constexpr int kIncrements = 40;   // lock-protected increments each steady station makes per round
 constexpr int kCounterRecords = 30;
@@ -77,6 +77,19 @@ std::string killed_station(int id, int passes) {
     return ".es\n_openrw a app.rda\n.setn r = 0\n.do(r < " + std::to_string(passes) + ")\n.inc r\n.setn a.ST = " +
            std::to_string(id) + "\n.setn a.SEQ = r\n_write a 0\n%tri\napp.rda\nST,SEQ\n%\n"
            "%zuz\napp.rda\nzv.rda\nSEQ > 0\n\n%\n%ari\ncnt.rda\nD = D + 1\n%\n.end_do\n\"hotovo\"\n_close a\nbye\n";
+}
+
+// Temporary files of the stations (and the names used before they carried
+// the station's number).
+std::vector<std::string> temporary_files(const Workspace& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        std::string name = e.path().filename().string();
+        if (name.find("$$#") != std::string::npos || name.find(".sort") != std::string::npos ||
+            name.find(".tarvo-") != std::string::npos)
+            out.push_back(name);
+    }
+    return out;
 }
 
 Running start(const Workspace& dir, const std::string& name, int station) {
@@ -128,11 +141,13 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     std::map<int, int> expected;  // station id -> records appended by a station that finished
     std::set<int> killed_ids;
     int increments = 0, kills = 0;
+    std::size_t left_by_kills = 0;  // temporary files found after a kill, before the station's next run
     for (int round = 1; round <= kRounds; ++round) {
         const int a = round * 10 + 1, b = round * 10 + 2, v = round * 10 + 3;
         dir.write_bytes("sa.cmd", steady_station(a, false));
         dir.write_bytes("sb.cmd", steady_station(b, true));
         dir.write_bytes("sv.cmd", killed_station(v, 1000));
+        left_by_kills += temporary_files(dir).size();
         Running first = start(dir, "sa", 1), second = start(dir, "sb", 2), victim = start(dir, "sv", 3);
         std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 700)(random)));
         victim.signal(SIGKILL);
@@ -149,6 +164,7 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     }
     // The killed station's number runs once more to its end: its next
     // replacing operations remove what its killed runs left.
+    left_by_kills += temporary_files(dir).size();
     dir.write_bytes("sv.cmd", killed_station(999, 1));
     {
         Running last = start(dir, "sv", 3);
@@ -201,20 +217,14 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     Records zv = read_all(dir, "zv.rda");
     EXPECT_EQ(zv.damaged, 0);
 
-    std::vector<std::string> left;
-    for (const auto& e : fs::directory_iterator(dir.path())) {
-        std::string name = e.path().filename().string();
-        if (name.find("$$#") != std::string::npos || name.find(".sort") != std::string::npos ||
-            name.find(".tarvo-") != std::string::npos)
-            left.push_back(name);
-    }
+    std::vector<std::string> left = temporary_files(dir);
     EXPECT_TRUE(left.empty()) << left.front();
 
     std::cout << "crash test: " << kRounds << " rounds, " << kills << " stations killed, " << app.rows.size()
               << " records in the sorted relation (" << killed_records << " from killed stations), " << ix.rows.size()
               << " indexed records, " << number(cnt, 0, "C") << " of " << increments << " increments, " << passes
-              << " update passes, " << zv.rows.size() << " records in the replaced target, " << left.size()
-              << " temporary files left\n";
+              << " update passes, " << zv.rows.size() << " records in the replaced target, " << left_by_kills
+              << " temporary files left by killed runs, " << left.size() << " left at the end\n";
 }
 
 }  // namespace

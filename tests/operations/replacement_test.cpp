@@ -124,5 +124,46 @@ TEST(StationTemporaryFiles, ALaterRunOfTheStationRemovesWhatAKilledOneLeft) {
     EXPECT_EQ(dir.rows("t.rda"), sorted);
 }
 
+// An organised relation (its memos at the end of the file) is sorted too:
+// every record comes back in key order with its own memo and check word,
+// across several leaves of the directory, and the sorted count is set.
+TEST(SortOrganised, RecordsComeInKeyOrderWithTheirOwnMemos) {
+    ProgramDir dir;
+    rel::RelationStructure s = rel::parse_inline_definition("NAZEV(re:8), N(dd:6), M(me))", rel::DefinitionOptions{});
+    constexpr int kCount = 75;
+    {
+        rel::RelationContext ctx;
+        auto f = rel::RelationFile::create(dir.file("o.rda"), s, ctx);
+        ASSERT_TRUE(f->organised());
+        const rel::RelationStructure& fs = f->structure();
+        std::vector<std::uint8_t> rec(f->record_length());
+        for (int i = 0; i < kCount; ++i) {
+            const int key = (i * 37) % kCount;  // every key once, out of order
+            std::fill(rec.begin(), rec.end(), 0);
+            rel::set_text(*fs.find("NAZEV"), rec.data(), "k" + std::to_string(1000 + key));
+            rel::set_number(*fs.find("N"), rec.data(), key);
+            f->write_memo(*fs.find("M"), rec.data(), "memo " + std::to_string(key));
+            f->append(rec.data());
+        }
+        f->close();
+    }
+    ::chmod(dir.file("o.rda").c_str(), 0640);
+    ProgramDir::Run run = dir.run(".es\n%tri\no.rda\nNAZEV\n%\nbye\n");
+    EXPECT_NE(run.screen.find("o.rda byl setříděn!"), std::string::npos) << run.screen;
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::open(dir.file("o.rda"), ctx);  // checking on: a wrong check word throws
+    ASSERT_EQ(f->record_count(), static_cast<std::uint32_t>(kCount));
+    EXPECT_EQ(f->header().sorted_count, static_cast<std::uint32_t>(kCount));
+    const rel::RelationStructure& fs = f->structure();
+    std::vector<std::uint8_t> rec(f->record_length());
+    for (int n = 1; n <= kCount; ++n) {
+        f->read(static_cast<std::uint32_t>(n), rec.data());
+        EXPECT_EQ(rel::get_number(*fs.find("N"), rec.data()), n - 1) << n;
+        EXPECT_EQ(f->read_memo(*fs.find("M"), rec.data()), "memo " + std::to_string(n - 1)) << n;
+    }
+    EXPECT_EQ(mode_of(dir.file("o.rda")), 0640u);
+    EXPECT_TRUE(temporary_files(dir).empty()) << temporary_files(dir).front();
+}
+
 }  // namespace
 }  // namespace tarvo::ops_e2e
