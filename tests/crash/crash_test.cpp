@@ -9,6 +9,7 @@
 // file is left. The figures are printed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -38,6 +39,7 @@ constexpr int kRounds = 16;
 constexpr int kAppends = 120;     // records each steady station appends per round
 constexpr int kIncrements = 40;   // lock-protected increments each steady station makes per round
 constexpr int kCounterRecords = 30;
+constexpr int kOrganisedRecords = 200;
 
 void create(const Workspace& dir, const std::string& name, const char* definition, int records) {
     rel::RelationStructure s = rel::parse_inline_definition(definition, rel::DefinitionOptions{});
@@ -70,12 +72,28 @@ std::string steady_station(int id, bool sorts) {
     return p;
 }
 
-// The station killed at random: appends, sorts app, restricts app into a
+// An organised relation of records with memos ("memo N" for key N).
+void create_organised(const Workspace& dir) {
+    rel::RelationStructure s = rel::parse_inline_definition("N(dd:6), M(me))", rel::DefinitionOptions{});
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::create(dir.file("om.rda"), s, ctx);
+    const rel::RelationStructure& fs = f->structure();
+    std::vector<std::uint8_t> rec(f->record_length());
+    for (int i = 0; i < kOrganisedRecords; ++i) {
+        std::fill(rec.begin(), rec.end(), 0);
+        rel::set_number(*fs.find("N"), rec.data(), (i * 53) % kOrganisedRecords);
+        f->write_memo(*fs.find("M"), rec.data(), "memo " + std::to_string((i * 53) % kOrganisedRecords));
+        f->append(rec.data());
+    }
+    f->close();
+}
+
+// The station killed at random: appends, sorts app and the organised om both ways, restricts app into a
 // target of its own that it replaces each time, and adds 1 to D of every
 // record of cnt.
 std::string killed_station(int id, int passes) {
     return ".es\n_openrw a app.rda\n.setn r = 0\n.do(r < " + std::to_string(passes) + ")\n.inc r\n.setn a.ST = " +
-           std::to_string(id) + "\n.setn a.SEQ = r\n_write a 0\n%tri\napp.rda\nST,SEQ\n%\n"
+           std::to_string(id) + "\n.setn a.SEQ = r\n_write a 0\n%tri\napp.rda\nST,SEQ\n%\n%tri\nom.rda\nN-\n%\n%tri\nom.rda\nN\n%\n"
            "%zuz\napp.rda\nzv.rda\nSEQ > 0\n\n%\n%ari\ncnt.rda\nD = D + 1\n%\n.end_do\n\"hotovo\"\n_close a\nbye\n";
 }
 
@@ -130,6 +148,7 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     create(dir, "app.rda", "ST(dd:4), SEQ(dd:6))", 0);
     create(dir, "ix.rda", "ST(dd:4), SEQ(dd:6))", 0);
     create(dir, "cnt.rda", "C(dd:9), D(dd:9))", kCounterRecords);
+    create_organised(dir);
     dir.write_bytes("setup.cmd", ".es\n%ind\nix.rda\nix.x01\nST,SEQ\n%\n\"hotovo\"\nbye\n");
     {
         Running setup = start(dir, "setup", 9);
@@ -213,6 +232,18 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     const std::int64_t passes = number(cnt, 0, "D");
     for (std::size_t i = 0; i < cnt.rows.size(); ++i) EXPECT_EQ(number(cnt, i, "D"), passes) << "record " << i + 1;
 
+    // The organised relation sorted back and forth keeps every record once, each with its own memo.
+    Records om = read_all(dir, "om.rda");
+    EXPECT_EQ(om.damaged, 0);
+    ASSERT_EQ(om.rows.size(), static_cast<std::size_t>(kOrganisedRecords));
+    std::set<std::int64_t> keys;
+    for (std::size_t i = 0; i < om.rows.size(); ++i) {
+        const std::int64_t key = number(om, i, "N");
+        keys.insert(key);
+        EXPECT_EQ(om.file->read_memo(*om.file->structure().find("M"), om.rows[i].data()), "memo " + std::to_string(key));
+    }
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(kOrganisedRecords));
+
     // The replaced target is a whole copy of the records of some moment.
     Records zv = read_all(dir, "zv.rda");
     EXPECT_EQ(zv.damaged, 0);
@@ -223,8 +254,34 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     std::cout << "crash test: " << kRounds << " rounds, " << kills << " stations killed, " << app.rows.size()
               << " records in the sorted relation (" << killed_records << " from killed stations), " << ix.rows.size()
               << " indexed records, " << number(cnt, 0, "C") << " of " << increments << " increments, " << passes
-              << " update passes, " << zv.rows.size() << " records in the replaced target, " << left_by_kills
+              << " update passes, " << om.rows.size() << " organised records each with its memo, " << zv.rows.size() << " records in the replaced target, " << left_by_kills
               << " temporary files left by killed runs, " << left.size() << " left at the end\n";
+}
+
+// Without kills: one station appends while another sorts the same relation
+// again and again. Every append that reported success is in the sorted file.
+TEST(ConcurrentSort, AppendsOfAnotherStationDuringSortsAreAllKept) {
+    Workspace dir;
+    dir.write_bytes("k.keys", "\"bye\" CR");
+    create(dir, "app.rda", "ST(dd:4), SEQ(dd:6))", 0);
+    dir.write_bytes("ap.cmd", ".es\n_openrw a app.rda\n.setn i = 0\n.do(i < 600)\n.inc i\n.setn a.ST = 1\n.setn a.SEQ = i\n"
+                              "_write a 0\n.end_do\n\"hotovo\"\n_close a\nbye\n");
+    std::string sorts = ".es\n.setn r = 0\n.do(r < 15)\n.inc r\n%tri\napp.rda\nSEQ-\n%\n%tri\napp.rda\nSEQ\n%\n.end_do\n\"hotovo\"\nbye\n";
+    dir.write_bytes("so.cmd", sorts);
+    Running appender = start(dir, "ap", 1), sorter = start(dir, "so", 2);
+    EXPECT_EQ(appender.finish(60).exit_code, 0);
+    EXPECT_EQ(sorter.finish(60).exit_code, 0);
+    ASSERT_TRUE(finished(dir, "ap")) << dir.read("ap.txt");
+    ASSERT_TRUE(finished(dir, "so")) << dir.read("so.txt");
+    Records app = read_all(dir, "app.rda");
+    EXPECT_EQ(app.damaged, 0);
+    std::vector<int> seqs;
+    for (std::size_t i = 0; i < app.rows.size(); ++i) seqs.push_back(static_cast<int>(number(app, i, "SEQ")));
+    std::sort(seqs.begin(), seqs.end());
+    std::vector<int> all(600);
+    for (int i = 0; i < 600; ++i) all[static_cast<std::size_t>(i)] = i + 1;
+    EXPECT_EQ(seqs, all);
+    EXPECT_TRUE(temporary_files(dir).empty());
 }
 
 }  // namespace
