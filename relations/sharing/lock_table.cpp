@@ -159,6 +159,12 @@ void lock_record(RelationFile& file, std::uint32_t n, const SharingSettings& set
     }
 }
 
+void lock_record_in_place(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
+    if (file.is_null() || !locks_apply(file.fd(), settings)) return;
+    LockRegion r = record_region(file, n);
+    LockTable::lock(shared_entry(file), r.offset, r.length, settings, file.name());
+}
+
 void unlock_record(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
     if (file.is_null()) return;
     LockRegion r = record_region(file, n);

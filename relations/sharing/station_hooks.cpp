@@ -12,13 +12,15 @@ StationHooks::StationHooks(SharingSettings settings, const RelationContext& ctx,
 }
 
 bool StationHooks::lock(RelationFile& file) {
-    if (!file.entry()) return false;
-    // The lock between stations first: taking it may go over to a file
-    // renamed over the open one, whose writers here are the ones to wait for.
-    // The table counts this process's holders, so a thread of it never waits
-    // there for another.
-    lock_record(file, 0, settings_);
-    file.entry()->write_mutex.lock();
+    OpenFileEntry* e = file.entry();
+    if (!e) return false;
+    e->write_mutex.lock();
+    try {
+        lock_record_in_place(file, 0, settings_);
+    } catch (...) {
+        e->write_mutex.unlock();
+        throw;
+    }
     return true;
 }
 
