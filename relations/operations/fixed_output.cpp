@@ -1,5 +1,6 @@
 #include "relations/operations/fixed_output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "language/expr/structure_fields.h"
 #include "relations/codecs/view_layout.h"
 #include "relations/files/record_stream.h"
+#include "relations/files/station_temporary.h"
 #include "relations/operations/answer_text.h"
 #include "relations/operations/block_answers.h"
 #include "relations/operations/listings.h"
@@ -69,18 +71,19 @@ int record_length(Steps& steps) {
     }
 }
 
-// Where the output records go: a temporary file beside the output name,
-// renamed over it when complete (a failed command leaves no partial file).
+// Where the output records go: a temporary file of the station beside the
+// output name, renamed over it when complete (a failed command leaves no
+// partial file, a killed one a file the station's next output removes).
 // Records end with CR LF, or with nothing when the name carries `<` (records
 // of exactly the length, for systems that read fixed-length records without
 // line ends).
 class RecordFile {
 public:
-    RecordFile(std::string path, bool line_ends) : path_(std::move(path)), line_ends_(line_ends) {
-        std::string pattern = path_ + ".XXXXXX";
-        int fd = ::mkstemp(pattern.data());
+    RecordFile(std::string path, bool line_ends, int station) : path_(std::move(path)), line_ends_(line_ends) {
+        rel::remove_station_leftovers(path_, station);
+        temp_ = rel::station_temporary(path_, station, "z");
+        int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
-        temp_ = pattern;
         ::fchmod(fd, files::replacement_mode(path_));
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
@@ -219,7 +222,7 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
     if (!data_name.empty()) data = std::make_unique<TextData>(data_name, viewed, view, vr, !joined.empty());
 
     std::unique_ptr<RecordFile> file;
-    if (!counts_only) file = std::make_unique<RecordFile>(output_name, line_ends);
+    if (!counts_only) file = std::make_unique<RecordFile>(output_name, line_ends, env.relations->station);
     std::uint32_t selected = 0, written = 0;
     auto emit = [&](std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
