@@ -40,14 +40,22 @@ constexpr int kAppends = 120;     // records each steady station appends per rou
 constexpr int kIncrements = 40;   // lock-protected increments each steady station makes per round
 constexpr int kCounterRecords = 30;
 constexpr int kOrganisedRecords = 200;
+constexpr int kLastStation = 9000;
+constexpr int kLastRecords = 50;
 
-void create(const Workspace& dir, const std::string& name, const char* definition, int records) {
+// A relation of `records` records; the first field numbers them from 1 when
+// `first_field` is given a value, else they are zero.
+void create(const Workspace& dir, const std::string& name, const char* definition, int records, int first_field = 0) {
     rel::RelationStructure s = rel::parse_inline_definition(definition, rel::DefinitionOptions{});
     rel::RelationContext ctx;
     auto f = rel::RelationFile::create(dir.file(name), s, ctx);
     std::vector<std::uint8_t> rec(s.record_bytes);
     for (int i = 0; i < records; ++i) {
         std::fill(rec.begin(), rec.end(), 0);
+        if (first_field != 0) {
+            rel::set_number(s.fields[0], rec.data(), first_field);
+            rel::set_number(s.fields[1], rec.data(), i + 1);
+        }
         f->append(rec.data());
     }
     f->close();
@@ -142,10 +150,20 @@ std::int64_t number(const Records& r, std::size_t row, const char* field) {
     return rel::get_number(*r.file->structure().find(field), r.rows[row].data()).value_or(-1);
 }
 
+// A restriction of the sorted relation that went to its end holds the
+// records of the station that sorts last.
+bool whole_copy(const Records& target) {
+    int last = 0;
+    for (std::size_t i = 0; i < target.rows.size(); ++i) last += number(target, i, "ST") == kLastStation ? 1 : 0;
+    return last == kLastRecords;
+}
+
 TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     Workspace dir;
     dir.write_bytes("k.keys", "\"bye\" CR");
-    create(dir, "app.rda", "ST(dd:4), SEQ(dd:6))", 0);
+    // Records of a station that sorts last: a restriction of the sorted
+    // relation stopped part-way would lack them.
+    create(dir, "app.rda", "ST(dd:4), SEQ(dd:6))", kLastRecords, kLastStation);
     create(dir, "ix.rda", "ST(dd:4), SEQ(dd:6))", 0);
     create(dir, "cnt.rda", "C(dd:9), D(dd:9))", kCounterRecords);
     create_organised(dir);
@@ -158,8 +176,9 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
 
     std::mt19937 random(20261213);
     std::map<int, int> expected;  // station id -> records appended by a station that finished
+    expected[kLastStation] = kLastRecords;
     std::set<int> killed_ids;
-    int increments = 0, kills = 0;
+    int increments = 0, kills = 0, steady_runs = 0;
     std::size_t left_by_kills = 0;  // temporary files found after a kill, before the station's next run
     for (int round = 1; round <= kRounds; ++round) {
         const int a = round * 10 + 1, b = round * 10 + 2, v = round * 10 + 3;
@@ -173,11 +192,18 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
         victim.finish(30);
         ++kills;
         killed_ids.insert(v);
+        if (dir.exists("zv.rda")) {
+            // Whatever moment the kill came at, the target is a whole copy.
+            Records zv = read_all(dir, "zv.rda");
+            EXPECT_EQ(zv.damaged, 0) << "round " << round;
+            EXPECT_TRUE(whole_copy(zv)) << "round " << round;
+        }
         for (auto [run, name, id] : {std::tuple{&first, "sa", a}, std::tuple{&second, "sb", b}}) {
             test_support::Outcome o = run->finish(60);
             ASSERT_EQ(o.exit_code, 0) << name << " round " << round << "\n" << o.err;
             ASSERT_TRUE(finished(dir, name)) << name << " round " << round << "\n" << dir.read(std::string(name) + ".txt");
             expected[id] = kAppends;
+            ++steady_runs;
             increments += kIncrements;
         }
     }
@@ -214,7 +240,7 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     // The index finds every record of ix once, and ix holds every append.
     Records ix = read_all(dir, "ix.rda");
     EXPECT_EQ(ix.damaged, 0);
-    EXPECT_EQ(ix.rows.size(), expected.size() * kAppends);
+    EXPECT_EQ(ix.rows.size(), static_cast<std::size_t>(steady_runs * kAppends));
     {
         rel::RelationContext ctx;
         std::vector<std::uint32_t> found = rel::IndexFile::open(dir.file("ix.x01"), ctx)->record_numbers();
@@ -247,6 +273,7 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     // The replaced target is a whole copy of the records of some moment.
     Records zv = read_all(dir, "zv.rda");
     EXPECT_EQ(zv.damaged, 0);
+    EXPECT_TRUE(whole_copy(zv));
 
     std::vector<std::string> left = temporary_files(dir);
     EXPECT_TRUE(left.empty()) << left.front();
