@@ -12,7 +12,7 @@
 #include "host/messages/tarvo_error.h"
 #include "platform/files/file_modes.h"
 #include "platform/files/path_mapper.h"
-#include "relations/files/station_temporary.h"
+#include "platform/files/station_temporary.h"
 
 namespace tarvo::rel {
 
@@ -61,7 +61,7 @@ std::string map_path(const RelationContext& ctx, const std::string& name) {
 
 void replace_file(const std::string& path, std::string_view bytes, int station) {
     // A name of this station: a copy left by a killed run is written over next time.
-    std::string tmp = station_temporary(path, station, "c");
+    std::string tmp = files::station_temporary(path, station, "c");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw TarvoError(48, path + ": " + std::strerror(errno));
     try {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "platform/codepages/code_page.h"
+#include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"
 #include "relations/files/pending_replacement.h"
 #include "relations/files/relation_file.h"
-#include "relations/files/station_temporary.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/switch_list.h"
@@ -68,8 +68,8 @@ public:
         int number = 0;
         if (file.is_null() || file.base() != 0 || file.path().empty() || rel::split_subfile_name(file.path(), container, number))
             return;
-        rel::remove_station_leftovers(file.path(), ctx.station);
-        replacement_ = rel::PendingReplacement(file.path(), rel::station_temporary(file.path(), ctx.station, "a"));
+        files::remove_station_leftovers(file.path(), ctx.station);
+        replacement_ = rel::PendingReplacement(file.path(), files::station_temporary(file.path(), ctx.station, "a"));
         copy_file(file.fd(), replacement_.temporary(), file.name());
         // The copy is this station's alone: no locks, no hooks. It keeps the
         // relation's name for what it reports.

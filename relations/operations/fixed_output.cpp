@@ -15,13 +15,13 @@
 
 #include "platform/codepages/code_page.h"
 #include "platform/files/file_modes.h"
+#include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
 #include "language/expr/structure_fields.h"
 #include "relations/codecs/view_layout.h"
 #include "relations/files/record_stream.h"
-#include "relations/files/station_temporary.h"
 #include "relations/operations/answer_text.h"
 #include "relations/operations/block_answers.h"
 #include "relations/operations/listings.h"
@@ -80,8 +80,8 @@ int record_length(Steps& steps) {
 class RecordFile {
 public:
     RecordFile(std::string path, bool line_ends, int station) : path_(std::move(path)), line_ends_(line_ends) {
-        rel::remove_station_leftovers(path_, station);
-        temp_ = rel::station_temporary(path_, station, "z");
+        files::remove_station_leftovers(path_, station);
+        temp_ = files::station_temporary(path_, station, "z");
         int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
         ::fchmod(fd, files::replacement_mode(path_));

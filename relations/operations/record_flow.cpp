@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
@@ -15,7 +16,6 @@
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"
 #include "relations/files/open_relation.h"
-#include "relations/files/station_temporary.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/key_list.h"
 
@@ -106,8 +106,8 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
         t.file = rel::RelationFile::create(r.data_path, r.structure, ctx);
         return t;
     }
-    rel::remove_station_leftovers(path, ctx.station);
-    t.replacement = rel::PendingReplacement(path, rel::station_temporary(path, ctx.station, "t"));
+    files::remove_station_leftovers(path, ctx.station);
+    t.replacement = rel::PendingReplacement(path, files::station_temporary(path, ctx.station, "t"));
     t.ctx = &ctx;
     rel::CreateOptions options;
     options.final_name = r.data_path;

@@ -12,11 +12,11 @@
 #include <queue>
 #include <vector>
 
+#include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
-#include "relations/files/station_temporary.h"
 #include "relations/indexes/index_layout.h"
 #include "relations/indexes/index_order.h"
 #include "relations/indexes/key_list.h"
@@ -313,7 +313,7 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
 
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) throw TarvoError(kErrorSortOpen, path);
-    TempFile out(rel::station_temporary(linux_path, ctx.station, "s"));
+    TempFile out(files::station_temporary(linux_path, ctx.station, "s"));
     {
         BlockWriter w(out, 1 << 20);
         copy_range(file.fd(), 0, static_cast<std::uint64_t>(st.st_size), w, path);
@@ -356,7 +356,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     file->refresh_header();
     if (file->base() != 0) throw TarvoError(kErrorSortOpen, path + ": a sub-file of a container is not sorted");
     const std::string linux_path = rel::map_path(ctx, path);
-    rel::remove_station_leftovers(linux_path, ctx.station);
+    files::remove_station_leftovers(linux_path, ctx.station);
     if (file->organised()) return sort_organised(*file, path, linux_path, keys, ctx, work_bytes);
     if (file->enciphered()) throw TarvoError(kErrorSortOpen, path + ": an enciphered plain relation is not sorted");
 
@@ -393,7 +393,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     auto spill = [&] {
         sort_run();
         auto run = std::make_unique<TempFile>(
-            rel::station_temporary(linux_path, ctx.station, "r" + std::to_string(runs.size() + 1)));
+            files::station_temporary(linux_path, ctx.station, "r" + std::to_string(runs.size() + 1)));
         BlockWriter w(*run, 1 << 20);
         for (std::size_t j = 0; j < order.size(); ++j) {
             if (j + kAhead < order.size()) {
@@ -442,7 +442,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         return result;
     }
 
-    TempFile out(rel::station_temporary(linux_path, ctx.station, "s"));
+    TempFile out(files::station_temporary(linux_path, ctx.station, "s"));
     BlockWriter w(out, 1 << 20);
     // Header and stored structure as they are, with the sorted count set.
     {

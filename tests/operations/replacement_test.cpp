@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@ std::vector<std::string> temporary_files(const ProgramDir& dir) {
             name.find(".tarvo-") != std::string::npos)
             out.push_back(name);
     }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -107,21 +109,38 @@ TEST(ReplacedFiles, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
     EXPECT_EQ(mode_of(dir.file("s.rda")), 0640u) << "a sorted and updated relation keeps its mode";
 }
 
-// What a killed sort of station 5 left: its sorted copy and a run. The next
-// sort of that relation by station 5 removes them; another station's are
-// not its to remove.
+// What a killed sort of station 5 left beside a relation outside the
+// working directory: its sorted copy and a run. The next sort of that
+// relation by station 5 removes them; another station's are not its to
+// remove.
 TEST(StationTemporaryFiles, ALaterRunOfTheStationRemovesWhatAKilledOneLeft) {
     ProgramDir dir;
-    dir.relation("t.rda", kSource);
-    dir.write("$$#005s_t.rda", "half a sorted copy");
-    dir.write("$$#005r2_t.rda", "a run");
-    dir.write("$$#006s_t.rda", "another station's");
-    dir.write("t.cmd", ".es\n%tri\nt.rda\nNAZEV-\n%\nbye\n");
+    dir.write("data/$$#005s_t.rda", "half a sorted copy");
+    dir.write("data/$$#005r2_t.rda", "a run");
+    dir.write("data/$$#006s_t.rda", "another station's");
+    dir.relation("data/t.rda", kSource);
+    dir.write("t.cmd", ".es\n%tri\ndata/t.rda\nNAZEV-\n%\nbye\n");
     test_support::ProgramRun run = test_support::run_headless(dir.workspace(), "\"bye\" CR", {"t", "{5}"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(temporary_files(dir), std::vector<std::string>{"$$#006s_t.rda"});
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir.file("data"))) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"$$#006s_t.rda", "t.rda"}));
     std::vector<ProgramDir::Row> sorted = {{"d", 4}, {"c", 3}, {"b", 2}, {"a", 1}};
-    EXPECT_EQ(dir.rows("t.rda"), sorted);
+    EXPECT_EQ(dir.rows("data/t.rda"), sorted);
+}
+
+// A station that starts removes its own temporary files from the working
+// directory, whatever file they were for; other stations' and other files
+// stay.
+TEST(StationTemporaryFiles, AStationStartingRemovesItsOwnFromTheWorkingDirectory) {
+    ProgramDir dir;
+    for (const char* name : {"$$#005s_a.rda", "$$#005t_b.rda", "$$#005r12_c.rda", "$$#006s_a.rda", "$$#005_x.rda", "$$#005.txt"})
+        dir.write(name, "x");
+    dir.write("t.cmd", ".es\nbye\n");
+    test_support::ProgramRun run = test_support::run_headless(dir.workspace(), "\"bye\" CR", {"t", "{5}"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(temporary_files(dir), (std::vector<std::string>{"$$#005.txt", "$$#005_x.rda", "$$#006s_a.rda"}));
 }
 
 // An organised relation (its memos at the end of the file) is sorted too:
