@@ -100,9 +100,14 @@ TEST(ReplacedFiles, NewFilesFollowTheUmaskAndReplacedOnesKeepTheirMode) {
         dir.run(".es\n%zuz\nt.rda\nnova.rda\nN > 0\n\n%\n%tri\ns.rda\nNAZEV-\n%\nbye\n");
         EXPECT_EQ(mode_of(dir.file("nova.rda")), 0600u) << "a new target follows the umask";
     }
+    dir.write("v.rvs", "t.rda\nNAZEV N en\n");
     {
         Umask mask(022);
-        dir.run(".es\n%zuz\nt.rda\nu.rda\nN > 1\n\n%\n%ari\ns.rda\nN = N + 1\n%\nbye\n");
+        dir.run(".es\n%zuz\nt.rda\nu.rda\nN > 1\n\n%\n%ari\ns.rda\nN = N + 1\n%\n%kon\nv+\nN > 0\nkon.txt\n%\nbye\n");
+        EXPECT_EQ(mode_of(dir.file("kon.txt")), 0644u) << "a new output file follows the umask";
+        ::chmod(dir.file("kon.txt").c_str(), 0640);
+        dir.run(".es\n%kon\nv+\nN > 1\nkon.txt\n%\nbye\n");
+        EXPECT_EQ(mode_of(dir.file("kon.txt")), 0640u) << "an output file written again keeps its mode";
     }
     EXPECT_EQ(dir.rows("u.rda").size(), 3u);
     EXPECT_EQ(mode_of(dir.file("u.rda")), 0600u) << "a replaced target keeps its mode";
