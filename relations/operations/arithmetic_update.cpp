@@ -81,11 +81,26 @@ public:
         work_ = copy_.get();
     }
     rel::RelationFile& file() { return *work_; }
-    // Renames the finished copy over the relation (whose lock the caller holds).
-    void commit() {
+    // Renames the finished copy over the relation (whose lock the caller
+    // holds; it still reads the records as they were), then gives the
+    // relation's indexes and journal what the record writer gives them for
+    // every record it rewrites: the version before and the one after.
+    void commit(rel::RelationFile& original, const rel::RelationContext& ctx) {
         if (!copy_) return;
         copy_->close();
         replacement_.commit_locked();
+        if (!ctx.hooks) return;
+        rel::RelationContext plain = ctx;
+        plain.hooks = nullptr;
+        std::unique_ptr<rel::RelationFile> updated = rel::RelationFile::open(original.name(), plain);
+        const bool journaled = (updated->structure().flags & rel::kFlagJournal) != 0;
+        std::vector<std::uint8_t> before(original.record_length()), after(original.record_length());
+        for (std::uint32_t n = 1; n <= updated->record_count(); ++n) {
+            if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) continue;
+            updated->read(n, after.data());
+            ctx.hooks->index(*updated, n, before.data(), after.data());
+            if (journaled) ctx.hooks->journal(*updated, n, before.data(), after.data());
+        }
     }
 
 private:
@@ -121,7 +136,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                 ++updated;
                 done = n;
             }
-            copy.commit();
+            copy.commit(file, ctx);
         } catch (const TarvoError& e) {
             throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
         }
@@ -171,7 +186,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                                                     " failed its check and is not rewritten");
             n += got;
         }
-        copy.commit();
+        copy.commit(file, ctx);
     } catch (const TarvoError& e) {
         throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
     }
