@@ -63,7 +63,9 @@ void create(const Workspace& dir, const std::string& name, const char* definitio
 
 // A station that always finishes: appends to app and ix, increments record 1
 // of cnt under _lock (retrying when the lock fails or the record changed),
-// and sorts app now and then (`sorts`).
+// and sorts app now and then (`sorts`). Each increment reads the record
+// again before its _lock: a _lock straight after the procedure's own _write
+// is a fault of its own (the before image it compares), not this test's.
 std::string steady_station(int id, bool sorts) {
     const std::string st = std::to_string(id);
     auto appends = [&](int to) {
