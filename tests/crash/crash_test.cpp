@@ -1,9 +1,9 @@
 // The standing crash test: stations (processes of the real program, headless,
 // each with its own station number) share relations in one directory. Two of
 // them append, increment a counter under `_lock` and sort; a third appends,
-// sorts, restricts into a target it replaces and updates a relation with
-// `ari`, round after round, and is killed with SIGKILL at a random moment of
-// each round. Afterwards every committed record is there exactly once, every
+// sorts (a plain relation and an organised one with memos), restricts into a
+// target it replaces and updates a relation with `ari`, round after round,
+// and is killed with SIGKILL at a random moment of each round. Afterwards every committed record is there exactly once, every
 // check word holds, the index finds every record, no lock-protected
 // increment is lost, every `ari` pass is all or nothing, and no temporary
 // file is left. The figures are printed.
@@ -98,12 +98,12 @@ void create_organised(const Workspace& dir) {
     f->close();
 }
 
-// The station killed at random: appends, sorts app and the organised om both ways, restricts app into a
+// The station killed at random: appends to app and ix, sorts app and the organised om both ways, restricts app into a
 // target of its own that it replaces each time, and adds 1 to D of every
 // record of cnt.
 std::string killed_station(int id, int passes) {
-    return ".es\n_openrw a app.rda\n.setn r = 0\n.do(r < " + std::to_string(passes) + ")\n.inc r\n.setn a.ST = " +
-           std::to_string(id) + "\n.setn a.SEQ = r\n_write a 0\n%tri\napp.rda\nST,SEQ\n%\n%tri\nom.rda\nN-\n%\n%tri\nom.rda\nN\n%\n"
+    return ".es\n_openrw a app.rda\n_openrw x ix.rda\n.setn r = 0\n.do(r < " + std::to_string(passes) + ")\n.inc r\n.setn a.ST = " +
+           std::to_string(id) + "\n.setn a.SEQ = r\n_write a 0\n.setn x.ST = " + std::to_string(id) + "\n.setn x.SEQ = r\n_write x 0\n%tri\napp.rda\nST,SEQ\n%\n%tri\nom.rda\nN-\n%\n%tri\nom.rda\nN\n%\n"
            "%zuz\napp.rda\nzv.rda\nSEQ > 0\n\n%\n%ari\ncnt.rda\nD = D + 1\n%\n.end_do\n\"hotovo\"\n_close a\nbye\n";
 }
 
@@ -152,6 +152,30 @@ std::int64_t number(const Records& r, std::size_t row, const char* field) {
     return rel::get_number(*r.file->structure().find(field), r.rows[row].data()).value_or(-1);
 }
 
+// Checks that each station's SEQ values in a relation run 1, 2, ... without
+// a gap or a repeat, that no record is all zeros and that the stations of
+// `expected` have all their records; returns the records of `killed`.
+int check_sequences(const Records& r, const std::map<int, int>& expected, const std::set<int>& killed, const char* name) {
+    std::map<int, std::vector<int>> seqs;
+    int zero_records = 0, killed_records = 0;
+    for (std::size_t i = 0; i < r.rows.size(); ++i) {
+        const int st = static_cast<int>(number(r, i, "ST"));
+        if (st == 0) ++zero_records;
+        else seqs[st].push_back(static_cast<int>(number(r, i, "SEQ")));
+    }
+    EXPECT_EQ(zero_records, 0) << name;
+    for (auto& [st, list] : seqs) {
+        std::sort(list.begin(), list.end());
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            EXPECT_EQ(list[k], static_cast<int>(k) + 1) << name << " station " << st;
+            if (list[k] != static_cast<int>(k) + 1) break;
+        }
+        if (killed.count(st)) killed_records += static_cast<int>(list.size());
+    }
+    for (auto [st, n] : expected) EXPECT_EQ(seqs[st].size(), static_cast<std::size_t>(n)) << name << " station " << st;
+    return killed_records;
+}
+
 // A restriction of the sorted relation that went to its end holds the
 // records of the station that sorts last.
 bool whole_copy(const Records& target) {
@@ -180,7 +204,7 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     std::map<int, int> expected;  // station id -> records appended by a station that finished
     expected[kLastStation] = kLastRecords;
     std::set<int> killed_ids;
-    int increments = 0, kills = 0, steady_runs = 0;
+    int increments = 0, kills = 0;
     std::size_t left_by_kills = 0;  // temporary files found after a kill, before the station's next run
     for (int round = 1; round <= kRounds; ++round) {
         const int a = round * 10 + 1, b = round * 10 + 2, v = round * 10 + 3;
@@ -205,7 +229,6 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
             ASSERT_EQ(o.exit_code, 0) << name << " round " << round << "\n" << o.err;
             ASSERT_TRUE(finished(dir, name)) << name << " round " << round << "\n" << dir.read(std::string(name) + ".txt");
             expected[id] = kAppends;
-            ++steady_runs;
             increments += kIncrements;
         }
     }
@@ -222,27 +245,14 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     // Every record committed once: each station's SEQ values run 1, 2, ...
     // without a gap or a repeat; the steady stations' are all there.
     Records app = read_all(dir, "app.rda");
-    std::map<int, std::vector<int>> seqs;
-    int zero_records = 0;
-    for (std::size_t i = 0; i < app.rows.size(); ++i) {
-        int st = static_cast<int>(number(app, i, "ST"));
-        if (st == 0) ++zero_records;
-        else seqs[st].push_back(static_cast<int>(number(app, i, "SEQ")));
-    }
     EXPECT_EQ(app.damaged, 0);
-    EXPECT_EQ(zero_records, 0);
-    int killed_records = 0;
-    for (auto& [st, list] : seqs) {
-        std::sort(list.begin(), list.end());
-        for (std::size_t k = 0; k < list.size(); ++k) ASSERT_EQ(list[k], static_cast<int>(k) + 1) << "station " << st;
-        if (killed_ids.count(st)) killed_records += static_cast<int>(list.size());
-    }
-    for (auto [st, n] : expected) EXPECT_EQ(seqs[st].size(), static_cast<std::size_t>(n)) << "station " << st;
+    const int killed_records = check_sequences(app, expected, killed_ids, "app.rda");
 
-    // The index finds every record of ix once, and ix holds every append.
+    // The same in ix, whose index finds every record once.
     Records ix = read_all(dir, "ix.rda");
     EXPECT_EQ(ix.damaged, 0);
-    EXPECT_EQ(ix.rows.size(), static_cast<std::size_t>(steady_runs * kAppends));
+    expected.erase(kLastStation);
+    check_sequences(ix, expected, killed_ids, "ix.rda");
     {
         rel::RelationContext ctx;
         std::vector<std::uint32_t> found = rel::IndexFile::open(dir.file("ix.x01"), ctx)->record_numbers();
