@@ -162,6 +162,7 @@ RuntimeSetup StartedRuntime::runtime_setup() {
         // checking, system fields by default and the run's key.
         rel::RelationSettings relations = rel::relation_settings(config, state.search_path);
         relations.cipher_key = run_cipher_key();
+        relations.station = state.station;
         rel::session_relations(session).configure(relations);
     });
     auto history_loaded = std::make_shared<bool>(false);

@@ -3,6 +3,7 @@
 #include "host/keyboard/print_screen.h"
 #include "host/screen/canvas.h"
 #include "host/screen/text_screen.h"
+#include "platform/files/file_modes.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,7 +55,7 @@ std::string write_first_free(const std::string& directory, const std::string& pr
     std::string dir = with_slash(directory);
     std::string tmp = write_aside(dir, bytes, error);
     if (tmp.empty()) return {};
-    ::chmod(tmp.c_str(), 0644);
+    ::chmod(tmp.c_str(), files::new_file_mode());
     for (int n = 0; n < 1000; ++n) {
         char number[8];
         std::snprintf(number, sizeof number, "%03d", n);

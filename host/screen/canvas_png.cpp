@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/files/file_modes.h"
+
 namespace tarvo {
 
 namespace {
@@ -49,7 +51,7 @@ bool write_canvas_png(const Canvas& canvas, const std::string& path, std::string
     std::string temp = path + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) return error = path + ": " + std::strerror(errno), false;
-    fchmod(fd, 0644);
+    fchmod(fd, files::replacement_mode(path));
     FILE* f = fdopen(fd, "wb");
     if (!f) {
         error = path + ": " + std::strerror(errno);

@@ -19,6 +19,7 @@
 #include "host/startup/argument_scan.h"
 #include "host/startup/command_line.h"
 #include "platform/files/path_mapper.h"
+#include "platform/files/station_temporary.h"
 #include "platform/system/system_info.h"
 
 namespace tarvo {
@@ -309,7 +310,11 @@ StartupState run_startup(const StartupInput& in) {
 
     // 9. Station file.
     st.station_file.claim(mapper.to_linux(st.working_directory), st.station, st.working_directory);
-    if (st.station_file.held()) st.station = st.station_file.station();
+    if (st.station_file.held()) {
+        st.station = st.station_file.station();
+        // What a killed run of this station left in its working directory.
+        files::remove_station_files(mapper.to_linux(st.working_directory), st.station);
+    }
 
     // 10. Run file.
     st.run_file_path = mapper.to_linux(st.working_directory + kRunFileName);

@@ -1,5 +1,6 @@
 #include "output/print/print_output.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 
 #include "host/messages/tarvo_error.h"
+#include "platform/files/file_modes.h"
 
 namespace tarvo::print {
 namespace {
@@ -18,6 +20,7 @@ TextFileOutput::TextFileOutput(std::string path) : path_(std::move(path)) {
     int fd = ::mkstemp(tmpl.data());
     if (fd < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
     temp_ = tmpl;
+    ::fchmod(fd, files::replacement_mode(path_));  // not the temporary file's owner-only mode
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         ::close(fd);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/file_modes.h"
+
 namespace tarvo::files {
 
 namespace {
@@ -36,10 +38,8 @@ AtomicFileWriter::AtomicFileWriter(std::string linux_path) : target_(std::move(l
         return;
     }
     temp_ = pattern;
-    // Keep the permissions of the file being replaced.
-    struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0) ::fchmod(fd_, st.st_mode & 07777);
-    else ::fchmod(fd_, 0644);
+    // Keep the permissions of the file being replaced; a new one gets what the umask allows.
+    ::fchmod(fd_, replacement_mode(target_));
 }
 
 AtomicFileWriter::~AtomicFileWriter() {

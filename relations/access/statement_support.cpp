@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "host/messages/tarvo_error.h"
+#include "platform/files/file_modes.h"
 #include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
 #include "language/expr/line_cursor.h"
@@ -225,6 +226,8 @@ bool write_whole_file(const std::string& path, std::string_view bytes, bool priv
     std::string temp = path + ".tmp~";
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file ? 0600 : 0666);
     if (fd < 0) return false;
+    // A file written over another keeps that one's mode.
+    if (!private_file) ::fchmod(fd, files::replacement_mode(path));
     bool ok = true;
     for (std::size_t done = 0; ok && done < bytes.size();) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);

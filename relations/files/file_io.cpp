@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "host/messages/tarvo_error.h"
+#include "platform/files/file_modes.h"
 #include "platform/files/path_mapper.h"
+#include "platform/files/station_temporary.h"
 
 namespace tarvo::rel {
 
@@ -57,19 +59,15 @@ std::string map_path(const RelationContext& ctx, const std::string& name) {
     return linux_path.empty() ? name : linux_path;
 }
 
-void replace_file(const std::string& path, std::string_view bytes) {
-    std::string dir = ".";
-    std::size_t slash = path.rfind('/');
-    if (slash != std::string::npos) dir = slash == 0 ? "/" : path.substr(0, slash);
-    std::string tmpl = dir + "/.tarvo-XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
+void replace_file(const std::string& path, std::string_view bytes, int station) {
+    // A name of this station: a copy left by a killed run is written over next time.
+    std::string tmp = files::station_temporary(path, station, "c");
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw TarvoError(48, path + ": " + std::strerror(errno));
-    std::string tmp(buf.data());
     try {
         write_at(fd, 0, bytes.data(), bytes.size(), path);
-        if (::fchmod(fd, 0644) != 0 || ::fsync(fd) != 0) throw TarvoError(48, path + ": " + std::strerror(errno));
+        if (::fchmod(fd, files::replacement_mode(path)) != 0 || ::fsync(fd) != 0)
+            throw TarvoError(48, path + ": " + std::strerror(errno));
     } catch (...) {
         ::close(fd);
         ::unlink(tmp.c_str());

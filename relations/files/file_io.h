@@ -20,9 +20,10 @@ std::uint64_t file_size(int fd);
 // The one place where names as the user wrote them become paths here.
 std::string map_path(const RelationContext& ctx, const std::string& name);
 
-// Writes `bytes` to a temporary file beside `path`, syncs it and renames it
-// over `path`. Throws 48 when the file cannot be written.
-void replace_file(const std::string& path, std::string_view bytes);
+// Writes `bytes` to a temporary file of `station` beside `path`, syncs it and
+// renames it over `path`; the file keeps the mode of the one it replaces.
+// Throws 48 when the file cannot be written.
+void replace_file(const std::string& path, std::string_view bytes, int station = -1);
 
 bool file_exists(const std::string& path);
 // Lower-case extension without the dot ("rda"), empty when none.

@@ -56,6 +56,9 @@ struct RelationContext {
     std::function<std::vector<std::uint16_t>(const RelationStructure&, const FieldDescriptor&)> compile_computed;
     // Serial number of the last structure loaded; each resolution counts up.
     std::uint16_t relation_counter = 0;
+    // Station number of the run, for the names of its temporary files; -1
+    // when unknown (names of this process then, left behind by a kill).
+    int station = -1;
 };
 
 }  // namespace tarvo::rel

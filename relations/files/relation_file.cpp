@@ -26,6 +26,7 @@ namespace {
 constexpr std::uint64_t kOffsetLimit = 0xFFFFFFFFull;
 constexpr int kReservedAfterStructure = 40;
 constexpr int kLockTries = 400;  // about two seconds of 5 ms pauses
+constexpr int kFollowRounds = 100;  // replacements followed while taking one lock
 
 std::uint32_t now_seconds() { return static_cast<std::uint32_t>(std::time(nullptr)); }
 
@@ -139,8 +140,10 @@ std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, cons
     h.created_tick = tick_ms();
     h.cache_parameter = 32;
     bool listed = false;
+    const std::string& listed_name = options.final_name.empty() ? name : options.final_name;
     for (const auto& n : ctx.encipher_files)
-        if (same_name(base_name(n) + "." + extension_of(n), base_name(name) + "." + extension_of(name), false)) listed = true;
+        if (same_name(base_name(n) + "." + extension_of(n), base_name(listed_name) + "." + extension_of(listed_name), false))
+            listed = true;
     if (listed && ctx.cipher_key.empty()) throw TarvoError(197, name);
     if (!ctx.cipher_key.empty()) {
         std::uint8_t salt[2] = {};
@@ -200,7 +203,7 @@ std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, cons
     if (split_subfile_name(path, container, nn)) {
         add_subfile(container, nn, bytes);
     } else {
-        replace_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        replace_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ctx.station);
     }
     return open(name, ctx);
 }
@@ -303,8 +306,23 @@ void RelationFile::close() {
 
 void RelationFile::lock() {
     if (null_) return;
-    if (lock_depth_ == 0) follow_replacement();
-    if (lock_depth_++ > 0) return;
+    if (lock_depth_ > 0) {
+        ++lock_depth_;
+        return;
+    }
+    // A lock won on a file that was renamed over while this station waited
+    // (a sort, an update of every record) guards nothing: let it go and lock
+    // the file now of the name.
+    for (int round = 0;; ++round) {
+        follow_replacement();
+        acquire();
+        if (round >= kFollowRounds || path_.empty() || !OpenFileTable::replaced(*entry_, path_)) return;
+        unlock();
+    }
+}
+
+void RelationFile::acquire() {
+    ++lock_depth_;
     bool hooked = false;
     try {
         hooked = ctx_.hooks && ctx_.hooks->lock(*this);

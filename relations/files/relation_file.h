@@ -31,6 +31,9 @@ struct CreateOptions {
     // (42 * keys + 4 bytes) and the number of keys.
     std::vector<std::uint8_t> key_table;
     std::uint16_t key_count = 0;
+    // The name the file will have when it is built under a temporary name
+    // (for the list of files to encipher); empty: the name created.
+    std::string final_name;
 };
 
 // A foreign (fixed-text) record ends in "\n" when one byte follows its last
@@ -60,6 +63,8 @@ public:
     RelationFile& operator=(const RelationFile&) = delete;
 
     const std::string& name() const { return name_; }
+    // The file (or the container of a sub-file) as a path of this system.
+    const std::string& path() const { return path_; }
     const RelationStructure& structure() const { return structure_; }
     RelationStructure& structure() { return structure_; }
     const RelationHeader& header() const { return header_; }
@@ -71,6 +76,8 @@ public:
     std::uint64_t base() const { return base_; }
     int fd() const { return entry_ ? entry_->fd : -1; }
     OpenFileEntry* entry() { return entry_.get(); }
+    // The entry shared with every other handle of the same file (null when closed).
+    std::shared_ptr<OpenFileEntry> shared_entry() const { return entry_; }
 
     // Reads record n into buf (record_length bytes): its status word
     // (bit 15 = deleted), or kPastEnd with the status word set to 0xFFFF.
@@ -134,6 +141,7 @@ public:
 
 private:
     RelationFile() = default;
+    void acquire();  // lock() once the file of the name is open
     void load_header();
     void write_header(bool short_form = false);
     std::uint64_t record_offset(std::uint32_t n) const;

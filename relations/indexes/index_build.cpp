@@ -287,7 +287,7 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
         std::string c;
         int nn = 0;
         if (split_subfile_name(path, c, nn)) per_container[c][nn] = std::move(image);
-        else replace_file(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()));
+        else replace_file(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), ctx.station);
     }
     for (auto& [c, subs] : per_container) write_container(c, subs);
     // The relation keeps a note of its indexes, for later opens.

@@ -1,12 +1,21 @@
 #include "relations/operations/arithmetic_update.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/codepages/code_page.h"
+#include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
 #include "language/expr/structure_fields.h"
+#include "relations/files/container.h"
+#include "relations/files/file_io.h"
+#include "relations/files/pending_replacement.h"
 #include "relations/files/relation_file.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/record_flow.h"
@@ -17,6 +26,7 @@ namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 constexpr int kErrorDamaged = 339;
+constexpr int kErrorWrite = 48;
 
 bool deleted(const std::uint8_t* r) { return ((r[0] | (r[1] << 8)) & rel::kDeletedBit) != 0; }
 
@@ -24,6 +34,79 @@ struct Held {
     rel::RelationFile& f;
     explicit Held(rel::RelationFile& file) : f(file) { f.lock(); }
     ~Held() { f.unlock(); }
+};
+
+// Copies the bytes of an open file into a new file at `to` (owner only until
+// it takes the place of the file).
+void copy_file(int from, const std::string& to, const std::string& name) {
+    int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (out < 0) throw TarvoError(kErrorWrite, to + ": " + std::strerror(errno));
+    std::vector<std::uint8_t> buf(std::size_t{1} << 20);
+    const std::uint64_t size = rel::file_size(from);
+    try {
+        for (std::uint64_t at = 0; at < size;) {
+            std::size_t n = rel::read_at(from, at, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at)), name);
+            if (n == 0) break;
+            rel::write_at(out, at, buf.data(), n, to);
+            at += n;
+        }
+    } catch (...) {
+        ::close(out);
+        throw;
+    }
+    if (::close(out) != 0) throw TarvoError(kErrorWrite, to + ": " + std::strerror(errno));
+}
+
+// What an update works on: a copy of the relation in a temporary file of
+// the station, put in its place only when every record is done, so that a
+// kill or an error leaves the relation as it was (all or nothing). A
+// sub-file of a container cannot be renamed and is updated in place.
+class WorkCopy {
+public:
+    WorkCopy(rel::RelationFile& file, const rel::RelationContext& ctx) : work_(&file) {
+        std::string container;
+        int number = 0;
+        if (file.is_null() || file.base() != 0 || file.path().empty() || rel::split_subfile_name(file.path(), container, number))
+            return;
+        files::remove_station_leftovers(file.path(), ctx.station);
+        replacement_ = rel::PendingReplacement(file.path(), files::station_temporary(file.path(), ctx.station, "a"));
+        copy_file(file.fd(), replacement_.temporary(), file.name());
+        // The copy is this station's alone: no locks, no hooks. It keeps the
+        // relation's name for what it reports.
+        rel::RelationContext own = ctx;
+        own.hooks = nullptr;
+        own.lock_writes = false;
+        own.map_path = [temporary = replacement_.temporary()](const std::string&) { return temporary; };
+        copy_ = rel::RelationFile::open(file.name(), own);
+        work_ = copy_.get();
+    }
+    rel::RelationFile& file() { return *work_; }
+    // Renames the finished copy over the relation (whose lock the caller
+    // holds; it still reads the records as they were), then gives the
+    // relation's indexes and journal what the record writer gives them for
+    // every record it rewrites: the version before and the one after.
+    void commit(rel::RelationFile& original, const rel::RelationContext& ctx) {
+        if (!copy_) return;
+        copy_->close();
+        replacement_.commit_locked();
+        if (!ctx.hooks) return;
+        rel::RelationContext plain = ctx;
+        plain.hooks = nullptr;
+        std::unique_ptr<rel::RelationFile> updated = rel::RelationFile::open(original.name(), plain);
+        const bool journaled = (updated->structure().flags & rel::kFlagJournal) != 0;
+        std::vector<std::uint8_t> before(original.record_length()), after(original.record_length());
+        for (std::uint32_t n = 1; n <= updated->record_count(); ++n) {
+            if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) continue;
+            updated->read(n, after.data());
+            ctx.hooks->index(*updated, n, before.data(), after.data());
+            if (journaled) ctx.hooks->journal(*updated, n, before.data(), after.data());
+        }
+    }
+
+private:
+    rel::RelationFile* work_;
+    std::unique_ptr<rel::RelationFile> copy_;
+    rel::PendingReplacement replacement_;
 };
 
 }  // namespace
@@ -35,19 +118,25 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
     CompiledBlock block(fields, block_text);
     if (block.empty()) return 0;
     const std::size_t len = file.record_length();
+    // The write lock is held from the copy to the rename: nobody writes the
+    // relation between, and waiting writers go on with the updated file.
+    Held held(file);
+    file.refresh_header();
+    WorkCopy copy(file, ctx);
+    rel::RelationFile& work = copy.file();
     if (src.order) {
         // An index named: the base records it lists, in its key order.
         std::vector<std::uint8_t> rec(len);
         std::uint32_t updated = 0, done = 0;
         try {
-            Held held(file);
             for (std::uint32_t n : *src.order) {
-                if (file.read(n, rec.data()) == rel::kPastEnd || deleted(rec.data())) continue;
+                if (work.read(n, rec.data()) == rel::kPastEnd || deleted(rec.data())) continue;
                 block(rec.data());
-                file.rewrite(n, rec.data());
+                work.rewrite(n, rec.data());
                 ++updated;
                 done = n;
             }
+            copy.commit(file, ctx);
         } catch (const TarvoError& e) {
             throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
         }
@@ -58,20 +147,19 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
     std::vector<std::uint8_t> buf(per * len);
     std::uint32_t updated = 0, done = 0;  // done: the last record completed
     try {
-        Held held(file);
-        const std::uint32_t last = file.record_count();
+        const std::uint32_t last = work.record_count();
         for (std::uint32_t n = 1; n <= last;) {
             const std::uint32_t want = std::min(per, last - n + 1);
             std::uint32_t got = 0;
             try {
-                got = file.read_block(n, want, buf.data());
+                got = work.read_block(n, want, buf.data());
             } catch (const TarvoError&) {
                 // A damaged record in the block: record by record up to it.
                 for (std::uint32_t k = n; k < n + want; ++k) {
-                    if (file.read(k, buf.data()) == rel::kPastEnd) break;
+                    if (work.read(k, buf.data()) == rel::kPastEnd) break;
                     if (!deleted(buf.data())) {
                         block(buf.data());
-                        file.rewrite(k, buf.data());
+                        work.rewrite(k, buf.data());
                         ++updated;
                     }
                     done = k;
@@ -87,12 +175,10 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                     if (!deleted(r)) block(r);
                 }
             } catch (...) {
-                // The records before the failing one are kept updated.
-                if (applied > 0) file.rewrite_block(n, applied, buf.data());
                 done = n + applied - 1;
                 throw;
             }
-            const std::uint32_t written = file.rewrite_block(n, got, buf.data());
+            const std::uint32_t written = work.rewrite_block(n, got, buf.data());
             for (std::uint32_t i = 0; i < written; ++i) updated += deleted(buf.data() + i * len) ? 0 : 1;
             done = n + written - 1;
             if (written < got)
@@ -100,6 +186,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                                                     " failed its check and is not rewritten");
             n += got;
         }
+        copy.commit(file, ctx);
     } catch (const TarvoError& e) {
         throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
     }

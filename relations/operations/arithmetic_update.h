@@ -1,8 +1,10 @@
 #pragma once
-// `ari`: an arithmetic block applied to every record of a relation, each
-// record written back in place. The pass holds the relation's write lock
-// throughout and reads and rewrites the records in blocks: one header read
-// and one header write per block instead of per record.
+// `ari`: an arithmetic block applied to every record of a relation, all or
+// nothing: the records are updated in a copy of the relation that is renamed
+// over it when every record is done, the relation's write lock held from the
+// copy to the rename (handles of other stations follow the new file). The
+// pass reads and rewrites the records in blocks: one header read and one
+// header write per block instead of per record.
 #include <cstdint>
 #include <string>
 
@@ -11,9 +13,9 @@
 
 namespace tarvo::ops {
 
-// Returns the number of records updated. A failure part-way keeps the
-// records updated so far and adds the number of the last one to its text
-// (" (poslední zpracovaná věta N)").
+// Returns the number of records updated. A failure part-way leaves the
+// relation as it was and adds the number of the last record done before it
+// to its text (" (poslední zpracovaná věta N)").
 std::uint32_t update_every_record(const std::string& spec, const std::string& block_text, rel::RelationContext& ctx);
 
 // The command: steps 69 (a trailing `?` only checks the block) and 70.

@@ -1,5 +1,6 @@
 #include "relations/operations/fixed_output.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include <memory>
 
 #include "platform/codepages/code_page.h"
+#include "platform/files/file_modes.h"
+#include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
@@ -68,19 +71,20 @@ int record_length(Steps& steps) {
     }
 }
 
-// Where the output records go: a temporary file beside the output name,
-// renamed over it when complete (a failed command leaves no partial file).
+// Where the output records go: a temporary file of the station beside the
+// output name, renamed over it when complete (a failed command leaves no
+// partial file, a killed one a file the station's next output removes).
 // Records end with CR LF, or with nothing when the name carries `<` (records
 // of exactly the length, for systems that read fixed-length records without
 // line ends).
 class RecordFile {
 public:
-    RecordFile(std::string path, bool line_ends) : path_(std::move(path)), line_ends_(line_ends) {
-        std::string pattern = path_ + ".XXXXXX";
-        int fd = ::mkstemp(pattern.data());
+    RecordFile(std::string path, bool line_ends, int station) : path_(std::move(path)), line_ends_(line_ends) {
+        files::remove_station_leftovers(path_, station);
+        temp_ = files::station_temporary(path_, station, "z");
+        int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         if (fd < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
-        temp_ = pattern;
-        ::fchmod(fd, 0644);
+        ::fchmod(fd, files::replacement_mode(path_));
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
             ::close(fd);
@@ -218,7 +222,7 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
     if (!data_name.empty()) data = std::make_unique<TextData>(data_name, viewed, view, vr, !joined.empty());
 
     std::unique_ptr<RecordFile> file;
-    if (!counts_only) file = std::make_unique<RecordFile>(output_name, line_ends);
+    if (!counts_only) file = std::make_unique<RecordFile>(output_name, line_ends, env.relations->station);
     std::uint32_t selected = 0, written = 0;
     auto emit = [&](std::string text) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();

@@ -305,7 +305,7 @@ TEST(Arithmetic, UpdatesInPlaceWithValidCheckWordsAndSyntaxCheckOnly) {
     EXPECT_EQ(fx.rows("a.rda"), (std::vector<Row>{{"A", 1}, {"B", 2}}));
     EXPECT_TRUE(fx.run(1, {fx.dir / "a.rda", "N = N * 3 + 1"}));
     EXPECT_EQ(fx.rows("a.rda"), (std::vector<Row>{{"A", 4}, {"B", 7}}));  // read with record checking on
-    // Stopping part-way names the last record completed; the records after it are untouched.
+    // Stopping part-way names the last record completed and leaves every record as it was.
     fx.make("b.rda", {{"A", 1}, {"B", 2}, {"C", 50}, {"D", 3}});
     std::uint64_t third = 0;
     {
@@ -327,8 +327,8 @@ TEST(Arithmetic, UpdatesInPlaceWithValidCheckWordsAndSyntaxCheckOnly) {
     fx.ctx.checking = rel::RecordChecking::Off;
     std::vector<Row> after = fx.rows("b.rda");
     ASSERT_EQ(after.size(), 4u);
-    EXPECT_EQ(after[0].second, 10);
-    EXPECT_EQ(after[1].second, 20);
+    EXPECT_EQ(after[0].second, 1);
+    EXPECT_EQ(after[1].second, 2);
     EXPECT_EQ(after[3].second, 3);
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
@@ -12,6 +13,8 @@
 #include "relations/operations/selection_modes.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/field_values.h"
+#include "relations/files/container.h"
+#include "relations/files/file_io.h"
 #include "relations/files/open_relation.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/key_list.h"
@@ -108,11 +111,31 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
         if (s && !append && same_file(r.data_path, *s))
             throw TarvoError(kErrorOpen, r.data_path + ": the target is the source file; append with + or name another file");
     struct stat st {};
-    if (append && ::stat(r.data_path.c_str(), &st) == 0)
+    if (append && ::stat(r.data_path.c_str(), &st) == 0) {
         t.file = rel::RelationFile::open(r.data_path, ctx);
-    else
+        return t;
+    }
+    const std::string path = rel::map_path(ctx, r.data_path);
+    std::string container;
+    int number = 0;
+    if (rel::RelationFile::is_null_name(path) || rel::split_subfile_name(path, container, number)) {
+        // The null relation holds nothing; a sub-file lives inside its container.
         t.file = rel::RelationFile::create(r.data_path, r.structure, ctx);
+        return t;
+    }
+    files::remove_station_leftovers(path, ctx.station);
+    t.replacement = rel::PendingReplacement(path, files::station_temporary(path, ctx.station, "t"));
+    t.ctx = &ctx;
+    rel::CreateOptions options;
+    options.final_name = r.data_path;
+    t.file = rel::RelationFile::create(t.replacement.temporary(), r.structure, ctx, options);
+    t.file->structure().name = rel::base_name(r.data_path).substr(0, 20);
     return t;
+}
+
+void Target::finish() {
+    file->close();
+    if (replacement.pending()) replacement.commit(*ctx);
 }
 
 FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to) {

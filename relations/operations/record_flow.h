@@ -13,6 +13,7 @@
 #include "language/expr/arith.h"
 #include "language/expr/selection.h"
 #include "language/expr/structure_fields.h"
+#include "relations/files/pending_replacement.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_file.h"
 #include "relations/files/relation_reference.h"
@@ -55,6 +56,14 @@ private:
 struct Target {
     rel::RelationRef ref;
     std::unique_ptr<rel::RelationFile> file;
+    // A target made anew is built under a temporary name of the station and
+    // takes the place of the old one in finish(); an operation that fails or
+    // is killed before leaves the old target as it was.
+    rel::PendingReplacement replacement;
+    const rel::RelationContext* ctx = nullptr;
+
+    // Closes the file and puts a target made anew in place.
+    void finish();
 };
 
 // Opens the target: appended to when `append`, else created anew. Its

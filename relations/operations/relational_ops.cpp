@@ -89,7 +89,7 @@ CopyResult restrict_relation(const RestrictRequest& r, rel::RelationContext& ctx
         ++out.written;
     }
     append.finish();
-    dst.file->close();
+    dst.finish();
     return out;
 }
 
@@ -142,7 +142,7 @@ CopyResult union_files(const std::string& definition, const std::string& target,
         }
     }
     append.finish();
-    dst.file->close();
+    dst.finish();
     return out;
 }
 
@@ -223,7 +223,7 @@ CopyResult aggregate(const SumRequest& r, rel::RelationContext& ctx) {
     }
     if (open) close_group();
     append.finish();
-    dst.file->close();
+    dst.finish();
     return out;
 }
 
@@ -340,7 +340,7 @@ JoinResult join_relations(const JoinRequest& r, rel::RelationContext& ctx, print
         ++out.written;
     }
     append.finish();
-    t3.file->close();
+    t3.finish();
     return out;
 }
 

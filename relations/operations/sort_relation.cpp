@@ -12,8 +12,10 @@
 #include <queue>
 #include <vector>
 
+#include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/files/record_stream.h"
+#include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_layout.h"
 #include "relations/indexes/index_order.h"
@@ -26,14 +28,12 @@ constexpr int kErrorWrite = 47;
 // Records gathered in sorted order are fetched this many places ahead.
 constexpr std::size_t kAhead = 16;
 
-// A file descriptor closed on every path; the file is removed unless kept.
+// A temporary file of the station, closed on every path and removed unless kept.
 class TempFile {
 public:
-    explicit TempFile(const std::string& beside) {
-        std::string tmpl = beside + ".sortXXXXXX";
-        fd_ = ::mkstemp(tmpl.data());
-        if (fd_ < 0) throw TarvoError(kErrorWrite, beside + ": " + std::strerror(errno));
-        path_ = tmpl;
+    explicit TempFile(std::string path) : path_(std::move(path)) {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd_ < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
     }
     ~TempFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -214,6 +214,130 @@ private:
     std::uint32_t from_ = 0, held_ = 0;
 };
 
+// The places of the records of an organised relation: the slots (offset,
+// length) of the leaves of its directory, read and written a leaf at a time.
+class Directory {
+public:
+    Directory(int fd, const rel::RelationHeader& h, const std::string& name)
+        : fd_(fd), levels_(h.levels), d_(h.pointer_code == 3 ? 3 : 2), root_(h.root), name_(name) {}
+    std::size_t slot_bytes() const { return std::size_t{2} << d_; }
+    // The slot of record n (1-based); zeros when its leaf does not exist.
+    void get(std::uint32_t n, std::uint8_t* slot) {
+        std::uint64_t leaf = leaf_of(n);
+        if (leaf == 0) {
+            std::memset(slot, 0, slot_bytes());
+            return;
+        }
+        read_exact(fd_, leaf + ((n - 1) & 31) * slot_bytes(), slot, slot_bytes(), name_);
+    }
+    void put(std::uint32_t n, const std::uint8_t* slot) {
+        std::uint64_t leaf = leaf_of(n);
+        if (leaf == 0) throw TarvoError(kErrorWrite, name_ + ": record " + std::to_string(n) + " has no place in the directory");
+        write_all(leaf + ((n - 1) & 31) * slot_bytes(), slot, slot_bytes());
+    }
+
+private:
+    std::uint64_t leaf_of(std::uint32_t n) {
+        const std::uint64_t r = n - 1;
+        if (levels_ == 0 || levels_ > 9 || r >= (std::uint64_t{1} << (5 * levels_)))
+            throw TarvoError(kErrorWrite, name_ + ": record " + std::to_string(n) + " beyond the directory");
+        if ((r >> 5) == cached_key_) return cached_leaf_;
+        std::uint64_t node = root_;
+        std::uint8_t ptr[8] = {};
+        for (int lv = 0; lv + 1 < levels_ && node != 0; ++lv) {
+            const std::uint64_t idx = (r >> (5 * (levels_ - 1 - lv))) & 31;
+            read_exact(fd_, node + (idx << d_), ptr, std::size_t{1} << d_, name_);
+            node = 0;
+            for (int i = (1 << d_) - 1; i >= 0; --i) node = (node << 8) | ptr[i];
+        }
+        cached_key_ = r >> 5;
+        cached_leaf_ = node;
+        return node;
+    }
+    void write_all(std::uint64_t off, const std::uint8_t* p, std::size_t n) {
+        while (n > 0) {
+            ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(off));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) throw TarvoError(kErrorWrite, name_ + ": " + std::strerror(errno));
+            p += w;
+            off += static_cast<std::uint64_t>(w);
+            n -= static_cast<std::size_t>(w);
+        }
+    }
+    int fd_;
+    int levels_, d_;
+    std::uint64_t root_;
+    const std::string& name_;
+    std::uint64_t cached_key_ = ~std::uint64_t{0}, cached_leaf_ = 0;
+};
+
+// An organised relation: its records (with their memos, system fields and
+// check words) stay where they are stored; a copy of the file gets its
+// directory slots in key order and is renamed over the relation when
+// complete. The caller holds the write lock.
+SortResult sort_organised(rel::RelationFile& file, const std::string& path, const std::string& linux_path,
+                          std::string_view keys, const rel::RelationContext& ctx, std::size_t work_bytes) {
+    const rel::RelationStructure& s = file.structure();
+    rel::KeyList list = rel::compile_key_list(s, keys, false);
+    rel::IndexLayout layout = rel::IndexLayout::make(s, list, false, false);
+    const std::size_t kb = layout.key_bytes();
+    const std::size_t kw = kb + 4;
+    const std::uint32_t count = file.record_count();
+    // Every key is held in memory at once, with its place in the order.
+    if (work_bytes / (kw + sizeof(SortEntry)) < std::max<std::uint32_t>(count, 2)) throw TarvoError(kErrorNoMemory, path);
+    SortResult result;
+    result.records = count;
+    result.runs = 1;
+    std::vector<std::uint8_t> keys_buf(std::size_t{count} * kw);
+    std::vector<std::uint8_t> rec(file.record_length());
+    bool in_order = true;
+    for (std::uint32_t n = 1; n <= count; ++n) {
+        std::uint8_t* key = keys_buf.data() + std::size_t{n - 1} * kw;
+        file.read(n, rec.data());
+        layout.record_key(s, rec.data(), key);
+        key[kb] = static_cast<std::uint8_t>(n >> 24);
+        key[kb + 1] = static_cast<std::uint8_t>(n >> 16);
+        key[kb + 2] = static_cast<std::uint8_t>(n >> 8);
+        key[kb + 3] = static_cast<std::uint8_t>(n);
+        if (n > 1 && std::memcmp(key - kw, key, kb) > 0) in_order = false;
+    }
+    if (in_order) {
+        result.already_sorted = true;
+        file.update_header([count](rel::RelationHeader& h) { h.sorted_count = count; });
+        file.close();
+        return result;
+    }
+    std::vector<SortEntry> order;
+    sort_keys(keys_buf.data(), count, kw, order);
+    keys_buf = {};
+
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) throw TarvoError(kErrorSortOpen, path);
+    TempFile out(files::station_temporary(linux_path, ctx.station, "s"));
+    {
+        BlockWriter w(out, 1 << 20);
+        copy_range(file.fd(), 0, static_cast<std::uint64_t>(st.st_size), w, path);
+        w.flush();
+    }
+    Directory from(file.fd(), file.header(), path), to(out.fd(), file.header(), out.path());
+    std::vector<std::uint8_t> slots(std::size_t{count} * from.slot_bytes());
+    for (std::uint32_t n = 1; n <= count; ++n) from.get(n, slots.data() + std::size_t{n - 1} * from.slot_bytes());
+    for (std::uint32_t i = 0; i < count; ++i)
+        to.put(i + 1, slots.data() + std::size_t{order[i].at} * from.slot_bytes());
+    std::uint8_t sorted[4] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
+                              static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 24)};
+    if (::pwrite(out.fd(), sorted, 4, 50) != 4) throw TarvoError(kErrorWrite, out.path() + ": " + std::strerror(errno));
+    ::fchmod(out.fd(), st.st_mode & 07777);
+    out.close_checked();
+    struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, out.path().c_str(), times, 0);
+    if (::rename(out.path().c_str(), linux_path.c_str()) != 0)
+        throw TarvoError(kErrorWrite, path + ": " + std::strerror(errno));
+    out.keep();
+    file.close();
+    return result;
+}
+
 }  // namespace
 
 SortResult sort_relation(const std::string& path, std::string_view keys, const rel::RelationContext& ctx,
@@ -225,8 +349,16 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         throw TarvoError(kErrorSortOpen, path + (e.detail().empty() ? "" : ": " + e.detail()));
     }
     rel::refuse_index_sort(*file);
-    if (file->organised() || file->enciphered() || file->base() != 0)
-        throw TarvoError(kErrorSortOpen, path + ": only plain data files are sorted here");
+    // The whole sort holds the write lock: records other stations append or
+    // change meanwhile wait for the sorted file (their handles follow the
+    // rename), so nothing is renamed over records the sort has not read.
+    file->lock();
+    file->refresh_header();
+    if (file->base() != 0) throw TarvoError(kErrorSortOpen, path + ": a sub-file of a container is not sorted");
+    const std::string linux_path = rel::map_path(ctx, path);
+    files::remove_station_leftovers(linux_path, ctx.station);
+    if (file->organised()) return sort_organised(*file, path, linux_path, keys, ctx, work_bytes);
+    if (file->enciphered()) throw TarvoError(kErrorSortOpen, path + ": an enciphered plain relation is not sorted");
 
     const rel::RelationStructure& s = file->structure();
     rel::KeyList list = rel::compile_key_list(s, keys, false);
@@ -260,7 +392,8 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     auto sort_run = [&] { sort_keys(keys_buf.data(), keys_buf.size() / kw, kw, order); };
     auto spill = [&] {
         sort_run();
-        auto run = std::make_unique<TempFile>(path);
+        auto run = std::make_unique<TempFile>(
+            files::station_temporary(linux_path, ctx.station, "r" + std::to_string(runs.size() + 1)));
         BlockWriter w(*run, 1 << 20);
         for (std::size_t j = 0; j < order.size(); ++j) {
             if (j + kAhead < order.size()) {
@@ -309,7 +442,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         return result;
     }
 
-    TempFile out(path);
+    TempFile out(files::station_temporary(linux_path, ctx.station, "s"));
     BlockWriter w(out, 1 << 20);
     // Header and stored structure as they are, with the sorted count set.
     {
@@ -366,11 +499,12 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     out.close_checked();
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, out.path().c_str(), times, 0);
-    file->close();
-    file.reset();
-    if (::rename(out.path().c_str(), path.c_str()) != 0)
+    // Renamed while the lock is held; closing the old file then lets the
+    // waiting stations go on with the sorted one.
+    if (::rename(out.path().c_str(), linux_path.c_str()) != 0)
         throw TarvoError(kErrorWrite, path + ": " + std::strerror(errno));
     out.keep();
+    file->close();
     return result;
 }
 

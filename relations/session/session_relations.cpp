@@ -46,6 +46,7 @@ void SessionRelations::configure(const RelationSettings& settings) {
     ctx_.checking = settings.checking;
     ctx_.definitions.system_fields_default = settings.system_fields_default;
     ctx_.cipher_key = settings.cipher_key;
+    ctx_.station = settings.station;
     build_hooks();
 }
 

@@ -29,6 +29,7 @@ struct RelationSettings {
     RecordChecking checking = RecordChecking::On;
     bool system_fields_default = false;    // new structures get #cv, #dv, #dz, #au
     std::string cipher_key;                // the run's key; empty: none
+    int station = -1;                      // names the station's temporary files; -1: unknown
 };
 
 // The settings of a configuration: the search path (`;`-separated), record

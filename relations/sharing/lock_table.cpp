@@ -3,7 +3,6 @@
 #include <fcntl.h>
 
 #include <array>
-#include <map>
 #include <mutex>
 #include <thread>
 
@@ -45,6 +44,8 @@ Slot* find(const OpenFileEntry* file, std::uint64_t offset, std::uint64_t length
         if (s.raw == file && !s.file.expired() && s.offset == offset && s.length == length) return &s;
     return nullptr;
 }
+
+constexpr int kFollowRounds = 100;  // replacements followed while taking one lock
 
 void release(Slot& s) {
     if (auto f = s.file.lock()) files::unlock_range(f->fd, s.offset, s.length);
@@ -137,24 +138,28 @@ LockRegion record_region(const RelationFile& file, std::uint32_t n) {
 }
 
 std::shared_ptr<OpenFileEntry> shared_entry(RelationFile& file) {
-    static std::mutex m;
-    static std::map<const OpenFileEntry*, std::weak_ptr<OpenFileEntry>> known;
-    OpenFileEntry* raw = file.entry();
-    if (!raw) throw TarvoError(28, file.name() + ": not open");
-    std::lock_guard<std::mutex> g(m);
-    auto it = known.find(raw);
-    if (it != known.end()) {
-        if (auto sp = it->second.lock(); sp.get() == raw) return sp;
-    }
-    // Opening the same file again hands out the entry the relation uses.
-    auto sp = OpenFileTable::open(raw->path, false);
-    if (sp.get() != raw) throw TarvoError(28, file.name() + ": the file was replaced while open");
-    for (auto k = known.begin(); k != known.end();) k = k->second.expired() ? known.erase(k) : std::next(k);
-    known[raw] = sp;
+    // The relation's own entry: opening the name again would give the file
+    // renamed over it, not the one whose region is locked.
+    std::shared_ptr<OpenFileEntry> sp = file.shared_entry();
+    if (!sp) throw TarvoError(28, file.name() + ": not open");
     return sp;
 }
 
 void lock_record(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
+    if (file.is_null() || !locks_apply(file.fd(), settings)) return;
+    for (int round = 0;; ++round) {
+        LockRegion r = record_region(file, n);
+        std::shared_ptr<OpenFileEntry> entry = shared_entry(file);
+        LockTable::lock(entry, r.offset, r.length, settings, file.name());
+        // A lock won on a file renamed over while waiting (a sort, an update
+        // of every record) guards nothing: let it go and lock the file now of
+        // the name.
+        if (round >= kFollowRounds || !file.follow_replacement()) return;
+        LockTable::unlock(entry, r.offset, r.length, file.name());
+    }
+}
+
+void lock_record_in_place(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
     if (file.is_null() || !locks_apply(file.fd(), settings)) return;
     LockRegion r = record_region(file, n);
     LockTable::lock(shared_entry(file), r.offset, r.length, settings, file.name());

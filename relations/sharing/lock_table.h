@@ -49,8 +49,13 @@ LockRegion record_region(const RelationFile& file, std::uint32_t n);
 std::shared_ptr<OpenFileEntry> shared_entry(RelationFile& file);
 
 // A procedure's lock of record n (0: the header), as the record writer
-// takes it: counted, kept until unlock_record. Nothing when locks do not apply.
+// takes it: counted, kept until unlock_record. Nothing when locks do not
+// apply. A lock won on a file renamed over the open one meanwhile is let go
+// and taken on the file now of the name, which the relation follows.
 void lock_record(RelationFile& file, std::uint32_t n, const SharingSettings& settings);
+// The same on the file as it is open (the record writer goes over to a
+// renamed file itself, around its own lock).
+void lock_record_in_place(RelationFile& file, std::uint32_t n, const SharingSettings& settings);
 void unlock_record(RelationFile& file, std::uint32_t n, const SharingSettings& settings);
 
 // Closes a relation; when it is the last user of its file and the file

@@ -16,7 +16,7 @@ bool StationHooks::lock(RelationFile& file) {
     if (!e) return false;
     e->write_mutex.lock();
     try {
-        lock_record(file, 0, settings_);
+        lock_record_in_place(file, 0, settings_);
     } catch (...) {
         e->write_mutex.unlock();
         throw;

@@ -1,7 +1,7 @@
 // The arithmetic update over many blocks of records: every live record is
 // updated once, deleted records stay as stored, the check words and the
-// header's check sum agree with the records afterwards, and a block that
-// fails part-way keeps the records before the failing one.
+// header's check sum agree with the records afterwards, and a pass that
+// fails part-way leaves the relation as it was (all or nothing).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -13,6 +13,9 @@
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
+#include "relations/indexes/index_build.h"
+#include "relations/indexes/index_file.h"
+#include "relations/indexes/index_maintainer.h"
 #include "relations/operations/arithmetic_update.h"
 #include "relations/structure/inline_definition.h"
 
@@ -66,7 +69,7 @@ TEST(ArithmeticUpdate, EveryLiveRecordOnceAcrossBlocksDeletedOnesUntouched) {
     EXPECT_EQ(f->header().check_sum, sum);
 }
 
-TEST(ArithmeticUpdate, DamagedRecordStopsThePassAfterTheRecordsBeforeIt) {
+TEST(ArithmeticUpdate, DamagedRecordStopsThePassAndLeavesTheRelationAsItWas) {
     Dir dir;
     rel::RelationContext ctx;
     const std::string path = dir.path + "/a.rda";
@@ -94,8 +97,41 @@ TEST(ArithmeticUpdate, DamagedRecordStopsThePassAfterTheRecordsBeforeIt) {
     std::vector<std::uint8_t> rec(f->record_length());
     for (std::uint32_t n : {1u, 16000u, 24999u, 25000u, 25001u, 39999u}) {
         f->read(n, rec.data());
-        EXPECT_EQ(rel::get_number(f->structure().fields[0], rec.data()), n < 25000 ? n + 1000000 : n) << n;
+        EXPECT_EQ(rel::get_number(f->structure().fields[0], rec.data()), n) << n;
     }
+    // All or nothing: no half-updated copy is left beside the relation either.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path), fs::directory_iterator{}), 1);
+}
+
+// The relation's container index follows an update of its key made on the
+// copy: once the copy is the relation, every record is found by its new key.
+TEST(ArithmeticUpdate, TheContainerIndexFollowsTheUpdatedKeys) {
+    Dir dir;
+    rel::RelationContext ctx;
+    const std::string path = dir.path + "/a.rda";
+    {
+        rel::RelationStructure s = rel::parse_inline_definition("N(dd:9), T(re:4))", rel::DefinitionOptions{});
+        auto f = rel::RelationFile::create(path, s, ctx);
+        std::vector<std::uint8_t> rec(s.record_bytes);
+        for (int i = 1; i <= 60; ++i) {
+            std::fill(rec.begin(), rec.end(), 0);
+            rel::set_number(s.fields[0], rec.data(), i);
+            f->append(rec.data());
+        }
+        f->close();
+    }
+    rel::IndexDefinition index;
+    index.names = {dir.path + "/a.x01"};
+    index.relation = path;
+    index.keys = "N";
+    rel::define_index(index, ctx);
+    rel::IndexMaintainer indexes(ctx);
+    rel::RelationContext hooked = ctx;
+    hooked.hooks = &indexes;
+    EXPECT_EQ(update_every_record(path, "N = 1000 - N", hooked), 60u);
+    std::vector<std::uint32_t> descending;
+    for (std::uint32_t n = 60; n >= 1; --n) descending.push_back(n);
+    EXPECT_EQ(rel::IndexFile::open(dir.path + "/a.x01", ctx)->record_numbers(), descending);
 }
 
 }  // namespace

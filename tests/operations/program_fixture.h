@@ -26,6 +26,7 @@ public:
     void write(const std::string& name, const std::string& utf8) const { dir_.write_text(name, utf8); }
     std::string read(const std::string& name) const { return dir_.read(name); }
     bool exists(const std::string& name) const { return dir_.exists(name); }
+    const test_support::Workspace& workspace() const { return dir_; }
 
     // A relation of a text and a number field, "NAZEV(re:8), N(dd:6))" unless
     // other names are given, with the rows given.
