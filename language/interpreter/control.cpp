@@ -166,13 +166,16 @@ void Interpreter::execute_control(const Statement& st) {
             return;
         case 13: return exit_file_level();
         case 4: {
+            // The extension order is the chaining level's, taken before it ends.
             std::string target(trim(st.args));
+            const bool compiled = current_compiled();
             exit_file_level();
-            return start_procedure(target, 0);
+            return start_procedure(target, 0, compiled);
         }
         case 22:
             onerr_label_ = vars::lower_name(leading_name(trim(st.args)));
             onerr_depth_ = levels_.size();
+            onerr_handling_ = false;
             return;
         case 9: return st_enable(st, true);
         case 10: return st_enable(st, false);
@@ -457,7 +460,9 @@ void scan_labels(Proc& proc, Interpreter&) {
     for (;;) {
         std::uint64_t offset = file->offset();
         long number = file->line_number();
-        if (proc.reader->read_line(line) < 0) break;
+        // The raw lines: a label search runs no macro call, include or
+        // substitution that the line reader would.
+        if (!file->read_line(line, LineReader::kDefaultCapacity, *proc.env)) break;
         std::size_t after = 0;
         std::string name = label_of_line(line, &after);
         if (!name.empty()) {

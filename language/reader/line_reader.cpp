@@ -209,6 +209,13 @@ bool LineReader::macro_call(std::string& line, std::size_t prefix) {
         if (text.size() < 2 || text[0] != '#' || text[1] != '#') return false;
         text.remove_prefix(2);
     }
+    if (call_macro(text)) return true;
+    line.clear();
+    return false;
+}
+
+bool LineReader::call_macro(std::string_view text) {
+    text = skip_blanks(text);
     std::size_t n = 0;
     while (n < text.size() && n < MacroStore::kNameLength && is_macro_name_char(text[n])) ++n;
     std::string name(text.substr(0, n));
@@ -240,10 +247,7 @@ bool LineReader::macro_call(std::string& line, std::size_t prefix) {
         args = cut == std::string_view::npos ? std::string_view{} : args.substr(cut + 1);
         bound = env_.assign_string(param, piece);
     }
-    if (!bound) {
-        line.clear();
-        return false;
-    }
+    if (!bound) return false;
     SourceOptions options{macro->compiled, current_->options().preprocess, TextCharset::internal};
     push(SourceFile::from_bytes(macro->body, options, "##" + macro->name));
     return true;
