@@ -3,6 +3,7 @@
 // must leave the same screen.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,45 @@ TEST(OnErr, ASecondOnerrArmsTheHandlerAgain) {
         for (const char* row : {"obsluha 1", "obsluha 2", "obsluha 3", "hotovo"})
             EXPECT_TRUE(has_row(run.rows, row)) << row << "\n" << joined(run.rows);
         EXPECT_FALSE(has_row(run.rows, "nedojde")) << joined(run.rows);
+    }
+}
+
+TEST(OutOfMemory, EndsTheProcedureAsEveryErrorDoes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
+#endif
+    // The program under an address-space limit; a text doubled until it no
+    // longer fits. The subroutine's frame frees it when the procedure ends.
+    Workspace bin;
+    bin.write_bytes("limited.sh", "#!/bin/sh\nulimit -v 300000\nexec '" + test_support::program_path() + "' \"$@\"\n");
+    std::filesystem::permissions(bin.file("limited.sh"), std::filesystem::perms::owner_all);
+    const std::string fill =
+        ".plnit:(\n"
+        ".sets a = \"0123456789abcdef\"\n"
+        ".setn i = 0\n"
+        ".do(i < 40)\n"
+        ".inc i\n"
+        ".sets a = a + a\n"
+        ".end_do\n"
+        "\"konec smycky\"\n"
+        ".end_call\n";
+    struct Case {
+        const char* head;
+        const char* row;
+    };
+    const Case cases[] = {{".es\n.call plnit()\n\"nedojde\"\n.exit\n", "t:10"},
+                          {".es\n.onerr chyba\n.call plnit()\n\"nedojde\"\n.exit\n.chyba:\n\"chyba '$filerr'\"\n", "chyba 32"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        TwoForms setup = test_support::procedure_t(std::string(c.head) + fill);
+        setup.options.program = bin.file("limited.sh");
+        setup.options.seconds = 30;
+        for (const ProgramRun& run : test_support::run_text_and_compiled(setup)) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            EXPECT_TRUE(has_row(run.rows, c.row)) << joined(run.rows);
+            EXPECT_FALSE(has_row(run.rows, "konec smycky")) << joined(run.rows);
+            EXPECT_FALSE(has_row(run.rows, "nedojde")) << joined(run.rows);
+        }
     }
 }
 
