@@ -925,6 +925,7 @@ int Interpreter::run_commands(int entry_mode) {
     auto& state = session_->part<RuntimeState>();
     end_session_ = false;
     loop_passes_ = 0;
+    if (levels_.empty()) onerr_handling_ = false;  // a handler ends with its procedure
     if (entry_mode == kEntryStartCommand && !state.command_buffer.empty()) {
         std::string name, parameters;
         std::string command = state.command_buffer;
