@@ -173,6 +173,18 @@ void Interpreter::execute_control(const Statement& st) {
             return start_procedure(target, 0, compiled);
         }
         case 22:
+            if (!levels_.empty()) {
+                Level& level = *levels_.back();
+                if (level.owns_file && !level.keeps_outer_handler && !onerr_label_.empty() &&
+                    onerr_depth_ < levels_.size()) {
+                    // A caller's handler: back when this procedure ends, and
+                    // the one to take an error of this procedure's own handler.
+                    level.keeps_outer_handler = true;
+                    level.outer_label = onerr_label_;
+                    level.outer_depth = onerr_depth_;
+                    level.outer_running = onerr_handling_;
+                }
+            }
             onerr_label_ = vars::lower_name(leading_name(trim(st.args)));
             onerr_depth_ = levels_.size();
             onerr_handling_ = false;

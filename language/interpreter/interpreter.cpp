@@ -488,6 +488,11 @@ void Interpreter::push_level(int kind, std::shared_ptr<Proc> proc) {
 void Interpreter::pop_level() {
     std::unique_ptr<Level> level = std::move(levels_.back());
     levels_.pop_back();
+    if (level->keeps_outer_handler) {
+        onerr_label_ = std::move(level->outer_label);
+        onerr_depth_ = level->outer_depth;
+        onerr_handling_ = level->outer_running;
+    }
     if (level->frame) vars_.pop_frame();
     reader_state().settings.substitution = level->saved_substitution;
     cache_->statement = nullptr;
@@ -984,6 +989,13 @@ bool Interpreter::handle_error(const TarvoError& e) {
     if (levels_.empty()) return false;
     // The time limit and Esc end the run of the procedure; .onerr does not catch them.
     const bool interrupted = e.number() == err::kInterrupted && e.detail() == kInterruptedByEsc;
+    // An error of a running handler ends the handler's procedure when a caller
+    // has a handler of its own: that one takes the error.
+    while (!onerr_label_.empty() && onerr_handling_ && onerr_depth_ > 0 && onerr_depth_ <= levels_.size() &&
+           levels_[onerr_depth_ - 1]->keeps_outer_handler && onerr_depth_ > 1) {
+        const std::size_t handler_level = onerr_depth_;  // popping it gives the caller's handler back
+        while (levels_.size() >= handler_level) pop_level();
+    }
     if (!onerr_label_.empty() && !onerr_handling_ && e.number() != err::kTimeLimit && !interrupted) {
         vars_.set_system_number("$filerr", e.number());
         vars_.set_system_number("$poc1", line_number());

@@ -293,6 +293,38 @@ TEST(OnErr, ASecondOnerrArmsTheHandlerAgain) {
     }
 }
 
+TEST(OnErr, ACalledProceduresHandlerGivesBackTheCallersAndPassesItsOwnErrorsOn) {
+    struct Case {
+        const char* t;
+        const char* u;
+        std::vector<const char*> rows;
+    };
+    const Case cases[] = {
+        // An error inside u's handler ends u; t's handler takes it.
+        {".es\n.onerr venku\nu\n\"nedojde t\"\n.exit\n.venku:\n\"venku '$filerr'\"\n",
+         ".onerr uvnitr\nneznama_u\n\"nedojde u\"\n.exit\n.uvnitr:\n\"uvnitr\"\n.break 1\n\"nedojde u\"\n",
+         {"uvnitr", "venku 290"}},
+        // u ended normally: t's handler is back.
+        {".es\n.onerr venku\nu\nneznama_t\n\"nedojde t\"\n.exit\n.venku:\n\"venku '$filerr'\"\n",
+         ".onerr jinde\n\"u hotovo\"\n.exit\n.jinde:\n\"nedojde u\"\n",
+         {"u hotovo", "venku 68"}},
+    };
+    for (const Case& c : cases) {
+        TwoForms setup;
+        setup.procedures["t"] = c.t;
+        setup.procedures["u"] = c.u;
+        setup.options.seconds = 30;
+        std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
+        EXPECT_EQ(runs[0].rows, runs[1].rows);
+        for (const ProgramRun& run : runs) {
+            EXPECT_EQ(run.exit_code, 0) << run.err;
+            for (const char* row : c.rows) EXPECT_TRUE(has_row(run.rows, row)) << row << "\n" << joined(run.rows);
+            EXPECT_FALSE(has_row(run.rows, "nedojde t")) << joined(run.rows);
+            EXPECT_FALSE(has_row(run.rows, "nedojde u")) << joined(run.rows);
+        }
+    }
+}
+
 TEST(OutOfMemory, EndsTheProcedureAsEveryErrorDoes) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitizer's shadow memory does not fit an address-space limit";
