@@ -460,7 +460,7 @@ void Interpreter::skip_loops(int depth) {
 
 namespace {
 
-void scan_labels(Proc& proc, Interpreter&) {
+void scan_labels(Proc& proc, Interpreter& interp) {
     TextLabels& labels = proc.labels;
     labels.scanned = true;
     SourceFile* file = proc.reader->current();
@@ -469,12 +469,24 @@ void scan_labels(Proc& proc, Interpreter&) {
     file->seek(0, 0);
     std::string line;
     int scope = -1;
+    // Conditional sections as the reader takes them, so that of two branches
+    // only the active one's labels count; a condition that cannot be
+    // evaluated yet leaves its section active.
+    LineReader sections(interp.reader_state(), *proc.env);
     for (;;) {
         std::uint64_t offset = file->offset();
         long number = file->line_number();
         // The raw lines: a label search runs no macro call, include or
         // substitution that the line reader would.
         if (!file->read_line(line, LineReader::kDefaultCapacity, *proc.env)) break;
+        if (file->options().preprocess) {
+            bool directive = true;
+            try {
+                directive = sections.apply_section_line(line);
+            } catch (const TarvoError&) {
+            }
+            if (directive || sections.skipping()) continue;
+        }
         std::size_t after = 0;
         std::string name = label_of_line(line, &after);
         if (!name.empty()) {

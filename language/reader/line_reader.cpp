@@ -119,7 +119,7 @@ long LineReader::read_line(std::string& line, std::size_t capacity) {
 
 LineReader::Directive LineReader::directive(std::string_view line, std::size_t prefix,
                                             std::string_view& argument) const {
-    if (current_->options().compiled) {
+    if (current_ && current_->options().compiled) {
         if (prefix != 2 || static_cast<unsigned char>(line[0]) != kPreprocessGroup) return Directive::none;
         int code = static_cast<unsigned char>(line[1]) - kIfdefCode;
         static constexpr Directive kByCode[] = {Directive::ifdef, Directive::ifndef, Directive::else_,
@@ -184,6 +184,14 @@ void LineReader::apply_directive(Directive d, std::string_view argument) {
     case Directive::none:
         return;
     }
+}
+
+bool LineReader::apply_section_line(std::string_view line) {
+    std::string_view argument;
+    Directive d = directive(line, 0, argument);
+    if (d == Directive::none) return false;
+    apply_directive(d, std::string(argument));
+    return true;
 }
 
 bool LineReader::include_line(std::string_view line, std::size_t prefix, std::string& name) const {

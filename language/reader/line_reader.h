@@ -47,6 +47,11 @@ public:
     // macros. Errors 212 and 213.
     void define_macro(std::string_view rest);
 
+    // A text line taken as a conditional-section line by this reader's own
+    // section state, nothing read or run (a label search over raw lines); true
+    // when it is a directive. Throws what a `#if(` condition raises.
+    bool apply_section_line(std::string_view line);
+
     // Value substitution of a line as the settings say (`substitute` of the
     // statements that expand text), from byte `from` on.
     std::string substitute(std::string_view line, std::size_t from = 0,

@@ -203,6 +203,34 @@ TEST(Macros, ALabelSearchRunsNoMacroCall) {
     }
 }
 
+TEST(Macros, ALabelSearchTakesOnlyTheActiveBranchOfASection) {
+    // The same label in both branches: the jump goes to the branch the reader
+    // delivers (A is not defined; the condition names a variable set later).
+    // Text only: a compiled procedure holds the labels of one branch.
+    const std::string source =
+        ".goto start\n"
+        "\"nedojde\"\n"
+        "#if(pozdeji == 1)\n"
+        ".mezi:\n"
+        "#endif\n"
+        "#ifdef A\n"
+        ".start:\n"
+        "\"vetev A\"\n"
+        ".exit\n"
+        "#else\n"
+        ".start:\n"
+        "\"vetev B\"\n"
+        ".exit\n"
+        "#endif\n";
+    Workspace dir;
+    dir.write_text("t.cmd", source);
+    ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_row(run.rows, "vetev B")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "vetev A")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "nedojde")) << joined(run.rows);
+}
+
 TEST(Translation, MarkedStringsOfLinesReadBeforeTheTableAreTranslatedToo) {
     // The loop's line is read (and kept) on the first pass, before the table
     // is loaded; the second pass must see it translated.
