@@ -1,13 +1,12 @@
-// Statements that went wrong in use, end to end: each procedure runs headless
+// Statements that went wrong in use, end to end: the procedures run headless
 // through the real program as text (.cmd) and compiled (.cmp), and both runs
-// must leave the same screen.
+// must leave the same screen (a few cases are of one form only and say why).
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "platform/codepages/code_page.h"
 #include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
 #include "tests/support/text_and_compiled.h"
