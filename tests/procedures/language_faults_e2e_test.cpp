@@ -359,7 +359,7 @@ TEST(OutOfMemory, EndsTheProcedureAsEveryErrorDoes) {
     // The program under an address-space limit; a text doubled until it no
     // longer fits. The subroutine's frame frees it when the procedure ends.
     Workspace bin;
-    bin.write_bytes("limited.sh", "#!/bin/sh\nulimit -v 300000\nexec '" + test_support::program_path() + "' \"$@\"\n");
+    bin.write_bytes("limited.sh", "#!/bin/sh\nulimit -v 400000\nexec '" + test_support::program_path() + "' \"$@\"\n");
     std::filesystem::permissions(bin.file("limited.sh"), std::filesystem::perms::owner_all);
     const std::string fill =
         ".plnit:(\n"
