@@ -52,7 +52,9 @@ std::string read_input_line(Session& session, const CommandLineField& field) {
     bool recalling = false;
     for (;;) {
         if (field.draw) field.draw(editor.text(), editor.cursor());
-        KeyCode key = session.host ? session.host->wait_key("the command line \"TI:\"", true) : kEnter;
+        KeyCode key = !session.host       ? kEnter
+                      : field.what.empty() ? session.host->wait_key("the command line \"TI:\"", true)
+                                           : session.host->wait_key(field.what, false);
         if (key == kUp || key == kCtrlUp || key == kPageUp || key == kDown) {
             if (!recalling) typed = editor.text();
             bool shift = (key_state(session) & 3) != 0;

@@ -44,6 +44,9 @@ struct CommandLineField {
     int width = 80;  // characters (the rest of the screen row)
     // Shows the text with the caret at `cursor`.
     std::function<void(std::string_view text, int cursor)> draw;
+    // What is being asked, for a host that runs out of keys (a procedure's
+    // prompt); empty: the command line "TI:", where running out ends the run normally.
+    std::string what;
 };
 
 // The help topic for the word before `cursor`: found number x 100 + sub-number

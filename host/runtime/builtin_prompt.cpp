@@ -53,7 +53,7 @@ int run_prompt(Session& session, int entry_mode) {
 
 StatementRunner builtin_prompt_runner() { return run_prompt; }
 
-std::string read_command_line(Session& session) {
+std::string read_command_line(Session& session, std::string_view what) {
     // Without a host there is no keyboard: the run ends as when a key script runs out here.
     if (!session.host) throw EndOfRun(kExitNormal);
     auto& lines = session.part<BuiltinConsole>().lines;
@@ -63,6 +63,7 @@ std::string read_command_line(Session& session) {
     const int start = lines.cursor_column();
     std::size_t shown = 0;
     CommandLineField field;
+    field.what = std::string(what);
     field.width = std::max(lines.columns() - start - 1, 1);
     field.draw = [&](std::string_view text, int cursor) {
         lines.erase_back(shown);

@@ -9,6 +9,8 @@
 #include "host/runtime/statement_runner.h"
 
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace tarvo {
 
@@ -29,8 +31,9 @@ StatementRunner builtin_prompt_runner();
 
 // Reads one command line at the "TI:" prompt (internal code page) with the
 // field editor and the session's command-line history (host/input). The
-// prompt text is already shown.
-std::string read_command_line(Session& session);
+// prompt text is already shown. `what` names a procedure's prompt read on
+// the same line (empty: the command line itself).
+std::string read_command_line(Session& session, std::string_view what = {});
 
 // The message text of the error (from the message file, else "Chyba číslo
 // NNN") and the detail, on a line of its own.

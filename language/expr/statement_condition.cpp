@@ -291,6 +291,18 @@ private:
 }  // namespace
 
 bool evaluate_statement_condition(LineCursor& in, ConditionEnv& env) {
+    // `()`: the empty condition holds (so `.ifnot()` never does).
+    std::size_t start = in.pos;
+    in.skip_blanks();
+    if (in.peek() == '(') {
+        std::size_t close = in.pos + 1;
+        while (close < in.text.size() && (in.text[close] == ' ' || in.text[close] == '\t')) ++close;
+        if (close < in.text.size() && in.text[close] == ')') {
+            in.pos = close + 1;
+            return true;
+        }
+    }
+    in.pos = start;
     Reader r(in, env);
     return r.run();
 }

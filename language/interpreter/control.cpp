@@ -166,13 +166,28 @@ void Interpreter::execute_control(const Statement& st) {
             return;
         case 13: return exit_file_level();
         case 4: {
+            // The extension order is the chaining level's, taken before it ends.
             std::string target(trim(st.args));
+            const bool compiled = current_compiled();
             exit_file_level();
-            return start_procedure(target, 0);
+            return start_procedure(target, 0, compiled);
         }
         case 22:
+            if (!levels_.empty()) {
+                Level& level = *levels_.back();
+                if (level.owns_file && !level.keeps_outer_handler && !onerr_label_.empty() &&
+                    onerr_depth_ < levels_.size()) {
+                    // A caller's handler: back when this procedure ends, and
+                    // the one to take an error of this procedure's own handler.
+                    level.keeps_outer_handler = true;
+                    level.outer_label = onerr_label_;
+                    level.outer_depth = onerr_depth_;
+                    level.outer_running = onerr_handling_;
+                }
+            }
             onerr_label_ = vars::lower_name(leading_name(trim(st.args)));
             onerr_depth_ = levels_.size();
+            onerr_handling_ = false;
             return;
         case 9: return st_enable(st, true);
         case 10: return st_enable(st, false);
@@ -445,7 +460,7 @@ void Interpreter::skip_loops(int depth) {
 
 namespace {
 
-void scan_labels(Proc& proc, Interpreter&) {
+void scan_labels(Proc& proc, Interpreter& interp) {
     TextLabels& labels = proc.labels;
     labels.scanned = true;
     SourceFile* file = proc.reader->current();
@@ -454,10 +469,24 @@ void scan_labels(Proc& proc, Interpreter&) {
     file->seek(0, 0);
     std::string line;
     int scope = -1;
+    // Conditional sections as the reader takes them, so that of two branches
+    // only the active one's labels count; a condition that cannot be
+    // evaluated yet leaves its section active.
+    LineReader sections(interp.reader_state(), *proc.env);
     for (;;) {
         std::uint64_t offset = file->offset();
         long number = file->line_number();
-        if (proc.reader->read_line(line) < 0) break;
+        // The raw lines: a label search runs no macro call, include or
+        // substitution that the line reader would.
+        if (!file->read_line(line, LineReader::kDefaultCapacity, *proc.env)) break;
+        if (file->options().preprocess) {
+            bool directive = true;
+            try {
+                directive = sections.apply_section_line(line);
+            } catch (const TarvoError&) {
+            }
+            if (directive || sections.skipping()) continue;
+        }
         std::size_t after = 0;
         std::string name = label_of_line(line, &after);
         if (!name.empty()) {

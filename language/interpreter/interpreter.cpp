@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <new>
 #include <unordered_map>
 
 #include "platform/codepages/code_page.h"
@@ -88,15 +89,23 @@ public:
             if (*ref.element < 1) return std::nullopt;
             if (v->kind == vars::Kind::number_array)
                 return i < v->numbers.size() ? std::optional<Value>(Value::of_number(v->numbers[i])) : std::nullopt;
-            if (v->kind == vars::Kind::string_array || v->kind == vars::Kind::flag_array)
+            if (v->kind == vars::Kind::flag_array)
+                return i < v->texts.size() ? std::optional<Value>(flag_value(v->texts[i])) : std::nullopt;
+            if (v->kind == vars::Kind::string_array)
                 return i < v->texts.size() ? std::optional<Value>(Value::of_text(v->texts[i])) : std::nullopt;
             return std::nullopt;
         }
         if (!ref.field.empty()) return interp_.variables().value(ref.name + "." + ref.field);
+        // A flag goes to substitution as a flag: `%l` and the width choose its words.
+        if (const vars::Variable* v = interp_.variables().find_variable(ref.name); v && v->kind == vars::Kind::flag)
+            return flag_value(v->text);
         return interp_.variables().value(ref.name);
     }
     Value evaluate(std::string_view expression) override { return interp_.evaluate(expression); }
     bool condition(std::string_view text) override { return interp_.condition(text); }
+    static Value flag_value(std::string_view letter) {
+        return Value::of_flag(letter == "y" || letter == "Y" || letter == "a" || letter == "A");
+    }
     bool assign_string(std::string_view name, std::string_view value) override {
         interp_.variables().set_text(name, value);
         return true;
@@ -277,6 +286,7 @@ std::shared_ptr<expr::ArithBlock> Interpreter::ArithCache::numeric_condition(std
     if (lead >= text.size() || text[lead] != '(') return nullptr;
     std::size_t close = closing_paren(text, lead);
     if (close == std::string_view::npos) return nullptr;
+    if (trim(text.substr(lead + 1, close - lead - 1)).empty()) return nullptr;  // `()`: the statement condition's
     auto block = condition(text.substr(lead + 1, close - lead - 1), store);
     if (block) *consumed = close + 1;
     return block;
@@ -321,6 +331,11 @@ void Interpreter::bind(Session& session) { session_ = &session; }
 ReaderState& Interpreter::reader_state() {
     if (!reader_state_) reader_state_ = &session_->part<ReaderState>();
     return *reader_state_;
+}
+
+ReaderEnvironment& Interpreter::reader_environment() {
+    if (!reader_env_) reader_env_ = std::make_unique<SessionReaderEnvironment>(*this);
+    return *reader_env_;
 }
 
 Interpreter& interpreter(Session& session) {
@@ -408,7 +423,8 @@ void Interpreter::write_line(std::string_view text) {
 std::string Interpreter::ask(std::string_view prompt) {
     loop_passes_ = 0;  // the procedure reads keys itself
     session_->part<BuiltinConsole>().lines.new_line(prompt);
-    return read_command_line(*session_);
+    // A key script that runs out here ends the run as unanswered (not at "TI:").
+    return read_command_line(*session_, "the prompt \"" + to_utf8(prompt) + "\"");
 }
 
 // --- levels ----------------------------------------------------------------------
@@ -472,6 +488,11 @@ void Interpreter::push_level(int kind, std::shared_ptr<Proc> proc) {
 void Interpreter::pop_level() {
     std::unique_ptr<Level> level = std::move(levels_.back());
     levels_.pop_back();
+    if (level->keeps_outer_handler) {
+        onerr_label_ = std::move(level->outer_label);
+        onerr_depth_ = level->outer_depth;
+        onerr_handling_ = level->outer_running;
+    }
     if (level->frame) vars_.pop_frame();
     reader_state().settings.substitution = level->saved_substitution;
     cache_->statement = nullptr;
@@ -500,13 +521,13 @@ std::optional<std::string> Interpreter::find_procedure(std::string_view name, bo
     return locate_procedure(name, procedure_search_path, prefer_compiled);
 }
 
-void Interpreter::start_procedure(std::string_view command, int kind) {
+void Interpreter::start_procedure(std::string_view command, int kind, std::optional<bool> prefer_compiled) {
     command = trim(command);
     std::size_t blank = command.find(' ');
     std::string name(command.substr(0, blank));
     std::string parameters(blank == std::string_view::npos ? std::string_view{} : trim(command.substr(blank)));
     if (name.empty()) throw TarvoError(err::kUnknownProcedure);
-    auto path = find_procedure(name, current_compiled());
+    auto path = find_procedure(name, prefer_compiled.value_or(current_compiled()));
     if (!path) throw TarvoError(err::kUnknownProcedure, std::string(command));
     if (static_cast<int>(levels_.size()) >= kMaxLevels) throw TarvoError(err::kLevels, name);
 
@@ -539,6 +560,30 @@ void Interpreter::start_procedure(std::string_view command, int kind) {
     line_.clear();
     pos_ = end_ = 0;
     cache_->line = nullptr;
+}
+
+void Interpreter::define_macro(std::string_view rest) {
+    std::string text(rest);
+    pos_ = end_;
+    if (levels_.empty()) {
+        // At the command line no body can follow: the macro is empty.
+        LineReader reader(reader_state(), reader_environment());
+        reader.define_macro(text);
+        return;
+    }
+    // The body is read from where the procedure stands, after the `.macro` line.
+    Proc& proc = *levels_.back()->proc;
+    sync(proc);
+    proc.reader->define_macro(text);
+}
+
+void Interpreter::call_macro(std::string_view text) {
+    std::string call(text);
+    pos_ = end_;
+    if (levels_.empty()) throw TarvoError(kErrorNotAvailable, "##" + call);
+    Proc& proc = *levels_.back()->proc;
+    sync(proc);
+    proc.reader->call_macro(call);
 }
 
 void Interpreter::set_time_limit(long seconds) {
@@ -596,7 +641,10 @@ bool Interpreter::read_line() {
     if (levels_.empty()) return false;
     Proc& proc = *levels_.back()->proc;
     const auto& rs = reader_state().settings;
+    // With a translation table the same line can read differently than when
+    // it was cached: lines are read afresh then.
     const bool cacheable = !rs.substitution && !rs.macro_calls && !rs.includes && !settings_.trace &&
+                           !reader_state().translation.loaded() &&
                            proc.reader->include_depth() == 0 && proc.reader->open_sections() == 0 && !proc.in_comment;
     const Mark start = mark();
     CachedLine* previous = cache_->line;
@@ -729,7 +777,7 @@ bool Interpreter::next_raw(Raw& r) {
             r.args = prefix_;
             while (r.args < end_ && is_blank(line_[r.args])) ++r.args;
             bool whole = (r.group == voc::kControl &&
-                          (r.code == 16 || r.code == 46 || r.code == 7 || r.code == 50 || r.code == 35 || r.code == 17 ||
+                          (r.code == 16 || r.code == 46 || r.code == 50 || r.code == 35 || r.code == 17 ||
                            r.code == 18 || r.code == 19 || r.code == 20 || r.code == 55 || r.code == 60)) ||
                          r.group == 0 || r.group == voc::kTextStatements || r.group == voc::kLineMarkers;
             r.end = whole ? end_ : statement_end(r.args);
@@ -808,7 +856,7 @@ bool Interpreter::next_raw(Raw& r) {
         r.args = pos_ + m.end;
         while (r.args < end_ && is_blank(line_[r.args])) ++r.args;
         bool whole = (m.group == voc::kControl &&
-                      (m.code == 16 || m.code == 46 || m.code == 7 || m.code == 50 || m.code == 35 || m.code == 17 ||
+                      (m.code == 16 || m.code == 46 || m.code == 50 || m.code == 35 || m.code == 17 ||
                        m.code == 18 || m.code == 19 || m.code == 20)) ||
                      m.group == voc::kLineMarkers;
         r.end = whole ? end_ : statement_end(r.args);
@@ -861,14 +909,20 @@ bool Interpreter::next_statement(Statement& st) {
 int Interpreter::run(int entry_mode) {
     // Built-in functions and formatting take this session's settings.
     FormatContextBinding format_binding(session_->part<FormatContext>());
-    try {
-        return run_commands(entry_mode);
-    } catch (const TarvoError& e) {
+    auto failed = [&](const TarvoError& e) {
         // Reported here so that the loop's clean-up (and the `rm` procedure) follows.
         while (!levels_.empty()) pop_level();
+        onerr_handling_ = false;
         report(e);
         session_->part<RuntimeState>().last_error = e.number();
         return kCompletionCommandFailed;
+    };
+    try {
+        return run_commands(entry_mode);
+    } catch (const TarvoError& e) {
+        return failed(e);
+    } catch (const std::bad_alloc&) {
+        return failed(TarvoError(err::kNoMemory));
     }
 }
 
@@ -876,6 +930,7 @@ int Interpreter::run_commands(int entry_mode) {
     auto& state = session_->part<RuntimeState>();
     end_session_ = false;
     loop_passes_ = 0;
+    if (levels_.empty()) onerr_handling_ = false;  // a handler ends with its procedure
     if (entry_mode == kEntryStartCommand && !state.command_buffer.empty()) {
         std::string name, parameters;
         std::string command = state.command_buffer;
@@ -917,6 +972,10 @@ int Interpreter::run_commands(int entry_mode) {
             }
         } catch (const TarvoError& e) {
             if (!handle_error(e)) throw;
+        } catch (const std::bad_alloc&) {
+            // Out of memory is an error like any other: the procedure ends (or its handler runs).
+            TarvoError e(err::kNoMemory);
+            if (!handle_error(e)) throw e;
         }
     }
     return kCompletionProcedureEnded;
@@ -930,7 +989,14 @@ bool Interpreter::handle_error(const TarvoError& e) {
     if (levels_.empty()) return false;
     // The time limit and Esc end the run of the procedure; .onerr does not catch them.
     const bool interrupted = e.number() == err::kInterrupted && e.detail() == kInterruptedByEsc;
-    if (!onerr_label_.empty() && e.number() != err::kTimeLimit && !interrupted) {
+    // An error of a running handler ends the handler's procedure when a caller
+    // has a handler of its own: that one takes the error.
+    while (!onerr_label_.empty() && onerr_handling_ && onerr_depth_ > 0 && onerr_depth_ <= levels_.size() &&
+           levels_[onerr_depth_ - 1]->keeps_outer_handler && onerr_depth_ > 1) {
+        const std::size_t handler_level = onerr_depth_;  // popping it gives the caller's handler back
+        while (levels_.size() >= handler_level) pop_level();
+    }
+    if (!onerr_label_.empty() && !onerr_handling_ && e.number() != err::kTimeLimit && !interrupted) {
         vars_.set_system_number("$filerr", e.number());
         vars_.set_system_number("$poc1", line_number());
         std::string label = onerr_label_;
@@ -939,18 +1005,23 @@ bool Interpreter::handle_error(const TarvoError& e) {
             while (levels_.size() > onerr_depth_) pop_level();
         try {
             goto_label(label);
+            onerr_handling_ = true;
             return true;
         } catch (const TarvoError&) {
             // The handler label itself is missing: report the original error.
         }
     }
+    onerr_handling_ = false;
     error_procedure_ = levels_.back()->proc->name;
     error_line_ = line_number();
     // Every active level for the log, outermost first: each caller at the line of its call.
     error_levels_.clear();
     for (std::size_t i = 0; i < levels_.size(); ++i) {
         long line = i + 1 < levels_.size() ? levels_[i + 1]->ret.mark.line + 1 : error_line_;
-        error_levels_.push_back(ProcedureLevel{levels_[i]->proc->name, static_cast<int>(line)});
+        // The log names the file that was opened (`t.cmd`), not the name as called.
+        const std::string& path = levels_[i]->proc->path;
+        std::string file = path.substr(path.find_last_of('/') + 1);
+        error_levels_.push_back(ProcedureLevel{file.empty() ? levels_[i]->proc->name : file, static_cast<int>(line)});
     }
     error_text_ = compiled_line_ && prefix_ > 0 ? expand_compiled(line_) : line_;
     if (compiled_line_ && prefix_ == 4 && line_.size() >= 4 && levels_.back()->proc->code) {

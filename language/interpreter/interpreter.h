@@ -30,6 +30,7 @@ class ArithBlock;
 
 namespace tarvo {
 class Session;
+class ReaderEnvironment;
 struct ReaderState;
 struct RuntimeSetup;
 }  // namespace tarvo
@@ -137,6 +138,9 @@ public:
     Session& session() { return *session_; }
     vars::VariableStore& variables() { return vars_; }
     ReaderState& reader_state();
+    // What the line reader needs from this session (variables for substitution,
+    // the condition of `#if(`), for readers outside a procedure level (`ktcmp`).
+    ReaderEnvironment& reader_environment();
     Settings& settings() { return settings_; }
 
     // Value of an arithmetic expression (the arithmetic-block language).
@@ -174,8 +178,17 @@ public:
     // procedure.
     std::optional<std::string> next_definition_line();
 
+    // `.macro NAME params`: stores the macro whose body follows in the running
+    // procedure up to `.end_macro` (the procedure goes on after it); `.macro #`
+    // deletes every macro.
+    void define_macro(std::string_view rest);
+    // `##NAME args` run as a statement: the macro's body lines are read next.
+    void call_macro(std::string_view text);
+
     // Runs a procedure by name (`name args`) as a new level; kind 0 or 2.
-    void start_procedure(std::string_view command, int kind = 0);
+    // `prefer_compiled`: the extension order of a compiled caller (by default
+    // the running level's).
+    void start_procedure(std::string_view command, int kind = 0, std::optional<bool> prefer_compiled = {});
     // Runs `.call name()` (how 0) or `.gosub name` (how 1) from inside the
     // expression of the running statement, which goes on afterwards; how 2
     // jumps to the label once that statement has ended. An error of the
@@ -288,6 +301,7 @@ private:
 
     Session* session_ = nullptr;
     ReaderState* reader_state_ = nullptr;
+    std::unique_ptr<ReaderEnvironment> reader_env_;
     vars::VariableStore vars_;
     Settings settings_;
     std::vector<std::unique_ptr<Level>> levels_;
@@ -306,6 +320,9 @@ private:
     // Error state.
     std::string onerr_label_;
     std::size_t onerr_depth_ = 0;  // procedure levels when .onerr was given: errors deeper return there
+    // The handler runs: an error now ends the procedure instead of entering
+    // the handler again, until `.onerr` sets (or removes) a handler anew.
+    bool onerr_handling_ = false;
     bool globals_mode_ = false;  // between .bglobal and .eglobal
     int block_depth_ = 0;
     bool peeking_ = false;       // reading ahead: the trace does not echo        // blocks entered and not yet ended, for the trace

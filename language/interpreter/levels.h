@@ -98,6 +98,12 @@ struct Level {
     std::string result_variable;  // .call NAME(..) VAR
     bool saved_substitution = false;
     int scope = -1;               // subroutine index for label lookup (text)
+    // A procedure file's `.onerr` that replaced a caller's handler keeps that
+    // handler here and gives it back when the level ends.
+    bool keeps_outer_handler = false;
+    std::string outer_label;
+    std::size_t outer_depth = 0;
+    bool outer_running = false;
 };
 
 }  // namespace tarvo::interp

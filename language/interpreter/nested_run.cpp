@@ -119,7 +119,8 @@ void Interpreter::run_from_expression(std::string_view raw_name, int how) {
             } catch (const TarvoError& e) {
                 // An `.onerr` the procedure set itself catches the error inside
                 // it, as after a `.call`; the caller's handler is for the caller.
-                if (onerr_label_.empty() || onerr_depth_ <= depth || levels_.size() <= depth) throw;
+                // An error of a running handler unwinds too: the caller's handler may take it.
+                if (onerr_label_.empty() || onerr_handling_ || onerr_depth_ <= depth || levels_.size() <= depth) throw;
                 if (!handle_error(e)) throw;
             }
         }

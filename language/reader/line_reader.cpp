@@ -119,7 +119,7 @@ long LineReader::read_line(std::string& line, std::size_t capacity) {
 
 LineReader::Directive LineReader::directive(std::string_view line, std::size_t prefix,
                                             std::string_view& argument) const {
-    if (current_->options().compiled) {
+    if (current_ && current_->options().compiled) {
         if (prefix != 2 || static_cast<unsigned char>(line[0]) != kPreprocessGroup) return Directive::none;
         int code = static_cast<unsigned char>(line[1]) - kIfdefCode;
         static constexpr Directive kByCode[] = {Directive::ifdef, Directive::ifndef, Directive::else_,
@@ -186,6 +186,14 @@ void LineReader::apply_directive(Directive d, std::string_view argument) {
     }
 }
 
+bool LineReader::apply_section_line(std::string_view line) {
+    std::string_view argument;
+    Directive d = directive(line, 0, argument);
+    if (d == Directive::none) return false;
+    apply_directive(d, std::string(argument));
+    return true;
+}
+
 bool LineReader::include_line(std::string_view line, std::size_t prefix, std::string& name) const {
     std::string_view text = line;
     // In a compiled file the empty statement's code may precede the line.
@@ -209,6 +217,13 @@ bool LineReader::macro_call(std::string& line, std::size_t prefix) {
         if (text.size() < 2 || text[0] != '#' || text[1] != '#') return false;
         text.remove_prefix(2);
     }
+    if (call_macro(text)) return true;
+    line.clear();
+    return false;
+}
+
+bool LineReader::call_macro(std::string_view text) {
+    text = skip_blanks(text);
     std::size_t n = 0;
     while (n < text.size() && n < MacroStore::kNameLength && is_macro_name_char(text[n])) ++n;
     std::string name(text.substr(0, n));
@@ -240,10 +255,7 @@ bool LineReader::macro_call(std::string& line, std::size_t prefix) {
         args = cut == std::string_view::npos ? std::string_view{} : args.substr(cut + 1);
         bound = env_.assign_string(param, piece);
     }
-    if (!bound) {
-        line.clear();
-        return false;
-    }
+    if (!bound) return false;
     SourceOptions options{macro->compiled, current_->options().preprocess, TextCharset::internal};
     push(SourceFile::from_bytes(macro->body, options, "##" + macro->name));
     return true;

@@ -37,10 +37,20 @@ public:
     // macro), or what a `#if(` condition raises.
     long read_line(std::string& line, std::size_t capacity = kDefaultCapacity);
 
+    // A macro call with the text after `##` (the name, one separator, the
+    // arguments): binds the arguments and delivers the body's lines next.
+    // False when the binding failed (nothing is delivered). Errors 446, 318.
+    bool call_macro(std::string_view text);
+
     // `.macro` with the text after the keyword: stores the macro whose body
     // follows in the current source up to `.end_macro`; `.macro #` deletes all
     // macros. Errors 212 and 213.
     void define_macro(std::string_view rest);
+
+    // A text line taken as a conditional-section line by this reader's own
+    // section state, nothing read or run (a label search over raw lines); true
+    // when it is a directive. Throws what a `#if(` condition raises.
+    bool apply_section_line(std::string_view line);
 
     // Value substitution of a line as the settings say (`substitute` of the
     // statements that expand text), from byte `from` on.

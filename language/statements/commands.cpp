@@ -27,7 +27,7 @@ namespace {
 using interp::Interpreter;
 using interp::Statement;
 
-constexpr int kErrFile = 111;
+constexpr int kErrFile = 111, kErrArguments = 16;
 
 std::string linux_path(std::string_view dos) {
     std::string p = files::path_mapper().to_linux(dos);
@@ -151,11 +151,27 @@ void register_commands() {
     };
     interp::register_executor(kCommands, 39, clock_line("%d.%m.%Y"));  // date
     interp::register_executor(kCommands, 40, clock_line("%H:%M:%S"));  // time
+    interp::register_executor(kCommands, 54, [](Interpreter& in, const Statement& st) {  // .translate N FILE
+        std::string_view args = st.args;
+        while (!args.empty() && args.front() == ' ') args.remove_prefix(1);
+        std::size_t digits = 0;
+        while (digits < args.size() && args[digits] >= '0' && args[digits] <= '9') ++digits;
+        if (digits == 0) throw TarvoError(kErrArguments, std::string(args));
+        int language = std::atoi(std::string(args.substr(0, digits)).c_str());
+        std::string_view name = args.substr(digits);
+        while (!name.empty() && (name.front() == ' ' || name.front() == ',')) name.remove_prefix(1);
+        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+        if (name.empty()) throw TarvoError(kErrFile, std::string(args));
+        in.reader_state().translation.load(language, linux_path(name));
+    });
     interp::register_executor(kCommands, 51, [](Interpreter& in, const Statement& st) {  // ktcmp
         compiled::CompileContext context;
         context.show = [&in](std::string_view text) { in.write_line(text); };
         context.reader = &in.reader_state();
+        context.env = &in.reader_environment();  // `#if(` conditions of the source
         auto result = compiled::ktcmp(st.args, context);
+        // Neither /sr nor /rt: nothing is compiled and the procedure stops.
+        if (result.error_state) throw TarvoError(kErrArguments, std::string(st.args));
         in.variables().set_system_number("$exstat", result.exstat);
     });
 }

@@ -131,6 +131,28 @@ TextHandle& writable(Interpreter& in, int n) {
 
 }  // namespace
 
+namespace {
+
+// Passes over a CR LF or LF that follows (nothing else is taken).
+void skip_line_end(TextHandle& h) {
+    auto next = [&]() -> int {
+        int c = std::fgetc(h.file);
+        if (c == EOF) return EOF;
+        if (h.wide) {
+            int hi = std::fgetc(h.file);
+            if (hi == EOF) return EOF;
+            c |= hi << 8;
+        }
+        return c;
+    };
+    long at = std::ftell(h.file);
+    int c = next();
+    if (c == '\r') c = next();
+    if (c != '\n') std::fseek(h.file, at, SEEK_SET);
+}
+
+}  // namespace
+
 bool read_text_line(TextHandle& h, std::string& line) {
     line.clear();
     bool any = false;
@@ -141,6 +163,19 @@ bool read_text_line(TextHandle& h, std::string& line) {
             int hi = std::fgetc(h.file);
             if (hi == EOF) break;
             c |= hi << 8;
+        }
+        if (c == 0x0C) {
+            // A form feed ends a line, as in procedure sources: at the start of
+            // a line it is a line of its own (with the line end after it),
+            // after text it starts the next line.
+            if (any) {
+                std::fseek(h.file, h.wide ? -2 : -1, SEEK_CUR);
+                break;
+            }
+            line.push_back(static_cast<char>(c));
+            any = true;
+            skip_line_end(h);
+            break;
         }
         any = true;
         if (c == '\n') break;
@@ -188,8 +223,8 @@ void register_text_files() {
         Target t = handle_of(in, st.args, false);
         in.session().part<TextFiles>().close(t.handle);
     });
-    interp::register_executor(kControl, 7, [](Interpreter& in, const Statement& st) {  // .data
-        Target t = handle_of(in, in.take_rest_of_line(), false);
+    interp::register_executor(kControl, 7, [](Interpreter& in, const Statement& st) {  // .data: up to `;`
+        Target t = handle_of(in, st.args, false);
         write_text(writable(in, t.handle), t.rest);
     });
     interp::register_executor(kControl, 50, [](Interpreter& in, const Statement&) {  // .datax

@@ -278,6 +278,15 @@ void register_text_statements() {
         else throw TarvoError(16, kind);
         in.variables().set_text(name, value);
     });
+    // Macros: `.macro NAME params` stores the body up to `.end_macro`; `##NAME`
+    // run as a statement (macro calls not switched on) calls it all the same.
+    interp::register_executor(kTextStatements, 19, [](Interpreter& in, const Statement& st) {  // .macro
+        in.define_macro(st.args);
+    });
+    interp::register_executor(kTextStatements, 21, [](Interpreter&, const Statement&) {});  // .end_macro
+    interp::register_executor(kTextStatements, 20, [](Interpreter& in, const Statement&) {  // ##
+        in.call_macro(in.take_rest_of_line());
+    });
 }
 
 }  // namespace tarvo::statements

@@ -202,7 +202,7 @@ void run_arithmetic_update(AnswerSource& answers, CommandEnvironment& env) {
         read_switch_list(first, c.switches);
         first = steps.required(69);
     }
-    auto [spec, flags] = split_flags(first, "?");
+    auto [spec, flags] = relation_flags(first, "?");
     std::string text = steps.optional(70);
     if (flags.find('?') != std::string::npos) {
         // Only the syntax: the block is compiled over the relation's structure.

@@ -84,11 +84,11 @@ void run_sort(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
 void run_restrict(Steps& steps, const CommandInfo& c, CommandEnvironment& env, bool variant) {
     SwitchSlots slots;
     RestrictRequest r;
-    auto [source, source_flags] = split_flags(first_answer(steps, variant ? 123 : 63, c, slots), "+\"<>");
+    auto [source, source_flags] = relation_flags(first_answer(steps, variant ? 123 : 63, c, slots), "+\"<>");
     r.source = source;
     // `>`: a further relation joins the source (steps 16-18), and again while its answer ends with `>`.
     for (bool more = source_flags.find('>') != std::string::npos; more;) {
-        auto [spec, flags] = split_flags(steps.required(16), ">");
+        auto [spec, flags] = relation_flags(steps.required(16), ">");
         more = !flags.empty();
         JoinedPart part{spec, steps.required(17), steps.required(18)};
         r.joined.push_back(part);
@@ -97,7 +97,7 @@ void run_restrict(Steps& steps, const CommandInfo& c, CommandEnvironment& env, b
         r.source_block = steps.optional(66);
         r.selection = steps.optional(67);
     }
-    auto [target, target_flags] = split_flags(steps.required(variant ? 119 : 65), "+!\"<");
+    auto [target, target_flags] = relation_flags(steps.required(variant ? 119 : 65), "+!\"<");
     r.target = target;
     r.append = target_flags.find('+') != std::string::npos;
     if (!variant) {
@@ -127,7 +127,7 @@ void run_sum(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     SwitchSlots slots;
     SumRequest r;
     r.source = first_answer(steps, 38, c, slots);
-    auto [target, flags] = split_flags(steps.required(39), "+");
+    auto [target, flags] = relation_flags(steps.required(39), "+");
     r.target = target;
     r.append = !flags.empty();
     r.keys = steps.required(40);
@@ -149,7 +149,7 @@ void run_join(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     JoinRequest r;
     r.extended = first_answer(steps, 28, c, slots);
     r.extending = steps.required(29);
-    auto [result, flags] = split_flags(steps.required(30), "+");
+    auto [result, flags] = relation_flags(steps.required(30), "+");
     r.result = result;
     r.append = !flags.empty();
     auto [keys, key_flags] = split_flags(steps.required(31), "!");
@@ -168,7 +168,7 @@ void run_join(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
 
 void run_display(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     SwitchSlots slots;
-    auto [spec, flags] = split_flags(first_answer(steps, 12, c, slots), "+");
+    auto [spec, flags] = relation_flags(first_answer(steps, 12, c, slots), "+");
     std::string selection = flags.empty() ? steps.optional(15) : std::string();
     display_relation(spec, selection, !flags.empty(), *env.relations, *env.output);
 }

@@ -171,10 +171,10 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
     auto [output_name, output_flags] = split_flags(output, "<\"");
     const bool line_ends = output_flags.find('<') == std::string::npos;
     const std::size_t length = static_cast<std::size_t>(record_length(steps));
-    auto [spec, spec_flags] = split_flags(steps.required(58), ">");
+    auto [spec, spec_flags] = relation_flags(steps.required(58), ">");
     std::vector<JoinedPart> joined;
     for (bool more = !spec_flags.empty(); more;) {
-        auto [part, flags] = split_flags(steps.required(16), ">");
+        auto [part, flags] = relation_flags(steps.required(16), ">");
         more = !flags.empty();
         JoinedPart p{part, steps.required(17), steps.required(18)};
         joined.push_back(p);

@@ -2,6 +2,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
+#include "relations/files/relation_reference.h"
 #include "relations/operations/answer_text.h"
 
 namespace tarvo::ops {
@@ -56,6 +57,20 @@ std::pair<std::string, std::string> split_flags(std::string_view answer, std::st
         text.pop_back();
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
+    return {text, found};
+}
+
+std::pair<std::string, std::string> relation_flags(std::string_view answer, std::string_view flags) {
+    auto [text, found] = split_flags(answer, flags);
+    // `name+ file`, `name? file`: the flags the reference itself carries.
+    try {
+        std::size_t pos = 0;
+        rel::RelationRef ref = rel::parse_relation_reference(text, pos);
+        for (char c : ref.flags)
+            if (flags.find(c) != std::string_view::npos && found.find(c) == std::string::npos) found += c;
+    } catch (const TarvoError&) {
+        // No reference to read: opening it reports the error.
+    }
     return {text, found};
 }
 

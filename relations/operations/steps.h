@@ -61,4 +61,10 @@ private:
 // `flags` (e.g. "KLIENT+" with "+!" -> "KLIENT", "+").
 std::pair<std::string, std::string> split_flags(std::string_view answer, std::string_view flags);
 
+// The same for an answer that names a relation: the flags out of `flags`
+// written at its end and those written directly after the definition name
+// (`zbozi+ zbozi.rda`). The text keeps the flags after the name, which the
+// reference reads past.
+std::pair<std::string, std::string> relation_flags(std::string_view answer, std::string_view flags);
+
 }  // namespace tarvo::ops

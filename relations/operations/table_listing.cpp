@@ -11,6 +11,7 @@
 #include "language/values/number.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/record_stream.h"
+#include "relations/files/relation_reference.h"
 #include "relations/operations/answer_text.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/list_switches.h"
@@ -71,7 +72,44 @@ std::vector<KeyField> key_fields(const rel::RelationStructure& s, std::string_vi
 
 bool left_aligned(const rel::FieldDescriptor& f) { return f.kind() == rel::kChars || f.kind() > 20; }
 
+// XML text: the HTML escapes, but the euro sign as a character reference
+// (XML knows no `&euro;`).
+std::string xml_escaped(std::string_view text) {
+    std::string out = html_escaped(text);
+    for (std::size_t at; (at = out.find("&euro;")) != std::string::npos;) out.replace(at, 6, "&#8364;");
+    return out;
+}
+
 }  // namespace
+
+std::string relation_title(std::string_view spec) {
+    rel::RelationRef ref;
+    try {
+        std::size_t pos = 0;
+        ref = rel::parse_relation_reference(spec, pos);
+    } catch (const TarvoError&) {
+        return trim_spaces(spec);
+    }
+    if (!ref.alias.empty()) return ref.alias;
+    std::string name = !ref.definition.empty() ? ref.definition : ref.data_file;
+    if (std::size_t slash = name.find_last_of("/\\:"); slash != std::string::npos) name.erase(0, slash + 1);
+    if (std::size_t dot = name.find('.'); dot != std::string::npos) name.resize(dot);
+    return name.empty() ? std::string("relace") : name;
+}
+
+std::string xml_name(std::string_view text) {
+    auto letter = [](unsigned char c) {
+        return std::isalpha(c) || c == '_' || (c >= 0x80 && (class_bits(c) & kClassLetter) != 0);
+    };
+    std::string out;
+    for (char ch : trim_spaces(text)) {
+        auto c = static_cast<unsigned char>(ch);
+        bool ok = letter(c) || (!out.empty() && (std::isdigit(c) || c == '-' || c == '.'));
+        if (out.empty() && !ok && std::isdigit(c)) out += '_';  // a name cannot start with a digit
+        out += ok || std::isdigit(c) ? ch : '_';
+    }
+    return out.empty() ? std::string("_") : out;
+}
 
 std::string html_escaped(std::string_view text) {
     std::string out;
@@ -180,17 +218,16 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
                       "</TH>");
         list.line("</TR>");
     };
-    // The relation's name as an element name: the file name without its directory and extension.
-    std::string element = r.relation;
-    if (std::size_t slash = element.find_last_of("/\\:"); slash != std::string::npos) element.erase(0, slash + 1);
-    if (std::size_t dot = element.find('.'); dot != std::string::npos) element.resize(dot);
+    // The relation by its name (or alias), never the whole typed reference.
+    const std::string title = relation_title(r.relation);
+    const std::string element = xml_name(title);
     if (r.xml) {
         if (r.xml_bits & 1) list.line("<xml id=\"" + element + "\">");
         list.line("<?xml version=\"1.0\" encoding=\"windows-1250\"?>");
         list.line(r.xml_bits & 4 ? "<root xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">" : "<root>");
     }
     if (r.html) {
-        const std::string name = html_escaped(r.relation);
+        const std::string name = html_escaped(title);
         for (const char* l : {"<HTML>", "<HEAD>", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1250\">"})
             list.line(l);
         list.line(from_utf8("<TITLE>Údaje z relace: ") + name + "</TITLE>");
@@ -248,13 +285,13 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
         if (r.xml) {
             list.line("<" + element + ">");
             for (const Column& c : cols) {
-                const std::string tag = trim_spaces(c.title);
+                const std::string tag = xml_name(c.title);
                 std::string type;
                 if (r.xml_bits & 4) {
                     if (c.field->kind() == rel::kChars || c.field->kind() == 21) type = " dt:dt=\"char\"";
                     else if (c.field->kind() == 1) type = " dt:dt=\"ui2\"";
                 }
-                list.line("<" + tag + type + ">" + html_escaped(trim_spaces(rel::format_field(s, *c.field, work.data()))) + "</" +
+                list.line("<" + tag + type + ">" + xml_escaped(trim_spaces(rel::format_field(s, *c.field, work.data()))) + "</" +
                           tag + ">");
             }
             list.line("</" + element + ">");
@@ -332,10 +369,10 @@ void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
         }
         first = steps.required(83);
     }
-    auto [relation, flags] = split_flags(steps.required(84), ">");
+    auto [relation, flags] = relation_flags(steps.required(84), ">");
     r.relation = relation;
     for (bool more = !flags.empty(); more;) {
-        auto [spec, f] = split_flags(steps.required(16), ">");
+        auto [spec, f] = relation_flags(steps.required(16), ">");
         more = !f.empty();
         r.joined.push_back(JoinedPart{spec, steps.required(17), steps.required(18)});
     }

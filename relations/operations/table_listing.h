@@ -43,6 +43,14 @@ struct TableRequest {
 // Markup escapes of HTML text: ' " & < > and the euro sign (code 128).
 std::string html_escaped(std::string_view text);
 
+// The name a list gives a relation typed as `spec`: its alias, else the
+// definition's name without directory and extension (`zbozi zbozi.rda` ->
+// `zbozi`).
+std::string relation_title(std::string_view spec);
+// A text made a valid XML element name: characters a name cannot hold become
+// `_`, and a name cannot start with a digit.
+std::string xml_name(std::string_view text);
+
 // Parses one answer of printed fields: items "NAME[:width][+]" separated by
 // `,` or blanks. Error 69 names an item that is not a field of `s`.
 std::vector<TableColumn> parse_table_columns(std::string_view answer, const rel::RelationStructure& s);

@@ -197,7 +197,8 @@ TEST(TableListing, GridPrintSwitchesAreTakenAndUnknownCodesRefused) {
     }
 }
 
-// `ht`: the table as an HTML page in code page 1250, escaped, with the sum row.
+// `ht`: the table as an HTML page in code page 1250, escaped, with the sum row;
+// the relation is named by its name, not the path it was typed with.
 TEST(TableListing, HtmlPageWithEscapesEmptyCellsAndTheSumRow) {
     Listing l;
     l.sales({{"A", "a<b&\"c", 3, 0}, {"A", "", 2, 0}});
@@ -205,8 +206,8 @@ TEST(TableListing, HtmlPageWithEscapesEmptyCellsAndTheSumRow) {
     l.run(13, {"ht:20. " + (l.dir / "t.htm"), "40", rel, "", "", "NAZEV KS+", "", "", "", "", ""});
     const std::string expected = std::string("<HTML>\r\n<HEAD>\r\n") +
         "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1250\">\r\n" +
-        "<TITLE>\xDA" "daje z relace: " + rel + "</TITLE>\r\n</HEAD>\r\n<STYLE></STYLE>\r\n<BODY>\r\n<BlockQuote>\r\n" +
-        "<h2>" + rel + "</h2>\r\n<TABLE BORDER BGCOLOR=\"ivory\">\r\n<TR BGCOLOR=\"deepskyblue\">\r\n" +
+        "<TITLE>\xDA" "daje z relace: prodej</TITLE>\r\n</HEAD>\r\n<STYLE></STYLE>\r\n<BODY>\r\n<BlockQuote>\r\n" +
+        "<h2>prodej</h2>\r\n<TABLE BORDER BGCOLOR=\"ivory\">\r\n<TR BGCOLOR=\"deepskyblue\">\r\n" +
         "<TH style=\"width: 0064\" ALIGN=LEFT>NAZEV</TH>\r\n<TH style=\"width: 0048\" ALIGN=RIGHT>KS</TH>\r\n</TR>\r\n" +
         "<TR>\r\n<TD ALIGN=LEFT>a&lt;b&amp;&quot;c</TD>\r\n<TD ALIGN=RIGHT>3</TD>\r\n</TR>\r\n" +
         "<TR>\r\n<TD ALIGN=LEFT>&nbsp;</TD>\r\n<TD ALIGN=RIGHT>2</TD>\r\n</TR>\r\n" +

@@ -188,8 +188,7 @@ TEST(Procedures, ErrorLogNamesTheProcedureAndLine) {
     ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::string log = dir.read("chb000.his");
-    EXPECT_NE(log.find("t:"), std::string::npos) << log;
-    EXPECT_NE(log.find("3"), std::string::npos) << log;
+    EXPECT_NE(log.find("t.cmd:00003 "), std::string::npos) << log;
 }
 
 TEST(Procedures, OnerrJumpsClearsTheErrorAndRunsTheHandler) {

@@ -231,9 +231,11 @@ TEST(ErrorLog, NamesEveryProcedureLevelAndMarksThePlace) {
     Files files = {{"u.cmd", "\"u\"\n\"a\"; .break 1\n"}};
     std::vector<std::string> logs;
     run_both("\"zacatek\"\n\n.call pod(1)\n.exit\n.pod:(x)\nu\n.end_call\n", "\"bye\" CR", files, &logs);
-    for (const std::string& log : logs) {
-        std::size_t t = log.find("t:00006 \r\n");
-        std::size_t u = log.find("u:00002 ");
+    // Each level by the file that was opened.
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        const std::string& log = logs[i];
+        std::size_t t = log.find(i == 0 ? "t.cmd:00006 \r\n" : "t.cmp:00006 \r\n");
+        std::size_t u = log.find("u.cmd:00002 ");
         EXPECT_NE(t, std::string::npos) << log;
         EXPECT_NE(u, std::string::npos) << log;
         EXPECT_LT(t, u) << log;
