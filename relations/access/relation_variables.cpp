@@ -10,9 +10,7 @@ namespace tarvo::access {
 RelationVariables::RelationVariables() {
     // A damaged record reads as zeros; reads through the variable say so in $filerr.
     ctx_.report = [damaged = damaged_](const TarvoError&) { *damaged = true; };
-    indexes_ = std::make_unique<rel::IndexMaintainer>(ctx_);
-    hooks_ = std::make_unique<rel::StationHooks>(rel::SharingSettings{}, ctx_, indexes_.get());
-    ctx_.hooks = hooks_.get();
+    write_path_ = std::make_unique<rel::WritePath>(ctx_);
     // Computed-field expressions are checked when a structure loads.
     computed::install_computed_fields(ctx_);
 }
@@ -51,7 +49,7 @@ void RelationVariables::reenter_index_entries(rel::RelationFile& f, std::uint32_
         added = true;
     }
     // The record writer's index hook reopens them and sees the new entries.
-    if (added) indexes_->reset();
+    if (added) write_path_->forget_indexes();
 }
 
 RelationVariable* RelationVariables::slot(int n) {

@@ -15,8 +15,7 @@
 #include "relations/computed/computed_fields.h"
 #include "relations/files/open_relation.h"
 #include "relations/files/relation_context.h"
-#include "relations/indexes/index_maintainer.h"
-#include "relations/sharing/station_hooks.h"
+#include "relations/sharing/write_path.h"
 
 namespace tarvo {
 class Session;
@@ -65,8 +64,8 @@ public:
     RelationVariables& operator=(const RelationVariables&) = delete;
 
     rel::RelationContext& context() { return ctx_; }
-    const rel::SharingSettings& sharing() const { return hooks_->settings(); }
-    rel::SharingSettings& sharing() { return hooks_->settings(); }
+    const rel::SharingSettings& sharing() const { return write_path_->sharing(); }
+    rel::SharingSettings& sharing() { return write_path_->sharing(); }
 
     // Opens `specification` into a new slot; returns its number.
     int open(std::string_view name, std::string_view specification, int mode);
@@ -104,8 +103,7 @@ public:
 private:
     rel::RelationContext ctx_;
     std::shared_ptr<bool> damaged_ = std::make_shared<bool>(false);
-    std::unique_ptr<rel::IndexMaintainer> indexes_;
-    std::unique_ptr<rel::StationHooks> hooks_;
+    std::unique_ptr<rel::WritePath> write_path_;
     std::vector<std::unique_ptr<RelationVariable>> slots_;
 };
 

@@ -29,7 +29,11 @@ struct Held {
 }  // namespace
 
 std::uint32_t update_every_record(const std::string& spec, const std::string& block_text, rel::RelationContext& ctx) {
-    Source src = open_source(spec, ctx);
+    // The updated records keep who last changed them (#au) as it stands.
+    rel::RelationContext own = ctx;
+    own.keep_author = true;
+    Source src = open_source(spec, own);
+    ctx.relation_counter = own.relation_counter;
     rel::RelationFile& file = *src.file;
     expr::StructureFields fields(file.structure());
     CompiledBlock block(fields, block_text);

@@ -10,13 +10,17 @@
 #include "relations/operations/command_runner.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/selection_modes.h"
+#include "relations/sharing/write_path.h"
 
 namespace tarvo::ops {
 namespace {
 
-// Per-session state: the relation settings the operations use.
+// Per-session state: the relation settings the operations use, with the
+// record writer's steps (locks, journal, container indexes) every write of
+// an operation goes through.
 struct OperationsState {
     rel::RelationContext relations;
+    rel::WritePath write_path{relations};
 };
 
 class StatementAnswers final : public AnswerSource {

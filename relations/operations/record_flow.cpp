@@ -12,7 +12,9 @@
 #include "relations/operations/selection_modes.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/field_values.h"
+#include "relations/files/file_io.h"
 #include "relations/files/open_relation.h"
+#include "relations/indexes/index_build.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/key_list.h"
 
@@ -87,14 +89,30 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
         if (r.data_path.find('.') == std::string::npos) r.data_path += ".rda";
     }
     if (r.data_path.empty()) throw TarvoError(kErrorOpen, std::string(spec));
+    if (r.structure.flags & rel::kFlagIndex) {
+        // An index relation names its base relation: the records are added
+        // to it, and the record writer keeps the container's indexes.
+        const std::string base_path = rel::with_extension(r.data_path, "rda");
+        if (!rel::file_exists(base_path))
+            throw TarvoError(kErrorOpen, base_path + ": the base relation of index " + r.data_path);
+        for (const rel::RelationFile* s : sources)
+            if (s && !append && same_file(base_path, *s))
+                throw TarvoError(kErrorOpen, base_path + ": the target is the source file; append with + or name another file");
+        t.file = rel::RelationFile::open(base_path, ctx);
+        return t;
+    }
     for (const rel::RelationFile* s : sources)
         if (s && !append && same_file(r.data_path, *s))
             throw TarvoError(kErrorOpen, r.data_path + ": the target is the source file; append with + or name another file");
     struct stat st {};
     if (append && ::stat(r.data_path.c_str(), &st) == 0)
         t.file = rel::RelationFile::open(r.data_path, ctx);
-    else
+    else {
         t.file = rel::RelationFile::create(r.data_path, r.structure, ctx);
+        // The indexes of a replaced relation's container start empty; the
+        // record writer enters every record written from here on.
+        rel::refill_container(r.data_path, ctx);
+    }
     return t;
 }
 
