@@ -250,6 +250,12 @@ int wait_child(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
+std::uint32_t container_value(const std::string& path) { return get32(reinterpret_cast<const std::uint8_t*>(slurp(path).data() + 4)); }
+
+std::uint32_t subfile_offset(const std::string& path, int nn) {
+    return get32(reinterpret_cast<const std::uint8_t*>(slurp(path).data() + 12 + 4 * nn));
+}
+
 TEST(IndexFile, StationsAppendingAtOnceKeepTheContainerIndexInOrder) {
     Fixture fx;
     for (int i = 0; i < 100; ++i) fx.add(*fx.rel, fx.random_name(), fx.random_day());
@@ -292,6 +298,63 @@ TEST(IndexFile, StationsAppendingAtOnceKeepTheContainerIndexInOrder) {
     }
     auto x = IndexFile::open(fx.dir / "t.x01", fx.ctx);
     EXPECT_EQ(x->record_numbers(), fx.expected());
+}
+
+// Three indexes in one container, two stations appending: the sub-files run
+// out of room in turn and move to the container's end while the other
+// station writes; no entry is lost or lands in another sub-file.
+TEST(IndexFile, StationsGrowingSubFilesAtOnceLoseNoEntry) {
+    Fixture fx;
+    fx.rel->close();
+    run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "DATUM", nullptr, nullptr}, fx.ctx);
+    run_index_command({fx.dir / "t.x02", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    run_index_command({fx.dir / "t.x03", fx.dir / "t.rda", "NAZEV-,DATUM", nullptr, nullptr}, fx.ctx);
+    std::vector<std::uint32_t> places;
+    for (int nn = 1; nn <= 3; ++nn) places.push_back(subfile_offset(fx.dir / "t.x__", nn));
+    std::vector<pid_t> kids;
+    for (int c = 0; c < 2; ++c) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                fx.rng.seed(200 + c);
+                IndexMaintainer indexes(fx.ctx);
+                SharingSettings set;
+                set.pause = std::chrono::milliseconds(1);
+                set.tries = 5000;
+                StationHooks station(set, fx.ctx, &indexes);
+                RelationContext mine = fx.ctx;
+                mine.hooks = &station;
+                auto rel = RelationFile::open(fx.dir / "t.rda", mine);
+                for (int i = 0; i < 600; ++i) fx.add(*rel, fx.random_name(), fx.random_day());
+            } catch (...) {
+                rc = 3;
+            }
+            ::_exit(rc);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) EXPECT_EQ(wait_child(k), 0);
+    int moved = 0;
+    for (int nn = 1; nn <= 3; ++nn) moved += subfile_offset(fx.dir / "t.x__", nn) != places[nn - 1];
+    EXPECT_GE(moved, 2);
+    auto rel = RelationFile::open(fx.dir / "t.rda", fx.ctx);
+    ASSERT_EQ(rel->record_count(), 1200u);
+    fx.rows.clear();
+    std::vector<std::uint8_t> rec(fx.s.record_bytes);
+    for (std::uint32_t n = 1; n <= rel->record_count(); ++n) {
+        rel->read(n, rec.data());
+        fx.rows.push_back({get_text(*fx.s.find("NAZEV"), rec.data()), *get_date(*fx.s.find("DATUM"), rec.data())});
+    }
+    EXPECT_EQ(IndexFile::open(fx.dir / "t.x03", fx.ctx)->record_numbers(), fx.expected());
+    for (const char* name : {"t.x01", "t.x02"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::uint32_t> numbers = IndexFile::open(fx.dir / name, fx.ctx)->record_numbers();
+        std::sort(numbers.begin(), numbers.end());
+        ASSERT_EQ(numbers.size(), 1200u);
+        for (std::uint32_t i = 0; i < 1200; ++i) ASSERT_EQ(numbers[i], i + 1);
+    }
 }
 
 TEST(IndexFile, EmptyIndexTakesItsFirstEntryAsSortedAndDeletedSortedEntriesAreSkipped) {
@@ -347,12 +410,6 @@ TEST(IndexMaintainer, ADamagedIndexIsReportedAndTheOthersStillUpdated) {
     EXPECT_EQ(notes, std::vector<std::string>{"Index je poskozen!!"});
     auto x = IndexFile::open(fx.dir / "t.x01", fx.ctx);
     EXPECT_EQ(x->record_numbers(), (std::vector<std::uint32_t>{2, 1}));
-}
-
-std::uint32_t container_value(const std::string& path) { return get32(reinterpret_cast<const std::uint8_t*>(slurp(path).data() + 4)); }
-
-std::uint32_t subfile_offset(const std::string& path, int nn) {
-    return get32(reinterpret_cast<const std::uint8_t*>(slurp(path).data() + 12 + 4 * nn));
 }
 
 TEST(IndexMaintainer, AFullSubFileMovesToTheEndOfItsContainerAndGoesOn) {
