@@ -798,7 +798,7 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
     }
     std::uint32_t indexed = 0;
     try {
-        if (ctx_.hooks)
+        if (ctx_.hooks && ctx_.hooks->keeps_indexes(*this))
             for (; indexed < count; ++indexed)
                 ctx_.hooks->index(*this, first + indexed, nullptr, recs + static_cast<std::size_t>(indexed) * len);
     } catch (...) {
@@ -984,11 +984,12 @@ std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, 
             // Indexes and journals see both versions in the run's page.
             if (to_internal_)
                 for (std::uint32_t i = 0; i < done; ++i) to_internal_->apply(old.data() + static_cast<std::size_t>(i) * len, len);
+            const bool indexed = ctx_.hooks->keeps_indexes(*this);
             for (std::uint32_t i = 0; i < done; ++i) {
                 const std::uint8_t* was = old.data() + static_cast<std::size_t>(i) * len;
                 std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
                 if (get16(was) & kDeletedBit) continue;
-                ctx_.hooks->index(*this, n + i, was, rec);
+                if (indexed) ctx_.hooks->index(*this, n + i, was, rec);
                 if (structure_.flags & kFlagJournal) ctx_.hooks->journal(*this, n + i, was, rec);
             }
         }
