@@ -347,8 +347,10 @@ int refill_container(const std::string& base, const RelationContext& ctx) {
     RelationContext own = ctx;
     own.hooks = nullptr;
     own.map_path = nullptr;
-    // Writers of the relation wait: an entry inserted meanwhile would be lost by the rename.
-    std::unique_ptr<RelationFile> file = RelationFile::open(base_path, own);
+    // Writers of the relation wait: an entry inserted meanwhile would be lost
+    // by the rename. Locked as the caller's writers lock it (the caller may
+    // hold that lock already).
+    std::unique_ptr<RelationFile> file = RelationFile::open(base_path, ctx);
     HeldLock hold(file.get());
     file->refresh_header();
     ContainerInfo info;

@@ -15,6 +15,7 @@
 #include "host/messages/tarvo_error.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_file.h"
+#include "relations/indexes/index_build.h"
 #include "relations/indexes/index_layout.h"
 #include "relations/indexes/index_order.h"
 #include "relations/indexes/key_list.h"
@@ -371,6 +372,8 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     if (::rename(out.path().c_str(), path.c_str()) != 0)
         throw TarvoError(kErrorWrite, path + ": " + std::strerror(errno));
     out.keep();
+    // The records have new numbers: the container's indexes are filled anew.
+    rel::refill_container(path, ctx);
     return result;
 }
 

@@ -53,6 +53,7 @@ struct Case {
     Rows journal;          // t.zur afterwards: the previous versions
     bool author_kept;      // the records of the fixture keep #au (ari), else a rewrite clears it
     std::size_t kept = 3;  // leading records that are those of the fixture
+    bool moved_only = false;  // records moved as they are (tri): nothing stamped
 };
 
 TEST(WritePathOperations, EveryOperationKeepsIndexJournalAndSystemFieldsInStep) {
@@ -74,6 +75,8 @@ TEST(WritePathOperations, EveryOperationKeepsIndexJournalAndSystemFieldsInStep) 
          false},
         // Replaced whole: the container's indexes take the new records only.
         {"zuz replacing", "%zuz\nsrc.rda\nt.rda\n\n\n%\n", {{"DUB", 7}, {"LES", 9}}, {}, false, 0},
+        // Sorted: the records get new numbers, the container's indexes follow them.
+        {"tri", "%tri\nt.rda\nN\n%\n", {{"IVAN", 1}, {"HORA", 3}, {"CHATA", 20}}, {}, true, 3, true},
     };
     for (bool compiled : {false, true}) {
         for (const Case& c : cases) {
@@ -122,7 +125,7 @@ TEST(WritePathOperations, EveryOperationKeepsIndexJournalAndSystemFieldsInStep) 
                 ASSERT_NO_THROW(f->read(n, rec.data()));
                 counters.insert(rel::get_number(sys[0], rec.data()).value_or(0));
                 EXPECT_TRUE(rel::get_datetime(sys[1], rec.data()).has_value());
-                const bool rewritten = n <= c.kept && c.rows[n - 1] != before[n - 1];
+                const bool rewritten = !c.moved_only && n <= c.kept && c.rows[n - 1] != before[n - 1];
                 EXPECT_EQ(rel::get_datetime(sys[2], rec.data()).has_value(), rewritten);
                 const bool original = n <= c.kept && (!rewritten || c.author_kept);
                 EXPECT_EQ(trimmed(rel::get_text(sys[3], rec.data())), original ? kAuthor : "");
