@@ -12,6 +12,7 @@
 #include "relations/operations/selection_modes.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/field_values.h"
+#include "relations/files/container.h"
 #include "relations/files/file_io.h"
 #include "relations/files/open_relation.h"
 #include "relations/indexes/index_build.h"
@@ -25,6 +26,19 @@ bool same_file(const std::string& path, const rel::RelationFile& other) {
     struct stat a {}, b {};
     if (::stat(path.c_str(), &a) != 0 || other.fd() < 0 || ::fstat(other.fd(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` is an index relation (its own file or a container's
+// sub-file), also when a definition named with it gave another structure.
+bool names_index(const std::string& path, const rel::RelationContext& ctx) {
+    std::string container;
+    int nn = 0;
+    if (!rel::file_exists(path) && !(rel::split_subfile_name(path, container, nn) && rel::file_exists(container))) return false;
+    try {
+        return (rel::RelationFile::open(path, ctx)->structure().flags & rel::kFlagIndex) != 0;
+    } catch (const TarvoError&) {
+        return false;  // not a relation file: created anew or refused as before
+    }
 }
 
 rel::RelationRef parse_ref(std::string_view spec) {
@@ -89,7 +103,7 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
         if (r.data_path.find('.') == std::string::npos) r.data_path += ".rda";
     }
     if (r.data_path.empty()) throw TarvoError(kErrorOpen, std::string(spec));
-    if (r.structure.flags & rel::kFlagIndex) {
+    if ((r.structure.flags & rel::kFlagIndex) || names_index(r.data_path, ctx)) {
         // An index relation names its base relation: the records are added
         // to it, and the record writer keeps the container's indexes.
         const std::string base_path = rel::with_extension(r.data_path, "rda");

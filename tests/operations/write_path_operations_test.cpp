@@ -66,6 +66,7 @@ TEST(WritePathOperations, EveryOperationKeepsIndexJournalAndSystemFieldsInStep) 
         {"roz +", "%roz\nsrc.rda\n\n\nt.rda+\n\n%\n", added, {}, false},
         {"roz into the index", "%roz\nsrc.rda\n\n\nt.x01\n\n%\n", added, {}, false},
         {"sje", "%sje\nt.rda\nt.rda\nu.rda\n\n%\n", added, {}, false},
+        {"sje into the index", "%sje\nt.rda\nt.x01\nu.rda\n\n%\n", added, {}, false},
         {"sum +", "%sum\nsrc.rda\nt.rda+\nNAZEV\nN\n!\n!\n\n\n\n\n%\n", added, {}, false},
         {"spo +", "%spo\nsrc.rda\nceny.rda\nt.rda+\nNAZEV\n\n\n\n\n\n\n%\n", added, {}, false},
         {"ari", "%ari\nt.rda\nN = N + 100\n%\n", {{"IVAN", 101}, {"CHATA", 120}, {"HORA", 103}}, before, true},
