@@ -45,7 +45,7 @@ void RelationVariables::reenter_index_entries(rel::RelationFile& f, std::uint32_
         added = true;
     }
     // The record writer's index hook reopens them and sees the new entries.
-    if (added) relations_->indexes().reset();
+    if (added) relations_->forget_indexes();
 }
 
 RelationVariable* RelationVariables::slot(int n) {

@@ -1,6 +1,9 @@
 #include "relations/files/container.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 
 #include "host/messages/tarvo_error.h"
@@ -61,6 +64,32 @@ ContainerInfo read_container(int fd, const std::string& name) {
     return c;
 }
 
+namespace {
+constexpr off_t kEndLockByte = 11;  // in the container header's spare word
+}
+
+ContainerEndLock::ContainerEndLock(int fd, const std::string& name) : fd_(fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kEndLockByte;
+    fl.l_len = 1;
+    while (::fcntl(fd_, F_OFD_SETLKW, &fl) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == EBADF) break;  // open for reading only: nothing is written through it
+        throw TarvoError(28, name + ": container");
+    }
+}
+
+ContainerEndLock::~ContainerEndLock() {
+    struct flock fl {};
+    fl.l_type = F_UNLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = kEndLockByte;
+    fl.l_len = 1;
+    ::fcntl(fd_, F_OFD_SETLK, &fl);
+}
+
 std::uint32_t add_subfile(const std::string& container_path, int nn, const std::vector<std::uint8_t>& bytes) {
     if (nn < 1 || nn >= kContainerSlots) throw TarvoError(254, container_path);
     if (!file_exists(container_path)) {
@@ -71,6 +100,7 @@ std::uint32_t add_subfile(const std::string& container_path, int nn, const std::
     }
     auto entry = OpenFileTable::open(container_path, true);
     std::lock_guard<std::recursive_mutex> g(entry->write_mutex);
+    ContainerEndLock end_lock(entry->fd, container_path);
     ContainerInfo c = read_container(entry->fd, container_path);
     for (std::uint32_t o : c.offsets)
         if (o != 0 && o < 12 + 4 * static_cast<std::uint64_t>(nn) + 4)

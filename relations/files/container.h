@@ -32,6 +32,19 @@ struct ContainerInfo {
     std::uint32_t limit_of(int nn) const;
 };
 
+// Held while room is taken at the end of a container (a sub-file added,
+// moved or grown there), so that two stations never take the same bytes.
+class ContainerEndLock {
+public:
+    ContainerEndLock(int fd, const std::string& name);
+    ~ContainerEndLock();
+    ContainerEndLock(const ContainerEndLock&) = delete;
+    ContainerEndLock& operator=(const ContainerEndLock&) = delete;
+
+private:
+    int fd_;
+};
+
 // Reads and checks a container: 345 (4 bytes or less), 253 (bad magic).
 ContainerInfo read_container(int fd, const std::string& name);
 // Adds `bytes` as sub-file nn at the end of the container (created when

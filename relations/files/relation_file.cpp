@@ -305,6 +305,29 @@ void RelationFile::close() {
 // --- locking -------------------------------------------------------------
 
 void RelationFile::lock() {
+    const bool first = !null_ && lock_depth_ == 0;
+    lock_once();
+    if (!first || container_slot_ <= 0) return;
+    // A sub-file that another station moved to the end of the container is
+    // locked at its new place: the lock taken at the old one is given back.
+    for (int tries = 0; tries < 8; ++tries) {
+        std::uint64_t at = 0;
+        try {
+            at = read_container(entry_->fd, name_).offset_of(container_slot_, name_);
+        } catch (...) {
+            unlock();
+            throw;
+        }
+        if (at == base_) return;
+        unlock();
+        base_ = at;
+        cached_leaf_key_ = 0xFFFFFFFF;
+        cached_leaf_ = 0;
+        lock_once();
+    }
+}
+
+void RelationFile::lock_once() {
     if (null_) return;
     if (lock_depth_ > 0) {
         ++lock_depth_;
@@ -323,6 +346,7 @@ void RelationFile::lock() {
 
 void RelationFile::acquire() {
     ++lock_depth_;
+    locked_base_ = base_;
     bool hooked = false;
     try {
         hooked = ctx_.hooks && ctx_.hooks->lock(*this);
@@ -357,19 +381,33 @@ void RelationFile::acquire() {
 void RelationFile::unlock() {
     if (null_ || lock_depth_ == 0) return;
     if (--lock_depth_ > 0) return;
+    // The lock is given back where it was taken, also when the sub-file
+    // moved meanwhile; the lock at its new place goes with it.
+    const std::uint64_t now = base_;
+    base_ = locked_base_;
     if (hook_locked_) {
         ctx_.hooks->unlock(*this);
-        return;
+    } else {
+        if (ctx_.lock_writes && --entry_->os_lock_depth == 0) {
+            struct flock fl {};
+            fl.l_type = F_UNLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = static_cast<off_t>(base_ + kLockByteOffset);
+            fl.l_len = 1;
+            ::fcntl(entry_->fd, F_OFD_SETLK, &fl);
+        }
+        entry_->write_mutex.unlock();
     }
-    if (ctx_.lock_writes && --entry_->os_lock_depth == 0) {
+    base_ = now;
+    if (moved_lock_) {
         struct flock fl {};
         fl.l_type = F_UNLCK;
         fl.l_whence = SEEK_SET;
-        fl.l_start = static_cast<off_t>(base_ + kLockByteOffset);
+        fl.l_start = static_cast<off_t>(moved_lock_);
         fl.l_len = 1;
         ::fcntl(entry_->fd, F_OFD_SETLK, &fl);
+        moved_lock_ = 0;
     }
-    entry_->write_mutex.unlock();
 }
 
 namespace {
@@ -383,14 +421,22 @@ struct WriteLock {
 
 // --- header --------------------------------------------------------------
 
+void RelationFile::load_place() {
+    // Another sub-file may have been added after this one since opening, or
+    // this one moved whole to the end of the container to grow there.
+    ContainerInfo c = read_container(entry_->fd, name_);
+    const std::uint64_t at = c.offset_of(container_slot_, name_);
+    if (at != base_) {
+        base_ = at;
+        cached_leaf_key_ = 0xFFFFFFFF;
+        cached_leaf_ = 0;
+    }
+    limit_ = c.limit_of(container_slot_);
+}
+
 void RelationFile::load_header() {
     if (null_) return;
-    if (container_slot_ > 0) {
-        // Another sub-file may have been added after this one since opening.
-        ContainerInfo c = read_container(entry_->fd, name_);
-        if (c.offset_of(container_slot_, name_) != base_) throw TarvoError(254, name_ + ": sub-file moved");
-        limit_ = c.limit_of(container_slot_);
-    }
+    if (container_slot_ > 0) load_place();
     std::uint8_t raw[kHeaderSize] = {};
     if (read_at(entry_->fd, base_, raw, kHeaderReadSize, name_) < kHeaderReadSize) throw TarvoError(58, name_ + ": header");
     if (get32(raw) != 0xFFFFFFFFu) throw TarvoError(388, name_);
@@ -451,11 +497,80 @@ std::uint64_t RelationFile::record_offset(std::uint32_t n) const {
     return static_cast<std::uint64_t>(header_.first_record) + static_cast<std::uint64_t>(n - 1) * header_.record_length;
 }
 
-void RelationFile::check_growth(std::uint64_t end) const {
+namespace {
+// Room left after a sub-file that moves or grows at the container's end.
+std::uint64_t room_for(std::uint64_t used) { return std::max<std::uint64_t>(4096, used / 4); }
+}  // namespace
+
+void RelationFile::check_growth(std::uint64_t end) {
+    if (container_slot_ > 0) make_room(end);
     int d = header_.pointer_code == 3 ? 3 : 2;
     if ((!organised() || d == 2) && base_ + end > kOffsetLimit)
         throw TarvoError(48, name_ + ": the file would pass the 4 GB offset limit");
-    if (limit_ != 0 && base_ + end > limit_) throw TarvoError(48, name_ + ": the sub-file would overrun the next one");
+}
+
+void RelationFile::make_room(std::uint64_t end) {
+    const int fd = entry_->fd;
+    // Bytes before the next sub-file, or room this file took at the end, are its own.
+    if (base_ + end <= (limit_ != 0 ? limit_ : reserved_end_)) return;
+    ContainerEndLock held(fd, name_);
+    load_place();  // another station may have put a sub-file after this one
+    if (limit_ == 0) {
+        // The last sub-file: the rest of the file is its own, and room for
+        // what it writes is taken before it is written, so that a sub-file
+        // moved here by another station lands after it. (An organised one
+        // takes its places at the end of the file: no room is left for it.)
+        const std::uint64_t room = organised() ? 0 : room_for(end);
+        reserved_end_ = file_size(fd);
+        if (base_ + end > reserved_end_) {
+            if (::ftruncate(fd, static_cast<off_t>(base_ + end + room)) != 0)
+                throw TarvoError(48, name_ + ": the container cannot grow");
+            reserved_end_ = base_ + end + room;
+        }
+        return;
+    }
+    if (base_ + end > limit_) move_to_container_end(end);
+}
+
+void RelationFile::move_to_container_end(std::uint64_t end) {
+    // Offsets inside a sub-file (directory, index links, the cipher's) are
+    // counted from its start, so its bytes move as they are. The old place
+    // stays as it was, for readers that have not looked at the table again,
+    // until the next rebuild drops it. The caller holds the write lock and
+    // the container's end.
+    const int fd = entry_->fd;
+    std::uint64_t used = limit_ - base_;
+    if (!organised()) used = std::min<std::uint64_t>(used, record_offset(header_.record_count + 1));
+    const std::uint64_t at = (file_size(fd) + 3) & ~std::uint64_t{3};
+    const std::uint64_t size = std::max(used, end) + (organised() ? 0 : room_for(used));
+    if (at + size > kOffsetLimit) throw TarvoError(48, name_ + ": the container would pass 4 GB");
+    if (::ftruncate(fd, static_cast<off_t>(at + size)) != 0) throw TarvoError(48, name_ + ": the container cannot grow");
+    std::vector<std::uint8_t> chunk(std::min<std::uint64_t>(used, std::uint64_t{1} << 20));
+    for (std::uint64_t done = 0; done < used;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), used - done));
+        if (read_at(fd, base_ + done, chunk.data(), n, name_) != n) throw TarvoError(58, name_ + ": sub-file");
+        write_at(fd, at + done, chunk.data(), n, name_);
+        done += n;
+    }
+    // Writers of other stations that find the sub-file at its new place wait
+    // for this write as they would at the old one.
+    if (lock_depth_ > 0 && !moved_lock_) {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = static_cast<off_t>(at + kLockByteOffset);
+        fl.l_len = 1;
+        if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) moved_lock_ = at + kLockByteOffset;
+    }
+    // The table entry last: it makes the copy the sub-file.
+    std::uint8_t word[4];
+    put32(word, static_cast<std::uint32_t>(at));
+    write_at(fd, 12 + 4 * static_cast<std::uint64_t>(container_slot_), word, 4, name_);
+    base_ = at;
+    limit_ = 0;
+    reserved_end_ = at + size;
+    cached_leaf_key_ = 0xFFFFFFFF;
+    cached_leaf_ = 0;
 }
 
 std::uint64_t RelationFile::locate(std::uint32_t n, std::uint32_t* length) {
@@ -493,6 +608,8 @@ std::uint64_t RelationFile::place_record(std::uint32_t n, std::uint32_t length) 
     const int N = header_.levels, d = header_.pointer_code == 3 ? 3 : 2;
     std::uint64_t r = n - 1;
     if (N > 9 || r >= (std::uint64_t{1} << (5 * N))) throw TarvoError(48, name_ + ": record number beyond the directory");
+    // New places are taken at the end of the file: a sub-file with another after it moves there first.
+    if (limit_ != 0) check_growth(limit_ - base_ + 1);  // moves it
     std::uint64_t end = file_size(entry_->fd) - base_;
     std::uint64_t node = header_.root;
     std::uint8_t ptr[8];
@@ -699,7 +816,7 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
     }
     std::uint32_t indexed = 0;
     try {
-        if (ctx_.hooks)
+        if (ctx_.hooks && ctx_.hooks->keeps_indexes(*this))
             for (; indexed < count; ++indexed)
                 ctx_.hooks->index(*this, first + indexed, nullptr, recs + static_cast<std::size_t>(indexed) * len);
     } catch (...) {
@@ -885,11 +1002,12 @@ std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, 
             // Indexes and journals see both versions in the run's page.
             if (to_internal_)
                 for (std::uint32_t i = 0; i < done; ++i) to_internal_->apply(old.data() + static_cast<std::size_t>(i) * len, len);
+            const bool indexed = ctx_.hooks->keeps_indexes(*this);
             for (std::uint32_t i = 0; i < done; ++i) {
                 const std::uint8_t* was = old.data() + static_cast<std::size_t>(i) * len;
                 std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
                 if (get16(was) & kDeletedBit) continue;
-                ctx_.hooks->index(*this, n + i, was, rec);
+                if (indexed) ctx_.hooks->index(*this, n + i, was, rec);
                 if (structure_.flags & kFlagJournal) ctx_.hooks->journal(*this, n + i, was, rec);
             }
         }
@@ -966,6 +1084,7 @@ void RelationFile::write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::
         return;
     }
     WriteLock guard(*this);
+    if (container_slot_ > 0) load_place();
     std::uint64_t room = 0;
     if (old.offset != 0) {
         if (old.length >= 0) {
@@ -982,6 +1101,7 @@ void RelationFile::write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::
     // A journaled relation keeps the old contents where they are: the
     // journal copies them when the record is rewritten.
     if (at == 0 || data.size() > room || (structure_.flags & kFlagJournal)) {
+        if (limit_ != 0) check_growth(limit_ - base_ + 1);  // moves it
         at = file_size(entry_->fd) - base_;
         check_growth(at + data.size());
     }

@@ -151,7 +151,13 @@ private:
     void stamp(std::uint8_t* buf, bool append, std::uint32_t counter);
     std::uint16_t finish_record(std::uint8_t* buf);
     std::uint16_t stored_check(const std::uint8_t* rec) const;  // check word written by finish_record
-    void check_growth(std::uint64_t end) const;
+    // Makes room for a relation that grows to `end`: a sub-file with no room
+    // left after it moves to the end of its container.
+    void check_growth(std::uint64_t end);
+    void make_room(std::uint64_t end);
+    void move_to_container_end(std::uint64_t end);
+    void load_place();  // a sub-file's offset and limit from the container's table
+    void lock_once();
     void mark_bad(std::uint32_t n);
     bool is_bad(std::uint32_t n);
     void write_container_header();
@@ -164,11 +170,14 @@ private:
     std::shared_ptr<OpenFileEntry> entry_;
     std::uint64_t base_ = 0;       // offset of a sub-file inside its container
     std::uint64_t limit_ = 0;      // end a sub-file may not grow past (0: none)
+    std::uint64_t reserved_end_ = 0;  // end of the room a last sub-file took at the container's end
     int container_slot_ = -1;
     bool null_ = false;
     bool dirty_ = false;
     bool hook_locked_ = false;
     int lock_depth_ = 0;
+    std::uint64_t locked_base_ = 0;  // where the write lock was taken (a sub-file may move meanwhile)
+    std::uint64_t moved_lock_ = 0;   // lock byte taken at a sub-file's new place, 0: none
     // Last directory walk of an organised relation.
     std::uint32_t cached_leaf_key_ = 0xFFFFFFFF;
     std::uint64_t cached_leaf_ = 0;

@@ -528,9 +528,22 @@ TEST(Containers, SubFilesAndTheirErrors) {
     EXPECT_EQ(again->record_count(), 1u);
     EXPECT_EQ(error_of([&] { RelationFile::open(dir / "idx.x01", ctx); }), 254);
     auto second = RelationFile::create(dir / "idx.x05", s, ctx);
-    // Sub-file 2 is no longer last: it may not grow into sub-file 5.
-    EXPECT_EQ(error_of([&] { again->append(rec.data()); }), 48);
     EXPECT_NO_THROW(second->append(rec.data()));
+    // Sub-file 2 is no longer last: it grows without overrunning sub-file 5,
+    // moving to the end of the container when its room is used up.
+    const std::uint64_t was = again->base();
+    for (int i = 0; i < 500; ++i) ASSERT_NO_THROW(again->append(rec.data())) << i;
+    EXPECT_NE(again->base(), was);
+    EXPECT_NO_THROW(second->append(rec.data()));
+    EXPECT_EQ(RelationFile::open(dir / "idx.x02", ctx)->record_count(), 501u);
+    auto five = RelationFile::open(dir / "idx.x05", ctx);
+    ASSERT_EQ(five->record_count(), 2u);
+    for (std::uint32_t n = 1; n <= 2; ++n) {
+        ASSERT_EQ(five->read(n, got.data()), 0);
+        EXPECT_EQ(get_text(*s.find("NAME"), got.data()), "Sub");
+    }
+    auto two = RelationFile::open(dir / "idx.x02", ctx);
+    for (std::uint32_t n = 1; n <= 501; ++n) ASSERT_EQ(two->read(n, got.data()), 0) << n;
 }
 
 }  // namespace

@@ -15,6 +15,9 @@ public:
     // stations). The default lock of RelationFile is used when these return false.
     virtual bool lock(RelationFile&) { return false; }
     virtual void unlock(RelationFile&) {}
+    // Whether writes of the file have indexes to keep: asked once for a
+    // block of records, so that a relation without any costs nothing per record.
+    virtual bool keeps_indexes(RelationFile&) { return true; }
     // After the record (and its memos) reached the file: maintain indexes.
     // `old_record` is null for an append.
     virtual void index(RelationFile&, std::uint32_t number, const std::uint8_t* old_record, const std::uint8_t* new_record) {}

@@ -212,6 +212,12 @@ void write_container(const std::string& path, const std::map<int, Bytes>& replac
         highest = std::max(highest, nn);
     }
     put16(out.data() + 8, static_cast<std::uint32_t>(highest));
+    // The container header's value is the sorted count of the sub-file
+    // written last, as every header write of a sub-file leaves it.
+    if (!replaced.empty()) {
+        const Bytes& last = replaced.rbegin()->second;
+        if (last.size() >= kHeaderSize) put32(out.data() + 4, RelationHeader::unpack(last.data()).sorted_count);
+    }
     replace_file(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
 }
 
@@ -332,6 +338,48 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
     }
     write_container(path, rebuilt);
     return static_cast<int>(rebuilt.size());
+}
+
+int refill_container(const std::string& base, const RelationContext& ctx) {
+    const std::string base_path = map_path(ctx, base);
+    const std::string path = with_extension(base_path, "x__");
+    if (!file_exists(path) || !file_exists(base_path)) return 0;
+    RelationContext own = ctx;
+    own.hooks = nullptr;
+    own.map_path = nullptr;
+    // Writers of the relation wait: an entry inserted meanwhile would be lost
+    // by the rename. Locked as the caller's writers lock it (the caller may
+    // hold that lock already).
+    std::unique_ptr<RelationFile> file = RelationFile::open(base_path, ctx);
+    HeldLock hold(file.get());
+    file->refresh_header();
+    ContainerInfo info;
+    Bytes old = read_whole(path);
+    {
+        auto entry = OpenFileTable::open(path, false);
+        info = read_container(entry->fd, path);
+    }
+    std::map<int, Bytes> filled;
+    for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
+        const std::uint32_t off = info.offsets[nn];
+        if (off == 0) continue;
+        auto index = IndexFile::open(subfile_path(path, nn), own);
+        if (index->damaged() || !(index->file().structure().flags & kFlagIndex)) continue;  // kept as it is
+        IndexLayout layout = index->layout();
+        try {
+            layout.bind(file->structure());
+        } catch (const TarvoError&) {
+            continue;  // no longer fits the relation: kept, and reported as damaged when written
+        }
+        std::uint32_t records = 0;
+        Bytes entries = sorted_entries(*file, layout, nullptr, true, &records);
+        const std::uint32_t first = index->file().header().first_record;
+        Bytes start(old.begin() + off, old.begin() + off + first);
+        index.reset();
+        filled[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
+    }
+    if (!filled.empty()) write_container(path, filled);
+    return static_cast<int>(filled.size());
 }
 
 IndexBuildResult run_index_command(const IndexCommand& cmd, RelationContext& ctx) {

@@ -49,6 +49,12 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx);
 // marked. Returns the number of indexes rebuilt.
 int rebuild_container(const std::string& name, const RelationContext& ctx);
 
+// Fills every index of the container of relation `base` ("a.rda" ->
+// "a.x__") anew from the relation's records, for a relation replaced whole
+// (its record numbers no longer those the entries give). Returns the number
+// of indexes filled; 0 when the relation has no container.
+int refill_container(const std::string& base, const RelationContext& ctx);
+
 // Command 30: a container name rebuilds, anything else defines.
 struct IndexCommand {
     std::string index;     // step 73

@@ -68,6 +68,12 @@ IndexMaintainer::Set* IndexMaintainer::indexes_of(RelationFile& base) {
     return &set;
 }
 
+bool IndexMaintainer::keeps_indexes(RelationFile& base) {
+    if (base.structure().flags & kFlagIndex) return false;
+    std::lock_guard<std::mutex> g(mutex_);
+    return indexes_of(base) != nullptr;
+}
+
 void IndexMaintainer::index(RelationFile& base, std::uint32_t number, const std::uint8_t* old_record,
                             const std::uint8_t* new_record) {
     if (base.structure().flags & kFlagIndex) return;

@@ -26,6 +26,8 @@ public:
     explicit IndexMaintainer(const RelationContext& ctx, std::function<void(std::string_view)> notify = {});
     ~IndexMaintainer() override;
 
+    // Whether `base` has a container whose indexes its writes keep.
+    bool keeps_indexes(RelationFile& base) override;
     // Deletes the old record's entry and inserts the new one where the key
     // changed; appends insert only. An insertion that fails is error 255
     // against the base relation.

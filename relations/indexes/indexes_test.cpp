@@ -250,6 +250,12 @@ int wait_child(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
+std::uint32_t container_value(const std::string& path) { return get32(reinterpret_cast<const std::uint8_t*>(slurp(path).data() + 4)); }
+
+std::uint32_t subfile_offset(const std::string& path, int nn) {
+    return get32(reinterpret_cast<const std::uint8_t*>(slurp(path).data() + 12 + 4 * nn));
+}
+
 TEST(IndexFile, StationsAppendingAtOnceKeepTheContainerIndexInOrder) {
     Fixture fx;
     for (int i = 0; i < 100; ++i) fx.add(*fx.rel, fx.random_name(), fx.random_day());
@@ -292,6 +298,63 @@ TEST(IndexFile, StationsAppendingAtOnceKeepTheContainerIndexInOrder) {
     }
     auto x = IndexFile::open(fx.dir / "t.x01", fx.ctx);
     EXPECT_EQ(x->record_numbers(), fx.expected());
+}
+
+// Three indexes in one container, two stations appending: the sub-files run
+// out of room in turn and move to the container's end while the other
+// station writes; no entry is lost or lands in another sub-file.
+TEST(IndexFile, StationsGrowingSubFilesAtOnceLoseNoEntry) {
+    Fixture fx;
+    fx.rel->close();
+    run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "DATUM", nullptr, nullptr}, fx.ctx);
+    run_index_command({fx.dir / "t.x02", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    run_index_command({fx.dir / "t.x03", fx.dir / "t.rda", "NAZEV-,DATUM", nullptr, nullptr}, fx.ctx);
+    std::vector<std::uint32_t> places;
+    for (int nn = 1; nn <= 3; ++nn) places.push_back(subfile_offset(fx.dir / "t.x__", nn));
+    std::vector<pid_t> kids;
+    for (int c = 0; c < 2; ++c) {
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int rc = 0;
+            try {
+                fx.rng.seed(200 + c);
+                IndexMaintainer indexes(fx.ctx);
+                SharingSettings set;
+                set.pause = std::chrono::milliseconds(1);
+                set.tries = 5000;
+                StationHooks station(set, fx.ctx, &indexes);
+                RelationContext mine = fx.ctx;
+                mine.hooks = &station;
+                auto rel = RelationFile::open(fx.dir / "t.rda", mine);
+                for (int i = 0; i < 600; ++i) fx.add(*rel, fx.random_name(), fx.random_day());
+            } catch (...) {
+                rc = 3;
+            }
+            ::_exit(rc);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) EXPECT_EQ(wait_child(k), 0);
+    int moved = 0;
+    for (int nn = 1; nn <= 3; ++nn) moved += subfile_offset(fx.dir / "t.x__", nn) != places[nn - 1];
+    EXPECT_GE(moved, 2);
+    auto rel = RelationFile::open(fx.dir / "t.rda", fx.ctx);
+    ASSERT_EQ(rel->record_count(), 1200u);
+    fx.rows.clear();
+    std::vector<std::uint8_t> rec(fx.s.record_bytes);
+    for (std::uint32_t n = 1; n <= rel->record_count(); ++n) {
+        rel->read(n, rec.data());
+        fx.rows.push_back({get_text(*fx.s.find("NAZEV"), rec.data()), *get_date(*fx.s.find("DATUM"), rec.data())});
+    }
+    EXPECT_EQ(IndexFile::open(fx.dir / "t.x03", fx.ctx)->record_numbers(), fx.expected());
+    for (const char* name : {"t.x01", "t.x02"}) {
+        SCOPED_TRACE(name);
+        std::vector<std::uint32_t> numbers = IndexFile::open(fx.dir / name, fx.ctx)->record_numbers();
+        std::sort(numbers.begin(), numbers.end());
+        ASSERT_EQ(numbers.size(), 1200u);
+        for (std::uint32_t i = 0; i < 1200; ++i) ASSERT_EQ(numbers[i], i + 1);
+    }
 }
 
 TEST(IndexFile, EmptyIndexTakesItsFirstEntryAsSortedAndDeletedSortedEntriesAreSkipped) {
@@ -349,35 +412,68 @@ TEST(IndexMaintainer, ADamagedIndexIsReportedAndTheOthersStillUpdated) {
     EXPECT_EQ(x->record_numbers(), (std::vector<std::uint32_t>{2, 1}));
 }
 
-TEST(IndexMaintainer, AFullSubFileStopsTheWriteUntilARebuildMakesRoom) {
+TEST(IndexMaintainer, AFullSubFileMovesToTheEndOfItsContainerAndGoesOn) {
     Fixture fx;
     fx.rel->close();
     // Entries of t.x01 are shorter than those of t.x02: t.x02 fills first.
     run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "DATUM", nullptr, nullptr}, fx.ctx);
     run_index_command({fx.dir / "t.x02", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
     run_index_command({fx.dir / "t.x03", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    const std::uint32_t x02_at = subfile_offset(fx.dir / "t.x__", 2);
+    auto reader = IndexFile::open(fx.dir / "t.x02", fx.ctx);  // opened before the move
     IndexMaintainer hook(fx.ctx);
     RelationContext with_hook = fx.ctx;
     with_hook.hooks = &hook;
     auto rel = RelationFile::open(fx.dir / "t.rda", with_hook);
-    int error = 0;
-    for (int i = 0; i < 1000 && !error; ++i) error = error_of([&] { fx.add(*rel, fx.random_name(), fx.random_day()); });
-    EXPECT_EQ(error, 255);  // the room after t.x02 is used up; t.x01, updated before it, is put back
-    EXPECT_EQ(rel->record_count(), fx.rows.size());  // the refused record is not in the relation
-    EXPECT_EQ(RelationFile::open(fx.dir / "t.rda", fx.ctx)->record_count(), fx.rows.size());
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(error_of([&] { fx.add(*rel, fx.random_name(), fx.random_day()); }), 0) << i;
+    EXPECT_EQ(rel->record_count(), fx.rows.size());
+    EXPECT_NE(subfile_offset(fx.dir / "t.x__", 2), x02_at);  // moved to the end to grow there
+    for (const char* name : {"t.x01", "t.x02", "t.x03"}) {
+        SCOPED_TRACE(name);
+        auto x = IndexFile::open(fx.dir / name, fx.ctx);
+        EXPECT_EQ(x->entry_count(), fx.rows.size());
+        std::vector<std::uint32_t> numbers = x->record_numbers();
+        std::vector<std::uint32_t> sorted = numbers;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
+        EXPECT_EQ(sorted.size(), fx.rows.size());
+        if (std::string(name) != "t.x01") {
+            EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return fx.rows[a - 1].first < fx.rows[b - 1].first;
+            }));
+        }
+    }
+    // An index opened before the move follows it at its next look.
+    reader->file().refresh_header();
+    EXPECT_EQ(reader->record_numbers().size(), fx.rows.size());
+    // A rebuild drops the room left behind and keeps every entry.
     rel->close();
     hook.reset();
+    const auto grown = fs::file_size(fx.dir / "t.x__");
     rebuild_container(fx.dir / "t.x__", fx.ctx);
-    rel = RelationFile::open(fx.dir / "t.rda", with_hook);
-    fx.add(*rel, "A", {2000, 1, 1});
-    EXPECT_EQ(IndexFile::open(fx.dir / "t.x01", fx.ctx)->entry_count(), fx.rows.size());  // no stray entry
-    auto x = IndexFile::open(fx.dir / "t.x02", fx.ctx);
-    EXPECT_EQ(x->entry_count(), fx.rows.size());
-    EXPECT_EQ(IndexFile::open(fx.dir / "t.x03", fx.ctx)->record_numbers(), x->record_numbers());
-    std::vector<std::uint32_t> numbers = x->record_numbers();
-    EXPECT_TRUE(std::is_sorted(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return fx.rows[a - 1].first < fx.rows[b - 1].first;
-    }));
+    EXPECT_LT(fs::file_size(fx.dir / "t.x__"), grown);
+    EXPECT_EQ(IndexFile::open(fx.dir / "t.x02", fx.ctx)->record_numbers(),
+              IndexFile::open(fx.dir / "t.x03", fx.ctx)->record_numbers());
+}
+
+TEST(IndexBuild, BuildingAndRebuildingWriteTheSortedCountIntoTheContainerHeader) {
+    Fixture fx;
+    for (int i = 0; i < 5; ++i) fx.add(*fx.rel, fx.random_name(), fx.random_day());
+    fx.rel->close();
+    run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "NAZEV", nullptr, nullptr}, fx.ctx);
+    EXPECT_EQ(container_value(fx.dir / "t.x__"), fx.rows.size());
+    // Entries added since are in chains: the sorted count stays, a rebuild takes them in.
+    IndexMaintainer hook(fx.ctx);
+    RelationContext with_hook = fx.ctx;
+    with_hook.hooks = &hook;
+    auto rel = RelationFile::open(fx.dir / "t.rda", with_hook);
+    for (int i = 0; i < 3; ++i) fx.add(*rel, fx.random_name(), fx.random_day());
+    rel->close();
+    hook.reset();
+    EXPECT_EQ(container_value(fx.dir / "t.x__"), fx.rows.size() - 3);
+    rebuild_container(fx.dir / "t.x__", fx.ctx);
+    EXPECT_EQ(container_value(fx.dir / "t.x__"), fx.rows.size());
+    EXPECT_EQ(IndexFile::open(fx.dir / "t.x01", fx.ctx)->sorted_count(), fx.rows.size());
 }
 
 TEST(IndexFile, OwnIndexTakesSelectedRecordsAndCollationOrder) {

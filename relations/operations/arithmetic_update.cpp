@@ -112,7 +112,11 @@ private:
 }  // namespace
 
 std::uint32_t update_every_record(const std::string& spec, const std::string& block_text, rel::RelationContext& ctx) {
-    Source src = open_source(spec, ctx);
+    // The updated records keep who last changed them (#au) as it stands.
+    rel::RelationContext own = ctx;
+    own.keep_author = true;
+    Source src = open_source(spec, own);
+    ctx.relation_counter = own.relation_counter;
     rel::RelationFile& file = *src.file;
     expr::StructureFields fields(file.structure());
     CompiledBlock block(fields, block_text);
@@ -122,7 +126,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
     // relation between, and waiting writers go on with the updated file.
     Held held(file);
     file.refresh_header();
-    WorkCopy copy(file, ctx);
+    WorkCopy copy(file, own);
     rel::RelationFile& work = copy.file();
     if (src.order) {
         // An index named: the base records it lists, in its key order.

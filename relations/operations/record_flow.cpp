@@ -16,6 +16,7 @@
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"
 #include "relations/files/open_relation.h"
+#include "relations/indexes/index_build.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/key_list.h"
 
@@ -26,6 +27,19 @@ bool same_file(const std::string& path, const rel::RelationFile& other) {
     struct stat a {}, b {};
     if (::stat(path.c_str(), &a) != 0 || other.fd() < 0 || ::fstat(other.fd(), &b) != 0) return false;
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` is an index relation (its own file or a container's
+// sub-file), also when a definition named with it gave another structure.
+bool names_index(const std::string& path, const rel::RelationContext& ctx) {
+    std::string container;
+    int nn = 0;
+    if (!rel::file_exists(path) && !(rel::split_subfile_name(path, container, nn) && rel::file_exists(container))) return false;
+    try {
+        return (rel::RelationFile::open(path, ctx)->structure().flags & rel::kFlagIndex) != 0;
+    } catch (const TarvoError&) {
+        return false;  // not a relation file: created anew or refused as before
+    }
 }
 
 rel::RelationRef parse_ref(std::string_view spec) {
@@ -107,6 +121,18 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
         if (r.data_path.find('.') == std::string::npos) r.data_path += ".rda";
     }
     if (r.data_path.empty()) throw TarvoError(kErrorOpen, std::string(spec));
+    if ((r.structure.flags & rel::kFlagIndex) || names_index(r.data_path, ctx)) {
+        // An index relation names its base relation: the records are added
+        // to it, and the record writer keeps the container's indexes.
+        const std::string base_path = rel::with_extension(r.data_path, "rda");
+        if (!rel::file_exists(base_path))
+            throw TarvoError(kErrorOpen, base_path + ": the base relation of index " + r.data_path);
+        for (const rel::RelationFile* s : sources)
+            if (s && !append && same_file(base_path, *s))
+                throw TarvoError(kErrorOpen, base_path + ": the target is the source file; append with + or name another file");
+        t.file = rel::RelationFile::open(base_path, ctx);
+        return t;
+    }
     for (const rel::RelationFile* s : sources)
         if (s && !append && same_file(r.data_path, *s))
             throw TarvoError(kErrorOpen, r.data_path + ": the target is the source file; append with + or name another file");
@@ -135,7 +161,11 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
 
 void Target::finish() {
     file->close();
-    if (replacement.pending()) replacement.commit(*ctx);
+    if (!replacement.pending()) return;
+    const std::string target = replacement.target();
+    replacement.commit(*ctx);
+    // The indexes of a replaced relation's container are filled from its new records.
+    rel::refill_container(target, *ctx);
 }
 
 FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to) {

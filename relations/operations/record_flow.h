@@ -70,7 +70,10 @@ struct Target {
 // structure comes from its own definition, an inline definition over `base`,
 // or `base` itself when the reference names only a data file that does not
 // exist yet. A target that is the same file as one of `sources` is refused
-// (44) unless it appends. Flags of the reference are left in `ref.flags`.
+// (44) unless it appends. A target naming an index relation (a container's
+// "base.x01" or an index of its own) appends to its base relation, with or
+// without `+`: the index itself is never created here. Flags of the
+// reference are left in `ref.flags`.
 Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::RelationStructure& base, bool append,
                    const std::vector<const rel::RelationFile*>& sources);
 

@@ -17,6 +17,7 @@
 #include "relations/files/record_stream.h"
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
+#include "relations/indexes/index_build.h"
 #include "relations/indexes/index_layout.h"
 #include "relations/indexes/index_order.h"
 #include "relations/indexes/key_list.h"
@@ -335,6 +336,8 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
         throw TarvoError(kErrorWrite, path + ": " + std::strerror(errno));
     out.keep();
     file.close();
+    // The directory slots have new numbers: the container's indexes are filled anew.
+    rel::refill_container(path, ctx);
     return result;
 }
 
@@ -505,6 +508,8 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         throw TarvoError(kErrorWrite, path + ": " + std::strerror(errno));
     out.keep();
     file->close();
+    // The records have new numbers: the container's indexes are filled anew.
+    rel::refill_container(path, ctx);
     return result;
 }
 

@@ -6,8 +6,7 @@
 #include "host/startup/configuration.h"
 #include "language/interpreter/interpreter.h"
 #include "relations/computed/computed_fields.h"
-#include "relations/indexes/index_maintainer.h"
-#include "relations/sharing/station_hooks.h"
+#include "relations/sharing/write_path.h"
 
 namespace tarvo::rel {
 
@@ -50,16 +49,17 @@ void SessionRelations::configure(const RelationSettings& settings) {
     build_hooks();
 }
 
-SharingSettings& SessionRelations::sharing() { return hooks_->settings(); }
+SharingSettings& SessionRelations::sharing() { return write_path_->sharing(); }
+
+void SessionRelations::forget_indexes() { write_path_->forget_indexes(); }
 
 void SessionRelations::build_hooks() {
-    // The hooks keep a copy of the context to open indexes and journals: they
-    // are built again whenever the settings change, keeping the sharing settings.
-    SharingSettings sharing = hooks_ ? hooks_->settings() : SharingSettings{};
+    // The write path keeps a copy of the context to open indexes and journals:
+    // it is built again whenever the settings change, keeping the sharing settings.
+    SharingSettings sharing = write_path_ ? write_path_->sharing() : SharingSettings{};
     ctx_.hooks = nullptr;
-    indexes_ = std::make_unique<IndexMaintainer>(ctx_);
-    hooks_ = std::make_unique<StationHooks>(sharing, ctx_, indexes_.get());
-    ctx_.hooks = hooks_.get();
+    write_path_.reset();
+    write_path_ = std::make_unique<WritePath>(ctx_, sharing);
 }
 
 namespace {

@@ -20,8 +20,7 @@ struct Configuration;
 
 namespace tarvo::rel {
 
-class IndexMaintainer;
-class StationHooks;
+class WritePath;
 
 // What the run's configuration says about relation files.
 struct RelationSettings {
@@ -51,7 +50,8 @@ public:
     const RelationSettings& settings() const { return settings_; }
     RelationContext& context() { return ctx_; }
     SharingSettings& sharing();
-    IndexMaintainer& indexes() { return *indexes_; }
+    // Forgets the open indexes (after entries were added outside the writer).
+    void forget_indexes();
 
     // Whether a damaged record was met (and read as zeros) since the last call.
     bool take_damage() {
@@ -66,8 +66,7 @@ private:
     RelationSettings settings_;
     RelationContext ctx_;
     std::shared_ptr<bool> damaged_ = std::make_shared<bool>(false);
-    std::unique_ptr<IndexMaintainer> indexes_;
-    std::unique_ptr<StationHooks> hooks_;
+    std::unique_ptr<WritePath> write_path_;
 };
 
 // Worker sessions take the relation settings of the session that starts

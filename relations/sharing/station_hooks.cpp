@@ -35,6 +35,8 @@ void StationHooks::unlock(RelationFile& file) {
     e->write_mutex.unlock();
 }
 
+bool StationHooks::keeps_indexes(RelationFile& file) { return indexes_ && indexes_->keeps_indexes(file); }
+
 void StationHooks::index(RelationFile& file, std::uint32_t number, const std::uint8_t* old_record,
                          const std::uint8_t* new_record) {
     if (indexes_) indexes_->index(file, number, old_record, new_record);

@@ -19,6 +19,7 @@ public:
 
     bool lock(RelationFile& file) override;
     void unlock(RelationFile& file) override;
+    bool keeps_indexes(RelationFile& file) override;
     void index(RelationFile& file, std::uint32_t number, const std::uint8_t* old_record,
                const std::uint8_t* new_record) override;
     void journal(RelationFile& file, std::uint32_t number, const std::uint8_t* old_record,

@@ -97,8 +97,8 @@ TEST(AccessIndexFiles, ContainerIndexOpenedBySubFileName) {
 
 // Any relation may be kept as a sub-file of a container: named by the
 // sub-file, it is read and written there. A sub-file that another follows
-// cannot grow: the append is refused (48) and neither loses a record; the
-// last sub-file grows.
+// grows all the same (it moves to the end of the container) and neither
+// loses a record; the last sub-file grows where it is.
 TEST(AccessIndexFiles, RelationKeptAsASubFile) {
     auto prepare = [](const Workspace& dir) {
         rel::RelationContext ctx;
@@ -132,12 +132,11 @@ TEST(AccessIndexFiles, RelationKeptAsASubFile) {
         ".onerr plno\n_write v 0\n\"pripojen\"\n.plno:\n.onerr\n\"chyba '$filerr'\"\n_close v\n"
         "_openrw w archiv.x05\n_read w 1\n_write w 0\n\"posledni '$strlen'\"\n_close w\nbye\n",
         prepare, [&](const Workspace& dir) {
-            EXPECT_EQ(names(dir, "archiv.x03"), (std::vector<std::string>{"P03", "R"}));
+            EXPECT_EQ(names(dir, "archiv.x03"), (std::vector<std::string>{"P03", "R", "R"}));
             EXPECT_EQ(names(dir, "archiv.x05"), (std::vector<std::string>{"P05", "Q05", "P05"}));
             EXPECT_EQ(names(dir, "kopie.rda"), (std::vector<std::string>{"Q03"}));
         });
-    expect_rows(r.run.rows, {"druhy Q03", "chyba 48", "posledni 3"});
-    EXPECT_FALSE(has_row(r.run.rows, "pripojen")) << joined(r.run.rows);
+    expect_rows(r.run.rows, {"druhy Q03", "pripojen", "chyba 0", "posledni 3"});
 }
 
 // Naming an index that is not there, and a definition whose data file is an
