@@ -10,6 +10,7 @@
 #include "language/compiler/compiler_test_support.h"
 #include "language/compiler/help_compiler.h"
 #include "language/compiler/text_table.h"
+#include "tests/support/case_name.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -118,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HelpMessageCase{">>> 1\na\n>>> 1\nb\n", {"Číslo kapitoly se opakuje: 00001"}, 1},
                       HelpMessageCase{"<<< 2\n>>> 3\nx\n>>> 1\ny\n", {"Nesprávné kapitola helpu: 00003"}, 1},
                       HelpMessageCase{">>> 1\nsee {{501}} and {{7}}\n", {"Nesprávné číslo odkazu: 00501"}, 1},
-                      HelpMessageCase{">>> 1\n>>> 2\nx\n", {"Prázdná kapitola: 00001"}, 0}));
+                      HelpMessageCase{">>> 1\n>>> 2\nx\n", {"Prázdná kapitola: 00001"}, 0}),
+    test_support::case_names([](const auto& c) { return std::string(c.source); }));
 
 TEST(HelpCompiler, EmptySourceAndSourceWithoutChapters) {
     const std::pair<const char*, int> cases[] = {{"", kHelpEmptySource}, {"just text\n", kHelpWithoutChapters}};

@@ -17,6 +17,7 @@
 #include "relations/computed/computed_fields.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/text_definition.h"
+#include "tests/support/error_of.h"
 
 namespace tarvo::rel {
 namespace {
@@ -67,14 +68,7 @@ struct Shop {
     }
 };
 
-int error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TarvoError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::error_of;
 
 std::vector<std::uint32_t> walk(IndexLookup& x) {
     std::vector<std::uint32_t> out;

@@ -23,6 +23,7 @@
 #include "tests/access/item_fixture.h"
 #include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::access_statements_e2e {
 namespace {
@@ -44,7 +45,6 @@ void index_items(const Workspace& dir) {
 
 using access_fixture::item_names;
 
-using test_support::compile;
 
 struct RunResult {
     ProgramRun run;
@@ -56,23 +56,20 @@ struct RunResult {
 // after each run. The two screens must agree; returns the text run.
 RunResult run_both(const std::string& source, const std::function<void(const Workspace&)>& prepare = {},
              const std::string& keys = "\"bye\" CR", const std::function<void(const Workspace&)>& check = {}) {
-    std::vector<RunResult> runs;
-    for (const char* ext : {".cmd", ".cmp"}) {
-        SCOPED_TRACE(ext);
-        Workspace dir;
+    test_support::TwoForms setup = test_support::procedure_t(".es\n" + source, keys);
+    setup.prepare = [&](const Workspace& dir) {
         write_items(dir);
         if (prepare) prepare(dir);
-        if (std::string(ext) == ".cmd") dir.write_bytes("t.cmd", from_utf8(".es\n" + source));
-        else dir.write_bytes("t.cmp", compile(".es\n" + source));
-        RunResult r;
-        r.run = test_support::run_headless(dir, keys, {"t"});
-        EXPECT_EQ(r.run.exit_code, 0) << r.run.err << joined(r.run.rows);
-        if (dir.exists("item.rda")) r.names = item_names(dir);
+    };
+    std::vector<std::vector<std::string>> names;
+    setup.after = [&](const Workspace& dir) {
+        names.push_back(dir.exists("item.rda") ? item_names(dir) : std::vector<std::string>{});
         if (check) check(dir);
-        runs.push_back(std::move(r));
-    }
-    EXPECT_EQ(runs[0].run.rows, runs[1].run.rows) << "text and compiled screens differ";
-    return runs[0];
+    };
+    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
+    for (const ProgramRun& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
+    return RunResult{runs[0], names[0]};
 }
 
 void expect_rows(const std::vector<std::string>& rows, const std::vector<std::string>& wanted) {

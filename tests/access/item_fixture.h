@@ -11,16 +11,12 @@
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/structure/text_definition.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::access_fixture {
 
-inline std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using test_support::slurp;
 
 inline std::string item_definition() { return slurp(std::string(TARVO_SOURCE_DIR) + "/tests/access/testdata/item.rdf"); }
 
