@@ -61,23 +61,12 @@ using test_support::compile;
 // two screens must agree. Returns the text run's screen and, through
 // `names`, the relation's records after the text run.
 std::vector<std::string> run_both(const std::string& source, std::vector<std::string>* names = nullptr) {
-    test_support::TwoForms setup = test_support::procedure_t(".es\n" + source);
-    setup.prepare = [](const Workspace& dir) { write_items(dir); };
-    bool text_run = true;
-    setup.after = [&](const Workspace& dir) {
-        if (names && text_run) *names = item_names(dir);
-        text_run = false;
-    };
-    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
-    for (const ProgramRun& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
-    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
-    return runs[0].rows;
+    access_fixture::ItemRun r = access_fixture::run_over_items(source);
+    if (names) *names = r.names;
+    return r.run.rows;
 }
 
-void expect_rows(const std::vector<std::string>& rows, const std::vector<std::string>& wanted) {
-    for (const auto& w : wanted) EXPECT_TRUE(has_row(rows, w)) << w << "\n" << joined(rows);
-    EXPECT_FALSE(has_row_starting(rows, "Chyba")) << joined(rows);
-}
+using access_fixture::expect_rows;
 
 TEST(AccessStatements, EveryFormOfRead) {
     auto rows = run_both(

@@ -30,37 +30,15 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-using Prepare = std::function<void(const Workspace&)>;
+using access_fixture::Prepare;
+using RunResult = access_fixture::ItemRun;
 
-struct RunResult {
-    ProgramRun run;
-    std::vector<std::string> names;  // item.rda after the text run
-};
-
-// Runs procedure `t` (after `.es`) as text and compiled over a fresh item
-// relation (K B X D M) that `prepare` adds to; `check` looks at the
-// directory after each run. The two screens must agree.
+// Procedure `t` over the item relation K B X D M (see run_over_items).
 RunResult run_both(const std::string& source, const Prepare& prepare = {}, const Prepare& check = {}) {
-    test_support::TwoForms setup = test_support::procedure_t(".es\n" + source);
-    setup.prepare = [&](const Workspace& dir) {
-        write_items(dir, {"K", "B", "X", "D", "M"});
-        if (prepare) prepare(dir);
-    };
-    std::vector<std::vector<std::string>> names;
-    setup.after = [&](const Workspace& dir) {
-        names.push_back(item_names(dir));
-        if (check) check(dir);
-    };
-    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
-    for (const ProgramRun& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
-    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
-    return RunResult{runs[0], names[0]};
+    return access_fixture::run_over_items(source, prepare, "\"bye\" CR", check, {"K", "B", "X", "D", "M"});
 }
 
-void expect_rows(const std::vector<std::string>& rows, const std::vector<std::string>& wanted) {
-    for (const auto& w : wanted) EXPECT_TRUE(has_row(rows, w)) << w << "\n" << joined(rows);
-    EXPECT_FALSE(has_row_starting(rows, "Chyba")) << joined(rows);
-}
+using access_fixture::expect_rows;
 
 // Two indexes in the container item.x__ (1: NAME, 2: CODE descending) and
 // one of its own (item.ind: CODE).

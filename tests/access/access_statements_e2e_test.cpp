@@ -46,36 +46,15 @@ void index_items(const Workspace& dir) {
 using access_fixture::item_names;
 
 
-struct RunResult {
-    ProgramRun run;
-    std::vector<std::string> names;
-};
+using RunResult = access_fixture::ItemRun;
 
-// Runs procedure `t` (with `.es` before it) as text and compiled over a
-// fresh item relation; `prepare` adds to the directory, `check` looks at it
-// after each run. The two screens must agree; returns the text run.
+// Procedure `t` over the item relation A-E (see run_over_items).
 RunResult run_both(const std::string& source, const std::function<void(const Workspace&)>& prepare = {},
-             const std::string& keys = "\"bye\" CR", const std::function<void(const Workspace&)>& check = {}) {
-    test_support::TwoForms setup = test_support::procedure_t(".es\n" + source, keys);
-    setup.prepare = [&](const Workspace& dir) {
-        write_items(dir);
-        if (prepare) prepare(dir);
-    };
-    std::vector<std::vector<std::string>> names;
-    setup.after = [&](const Workspace& dir) {
-        names.push_back(dir.exists("item.rda") ? item_names(dir) : std::vector<std::string>{});
-        if (check) check(dir);
-    };
-    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
-    for (const ProgramRun& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
-    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
-    return RunResult{runs[0], names[0]};
+                   const std::string& keys = "\"bye\" CR", const std::function<void(const Workspace&)>& check = {}) {
+    return access_fixture::run_over_items(source, prepare, keys, check);
 }
 
-void expect_rows(const std::vector<std::string>& rows, const std::vector<std::string>& wanted) {
-    for (const auto& w : wanted) EXPECT_TRUE(has_row(rows, w)) << w << "\n" << joined(rows);
-    EXPECT_FALSE(has_row_starting(rows, "Chyba")) << joined(rows);
-}
+using access_fixture::expect_rows;
 
 TEST(AccessPresentation, ListShowStructureAttributesAndPutScreen) {
     RunResult r = run_both(

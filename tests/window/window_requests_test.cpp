@@ -208,8 +208,11 @@ TEST_F(WindowRequests, PrintScreenButtonDownloadIndicatorAndAuxiliaryWindow) {
             return shoot(id, shot, shot_error) && shot.at(4, kToolbar + 4) == 0x000000u &&
                    shot.at(10, kToolbar + 6) == 0xFFFFFFu;
         });
-        CommandResult found = x({"xdotool", "search", "--name", "pomocne okno"});
-        aux_id = found.exit_code == 0 ? found.out : "";
+        wait_for([&] {
+            CommandResult found = x({"xdotool", "search", "--name", "pomocne okno"});
+            aux_id = found.exit_code == 0 ? found.out : "";
+            return !aux_id.empty();
+        });
         auto layout = window::toolbar_layout(window::ToolbarKind::main, false, false);
         click(id, button_x(layout, 9), kToolbar / 2);  // "TPSCR"
         wait_for([&] { return std::filesystem::exists(dir_ + "/Pscr000.txt"); });
