@@ -11,6 +11,7 @@
 #include "language/compiler/help_compiler.h"
 #include "language/compiler/text_table.h"
 #include "tests/support/case_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -137,9 +138,9 @@ TEST(HelpCompiler, EmptySourceAndSourceWithoutChapters) {
 // --- the commands over files -----------------------------------------------------------
 
 TEST(TextAndHelpCommands, WriteTheirFiles) {
-    std::string pattern = (fs::temp_directory_path() / "trtxt-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::path dir = pattern;
+    test_support::TempDir scratch("trtxt");
+    ASSERT_FALSE(scratch.path.empty());
+    fs::path dir = scratch.path;
     std::ofstream(dir / "chb.txt", std::ios::binary) << "Chyba jedna\nChyba dva\n";
     std::ofstream(dir / "h.hlp", std::ios::binary) << ">>> 1\ntext\n";
     auto read = [&](const char* name) {
@@ -171,7 +172,6 @@ TEST(TextAndHelpCommands, WriteTheirFiles) {
     } catch (const TarvoError& e) {
         EXPECT_EQ(e.number(), kCannotOpenFile);
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

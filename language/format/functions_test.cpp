@@ -12,6 +12,7 @@
 #include "host/messages/tarvo_error.h"
 #include "language/format/holidays.h"
 #include "language/values/text_number.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo {
 namespace {
@@ -387,8 +388,8 @@ TEST(Holidays, CalendarFile) {
 }
 
 TEST_F(Functions, WorkingDaysFollowTheSessionsCalendarFile) {
-    char tmpl[] = "/tmp/holidays-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
+    test_support::TempDir scratch("holidays");
+    std::string dir = scratch.path;
     const std::int32_t fri = day_code(2024, 12, 13), next_fri = day_code(2024, 12, 20);
     // A missing file leaves the default holidays.
     ctx.calendar_file = dir + "/none.kal";
@@ -404,7 +405,6 @@ TEST_F(Functions, WorkingDaysFollowTheSessionsCalendarFile) {
     EXPECT_EQ(call_function(*find_function("dn"), FunctionCall{args, 0, other}).number.to_string(), "5");  // -16th +14th
     args = {i(day_code(2024, 12, 23)), i(day_code(2024, 12, 27))};
     EXPECT_EQ(call_function(*find_function("dn"), FunctionCall{args, 0, other}).number.to_string(), "4");  // no cz: 24.-26. work
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Functions, Prnt) {

@@ -18,6 +18,7 @@
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/text_definition.h"
 #include "tests/support/error_of.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
@@ -257,12 +258,8 @@ namespace {
 // A key on a computed field orders by the value its expression gives, not
 // by what happens to be stored in the record (nothing, here).
 TEST(IndexLookup, KeysOnComputedFieldsTakeTheExpressionsValue) {
-    std::string tmpl = (fs::temp_directory_path() / "lookup-XXXXXX").string();
-    const std::string dir = ::mkdtemp(tmpl.data());
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { fs::remove_all(dir); }
-    } cleanup{dir};
+    test_support::TempDir scratch("lookup");
+    const std::string dir = scratch.path;
     const std::string path = dir + "/calc.rda";
     const RelationStructure s = parse_text_definition(
         "12 6\nX 4 2 0 2 32 6 0\nSUM 6 4 0 2 32 6 0\n$\n(X-3)*(X-3)\n", DefinitionOptions{});
