@@ -479,15 +479,13 @@ TEST_F(Functions, DllOnlyFromConfiguredDirectories) {
     EXPECT_EQ(error("dll", {s(libc.string().c_str()), s("no_such_fn"), s(""), i(0)}).rfind("404:", 0), 0u);
 
     // A link inside an allowed directory that points outside it is refused.
-    char tmpl[] = "/tmp/tarvo_dll_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::filesystem::path dir(tmpl);
+    test_support::TempDir scratch("tarvo_dll");
+    ASSERT_FALSE(scratch.path.empty());
+    std::filesystem::path dir(scratch.path);
     std::filesystem::create_symlink(libc, dir / "evil.so");
     ctx.dll_directories = {dir.string()};
     std::string escaped = error("dll", {s("evil.so"), s("atol"), s("1"), i(0)});
     EXPECT_EQ(escaped.rfind("404:", 0), 0u) << escaped;
-    std::filesystem::remove(dir / "evil.so");
-    std::filesystem::remove(dir);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Shop {
-    std::string dir;
+    test_support::TempDir scratch{"lookup"};
+    std::string dir = scratch.path;
     RelationContext ctx;
     RelationStructure s = parse_inline_definition("NAZEV(re:8), CENA(dd:6:2), SKLAD(dd:3))", DefinitionOptions{});
     struct Row {
@@ -36,14 +37,11 @@ struct Shop {
     std::vector<Row> rows;
 
     Shop() {
-        std::string tmpl = (fs::temp_directory_path() / "lookup-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
         ctx.now = [] { return DateTime{2024, 5, 6, 7, 8, 9, 1}; };
         auto rel = RelationFile::create(at("t.rda"), s, ctx);
         for (const char* n : {"PERO", "GUMA", "SESIT", "PERO", "BLOK", "KRIDA", "GUMA", "PRAVITKO", "TUS"}) add(*rel, n);
         rel->close();
     }
-    ~Shop() { fs::remove_all(dir); }
     std::string at(const std::string& name) const { return dir + "/" + name; }
     std::vector<std::uint8_t> record(const std::string& name, std::int64_t price) const {
         std::vector<std::uint8_t> rec(s.record_bytes, 0);
