@@ -56,7 +56,7 @@ void run_host(window::SdlHost& host, const std::string& display, const std::func
         while (!all_over) {
             auto now = Clock::now();
             if (now - start > kProgramLimit) {
-                std::fprintf(stderr, "%s: the window loop did not end within %lld s: the test program stops\n",
+                std::fprintf(stderr, "%s: the window test did not end within %lld s: the test program stops\n",
                              ::testing::UnitTest::GetInstance()->current_test_info()->name(),
                              static_cast<long long>(kProgramLimit.count()));
                 std::fflush(stderr);

@@ -11,7 +11,6 @@
 #include <iterator>
 #include <mutex>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -97,7 +96,7 @@ XvfbServer::XvfbServer() {
     }
     ::close(fds[0]);
     std::size_t digits = said.find_first_not_of("0123456789");
-    if (said.empty() || digits == 0 || said[digits] != '\n' || wait_child(pid, 0) != -2) {
+    if (digits == 0 || digits == std::string::npos || said[digits] != '\n' || wait_child(pid, 0) != -2) {
         stop_child(pid);
         error_ = "Xvfb did not report a display within 10 s";
         return;
@@ -237,13 +236,12 @@ int Program::wait(int seconds) {
 
 std::string find_window(int pid, const std::string& display, int seconds) {
     auto until = Clock::now() + std::chrono::seconds(seconds);
-    do {
+    for (;;) {  // searched at least once, also with no time to wait
         CommandResult r = run_command({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, display, 5);
         if (r.exit_code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
-        if (Clock::now() >= until) break;
+        if (Clock::now() >= until) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    } while (Clock::now() < until);
-    return {};
+    }
 }
 
 bool poll_until(const std::function<bool()>& ready, int ms) {
