@@ -1,11 +1,15 @@
-# tarvo_module(<name> [DEPS targets...] [TEST_DEPS targets...])
+# tarvo_module(<name> [DEPS targets...] [TEST_DEPS targets...] [TEST_TIMEOUT seconds])
 #
 # Builds the folder it is called from as one static library named <name>:
 # every *.cpp except *_test.cpp. The *_test.cpp files become one GoogleTest
 # executable <name>_tests registered with CTest. Headers are included from the
-# project root ("host/screen/text_screen.h").
+# project root ("host/screen/text_screen.h"). Each test may run TEST_TIMEOUT
+# seconds (300 unless given) before CTest stops it.
 function(tarvo_module name)
-  cmake_parse_arguments(M "" "" "DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(M "" "TEST_TIMEOUT" "DEPS;TEST_DEPS" ${ARGN})
+  if(NOT M_TEST_TIMEOUT)
+    set(M_TEST_TIMEOUT 300)
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   list(FILTER srcs EXCLUDE REGEX "_test\\.cpp$")
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -27,6 +31,6 @@ function(tarvo_module name)
     gtest_discover_tests(${name}_tests
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       DISCOVERY_TIMEOUT 60
-      PROPERTIES TIMEOUT 300 LABELS ${name})
+      PROPERTIES TIMEOUT ${M_TEST_TIMEOUT} LABELS ${name})
   endif()
 endfunction()

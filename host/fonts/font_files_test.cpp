@@ -9,6 +9,7 @@
 #include "host/fonts/font_definitions.h"
 #include "host/fonts/screen_fonts.h"
 #include "host/fonts/truetype_glyphs.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo {
 namespace {
@@ -127,16 +128,15 @@ TEST(FontChoice, TextModeFontAndFaceNames) {
 class ScreenFontFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/fontsXXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        ASSERT_FALSE(scratch_.path.empty());
+        dir_ = scratch_.path;
         request_.find_file = [this](const std::string& name) {
             std::string p = dir_ + "/" + name;
             return std::filesystem::exists(p) ? p : std::string();
         };
     }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
     void write(const std::string& name, const std::string& bytes) { std::ofstream(dir_ + "/" + name, std::ios::binary) << bytes; }
+    test_support::TempDir scratch_{"fonts"};
     std::string dir_;
     ScreenFontRequest request_;
 };

@@ -2,6 +2,7 @@
 // the script, Ctrl+Z from the script when allowed, and the windowless defaults.
 #include "host/headless/headless_host.h"
 #include "host/messages/tarvo_error.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,9 +15,9 @@ namespace tarvo {
 namespace {
 
 TEST(HeadlessRequests, KeyFileFirstCtrlZWhenAllowedAndWindowlessAnswers) {
-    char tmpl[] = "/tmp/headlessreqXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    test_support::TempDir scratch("headlessreq");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string dir = scratch.path;
     { std::ofstream(dir + "/keys", std::ios::binary) << "a\nb\x1A" "c"; }
     HeadlessHost host(KeySource::from_text("#26 #26 #13", KeyScriptSyntax{}));
     ASSERT_TRUE(host.read_keys_from_file(dir + "/keys"));
@@ -42,7 +43,6 @@ TEST(HeadlessRequests, KeyFileFirstCtrlZWhenAllowedAndWindowlessAnswers) {
     int ran = 0;
     host.with_painting_stopped([&] { ++ran; });
     EXPECT_EQ(ran, 1) << "the change runs at once";
-    std::filesystem::remove_all(dir);
 }
 
 TEST(HeadlessRequests, PopupMenuAnsweredFromTheScriptAndMainThreadWorkRunsAtOnce) {
@@ -62,9 +62,9 @@ TEST(HeadlessRequests, PopupMenuAnsweredFromTheScriptAndMainThreadWorkRunsAtOnce
 
 
 TEST(HeadlessRequests, TypedKeysComeFirstForEveryReaderAndDrainKeepsTheScript) {
-    char tmpl[] = "/tmp/headlesstypedXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    test_support::TempDir scratch("headlesstyped");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string dir = scratch.path;
     { std::ofstream(dir + "/keys", std::ios::binary) << "f"; }
     HeadlessHost host(KeySource::from_text("#115 #27", KeyScriptSyntax{}));
     ASSERT_TRUE(host.read_keys_from_file(dir + "/keys"));
@@ -90,7 +90,6 @@ TEST(HeadlessRequests, TypedKeysComeFirstForEveryReaderAndDrainKeepsTheScript) {
     int taken = 0;
     while (host.poll_key() == 'm') ++taken;
     EXPECT_EQ(taken, 127) << "as many as a full key queue holds";
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "host/messages/message_line.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -214,14 +215,7 @@ TEST_F(CommandLineFixture, ShiftHeldAtTheWindowSearchesForThePrefix) {
     EXPECT_EQ(read({'x', kShiftUp, kEnter}), "x") << "no line starts with x: the typed text stays";
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/tarvo-input-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
+using test_support::TempDir;
 
 TEST(MruLists, TwentyOneAdditionsAndReAdds) {
     TempDir dir;

@@ -10,6 +10,7 @@
 #include "host/runtime/builtin_prompt.h"
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ namespace tarvo {
 namespace {
 
 TEST(Prompt, RecallsTypedLinesAndLogsTheirErrors) {
-    char pattern[] = "/tmp/tarvo-prompt-XXXXXX";
-    std::string dir = ::mkdtemp(pattern);
+    test_support::TempDir scratch("tarvo-prompt");
+    std::string dir = scratch.path;
     Session session;
     HeadlessHost host(KeySource::from_text("\"faktury\" CR \"sklad\" CR NA NA CR \"bye\" CR", standard_key_script_syntax()));
     session.host = &host;
@@ -44,7 +45,6 @@ TEST(Prompt, RecallsTypedLinesAndLogsTheirErrors) {
     for (auto at = log.find("Dne "); at != std::string::npos; at = log.find("Dne ", at + 1)) ++entries;
     EXPECT_EQ(entries, 3);
     EXPECT_NE(log.find(from_utf8("Chyba číslo 068\r\nsklad\r\nsklad\r\n")), std::string::npos) << log;
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

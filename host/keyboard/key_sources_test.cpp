@@ -9,6 +9,8 @@
 #include "host/messages/tarvo_error.h"
 #include "host/screen/canvas.h"
 #include "host/screen/text_screen.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -22,21 +24,8 @@
 namespace tarvo::keyboard {
 namespace {
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/keysrcXXXXXX";
-        if (::mkdtemp(tmpl)) path = tmpl;
-    }
-    ~TempDir() {
-        if (!path.empty()) std::filesystem::remove_all(path);
-    }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using test_support::slurp;
+using test_support::TempDir;
 
 std::vector<int> drain(KeyReader& reader) {
     std::vector<int> keys;

@@ -8,6 +8,7 @@
 #include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
 #include "host/screen/canvas.h"
+#include "tests/support/temp_dir.h"
 
 #include <SDL2/SDL_keyboard.h>
 #include <gtest/gtest.h>
@@ -381,9 +382,9 @@ TEST(KeyReader, TimeOutEndsTheWaitAndInterruptEndsTheRun) {
 }
 
 TEST(PrintScreen, FirstFreeNumberAndNeverOverwrites) {
-    char tmpl[] = "/tmp/pscrXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    test_support::TempDir scratch("pscr");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string dir = scratch.path;
     Canvas canvas(16, 8, 8, default_palette(256));
     canvas.fill({0, 0, 8, 8}, canvas.ink(4));
     { std::ofstream(dir + "/Pscr001.jpg") << "keep"; }
@@ -399,7 +400,6 @@ TEST(PrintScreen, FirstFreeNumberAndNeverOverwrites) {
     jpeg.read(reinterpret_cast<char*>(soi), 2);
     EXPECT_EQ(soi[0], 0xFF);
     EXPECT_EQ(soi[1], 0xD8);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
@@ -439,9 +439,9 @@ TEST(KeyboardFiles, LetterChoosesTheFilesAndABadOneIsError62) {
     EXPECT_EQ(key_file_names('c'), (std::vector<std::string>{"ceska.kla"}));
     EXPECT_EQ(key_file_names('W').size(), 3u);
     EXPECT_TRUE(key_file_names(' ').empty());
-    char tmpl[] = "/tmp/klaXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    test_support::TempDir scratch("kla");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string dir = scratch.path;
     { std::ofstream(dir + "/ceska.kla") << "2 x\n"; }
     { std::ofstream(dir + "/slov.kla") << "2 y\n"; }
     auto find = [&](const std::string& name) {
@@ -462,7 +462,6 @@ TEST(KeyboardFiles, LetterChoosesTheFilesAndABadOneIsError62) {
         EXPECT_EQ(e.number(), 62);
     }
     EXPECT_EQ(files.count(), 2) << "the files loaded before stay";
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/logo/bmp_image.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo {
 namespace {
@@ -112,15 +113,12 @@ TEST(BmpImage, RefusesWhatItCannotRead) {
 }
 
 struct TempFile {
-    std::string dir;
+    test_support::TempDir dir{"tarvo-logo"};
     std::string path;
     explicit TempFile(const std::vector<uint8_t>& bytes) {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-logo-XXXXXX").string();
-        dir = ::mkdtemp(pattern.data());
-        path = dir + "/logo.bmp";
+        path = dir / "logo.bmp";
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     }
-    ~TempFile() { fs::remove_all(dir); }
 };
 
 TEST(StartLogo, PaintsTheCanvasTakesAKeyAndDrains) {

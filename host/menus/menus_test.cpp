@@ -12,6 +12,7 @@
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -27,14 +28,7 @@ namespace fs = std::filesystem;
 constexpr int kUp = 328, kDown = 336, kPgUp = 329, kPgDn = 337, kHome = 327, kEnd = 335, kEnter = 13, kEsc = 27,
               kIns = 338, kAltT = 276, kAltU = 278, kF2 = 316;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char pattern[] = "/tmp/tarvo-menus-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path); }
-};
+using test_support::TempDir;
 
 ItemSource numbered(int count, int* asked = nullptr) {
     return [count, asked](int n, bool) -> std::optional<std::string> {

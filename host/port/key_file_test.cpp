@@ -1,4 +1,5 @@
 #include "host/port/key_file.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,9 @@ namespace tarvo {
 namespace {
 
 TEST(KeyFile, LineFeedsSkippedByte26OrTheEndCloses) {
-    char tmpl[] = "/tmp/keyfileXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    test_support::TempDir scratch("keyfile");
+    ASSERT_FALSE(scratch.path.empty());
+    std::string dir = scratch.path;
     struct Case {
         std::string bytes;
         std::vector<int> keys;
@@ -30,7 +31,6 @@ TEST(KeyFile, LineFeedsSkippedByte26OrTheEndCloses) {
     KeyFile none;
     EXPECT_FALSE(none.open(dir + "/missing"));
     EXPECT_FALSE(none.active());
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/fonts/glyph_source.h"
 #include "host/screen/canvas_png.h"
 #include "host/screen/display_string.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo {
 namespace {
@@ -372,9 +373,9 @@ TEST(Canvas, ExtendedColoursOn24Bits) {
 }
 
 TEST(CanvasPng, WritesAPngFile) {
-    char dir_template[] = "/tmp/tarvo-png-XXXXXX";
-    ASSERT_NE(mkdtemp(dir_template), nullptr);
-    std::string path = std::string(dir_template) + "/c.png";
+    test_support::TempDir dir("tarvo-png");
+    ASSERT_FALSE(dir.path.empty());
+    std::string path = dir / "c.png";
     Canvas c(8, 4, 4, {});
     c.fill({0, 0, 8, 4}, c.ink(12));
     std::string error;
@@ -383,9 +384,7 @@ TEST(CanvasPng, WritesAPngFile) {
     std::string head(8, '\0');
     in.read(head.data(), 8);
     EXPECT_EQ(head, "\x89PNG\r\n\x1A\n");
-    EXPECT_FALSE(write_canvas_png(c, std::string(dir_template) + "/no/such/dir.png", error));
-    std::remove(path.c_str());
-    rmdir(dir_template);
+    EXPECT_FALSE(write_canvas_png(c, dir / "no/such/dir.png", error));
 }
 
 TEST(AttributeTable, NumbersOneTo94) {

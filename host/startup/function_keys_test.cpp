@@ -6,25 +6,14 @@
 #include "host/startup/configuration.h"
 #include "host/startup/function_keys.h"
 #include "platform/files/path_mapper.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace tarvo;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-fkeys-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using test_support::TempDir;
 
 }  // namespace
 
@@ -50,7 +39,7 @@ TEST(FunctionKeys, DefaultTables) {
 
 TEST(FunctionKeys, WithoutFileDerivesDataEntryKeys) {
     TempDir dir;
-    files::PathMapper mapper(dir.path());
+    files::PathMapper mapper(dir.path);
     Configuration cfg;
     // The configuration's first key table replaces the start of the data-entry table.
     cfg.key_tables[0].keys = {1, 2, 3, 4, 500, 600, 7, 8, 9, 900};
@@ -73,8 +62,8 @@ TEST(FunctionKeys, SectionsOfTheFile) {
                                         "ERAD CR /\n"
                                         "menu V01 ESC\n/\n"
                                         "gird 1 bogus 3 /\n";
-    files::PathMapper mapper(dir.path());
-    mapper.map_drive('K', dir.path());
+    files::PathMapper mapper(dir.path);
+    mapper.map_drive('K', dir.path);
     FunctionKeyTables t = load_function_keys(Configuration{}, "K:\\a;K:\\B", mapper);
     EXPECT_EQ(t.file, dir / "b/setfun5");
     EXPECT_EQ(t.editor, (std::vector<int>{315, 316, 360}));
@@ -104,8 +93,8 @@ TEST(FunctionKeys, FileNamesInOrderOnTheSearchPath) {
     fs::create_directories(dir / "b");
     std::ofstream(dir / "a/setfun4") << "menu 1 /";
     std::ofstream(dir / "b/setfun44") << "menu 2 /";
-    files::PathMapper mapper(dir.path());
-    mapper.map_drive('K', dir.path());
+    files::PathMapper mapper(dir.path);
+    mapper.map_drive('K', dir.path);
     // setfun44 anywhere on the path comes before setfun4.
     FunctionKeyTables t = load_function_keys(Configuration{}, "K:\\a;K:\\b;", mapper);
     EXPECT_EQ(t.file, dir / "b/setfun44");

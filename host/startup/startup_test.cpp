@@ -12,6 +12,8 @@
 #include "host/messages/tarvo_error.h"
 #include "host/startup/startup.h"
 #include "platform/files/path_mapper.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace tarvo;
@@ -19,26 +21,8 @@ using namespace std::string_literals;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-startup-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_support::slurp;
+using test_support::TempDir;
 
 void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
@@ -54,7 +38,7 @@ StartupInput input_for(const TempDir& dir, files::PathMapper& mapper, const std:
     StartupInput in;
     in.raw_command_line = raw;
     in.program_path = dir / "prog/wintarvo";
-    in.start_directory = dir.path();
+    in.start_directory = dir.path;
     in.screen_width = 1366;
     in.screen_height = 768;
     in.available_memory = 64 << 20;
@@ -151,8 +135,8 @@ TEST(Startup, ConfigurationFoundOnlyOnSearchPath) {
     fs::create_directories(dir / "prog");
     fs::create_directories(dir / "wintarvo");
     write(dir / "wintarvo/init5w", "7 14\n/\nV\n\n\n\n\n\n\n\n\n\"\"\n\"\"\n\"\"\n");
-    files::PathMapper mapper(dir.path());
-    mapper.map_drive('W', dir.path());
+    files::PathMapper mapper(dir.path);
+    mapper.map_drive('W', dir.path);
     StartupState st = run_startup(input_for(dir, mapper, "wintarvo"));
     EXPECT_TRUE(st.configuration_found);
     EXPECT_EQ(st.configuration.attributes[1], 14);
@@ -200,8 +184,8 @@ TEST(StartupSteps, RunFileWithAndWithoutRectangle) {
 
 TEST(StartupSteps, ProbeFileNeverDestroysExistingFile) {
     TempDir dir;
-    files::PathMapper mapper(dir.path());
-    mapper.map_drive('R', dir.path());
+    files::PathMapper mapper(dir.path);
+    mapper.map_drive('R', dir.path);
     EXPECT_TRUE(check_working_directory("R:\\", mapper));
     EXPECT_FALSE(fs::exists(dir / "$$$.bak"));  // the probe is gone again
 
@@ -229,9 +213,9 @@ TEST(StationFile, FallsBackToLowerFreeNumbers) {
     for (const auto& c : cases) {
         TempDir dir;
         std::vector<StationFile> others(c.held.size());
-        for (std::size_t i = 0; i < c.held.size(); ++i) ASSERT_TRUE(others[i].claim(dir.path(), c.held[i], "X"));
+        for (std::size_t i = 0; i < c.held.size(); ++i) ASSERT_TRUE(others[i].claim(dir.path, c.held[i], "X"));
         StationFile mine;
-        ASSERT_TRUE(mine.claim(dir.path(), c.start, "C:\\WORK\\"));
+        ASSERT_TRUE(mine.claim(dir.path, c.start, "C:\\WORK\\"));
         EXPECT_EQ(mine.station(), c.expect);
         std::string header = slurp(mine.path());
         ASSERT_EQ(header.size(), 524u);
@@ -256,8 +240,8 @@ TEST(StationFile, TwoProcessesInOneWorkingDirectory) {
         // A copy of the program: starts, tells its station, waits, shuts down.
         int code = 1;
         try {
-            files::PathMapper mapper(dir.path());
-            mapper.map_drive('W', dir.path());
+            files::PathMapper mapper(dir.path);
+            mapper.map_drive('W', dir.path);
             StartupState st = run_startup(input_for(dir, mapper, "wintarvo W:\\ {5}"));
             int station = st.station_file.held() ? st.station : -1;
             if (::write(to_parent[1], &station, sizeof station) == sizeof station) {
@@ -300,8 +284,8 @@ TEST(Startup, WholeStartWithConfigurationFile) {
     fs::create_directories(dir / "prog");
     write(dir / "Work/INIT5W.128", "7 15\n/\nV\n\n\n\n\n\n\n\n\n\"\"\n\"W:\\lib;\"\n\"\"\n");
     write(dir / "Work/atp000.his", format_run_file("old", WindowRect{10, 20, 630, 400}));
-    files::PathMapper mapper(dir.path());
-    mapper.map_drive('W', dir.path());
+    files::PathMapper mapper(dir.path);
+    mapper.map_drive('W', dir.path);
     std::vector<std::string> messages;
     StartupInput in = input_for(dir, mapper, "wintarvo start \"a b\" W:\\work\\ {42}");
     in.message = [&](std::string_view c, std::string_view t) { messages.push_back(std::string(c) + "/" + std::string(t)); };
@@ -333,12 +317,12 @@ TEST(Startup, WholeStartWithConfigurationFile) {
 TEST(Startup, WithoutConfigurationStaysInStartDirectory) {
     TempDir dir;
     fs::create_directories(dir / "prog");
-    files::PathMapper mapper(dir.path());
-    mapper.map_drive('W', dir.path());
+    files::PathMapper mapper(dir.path);
+    mapper.map_drive('W', dir.path);
     StartupInput in = input_for(dir, mapper, "wintarvo");
     in.available_memory = 5000;
     EXPECT_THROW(run_startup(in), TarvoError);
-    for (const auto& e : fs::directory_iterator(dir.path()))  // nothing was claimed
+    for (const auto& e : fs::directory_iterator(dir.path))  // nothing was claimed
         EXPECT_NE(e.path().filename().string().substr(0, 5), "tarvo");
     in.available_memory = 64 << 20;
     StartupState st = run_startup(in);
@@ -353,7 +337,7 @@ TEST(Startup, WithoutConfigurationStaysInStartDirectory) {
 
     // The start directory given by the caller is where the run starts.
     files::PathMapper elsewhere("/");
-    elsewhere.map_drive('W', dir.path());
+    elsewhere.map_drive('W', dir.path);
     StartupInput from_prog = input_for(dir, elsewhere, "wintarvo");
     from_prog.start_directory = dir / "prog";
     StartupState started = run_startup(from_prog);

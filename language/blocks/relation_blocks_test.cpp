@@ -9,6 +9,7 @@
 #include "language/blocks/block_runner.h"
 #include "language/expr/structure_fields.h"
 #include "relations/files/relation_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::blocks {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct CustomerFile : ::testing::Test {
+    test_support::TempDir scratch{"tarvo-blocks"};
     std::string dir;
     std::unique_ptr<rel::RelationFile> file;
     std::unique_ptr<expr::StructureFields> fields;
@@ -26,9 +28,8 @@ struct CustomerFile : ::testing::Test {
     BlockContext ctx;
 
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tarvo-blocks-XXXXXX").string();
-        ASSERT_TRUE(::mkdtemp(pattern.data()));
-        dir = pattern;
+        ASSERT_FALSE(scratch.path.empty());
+        dir = scratch.path;
         // A copy, so that the fixture in the source tree is never opened for writing.
         fs::copy_file(std::string(TARVO_SOURCE_DIR) + "/relations/files/testdata/customer.rda", dir + "/customer.rda");
         rel::RelationContext rc;
@@ -44,11 +45,7 @@ struct CustomerFile : ::testing::Test {
         ctx.arith = &machine;
         ctx.print = [this](std::string_view items) { printed.emplace_back(items); };
     }
-    void TearDown() override {
-        file.reset();
-        std::error_code ec;
-        if (!dir.empty()) fs::remove_all(dir, ec);
-    }
+    void TearDown() override { file.reset(); }
 
     CompiledBlock compile(bool print, std::vector<std::string> lines) {
         std::size_t next = 1;

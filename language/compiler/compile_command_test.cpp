@@ -13,6 +13,7 @@
 #include "language/compiler/compiler_test_support.h"
 #include "language/compiler/crt_scramble.h"
 #include "language/reader/reader_state.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -24,12 +25,10 @@ using testing::I;
 class CompileCommand : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "ktcmp-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        ASSERT_FALSE(scratch_.path.empty());
+        dir_ = scratch_.path;
         context_.show = [this](std::string_view m) { messages_.emplace_back(m); };
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::string path(const std::string& name) const { return (dir_ / name).string(); }
     void write(const std::string& name, const std::string& text) const {
@@ -41,6 +40,7 @@ protected:
     }
     bool exists(const std::string& name) const { return fs::exists(dir_ / name); }
 
+    test_support::TempDir scratch_{"ktcmp"};
     fs::path dir_;
     std::vector<std::string> messages_;
     CompileContext context_;

@@ -8,6 +8,7 @@
 #include "language/compiler/crt_scramble.h"
 #include "language/reader/reader_environment.h"
 #include "language/reader/source_file.h"
+#include "tests/support/case_name.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -117,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"unknown code", file_of(B({1, 126, 0x7F}))},
         DamagedCase{"group 19 is not used", file_of(B({19, 1, 0x7F}))},
         DamagedCase{"data block never ended", file_of(B({31}) + ".edt" + E + "x")},
-        DamagedCase{"data block without its opening", file_of(B({31, 0x7F}))}));
+        DamagedCase{"data block without its opening", file_of(B({31, 0x7F}))}),
+    test_support::case_names([](const auto& c) { return std::string(c.what); }));
 
 // Flipped and cut bytes anywhere: the file loads with every target on a line
 // start, or it is refused; nothing else.
@@ -220,7 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpandCase{B({30, 0x7F, 0, 0}), "lab", ".goto lab"},
                       ExpandCase{B({28, 9, 0, 0}) + "(1)", "sub", ".call sub(1)"},
                       ExpandCase{B({31}) + ".enable data", "", ".enable data"},
-                      ExpandCase{B({27, 16}) + "(a)", "s", ".s:(a)"}));
+                      ExpandCase{B({27, 16}) + "(a)", "s", ".s:(a)"}),
+    test_support::case_names([](const auto& c) { return std::string(c.text); }));
 
 // Compiling a line and expanding it gives the line back in its plain form.
 TEST(ExpandLine, RoundTripThroughTheCompiler) {

@@ -4,6 +4,7 @@
 
 #include "language/compiler/compiled_procedure.h"
 #include "language/compiler/compiler_test_support.h"
+#include "tests/support/case_name.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -65,7 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{".sets x=1 <* note *>", B({6, 31}) + "x=1"},
         LineCase{"<* whole line *>", ""},
         LineCase{"", ""},
-        LineCase{"\t  ", ""}));
+        LineCase{"\t  ", ""}),
+    test_support::case_names([](const auto& c) { return std::string(c.source); }));
 
 // --- whole files, byte for byte ----------------------------------------------------
 
@@ -141,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         BlockCase{".macro #\n.sets a=1\n", B({8, 19}) + "#" + E + B({6, 31}) + "a=1" + E},
         BlockCase{"%zuz\n  src <* x\n\n%\n", B({4, 25}) + E + B({0, 0}) + "  src <* x" + E + E + B({0, 37}) + E},
         BlockCase{"%mnu\nm1\n  %end\n", B({6, 48}) + E + B({0, 0}) + "m1" + E + B({0, 37}) + E},
-        BlockCase{".pdmenc\nitem 1\n$\n", B({6, 39}) + E + B({0, 0}) + "item 1" + E + B({0, 0}) + "$" + E}));
+        BlockCase{".pdmenc\nitem 1\n$\n", B({6, 39}) + E + B({0, 0}) + "item 1" + E + B({0, 0}) + "$" + E}),
+    test_support::case_names([](const auto& c) { return std::string(c.source); }));
 
 // --- jumps across subroutine scopes -------------------------------------------------
 
@@ -243,7 +246,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{".edt\n\x1f\n.ddt\n", {"Chyba 2. řádek:\x1f"}, 1},
         MessageCase{".l" + std::string(256, 'x') + ":\n", {"Chyba 1. řádek:.l" + std::string(256, 'x') + ":"}, 1},
         // every error is reported in one run
-        MessageCase{".x1\n.x2\n", {"Chyba 1. řádek:.x1", "Chyba 2. řádek:.x2"}, 2}));
+        MessageCase{".x1\n.x2\n", {"Chyba 1. řádek:.x1", "Chyba 2. řádek:.x2"}, 2}),
+    test_support::case_names([](const auto& c) { return std::string(c.source); }));
 
 TEST(ProcedureCompiler, MessagesAreInTheInternalCodePage) {
     auto out = compile_text(".end_call\n");

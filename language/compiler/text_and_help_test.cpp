@@ -10,6 +10,8 @@
 #include "language/compiler/compiler_test_support.h"
 #include "language/compiler/help_compiler.h"
 #include "language/compiler/text_table.h"
+#include "tests/support/case_name.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::compiled {
 namespace {
@@ -118,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HelpMessageCase{">>> 1\na\n>>> 1\nb\n", {"Číslo kapitoly se opakuje: 00001"}, 1},
                       HelpMessageCase{"<<< 2\n>>> 3\nx\n>>> 1\ny\n", {"Nesprávné kapitola helpu: 00003"}, 1},
                       HelpMessageCase{">>> 1\nsee {{501}} and {{7}}\n", {"Nesprávné číslo odkazu: 00501"}, 1},
-                      HelpMessageCase{">>> 1\n>>> 2\nx\n", {"Prázdná kapitola: 00001"}, 0}));
+                      HelpMessageCase{">>> 1\n>>> 2\nx\n", {"Prázdná kapitola: 00001"}, 0}),
+    test_support::case_names([](const auto& c) { return std::string(c.source); }));
 
 TEST(HelpCompiler, EmptySourceAndSourceWithoutChapters) {
     const std::pair<const char*, int> cases[] = {{"", kHelpEmptySource}, {"just text\n", kHelpWithoutChapters}};
@@ -135,9 +138,9 @@ TEST(HelpCompiler, EmptySourceAndSourceWithoutChapters) {
 // --- the commands over files -----------------------------------------------------------
 
 TEST(TextAndHelpCommands, WriteTheirFiles) {
-    std::string pattern = (fs::temp_directory_path() / "trtxt-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    fs::path dir = pattern;
+    test_support::TempDir scratch("trtxt");
+    ASSERT_FALSE(scratch.path.empty());
+    fs::path dir = scratch.path;
     std::ofstream(dir / "chb.txt", std::ios::binary) << "Chyba jedna\nChyba dva\n";
     std::ofstream(dir / "h.hlp", std::ios::binary) << ">>> 1\ntext\n";
     auto read = [&](const char* name) {
@@ -169,7 +172,6 @@ TEST(TextAndHelpCommands, WriteTheirFiles) {
     } catch (const TarvoError& e) {
         EXPECT_EQ(e.number(), kCannotOpenFile);
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "host/messages/tarvo_error.h"
 #include "language/format/holidays.h"
 #include "language/values/text_number.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo {
 namespace {
@@ -387,8 +388,8 @@ TEST(Holidays, CalendarFile) {
 }
 
 TEST_F(Functions, WorkingDaysFollowTheSessionsCalendarFile) {
-    char tmpl[] = "/tmp/holidays-XXXXXX";
-    std::string dir = ::mkdtemp(tmpl);
+    test_support::TempDir scratch("holidays");
+    std::string dir = scratch.path;
     const std::int32_t fri = day_code(2024, 12, 13), next_fri = day_code(2024, 12, 20);
     // A missing file leaves the default holidays.
     ctx.calendar_file = dir + "/none.kal";
@@ -404,7 +405,6 @@ TEST_F(Functions, WorkingDaysFollowTheSessionsCalendarFile) {
     EXPECT_EQ(call_function(*find_function("dn"), FunctionCall{args, 0, other}).number.to_string(), "5");  // -16th +14th
     args = {i(day_code(2024, 12, 23)), i(day_code(2024, 12, 27))};
     EXPECT_EQ(call_function(*find_function("dn"), FunctionCall{args, 0, other}).number.to_string(), "4");  // no cz: 24.-26. work
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Functions, Prnt) {
@@ -479,15 +479,13 @@ TEST_F(Functions, DllOnlyFromConfiguredDirectories) {
     EXPECT_EQ(error("dll", {s(libc.string().c_str()), s("no_such_fn"), s(""), i(0)}).rfind("404:", 0), 0u);
 
     // A link inside an allowed directory that points outside it is refused.
-    char tmpl[] = "/tmp/tarvo_dll_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    std::filesystem::path dir(tmpl);
+    test_support::TempDir scratch("tarvo_dll");
+    ASSERT_FALSE(scratch.path.empty());
+    std::filesystem::path dir(scratch.path);
     std::filesystem::create_symlink(libc, dir / "evil.so");
     ctx.dll_directories = {dir.string()};
     std::string escaped = error("dll", {s("evil.so"), s("atol"), s("1"), i(0)});
     EXPECT_EQ(escaped.rfind("404:", 0), 0u) << escaped;
-    std::filesystem::remove(dir / "evil.so");
-    std::filesystem::remove(dir);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "host/messages/tarvo_error.h"
 #include "language/reader/reader_environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::testing_support {
 
@@ -80,14 +81,7 @@ public:
 // A directory of its own for a test's files, removed with what it holds.
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "tarvo-reader-XXXXXX").string();
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
+    TempDir() : path_(dir_.path) {}
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path write(const std::string& name, std::string_view bytes) const {
         std::filesystem::path p = path_ / name;
@@ -98,6 +92,7 @@ public:
     }
 
 private:
+    test_support::TempDir dir_{"tarvo-reader"};
     std::filesystem::path path_;
 };
 

@@ -1,4 +1,5 @@
 #include "language/vocabulary/vocabulary.h"
+#include "tests/support/case_name.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"<=", 11, 3, 2}, LookupCase{"= x", 11, 0, 2},
         // nothing
         LookupCase{"", 0, 0, 0}, LookupCase{"   ", 0, 0, 0}, LookupCase{"hello", 0, 0, 0},
-        LookupCase{".", 0, 0, 0}, LookupCase{"\xc1\xc2", 0, 0, 0}));
+        LookupCase{".", 0, 0, 0}, LookupCase{"\xc1\xc2", 0, 0, 0}),
+    test_support::case_names([](const auto& c) { return std::string(c.text); }));
 
 }  // namespace
 }  // namespace tarvo::vocabulary

@@ -6,6 +6,7 @@
 #include "relations/codecs/field_codec.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/le_bytes.h"
+#include "tests/support/error_of.h"
 
 namespace tarvo::rel {
 namespace {
@@ -23,14 +24,7 @@ std::vector<std::uint16_t> words(const std::uint8_t* rec, int from, int n) {
     return w;
 }
 
-int error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TarvoError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::error_of;
 
 struct NumberCase {
     const char* code;

@@ -12,23 +12,14 @@
 #include "relations/files/open_relation.h"
 #include "relations/files/relation_file.h"
 #include "relations/structure/text_definition.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::computed {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "tarvo-computed-XXXXXX").string();
-        path = ::mkdtemp(t.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-};
+using test_support::TempDir;
 
 // X is a plain number, SUM is computed from it and TWICE from SUM.
 rel::RelationStructure computed_structure(const std::string& sum, const std::string& twice) {
@@ -39,7 +30,7 @@ rel::RelationStructure computed_structure(const std::string& sum, const std::str
 
 TEST(ComputedFields, ReadThroughTheFileGivesTheComputedValue) {
     TempDir dir;
-    const std::string path = (dir.path / "calc.rda").string();
+    const std::string path = dir / "calc.rda";
     {
         rel::RelationContext plain;
         auto s = computed_structure("X*3+1", "SUM*2");
@@ -75,7 +66,7 @@ TEST(ComputedFields, ReadThroughTheFileGivesTheComputedValue) {
 
 TEST(ComputedFields, ABadExpressionStopsTheLoad) {
     TempDir dir;
-    const std::string path = (dir.path / "bad.rda").string();
+    const std::string path = dir / "bad.rda";
     {
         rel::RelationContext plain;
         rel::RelationFile::create(path, computed_structure("X*", "NOSUCH+1"), plain)->close();

@@ -15,6 +15,7 @@
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/le_bytes.h"
 #include "relations/structure/text_definition.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
@@ -22,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(ErrorTable, EveryNumberFromItsCause) {
-    std::string tmpl = (fs::temp_directory_path() / "relerr-XXXXXX").string();
-    const std::string dir = ::mkdtemp(tmpl.data());
+    test_support::TempDir scratch("relerr");
+    const std::string dir = scratch.path;
     auto at = [&](const char* name) { return dir + "/" + name; };
     auto spit = [&](const char* name, const std::string& bytes) { std::ofstream(at(name), std::ios::binary) << bytes; };
     RelationContext ctx;
@@ -100,7 +101,6 @@ TEST(ErrorTable, EveryNumberFromItsCause) {
         }
         EXPECT_EQ(got, c.error);
     }
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "relations/files/relation_file.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/le_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
@@ -19,8 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RecordPages, TextsConvertedBetweenTheStoredAndTheInternalPage) {
-    std::string tmpl = (fs::temp_directory_path() / "relpages-XXXXXX").string();
-    std::string dir = ::mkdtemp(tmpl.data());
+    test_support::TempDir scratch("relpages");
+    std::string dir = scratch.path;
     const std::string path = dir + "/p.rda";
     auto s = parse_inline_definition("NAME(re:8),NOTE(rv:20),QTY(dd:5))", DefinitionOptions{});
     auto page = [](const char* utf8, int p) { return from_utf8(utf8, p); };
@@ -64,15 +65,14 @@ TEST(RecordPages, TextsConvertedBetweenTheStoredAndTheInternalPage) {
     }
     EXPECT_EQ(sum, raw->header().check_sum);
     raw.reset();
-    fs::remove_all(dir);
 }
 
 // The structure of such a file describes the records as it hands them over:
 // in the run's page, field names included, so field access does not convert
 // the texts again; records rewritten as a block go back in the stored page.
 TEST(RecordPages, StructureAndBlockRewritesFollowTheRunsPage) {
-    std::string tmpl = (fs::temp_directory_path() / "relpages-XXXXXX").string();
-    std::string dir = ::mkdtemp(tmpl.data());
+    test_support::TempDir scratch("relpages");
+    std::string dir = scratch.path;
     const std::string path = dir + "/p.rda";
     DefinitionOptions in_1250;
     in_1250.code_page = kPageWin1250;
@@ -117,7 +117,6 @@ TEST(RecordPages, StructureAndBlockRewritesFollowTheRunsPage) {
     }
     EXPECT_EQ(sum, raw->header().check_sum);
     raw.reset();
-    fs::remove_all(dir);
 }
 
 }  // namespace

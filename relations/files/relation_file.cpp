@@ -28,7 +28,17 @@ constexpr int kReservedAfterStructure = 40;
 constexpr int kLockTries = 400;  // about two seconds of 5 ms pauses
 constexpr int kFollowRounds = 100;  // replacements followed while taking one lock
 
-std::uint32_t now_seconds() { return static_cast<std::uint32_t>(std::time(nullptr)); }
+// Seconds since 1970 for the header's creation and update times: the
+// context's clock when the caller gives one (local time), else the system's.
+std::uint32_t now_seconds(const RelationContext& ctx) {
+    if (!ctx.now) return static_cast<std::uint32_t>(std::time(nullptr));
+    DateTime t = ctx.now();
+    std::tm tm{};
+    tm.tm_year = t.year - 1900, tm.tm_mon = t.month - 1, tm.tm_mday = t.day;
+    tm.tm_hour = t.hour, tm.tm_min = t.minute, tm.tm_sec = t.second;
+    tm.tm_isdst = -1;
+    return static_cast<std::uint32_t>(std::mktime(&tm));
+}
 
 std::uint32_t tick_ms() {
     using namespace std::chrono;
@@ -136,7 +146,7 @@ std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, cons
     h.key_count = options.key_count;
     h.flags = static_cast<std::uint16_t>(((ctx.definitions.code_page & 0xF) << 11) |
                                          (options.mode == CreateMode::Index ? kHeaderIndex : 0));
-    h.created = now_seconds();
+    h.created = now_seconds(ctx);
     h.created_tick = tick_ms();
     h.cache_parameter = 32;
     bool listed = false;
@@ -468,7 +478,7 @@ bool RelationFile::follow_replacement() {
 
 void RelationFile::write_header(bool short_form) {
     if (null_) return;
-    header_.updated = now_seconds();
+    header_.updated = now_seconds(ctx_);
     std::uint8_t raw[kHeaderSize];
     header_.pack(raw);
     write_at(entry_->fd, base_, raw, short_form ? kHeaderReadSize : kHeaderSize, name_);

@@ -19,42 +19,20 @@
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/le_bytes.h"
 #include "relations/structure/text_definition.h"
+#include "tests/support/error_of.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/local_seconds.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "relfiles-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-int error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TarvoError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::error_of;
+using test_support::slurp;
+using test_support::spit;
+using test_support::TempDir;
 
 RelationStructure customer() {
     return parse_text_definition(slurp(std::string(TARVO_SOURCE_DIR) + "/relations/files/testdata/customer.rdf"),
@@ -69,6 +47,10 @@ void fill_customer(const RelationStructure& s, std::uint8_t* rec, const char* na
     set_date(*s.find("DAY"), rec, day);
     set_number(*s.find("CODE"), rec, code);
     set_text(*s.find("TAG"), rec, tag);
+}
+
+std::uint32_t seconds_of(const DateTime& t) {
+    return test_support::local_seconds(t.year, t.month, t.day, t.hour, t.minute, t.second);
 }
 
 RelationContext quiet_context() {
@@ -109,7 +91,7 @@ TEST(RelationFile, DefinitionProducesPinnedDataFile) {
     EXPECT_EQ(get32(p + 68), 0u);
     EXPECT_EQ(p[73], 0);
     EXPECT_EQ(get16(p + 76), 32);
-    EXPECT_GT(get32(p + 54), 1700000000u);
+    EXPECT_EQ(get32(p + 54), seconds_of(DateTime{2024, 5, 6, 7, 8, 9, 1})) << "created by the context's clock";
     ASSERT_EQ(bytes.size(), 104 + stored + 40 + 2 * 24);
     // The first record, word by word, and its check word.
     const std::uint8_t* r = p + 104 + stored + 40;
@@ -129,7 +111,14 @@ TEST(RelationFile, DefinitionProducesPinnedDataFile) {
     std::string golden_path = std::string(TARVO_SOURCE_DIR) + "/relations/files/testdata/customer.rda";
     std::string masked = bytes;
     std::memset(masked.data() + 54, 0, 12);
-    if (std::getenv("TARVO_WRITE_FIXTURES")) spit(golden_path, masked);
+    // TARVO_WRITE_FIXTURES writes the fixture anew and fails: the new file is
+    // to be checked and committed, and a run that wrote it proves nothing.
+    if (std::getenv("TARVO_WRITE_FIXTURES")) {
+        bool same = masked == slurp(golden_path);
+        spit(golden_path, masked);
+        FAIL() << (same ? "fixture unchanged: " : "fixture rewritten: ") << golden_path
+               << "; run again without TARVO_WRITE_FIXTURES";
+    }
     EXPECT_EQ(masked, slurp(golden_path));
 }
 

@@ -9,21 +9,14 @@
 #include "relations/files/relation_info.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/le_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "relinfo-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
+using test_support::TempDir;
 
 std::vector<std::string> utf8(const std::vector<std::string>& lines) {
     std::vector<std::string> out;

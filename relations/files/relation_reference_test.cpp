@@ -9,35 +9,18 @@
 #include "relations/files/relation_reference.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/text_definition.h"
+#include "tests/support/error_of.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "relref-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary);
-    out << bytes;
-}
-
-int error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TarvoError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::TempDir;
+using test_support::error_of;
+using test_support::spit;
 
 TEST(RelationRef, Syntax) {
     struct Case {

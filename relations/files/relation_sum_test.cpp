@@ -11,6 +11,7 @@
 #include "relations/files/relation_file.h"
 #include "relations/files/relation_sum.h"
 #include "relations/structure/inline_definition.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
@@ -18,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RelationSum, SumCountAndAverageLeaveDeletedRecordsOut) {
-    std::string tmpl = (fs::temp_directory_path() / "relsum-XXXXXX").string();
-    std::string dir = ::mkdtemp(tmpl.data());
+    test_support::TempDir scratch("relsum");
+    std::string dir = scratch.path;
     RelationContext ctx;
     auto s = parse_inline_definition("NAME(re:6),PRICE(dd:7:2),QTY(cc:999))", DefinitionOptions{});
     {
@@ -65,7 +66,6 @@ TEST(RelationSum, SumCountAndAverageLeaveDeletedRecordsOut) {
     connect_relation_sum(format, ctx);
     std::vector<Value> args{Value::of_text(spec), Value::of_text("QTY"), Value::of_integer(0)};
     EXPECT_EQ(call_function(*find_function("sum"), FunctionCall{args, 0, format}).number.to_string(), "20");
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "host/messages/tarvo_error.h"
 #include "relations/files/structure_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
@@ -13,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(StructureFiles, FoundOnTheSearchPathWithTheRelationGivenAfterTheName) {
-    std::string tmpl = (fs::temp_directory_path() / "relvir-XXXXXX").string();
-    std::string dir = ::mkdtemp(tmpl.data());
+    test_support::TempDir scratch("relvir");
+    std::string dir = scratch.path;
     fs::create_directory(dir + "/lib");
     RelationContext ctx;
     ctx.search_path = {dir + "/lib"};
@@ -45,7 +46,6 @@ TEST(StructureFiles, FoundOnTheSearchPathWithTheRelationGivenAfterTheName) {
     };
     EXPECT_EQ(error_of("ord"), 44);
     EXPECT_EQ(error_of(""), 44);
-    fs::remove_all(dir);
 }
 
 }  // namespace

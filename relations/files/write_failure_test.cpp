@@ -14,21 +14,14 @@
 #include "relations/files/relation_file.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/le_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "relwrite-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
+using test_support::TempDir;
 
 // Fails the index step for one record number (or the journal step), and
 // records the index calls it saw.

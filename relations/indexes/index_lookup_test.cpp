@@ -17,6 +17,8 @@
 #include "relations/computed/computed_fields.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/text_definition.h"
+#include "tests/support/error_of.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
@@ -24,7 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Shop {
-    std::string dir;
+    test_support::TempDir scratch{"lookup"};
+    std::string dir = scratch.path;
     RelationContext ctx;
     RelationStructure s = parse_inline_definition("NAZEV(re:8), CENA(dd:6:2), SKLAD(dd:3))", DefinitionOptions{});
     struct Row {
@@ -34,14 +37,11 @@ struct Shop {
     std::vector<Row> rows;
 
     Shop() {
-        std::string tmpl = (fs::temp_directory_path() / "lookup-XXXXXX").string();
-        dir = ::mkdtemp(tmpl.data());
         ctx.now = [] { return DateTime{2024, 5, 6, 7, 8, 9, 1}; };
         auto rel = RelationFile::create(at("t.rda"), s, ctx);
         for (const char* n : {"PERO", "GUMA", "SESIT", "PERO", "BLOK", "KRIDA", "GUMA", "PRAVITKO", "TUS"}) add(*rel, n);
         rel->close();
     }
-    ~Shop() { fs::remove_all(dir); }
     std::string at(const std::string& name) const { return dir + "/" + name; }
     std::vector<std::uint8_t> record(const std::string& name, std::int64_t price) const {
         std::vector<std::uint8_t> rec(s.record_bytes, 0);
@@ -67,14 +67,7 @@ struct Shop {
     }
 };
 
-int error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TarvoError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::error_of;
 
 std::vector<std::uint32_t> walk(IndexLookup& x) {
     std::vector<std::uint32_t> out;
@@ -263,12 +256,8 @@ namespace {
 // A key on a computed field orders by the value its expression gives, not
 // by what happens to be stored in the record (nothing, here).
 TEST(IndexLookup, KeysOnComputedFieldsTakeTheExpressionsValue) {
-    std::string tmpl = (fs::temp_directory_path() / "lookup-XXXXXX").string();
-    const std::string dir = ::mkdtemp(tmpl.data());
-    struct Cleanup {
-        std::string dir;
-        ~Cleanup() { fs::remove_all(dir); }
-    } cleanup{dir};
+    test_support::TempDir scratch("lookup");
+    const std::string dir = scratch.path;
     const std::string path = dir + "/calc.rda";
     const RelationStructure s = parse_text_definition(
         "12 6\nX 4 2 0 2 32 6 0\nSUM 6 4 0 2 32 6 0\n$\n(X-3)*(X-3)\n", DefinitionOptions{});

@@ -27,37 +27,20 @@
 #include "relations/structure/inline_definition.h"
 #include "relations/sharing/station_hooks.h"
 #include "relations/structure/le_bytes.h"
+#include "tests/support/error_of.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_child.h"
 
 namespace tarvo::rel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "indexes-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-int error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TarvoError& e) {
-        return e.number();
-    }
-    return 0;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using test_support::TempDir;
+using test_support::error_of;
+using test_support::slurp;
+using test_support::wait_child;
 
 RelationStructure goods() {
     return parse_inline_definition("NAZEV(re:10), DATUM(da), CENA(dd:6:2), POZN(tx), MEMO(me))", DefinitionOptions{});
@@ -233,21 +216,6 @@ TEST(IndexFile, BuiltSearchedUpdatedThroughTheWriteHookAndRebuilt) {
         EXPECT_EQ(x->layout().next(e.data()), i == x->entry_count() ? kLastEntry : kNoLink);
     }
     EXPECT_EQ(fx.rows[x->record_numbers().front() - 1].first, "ZZZZZZ");
-}
-
-// Waits for a child at most a minute; one still running is killed.
-int wait_child(pid_t pid) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
 std::uint32_t container_value(const std::string& path) { return get32(reinterpret_cast<const std::uint8_t*>(slurp(path).data() + 4)); }

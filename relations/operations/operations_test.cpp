@@ -19,27 +19,14 @@
 #include "relations/operations/sort_relation.h"
 #include "relations/operations/switch_list.h"
 #include "relations/structure/inline_definition.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::ops {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "operations-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::vector<std::string> names() const {
-        std::vector<std::string> out;
-        for (auto& e : fs::directory_iterator(path)) out.push_back(e.path().filename().string());
-        std::sort(out.begin(), out.end());
-        return out;
-    }
-};
+using test_support::TempDir;
 
 int error_of(const std::function<void()>& f) {
     try {

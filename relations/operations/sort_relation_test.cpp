@@ -12,6 +12,7 @@
 #include "relations/files/relation_file.h"
 #include "relations/operations/sort_relation.h"
 #include "relations/structure/inline_definition.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::ops {
 namespace {
@@ -20,15 +21,7 @@ namespace fs = std::filesystem;
 
 using Row = std::pair<std::string, std::int64_t>;  // NAZEV, N
 
-struct Dir {
-    std::string path;
-    Dir() {
-        std::string tmpl = (fs::temp_directory_path() / "sort-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~Dir() { fs::remove_all(path); }
-    std::size_t entries() const { return static_cast<std::size_t>(std::distance(fs::directory_iterator(path), {})); }
-};
+using Dir = test_support::TempDir;
 
 void write_rows(const std::string& path, const std::vector<Row>& rows, const rel::RelationContext& ctx) {
     rel::RelationStructure s = rel::parse_inline_definition("NAZEV(re:24), N(dd:9))", rel::DefinitionOptions{});
@@ -100,7 +93,7 @@ TEST(SortEntries, LongCommonPrefixesAndRepeatsKeepOrderInOneRunAndManyRuns) {
             return a.second != b.second ? a.second < b.second : a.first > b.first;
         });
         EXPECT_EQ(read_rows(path, ctx), expect);
-        EXPECT_EQ(dir.entries(), 1u);  // no run or output file left beside it
+        EXPECT_EQ(dir.names().size(), 1u);  // no run or output file left beside it
     }
 }
 

@@ -21,30 +21,18 @@
 #include "relations/sharing/station_hooks.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/le_bytes.h"
+#include "tests/support/error_of.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_child.h"
 
 namespace tarvo::rel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "sharing-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-int error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TarvoError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::TempDir;
+using test_support::error_of;
+using test_support::wait_child;
 
 RelationStructure numbers() { return parse_inline_definition("WHO(dd:4), N(dd:6))", DefinitionOptions{}); }
 
@@ -60,21 +48,6 @@ SharingSettings quick(int tries = 2000) {
     s.rounds = 1;
     s.pause = std::chrono::milliseconds(1);
     return s;
-}
-
-// Waits for a child at most `seconds`; a child that is still running is killed.
-int wait_child(pid_t pid, int seconds = 60) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
 // Reads one byte from a pipe within `ms`; false on time-out or end.

@@ -5,18 +5,12 @@
 #include "relations/structure/le_bytes.h"
 #include "relations/structure/relation_structure.h"
 #include "relations/structure/text_definition.h"
+#include "tests/support/error_of.h"
 
 namespace tarvo::rel {
 namespace {
 
-int error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const TarvoError& e) {
-        return e.number();
-    }
-    return 0;
-}
+using test_support::error_of;
 
 TEST(FieldCodes, TableOrderGivesNumbers) {
     EXPECT_EQ(code_number("cc"), 1);

@@ -1,10 +1,6 @@
 // The relation access statements end to end: procedures run headless by the
 // real program, as text (.cmd) and compiled (.cmp), over a small relation
 // of five records; a second process changes a record under a held read.
-//
-// When the program entry does not dispatch the statements yet, the test
-// executable runs the program itself (this file's main() with the
-// statements registered), so the statements are exercised either way.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,9 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/program.h"
 #include "platform/codepages/code_page.h"
-#include "relations/access/access_statements.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_build.h"
@@ -29,6 +23,7 @@
 #include "tests/access/item_fixture.h"
 #include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::access_e2e {
 namespace {
@@ -38,7 +33,6 @@ using access_fixture::item_names;
 using access_fixture::item_structure;
 using access_fixture::slurp;
 using access_fixture::write_items;
-constexpr const char* kAsProgram = "TARVO_ACCESS_TEST_AS_PROGRAM";
 
 using test_support::has_row;
 using test_support::has_row_starting;
@@ -46,37 +40,19 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-std::string self_path() { return fs::read_symlink("/proc/self/exe").string(); }
-
-ProgramRun spawn_program(const std::string& program, bool as_self, const Workspace& dir,
-                         const std::vector<std::string>& arguments) {
-    test_support::HeadlessOptions options;
-    options.program = program;
-    options.environment = {as_self ? std::string(kAsProgram) + "=1" : std::string(kAsProgram)};
-    return test_support::run_headless(dir, "\"bye\" CR", arguments, options);
-}
-
-// The real program when its entry dispatches the statements, else this
-// executable acting as the program.
-struct Program {
-    std::string path;
-    bool as_self = false;
-};
-
-const Program& program() {
-    static const Program p = [] {
-        std::string real = test_support::program_path();
-        Workspace dir;
-        dir.write_bytes("p.cmd", from_utf8(".es\n_random\n\"nahoda '$strlen'\"\nbye\n"));
-        ProgramRun run = spawn_program(real, false, dir, {"p"});
-        if (has_row_starting(run.rows, "nahoda ")) return Program{real, false};
-        return Program{self_path(), true};
-    }();
-    return p;
-}
-
 ProgramRun run_program(const Workspace& dir, const std::vector<std::string>& arguments) {
-    return spawn_program(program().path, program().as_self, dir, arguments);
+    return test_support::run_headless(dir, "\"bye\" CR", arguments);
+}
+
+// The program this tree builds runs the statements itself: nothing stands in
+// for it, so a program that does not know them fails here and in every test.
+TEST(AccessStatements, TheProgramRunsThem) {
+    Workspace dir;
+    dir.write_bytes("p.cmd", from_utf8(".es\n_random\n\"nahoda '$strlen'\"\nbye\n"));
+    ProgramRun run = run_program(dir, {"p"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_row_starting(run.rows, "nahoda ")) << joined(run.rows);
+    EXPECT_FALSE(has_row_starting(run.rows, "Chyba")) << joined(run.rows);
 }
 
 using test_support::compile;
@@ -85,24 +61,12 @@ using test_support::compile;
 // two screens must agree. Returns the text run's screen and, through
 // `names`, the relation's records after the text run.
 std::vector<std::string> run_both(const std::string& source, std::vector<std::string>* names = nullptr) {
-    std::vector<ProgramRun> runs;
-    for (const char* ext : {".cmd", ".cmp"}) {
-        Workspace dir;
-        write_items(dir);
-        if (std::string(ext) == ".cmd") dir.write_bytes("t.cmd", from_utf8(".es\n" + source));
-        else dir.write_bytes("t.cmp", compile(".es\n" + source));
-        runs.push_back(run_program(dir, {"t"}));
-        EXPECT_EQ(runs.back().exit_code, 0) << ext << "\n" << runs.back().err << joined(runs.back().rows);
-        if (names && std::string(ext) == ".cmd") *names = item_names(dir);
-    }
-    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
-    return runs[0].rows;
+    access_fixture::ItemRun r = access_fixture::run_over_items(source);
+    if (names) *names = r.names;
+    return r.run.rows;
 }
 
-void expect_rows(const std::vector<std::string>& rows, const std::vector<std::string>& wanted) {
-    for (const auto& w : wanted) EXPECT_TRUE(has_row(rows, w)) << w << "\n" << joined(rows);
-    EXPECT_FALSE(has_row_starting(rows, "Chyba")) << joined(rows);
-}
+using access_fixture::expect_rows;
 
 TEST(AccessStatements, EveryFormOfRead) {
     auto rows = run_both(
@@ -311,10 +275,9 @@ TEST(AccessStatements, LockSignsAfterTheName) {
 TEST(AccessStatements, LockSeesAnotherStationsChange) {
     Workspace dir;
     write_items(dir);
-    const Program& p = program();
     dir.write_bytes("b.cmd", from_utf8("end 30\n_openrw v item\n_read v 5\n_write v 2\n_close v\nbye\n"));
     dir.write_bytes("b.keys", "\"bye\" CR");
-    std::string run_b = "run " + p.path + " --headless --keys b.keys --screen-dump b.txt b\n";
+    std::string run_b = "run " + test_support::program_path() + " --headless --keys b.keys --screen-dump b.txt b\n";
     dir.write_bytes("t.cmd", from_utf8(".es\nend 50\n_openrw v item\n_read v 2\n" + run_b +
                                        "\"druha stanice '$exstat'\"\n"
                                        "_lock v\n\"zmena '$eof' '$filerr' '$strlen'\"\n"
@@ -328,13 +291,3 @@ TEST(AccessStatements, LockSeesAnotherStationsChange) {
 
 }  // namespace
 }  // namespace tarvo::access_e2e
-
-// The test executable doubles as the program (see the note at the top).
-int main(int argc, char** argv) {
-    if (const char* as = std::getenv(tarvo::access_e2e::kAsProgram); as && *as) {
-        tarvo::access::register_statements();
-        return tarvo::run_program(argc, argv);
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -17,6 +17,7 @@
 #include "tests/access/item_fixture.h"
 #include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::access_files_e2e {
 namespace {
@@ -29,40 +30,15 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-using Prepare = std::function<void(const Workspace&)>;
+using access_fixture::Prepare;
+using RunResult = access_fixture::ItemRun;
 
-struct RunResult {
-    ProgramRun run;
-    std::vector<std::string> names;  // item.rda after the text run
-};
-
-// Runs procedure `t` (after `.es`) as text and compiled over a fresh item
-// relation (K B X D M) that `prepare` adds to; `check` looks at the
-// directory after each run. The two screens must agree.
+// Procedure `t` over the item relation K B X D M (see run_over_items).
 RunResult run_both(const std::string& source, const Prepare& prepare = {}, const Prepare& check = {}) {
-    std::vector<RunResult> runs;
-    for (const char* ext : {".cmd", ".cmp"}) {
-        SCOPED_TRACE(ext);
-        Workspace dir;
-        write_items(dir, {"K", "B", "X", "D", "M"});
-        if (prepare) prepare(dir);
-        if (std::string(ext) == ".cmd") dir.write_bytes("t.cmd", from_utf8(".es\n" + source));
-        else dir.write_bytes("t.cmp", test_support::compile(".es\n" + source));
-        RunResult r;
-        r.run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
-        EXPECT_EQ(r.run.exit_code, 0) << r.run.err << joined(r.run.rows);
-        r.names = item_names(dir);
-        if (check) check(dir);
-        runs.push_back(std::move(r));
-    }
-    EXPECT_EQ(runs[0].run.rows, runs[1].run.rows) << "text and compiled screens differ";
-    return runs[0];
+    return access_fixture::run_over_items(source, prepare, "\"bye\" CR", check, {"K", "B", "X", "D", "M"});
 }
 
-void expect_rows(const std::vector<std::string>& rows, const std::vector<std::string>& wanted) {
-    for (const auto& w : wanted) EXPECT_TRUE(has_row(rows, w)) << w << "\n" << joined(rows);
-    EXPECT_FALSE(has_row_starting(rows, "Chyba")) << joined(rows);
-}
+using access_fixture::expect_rows;
 
 // Two indexes in the container item.x__ (1: NAME, 2: CODE descending) and
 // one of its own (item.ind: CODE).

@@ -23,6 +23,7 @@
 #include "tests/access/item_fixture.h"
 #include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::access_statements_e2e {
 namespace {
@@ -44,41 +45,16 @@ void index_items(const Workspace& dir) {
 
 using access_fixture::item_names;
 
-using test_support::compile;
 
-struct RunResult {
-    ProgramRun run;
-    std::vector<std::string> names;
-};
+using RunResult = access_fixture::ItemRun;
 
-// Runs procedure `t` (with `.es` before it) as text and compiled over a
-// fresh item relation; `prepare` adds to the directory, `check` looks at it
-// after each run. The two screens must agree; returns the text run.
+// Procedure `t` over the item relation A-E (see run_over_items).
 RunResult run_both(const std::string& source, const std::function<void(const Workspace&)>& prepare = {},
-             const std::string& keys = "\"bye\" CR", const std::function<void(const Workspace&)>& check = {}) {
-    std::vector<RunResult> runs;
-    for (const char* ext : {".cmd", ".cmp"}) {
-        SCOPED_TRACE(ext);
-        Workspace dir;
-        write_items(dir);
-        if (prepare) prepare(dir);
-        if (std::string(ext) == ".cmd") dir.write_bytes("t.cmd", from_utf8(".es\n" + source));
-        else dir.write_bytes("t.cmp", compile(".es\n" + source));
-        RunResult r;
-        r.run = test_support::run_headless(dir, keys, {"t"});
-        EXPECT_EQ(r.run.exit_code, 0) << r.run.err << joined(r.run.rows);
-        if (dir.exists("item.rda")) r.names = item_names(dir);
-        if (check) check(dir);
-        runs.push_back(std::move(r));
-    }
-    EXPECT_EQ(runs[0].run.rows, runs[1].run.rows) << "text and compiled screens differ";
-    return runs[0];
+                   const std::string& keys = "\"bye\" CR", const std::function<void(const Workspace&)>& check = {}) {
+    return access_fixture::run_over_items(source, prepare, keys, check);
 }
 
-void expect_rows(const std::vector<std::string>& rows, const std::vector<std::string>& wanted) {
-    for (const auto& w : wanted) EXPECT_TRUE(has_row(rows, w)) << w << "\n" << joined(rows);
-    EXPECT_FALSE(has_row_starting(rows, "Chyba")) << joined(rows);
-}
+using access_fixture::expect_rows;
 
 TEST(AccessPresentation, ListShowStructureAttributesAndPutScreen) {
     RunResult r = run_both(

@@ -18,20 +18,14 @@
 #include "relations/indexes/index_maintainer.h"
 #include "relations/operations/arithmetic_update.h"
 #include "relations/structure/inline_definition.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::ops {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Dir {
-    std::string path;
-    Dir() {
-        std::string tmpl = (fs::temp_directory_path() / "ari-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~Dir() { fs::remove_all(path); }
-};
+using Dir = test_support::TempDir;
 
 constexpr std::uint32_t kRecords = 40000;  // several blocks of the pass
 

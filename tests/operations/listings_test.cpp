@@ -16,21 +16,14 @@
 #include "relations/files/relation_file.h"
 #include "relations/operations/command_runner.h"
 #include "relations/structure/inline_definition.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::ops {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "listings-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
+using test_support::TempDir;
 
 // Lines with page breaks shown as "<FF>", in UTF-8.
 class PagesOutput final : public print::PrintOutput {

@@ -18,21 +18,14 @@
 #include "relations/files/relation_file.h"
 #include "relations/operations/sort_relation.h"
 #include "relations/structure/inline_definition.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::ops {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "ops-million-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string operator/(const std::string& n) const { return path + "/" + n; }
-};
+using test_support::TempDir;
 
 TEST(MillionSort, SameOrderAsCLocaleSortNothingLostNoTemporaryFile) {
     TempDir dir;

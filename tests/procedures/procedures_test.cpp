@@ -14,11 +14,12 @@
 
 #include "platform/codepages/code_page.h"
 #include "language/compiler/compiled_procedure.h"
-#include "language/compiler/crt_scramble.h"
 #include "language/compiler/line_source.h"
 #include "language/compiler/procedure_compiler.h"
 #include "language/compiler/text_table.h"
+#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::procedures {
 namespace {
@@ -33,11 +34,7 @@ ProgramRun run_program(const Workspace& dir, const std::string& keys, const std:
 }
 
 std::string compile(const std::string& utf8_source, bool scrambled) {
-    std::string messages;
-    auto source = compiled::text_source(from_utf8(utf8_source));
-    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
-    EXPECT_TRUE(result.ok()) << messages << utf8_source;
-    return scrambled ? compiled::scramble(result.bytes) : result.bytes;
+    return scrambled ? test_support::compile_scrambled(utf8_source) : test_support::compile(utf8_source);
 }
 
 // The three forms of one procedure; the screens and `files` must agree.
@@ -49,17 +46,17 @@ struct Outcome {
 std::vector<Outcome> run_three_ways(const std::string& source, const std::string& keys,
                                     const std::vector<std::string>& files,
                                     const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    test_support::TwoForms setup = test_support::procedure_t(source, keys);
+    setup.files = extra;
+    setup.scrambled_too = true;
+    std::vector<std::vector<std::string>> contents;
+    setup.after = [&](const Workspace& dir) {
+        contents.emplace_back();
+        for (const auto& f : files) contents.back().push_back(to_utf8(dir.read(f)));
+    };
+    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
     std::vector<Outcome> out;
-    for (const char* ext : {".cmd", ".cmp", ".crt"}) {
-        Workspace dir;
-        for (const auto& [name, text] : extra) dir.write_text(name, text);
-        if (std::string(ext) == ".cmd") dir.write_text(std::string("t") + ext, source);
-        else dir.write_bytes(std::string("t") + ext, compile(source, std::string(ext) == ".crt"));
-        Outcome o;
-        o.run = run_program(dir, keys, {"t"});
-        for (const auto& f : files) o.files.push_back(to_utf8(dir.read(f)));
-        out.push_back(std::move(o));
-    }
+    for (std::size_t i = 0; i < runs.size(); ++i) out.push_back({std::move(runs[i]), contents[i]});
     EXPECT_EQ(out[0].run.rows, out[1].run.rows) << "text and compiled screens differ";
     EXPECT_EQ(out[0].run.rows, out[2].run.rows) << "text and scrambled screens differ";
     EXPECT_EQ(out[0].files, out[1].files);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/codepages/code_page.h"
+#include "language/compiler/crt_scramble.h"
 #include "language/compiler/line_source.h"
 #include "language/compiler/procedure_compiler.h"
 
@@ -15,5 +16,7 @@ std::string compile(const std::string& utf8_source) {
     EXPECT_TRUE(result.ok()) << messages << utf8_source;
     return result.bytes;
 }
+
+std::string compile_scrambled(const std::string& utf8_source) { return compiled::scramble(compile(utf8_source)); }
 
 }  // namespace tarvo::test_support

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/codepages/code_page.h"
+#include "tests/support/file_bytes.h"
 
 extern char** environ;
 
@@ -46,10 +47,7 @@ void Workspace::write_text(const std::string& name, const std::string& utf8) con
 }
 
 std::string Workspace::read(const std::string& name) const {
-    std::ifstream in(file(name), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return slurp(file(name));
 }
 
 bool Workspace::exists(const std::string& name) const { return fs::exists(file(name)); }
@@ -82,13 +80,6 @@ std::vector<std::string> child_environment(const std::vector<std::string>& chang
     for (const auto& c : changes)
         if (c.find('=') != std::string::npos) env.push_back(c);
     return env;
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace

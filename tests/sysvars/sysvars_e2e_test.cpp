@@ -8,16 +8,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "platform/codepages/code_page.h"
-#include "language/compiler/crt_scramble.h"
-#include "language/compiler/line_source.h"
-#include "language/compiler/procedure_compiler.h"
+#include "language/values/day_code.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::sysvars_e2e {
 namespace {
@@ -32,30 +33,44 @@ ProgramRun run_program(const Workspace& dir, const std::string& keys, const std:
     return test_support::run_headless(dir, keys, arguments);
 }
 
-std::string compile(const std::string& utf8_source, bool scrambled) {
-    std::string messages;
-    auto source = compiled::text_source(from_utf8(utf8_source));
-    auto result = compiled::compile_procedure(*source, [&](std::string_view m) { messages += to_utf8(m) + "\n"; });
-    EXPECT_TRUE(result.ok()) << messages << utf8_source;
-    return scrambled ? compiled::scramble(result.bytes) : result.bytes;
-}
-
 // Runs procedure `t` as text, compiled and scrambled; returns the text run's
 // screen after checking that the three agree.
 std::vector<std::string> run_three_ways(const std::string& source, const std::string& keys,
                                         const std::vector<std::pair<std::string, std::string>>& extra = {}) {
-    std::vector<ProgramRun> runs;
-    for (const char* ext : {".cmd", ".cmp", ".crt"}) {
-        Workspace dir;
-        for (const auto& [name, text] : extra) dir.write_bytes(name, from_utf8(text));
-        if (std::string(ext) == ".cmd") dir.write_bytes(std::string("t") + ext, from_utf8(source));
-        else dir.write_bytes(std::string("t") + ext, compile(source, std::string(ext) == ".crt"));
-        runs.push_back(run_program(dir, keys, {"t"}));
-        EXPECT_EQ(runs.back().exit_code, 0) << ext << "\n" << runs.back().err << joined(runs.back().rows);
-    }
+    test_support::TwoForms setup = test_support::procedure_t(source, keys);
+    setup.files = extra;
+    setup.scrambled_too = true;
+    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
+    for (const ProgramRun& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
     EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
     EXPECT_EQ(runs[0].rows, runs[2].rows) << "text and scrambled screens differ";
     return runs[0].rows;
+}
+
+// The system clock as the procedure's clock variables show it: the day code
+// of a date and the time as hh:mm:ss, `seconds` from now.
+struct ClockNow {
+    std::int32_t day = 0;
+    std::string time;
+};
+ClockNow clock_in(int seconds) {
+    std::time_t t = std::time(nullptr) + seconds;
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
+    return {day_code(tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday), text};
+}
+
+// A condition that holds when $d2000 and $time were read from the clock
+// during the next ten minutes (a run that crosses midnight included).
+std::string clock_conditions() {
+    ClockNow from = clock_in(-1), to = clock_in(600);
+    std::string day = "$d2000 == " + std::to_string(from.day) + " || $d2000 == " + std::to_string(to.day);
+    std::string time = "h >= \"" + from.time + "\" " + (from.time <= to.time ? "&&" : "||") + " h <= \"" + to.time + "\"";
+    return ".if(" + day + ") \"den z hodin\"\n"
+           ".sets h = $time\n"
+           ".if(" + time + ") \"čas z hodin\"\n";
 }
 
 TEST(SystemVariables, PredefinedComputedAndStatementAnswers) {
@@ -78,9 +93,7 @@ TEST(SystemVariables, PredefinedComputedAndStatementAnswers) {
         ".setn r = $htr\n"
         ".setn s = $hts\n"
         "\"obrazovka 'r' x 's'\"\n"
-        ".if($d2000 > 72000) \"den po roce 2026\"\n"
-        ".sets h = $time\n"
-        ".if(h != \"07:00:00\") \"čas z hodin\"\n"
+        + clock_conditions() +
         "$net\n"
         ".sets ip = $ip\n"
         "$pc\n"
@@ -88,7 +101,7 @@ TEST(SystemVariables, PredefinedComputedAndStatementAnswers) {
     auto rows = run_three_ways(source, "ESC F1 \"bye\" CR");
     for (const char* want :
          {"eof=y cxx=<00000> vstsou=0000,0000,0000,0000 uxx=<000:000:000-000:000:000-00>", "ver=Tarvo 5.90 Linux",
-          "esc=27 f1=315", "klávesa Esc", "klávesa F1", "znak mezera", "den po roce 2026", "čas z hodin", "bitů ano"})
+          "esc=27 f1=315", "klávesa Esc", "klávesa F1", "znak mezera", "den z hodin", "čas z hodin", "bitů ano"})
         EXPECT_TRUE(has_row(rows, want)) << want << "\n" << joined(rows);
     EXPECT_TRUE(has_row_starting(rows, "vid=VMG")) << joined(rows);
     EXPECT_TRUE(has_row_starting(rows, "obrazovka ")) << joined(rows);

@@ -12,9 +12,6 @@
 #include <iterator>
 #include <thread>
 
-// Last: its macros clash with the test framework.
-#include <X11/Xlib.h>
-
 namespace tarvo {
 namespace {
 
@@ -38,27 +35,8 @@ protected:
     }
     // What a window manager's close button sends: WM_DELETE_WINDOW.
     void close_window(const std::string& id) {
-        Display* d = XOpenDisplay(x_->display().c_str());
-        ASSERT_NE(d, nullptr);
-        XEvent e{};
-        e.xclient.type = ClientMessage;
-        e.xclient.window = Window(std::stoul(id));
-        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
-        e.xclient.format = 32;
-        e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
-        e.xclient.data.l[1] = CurrentTime;
         // A wrong window is a failure of this test, not the end of the test program.
-        static bool failed;
-        failed = false;
-        XErrorHandler previous = XSetErrorHandler([](Display*, XErrorEvent*) {
-            failed = true;
-            return 0;
-        });
-        XSendEvent(d, e.xclient.window, False, NoEventMask, &e);
-        XSync(d, False);
-        XSetErrorHandler(previous);
-        XCloseDisplay(d);
-        ASSERT_FALSE(failed) << "window " << id << " gone";
+        ASSERT_TRUE(send_close(x_->display(), std::stoul(id))) << "window " << id << " gone";
     }
     Screenshot shoot(const std::string& id) {
         Screenshot shot;
@@ -105,7 +83,7 @@ protected:
 
 TEST_F(CloseQuestion, NeKeepsTheProgramRunningAndAnoEndsIt) {
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt"}, dir_, x_->display());
-    std::string id = find_window(program.pid(), x_->display(), 20);
+    std::string id = find_window(program.pid(), x_->display(), 10);
     ASSERT_FALSE(id.empty()) << "no window appeared";
     int l, t, r, b;
     // Each way of saying "Ne" leaves the program at its prompt; the typed line proves it still runs.
@@ -115,7 +93,15 @@ TEST_F(CloseQuestion, NeKeepsTheProgramRunningAndAnoEndsIt) {
         close_window(id);
         ASSERT_TRUE(find_box(id, before, l, t, r, b)) << "no box drawn for close " << i;
         keys(id, answers_no[i]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The box goes: its place shows again what stood there before the close.
+        poll_until([&] {
+            Screenshot now = shoot(id);
+            if (now.width != before.width || now.height != before.height) return false;
+            for (int y = t; y <= b; ++y)
+                for (int xx = l; xx <= r; ++xx)
+                    if (now.at(xx, y) != before.at(xx, y)) return false;
+            return true;
+        }, 3000);
         type_line(id, "xyzzy" + std::to_string(i));
     }
     // "Ano" by a click on the left button of the row at the bottom of the box.
@@ -124,7 +110,7 @@ TEST_F(CloseQuestion, NeKeepsTheProgramRunningAndAnoEndsIt) {
     ASSERT_TRUE(find_box(id, before, l, t, r, b));
     std::string bx = std::to_string(l + (r - l) / 4), by = std::to_string(b - 26);
     x({"xdotool", "mousemove", "--window", id, bx, by, "click", "1"});
-    ASSERT_EQ(program.wait(20), 0) << "Ano ends the run normally";
+    ASSERT_EQ(program.wait(10), 0) << "Ano ends the run normally";
     std::string screen = read_file(dir_ + "/screen.txt");
     for (std::size_t i = 0; i < answers_no.size(); ++i)
         EXPECT_NE(screen.find("TI:xyzzy" + std::to_string(i) + "\n"), std::string::npos) << i << "\n" << screen;
@@ -132,14 +118,14 @@ TEST_F(CloseQuestion, NeKeepsTheProgramRunningAndAnoEndsIt) {
 
 TEST_F(CloseQuestion, AnoByItsLetterEndsTheRun) {
     Program program(TARVO_PROGRAM, {}, dir_, x_->display());
-    std::string id = find_window(program.pid(), x_->display(), 20);
+    std::string id = find_window(program.pid(), x_->display(), 10);
     ASSERT_FALSE(id.empty()) << "no window appeared";
     Screenshot before = settled(id);
     close_window(id);
     int l, t, r, b;
     ASSERT_TRUE(find_box(id, before, l, t, r, b));
     keys(id, {"a"});
-    EXPECT_EQ(program.wait(20), 0);
+    EXPECT_EQ(program.wait(10), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
 #include "tests/window/x_display.h"
 
 namespace tarvo::xtest {
@@ -25,16 +26,15 @@ protected:
         x_ = std::make_unique<XvfbServer>();
         ASSERT_TRUE(x_->ok()) << x_->error();
         ::setenv("DISPLAY", x_->display().c_str(), 1);
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo-window-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
+        scratch_ = std::make_unique<test_support::TempDir>("tarvo-window");
+        ASSERT_FALSE(scratch_->path.empty());
+        dir_ = scratch_->path;
     }
-    void TearDown() override {
-        if (!dir_.empty()) std::filesystem::remove_all(dir_);
-    }
+    void TearDown() override { scratch_.reset(); }
     CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
 
     std::unique_ptr<XvfbServer> x_;
+    std::unique_ptr<test_support::TempDir> scratch_;
     std::string dir_;
 };
 

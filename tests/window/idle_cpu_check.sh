@@ -7,12 +7,8 @@ set -euo pipefail
 program=${1:-"$(dirname "$0")/../../build/app/wintarvo"}
 program=$(realpath "$program")
 work=$(mktemp -d)
-display=""
-for n in $(seq 170 220); do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free display number"; exit 2; }
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 3>"$work/display" &
 xvfb_pid=$!
 app_pid=""
 cleanup() {
@@ -22,7 +18,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.1; done
+for _ in $(seq 100); do grep -q . "$work/display" 2>/dev/null && break; sleep 0.1; done
+display=":$(head -n 1 "$work/display" 2>/dev/null)"
+[ "$display" != ":" ] || { echo "Xvfb did not start"; exit 2; }
 (cd "$work" && DISPLAY="$display" exec "$program" </dev/null >/dev/null 2>&1) &
 app_pid=$!
 sleep 2

@@ -2,6 +2,7 @@
 // a procedure runs, it holds the procedure before its next statement until a
 // key, which is used up.
 #include "tests/window/display_test.h"
+#include "tests/support/temp_dir.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -23,13 +24,9 @@ TEST(PauseKeyWindow, HoldsTheRunningProcedureUntilAKeyWhichIsUsedUp) {
     ASSERT_TRUE(have_program("Xvfb") && have_program("xdotool")) << "needs Xvfb and xdotool (scripts/install-deps.sh)";
     XvfbServer x;
     ASSERT_TRUE(x.ok()) << x.error();
-    char tmpl[] = "/tmp/pausekeyXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    struct Removed {
-        std::string path;
-        ~Removed() { std::filesystem::remove_all(path); }
-    } removed{dir};
+    test_support::TempDir scratch("pausekey");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string dir = scratch.path;
     // The procedure says it runs, then keeps running statements for about
     // three clock seconds: the Pause key lands while it does, whatever the
     // machine's speed. Without the pause, .getkey would read y.
@@ -44,16 +41,14 @@ TEST(PauseKeyWindow, HoldsTheRunningProcedureUntilAKeyWhichIsUsedUp) {
                                      "bye\n";
     {
         Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir, x.display());
-        std::string id = find_window(program.pid(), x.display(), 20);
+        std::string id = find_window(program.pid(), x.display(), 10);
         ASSERT_FALSE(id.empty()) << "no window appeared";
-        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!std::filesystem::exists(dir + "/bezi.txt") && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        poll_until([&] { return std::filesystem::exists(dir + "/bezi.txt"); }, 10000);
         ASSERT_TRUE(std::filesystem::exists(dir + "/bezi.txt")) << "the procedure did not start";
         run_command({"xdotool", "windowfocus", "--sync", id}, x.display());
         run_command({"xdotool", "key", "Pause"}, x.display());
         run_command({"xdotool", "type", "--delay", "20", "yz"}, x.display());
-        ASSERT_EQ(program.wait(30), 0);
+        ASSERT_EQ(program.wait(10), 0);
     }
     std::string screen = read_file(dir + "/screen.txt");
     EXPECT_NE(screen.find("klavesa 122\n"), std::string::npos) << screen;

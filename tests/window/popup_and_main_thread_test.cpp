@@ -8,6 +8,7 @@
 #include "host/screen/text_screen.h"
 #include "host/window/sdl_host.h"
 #include "tests/window/display_test.h"
+#include "tests/window/host_run.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -38,33 +39,13 @@ protected:
         screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
     }
 
-    // `runtime` as the RuntimeThread, `driver` beside the loop; the loop ends within 20 s.
+    // `runtime` as the RuntimeThread, `driver` beside the loop, bounded as run_host says.
     void run(window::SdlHost& host, const std::function<void()>& runtime,
              const std::function<void(const std::string& id)>& driver) {
         std::string error;
         ASSERT_TRUE(host.open(error)) << error;
         host.attach_screen(screen_.get());
-        std::atomic<bool> done{false};
-        std::thread rt([&] {
-            try {
-                runtime();
-            } catch (const EndOfRun&) {
-                ADD_FAILURE() << "the run ended before the runtime was done";
-            }
-            done = true;
-            host.run_ended(0);
-        });
-        std::thread dr([&] {
-            std::string id = find_window(::getpid(), x_->display(), 10);
-            if (id.empty()) ADD_FAILURE() << "no window";
-            else driver(id);
-            for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            host.interrupt();
-            host.run_ended(0);
-        });
-        host.run();
-        rt.join();
-        dr.join();
+        run_host(host, x_->display(), runtime, driver);
     }
 
     // Pixels of the menus' highlight colour in the window now.
@@ -92,10 +73,14 @@ TEST_F(PopupAndMainThread, PopupMenuChoosesByKeysAndClicksAndCancels) {
     const std::vector<std::string> menu = {"&Otevřít", "-", "&Uložit", "&Konec"};
     std::vector<int> answers;
     std::atomic<bool> focused{false};
+    std::atomic<std::size_t> answered{0};
     window::SdlHost host({});
     run(host, [&] {
         for (int i = 0; i < 500 && !focused; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        for (int i = 0; i < 5; ++i) answers.push_back(host.popup_menu(menu, 60, 80));
+        for (int i = 0; i < 5; ++i) {
+            answers.push_back(host.popup_menu(menu, 60, 80));
+            answered = answers.size();
+        }
     }, [&](const std::string& id) {
         x({"xdotool", "windowfocus", "--sync", id});
         focused = true;
@@ -108,14 +93,16 @@ TEST_F(PopupAndMainThread, PopupMenuChoosesByKeysAndClicksAndCancels) {
             {{"xdotool", "mousemove", "--window", id, "70", "87", "click", "1"}},         // the first row: 1
             {{"xdotool", "mousemove", "--window", id, "400", "300", "click", "1"}},       // outside: 0
         };
-        for (const Step& s : steps) {
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
             if (!popup_drawn(id)) {
                 ADD_FAILURE() << "no popup drawn";
                 return;
             }
-            x(s.argv);
-            // The next popup opens only after this one's answer went back.
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            x(steps[i].argv);
+            // The next popup opens only after this one's answer went back, and
+            // the window shows the canvas without a popup in between.
+            poll_until([&] { return answered >= i + 1; });
+            poll_until([&] { return highlighted_pixels(id) == 0; }, 1000);
         }
     });
     EXPECT_EQ(answers, (std::vector<int>{2, 3, 0, 1, 0}));

@@ -51,16 +51,29 @@ TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {
     {
         Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "--canvas-dump", "canvas.png"}, dir_,
                         x_->display());
-        std::string id = find_window(program.pid(), x_->display(), 20);
+        std::string id = find_window(program.pid(), x_->display(), 10);
         ASSERT_FALSE(id.empty()) << "no window appeared";
         type_line(id, "xyzzy");
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"});
+        // Shot once the error line stands in the second text row, below the toolbar.
+        poll_until([&] {
+            Screenshot shot;
+            std::string error;
+            if (x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"}).exit_code != 0 ||
+                !read_xwd(dir_ + "/shot.xwd", shot, error) || shot.height < 24 + 2 * 16)
+                return false;
+            std::set<std::uint32_t> colours;
+            for (int y = 24 + 16; y < 24 + 2 * 16; ++y)
+                for (int xx = 0; xx < shot.width; ++xx) colours.insert(shot.at(xx, y));
+            return colours.size() >= 2;
+        });
         x({"xdotool", "windowsize", "--sync", id, "500", "300"});
         x({"xdotool", "windowmove", "--sync", id, "40", "50"});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        poll_until([&] {
+            std::string g = x({"xdotool", "getwindowgeometry", id}).out;
+            return g.find("Position: 40,50") != std::string::npos && g.find("Geometry: 500x300") != std::string::npos;
+        });
         type_line(id, "bye");
-        ASSERT_EQ(program.wait(20), 0);
+        ASSERT_EQ(program.wait(10), 0);
     }
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find("TI:xyzzy\n"), std::string::npos) << screen;
@@ -94,13 +107,13 @@ TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {
     // The next start opens the window there, with the system's font file.
     std::ofstream(dir_ + "/vga16.fnt", std::ios::binary) << std::string(4096, '\x01');
     Program again(TARVO_PROGRAM, {"--screen-dump", "screen2.txt"}, dir_, x_->display());
-    std::string id = find_window(again.pid(), x_->display(), 20);
+    std::string id = find_window(again.pid(), x_->display(), 10);
     ASSERT_FALSE(id.empty());
     CommandResult geometry = x({"xdotool", "getwindowgeometry", id});
     EXPECT_NE(geometry.out.find("Position: 40,50"), std::string::npos) << geometry.out;
     EXPECT_NE(geometry.out.find("Geometry: 500x300"), std::string::npos) << geometry.out;
     type_line(id, "bye");
-    EXPECT_EQ(again.wait(20), 0);
+    EXPECT_EQ(again.wait(10), 0);
     std::string screen2 = read_file(dir_ + "/screen2.txt");
     EXPECT_EQ(screen2.find("TrueType"), std::string::npos) << screen2;
 }
@@ -110,10 +123,10 @@ TEST_F(ProgramWindow, KeyTranslationFileOfTheConfiguredKeyboardIsLoadedAtStart) 
     std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV  13 C\n";
     std::ofstream(dir_ + "/ceska.kla", std::ios::binary) << "q bye\n";
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt"}, dir_, x_->display());
-    std::string id = find_window(program.pid(), x_->display(), 20);
+    std::string id = find_window(program.pid(), x_->display(), 10);
     ASSERT_FALSE(id.empty()) << "no window appeared";
     type_line(id, "q");
-    ASSERT_EQ(program.wait(20), 0) << "the translated command ended the run";
+    ASSERT_EQ(program.wait(10), 0) << "the translated command ended the run";
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find("TI:bye\n"), std::string::npos) << screen;
 }
@@ -124,7 +137,7 @@ TEST_F(ProgramWindow, GraphicModeTakesItsFontFromTheDefinitionFileAndTheWindowFo
     std::ofstream(dir_ + "/font5w", std::ios::binary) << "0 \"ega14.fnt\" 14x8\n";
     std::ofstream(dir_ + "/ega14.fnt", std::ios::binary) << std::string(3584, '\x0F');
     Program program(TARVO_PROGRAM, {"--canvas-dump", "canvas.png"}, dir_, x_->display());
-    std::string id = find_window(program.pid(), x_->display(), 20);
+    std::string id = find_window(program.pid(), x_->display(), 10);
     ASSERT_FALSE(id.empty()) << "no window appeared";
     std::string geometry;
     for (int i = 0; i < 50 && geometry.find("Geometry: 640x374") == std::string::npos; ++i) {
@@ -133,7 +146,7 @@ TEST_F(ProgramWindow, GraphicModeTakesItsFontFromTheDefinitionFileAndTheWindowFo
     }
     EXPECT_NE(geometry.find("Geometry: 640x374"), std::string::npos) << "window fitted to the canvas: " << geometry;
     type_line(id, "bye");
-    ASSERT_EQ(program.wait(20), 0);
+    ASSERT_EQ(program.wait(10), 0);
     Screenshot canvas;
     ASSERT_TRUE(read_png(dir_ + "/canvas.png", canvas));
     EXPECT_EQ(canvas.width, 640);
@@ -146,10 +159,10 @@ TEST_F(ProgramWindow, BadFontDefinitionFallsBackToTheTextModeAndSaysWhy) {
     std::ofstream(dir_ + "/font5w", std::ios::binary) << "0 \"ega14.fnt\" 14x8\n";
     std::ofstream(dir_ + "/ega14.fnt", std::ios::binary) << std::string(3583, '\x0F');
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "--canvas-dump", "canvas.png"}, dir_, x_->display());
-    std::string id = find_window(program.pid(), x_->display(), 20);
+    std::string id = find_window(program.pid(), x_->display(), 10);
     ASSERT_FALSE(id.empty()) << "no window appeared";
     type_line(id, "bye");
-    ASSERT_EQ(program.wait(20), 0);
+    ASSERT_EQ(program.wait(10), 0);
     Screenshot canvas;
     ASSERT_TRUE(read_png(dir_ + "/canvas.png", canvas));
     EXPECT_EQ(canvas.height, 400) << "the text mode's 8 x 16 cells";

@@ -2,6 +2,7 @@
 // question and a pull-down menu take them from the window's key reader, in
 // order, with nobody at the keyboard, also through key recording.
 #include "tests/window/display_test.h"
+#include "tests/support/temp_dir.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -25,13 +26,9 @@ TEST(TypedKeysWindow, QuestionAndMenuTakeTheKeysAProcedureTyped) {
     // pass through it to the window's key reader and are recorded.
     for (const char* start : {"", "_putkey zaznam.keys\n"}) {
         SCOPED_TRACE(start);
-        char tmpl[] = "/tmp/typedkeysXXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        const std::string dir = tmpl;
-        struct Removed {
-            std::string path;
-            ~Removed() { std::filesystem::remove_all(path); }
-        } removed{dir};
+        test_support::TempDir scratch("typedkeys");
+        ASSERT_FALSE(scratch.path.empty());
+        const std::string dir = scratch.path;
         std::ofstream(dir + "/t.cmd") << ".es\n" << start
                                       << ".put $key \"ano\", 13\n"
                                          ".asks odpoved Otazka\n"
@@ -42,7 +39,7 @@ TEST(TypedKeysWindow, QuestionAndMenuTakeTheKeysAProcedureTyped) {
                                          "bye\n";
         {
             Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir, x.display());
-            ASSERT_EQ(program.wait(30), 0);
+            ASSERT_EQ(program.wait(10), 0);
         }
         std::string screen = read_file(dir + "/screen.txt");
         EXPECT_NE(screen.find("odpoved ano 2\n"), std::string::npos) << screen;

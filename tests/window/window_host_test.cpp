@@ -5,6 +5,8 @@
 #include "host/port/end_of_run.h"
 #include "host/screen/text_screen.h"
 #include "host/window/sdl_host.h"
+#include "tests/support/temp_dir.h"
+#include "tests/window/host_run.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +31,9 @@ TEST(WindowHost, TypedKeysArriveAndTextIsPaintedInItsColours) {
     ASSERT_TRUE(x.ok()) << x.error();
     ::setenv("DISPLAY", x.display().c_str(), 1);
 
-    char tmpl[] = "/tmp/windowhostXXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    std::string dir = tmpl;
+    test_support::TempDir scratch("windowhost");
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string dir = scratch.path;
 
     ScreenOptions options;
     options.text_mode = true;
@@ -47,41 +49,30 @@ TEST(WindowHost, TypedKeysArriveAndTextIsPaintedInItsColours) {
     screen.put_text(2 * 160, 5 * 80, 0x1E, "HELLO");
 
     std::vector<int> keys;
-    std::atomic<bool> done{false};
-    std::thread runtime([&] {
-        try {
-            for (;;) {
-                int k = host.wait_key("test", true);
-                keys.push_back(k);
-                if (k == 13) break;
-            }
-        } catch (const EndOfRun&) {
-        }
-        done = true;
-        host.run_ended(0);
-    });
-
     Screenshot shot;
     std::string shot_error = "no screenshot";
-    std::thread driver([&] {
-        std::string id = find_window(::getpid(), x.display(), 10);
-        if (!id.empty()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the first paint
-            std::string file = dir + "/shot.xwd";
-            CommandResult r = run_command({"xwd", "-silent", "-id", id, "-out", file}, x.display());
-            if (r.exit_code == 0) read_xwd(file, shot, shot_error) && (shot_error.clear(), true);
-            run_command({"xdotool", "windowfocus", "--sync", id}, x.display());
-            run_command({"xdotool", "type", "--delay", "30", "ab1"}, x.display());
-            run_command({"xdotool", "key", "F2", "Return"}, x.display());
+    run_host(host, x.display(), [&] {
+        for (;;) {
+            int k = host.wait_key("test", true);
+            keys.push_back(k);
+            if (k == 13) break;
         }
-        // Whatever happened, the host must not wait for ever.
-        for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        host.interrupt();
-        host.run_ended(0);
+    }, [&](const std::string& id) {
+        // The first paint: the yellow of the text at its cells.
+        std::string file = dir + "/shot.xwd";
+        poll_until([&] {
+            CommandResult r = run_command({"xwd", "-silent", "-id", id, "-out", file}, x.display());
+            if (r.exit_code != 0 || !read_xwd(file, shot, shot_error)) return false;
+            shot_error.clear();
+            for (int y = 24 + 2 * 16; y < 24 + 3 * 16 && y < shot.height; ++y)
+                for (int xx = 5 * 8; xx < 10 * 8 && xx < shot.width; ++xx)
+                    if (shot.at(xx, y) == 0xFFFF00u) return true;
+            return false;
+        });
+        run_command({"xdotool", "windowfocus", "--sync", id}, x.display());
+        run_command({"xdotool", "type", "--delay", "30", "ab1"}, x.display());
+        run_command({"xdotool", "key", "F2", "Return"}, x.display());
     });
-    host.run();
-    runtime.join();
-    driver.join();
 
     EXPECT_EQ(keys, (std::vector<int>{'a', 'b', '1', 316, 13}));
     ASSERT_TRUE(shot_error.empty()) << shot_error;
@@ -93,7 +84,6 @@ TEST(WindowHost, TypedKeysArriveAndTextIsPaintedInItsColours) {
     }
     EXPECT_EQ(text_colours, (std::set<std::uint32_t>{0xFFFF00, 0x0000B4})) << "yellow glyphs on blue";
     EXPECT_EQ(blank_colours, (std::set<std::uint32_t>{0x000000}));
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

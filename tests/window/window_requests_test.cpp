@@ -9,6 +9,7 @@
 #include "host/window/sdl_host.h"
 #include "host/window/toolbar.h"
 #include "tests/window/display_test.h"
+#include "tests/window/host_run.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +48,7 @@ protected:
     }
 
     // Runs `runtime` as the RuntimeThread and `driver` beside the window's
-    // loop; whatever happens, the loop ends within 20 seconds.
+    // loop, bounded as run_host says.
     void run(window::SdlHostOptions options, const std::function<void(window::SdlHost&)>& runtime,
              const std::function<void(window::SdlHost&, const std::string& id)>& driver) {
         options.print_screen_directory = dir_;
@@ -55,27 +56,7 @@ protected:
         std::string error;
         ASSERT_TRUE(host.open(error)) << error;
         host.attach_screen(screen_.get());
-        std::atomic<bool> done{false};
-        std::thread rt([&] {
-            try {
-                runtime(host);
-            } catch (const EndOfRun&) {
-                ADD_FAILURE() << "the run ended before the runtime was done";
-            }
-            done = true;
-            host.run_ended(0);
-        });
-        std::thread dr([&] {
-            std::string id = find_window(::getpid(), x_->display(), 10);
-            if (id.empty()) ADD_FAILURE() << "no window";
-            else driver(host, id);
-            for (int i = 0; i < 200 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            host.interrupt();
-            host.run_ended(0);
-        });
-        host.run();
-        rt.join();
-        dr.join();
+        run_host(host, x_->display(), [&] { runtime(host); }, [&](const std::string& id) { driver(host, id); });
     }
 
     void click(const std::string& id, int px, int py) {
@@ -88,12 +69,20 @@ protected:
             if (s.index == index) return s.x + s.width / 2;
         return -1;
     }
-    static bool wait_for(const std::function<bool()>& ready, int ms = 5000) {
-        for (auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;) {
-            if (ready()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return ready();
+    static bool wait_for(const std::function<bool()>& ready, int ms = 5000) { return poll_until(ready, ms); }
+    static int red_pixels(const Screenshot& shot) {
+        int red = 0;
+        for (int y = 0; y < shot.height; ++y)
+            for (int xx = 0; xx < shot.width; ++xx) red += shot.at(xx, y) == 0xFF0000u;
+        return red;
+    }
+    // A screenshot of window `id`; false when none could be taken.
+    bool shoot(const std::string& id, Screenshot& shot, std::string& error) {
+        std::string file = dir_ + "/shot.xwd";
+        bool taken = x({"xwd", "-silent", "-id", id, "-out", file}).exit_code == 0 && read_xwd(file, shot, error);
+        std::filesystem::remove(file);
+        if (taken) error.clear();
+        return taken;
     }
 
     std::unique_ptr<TextScreen> screen_;
@@ -111,24 +100,17 @@ TEST_F(WindowRequests, MenuBarChoicesArriveAsItemKeysAndTheToolbarComesBack) {
         keys.push_back(host.wait_key("menu", false));
         host.remove_menu_bar();
     }, [&](window::SdlHost&, const std::string& id) {
-        wait_for([&] { return shown.load(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        wait_for([&] { return shown.load(); });  // the bar is laid out before show_menu_bar returns
         click(id, 10, kToolbar / 2);      // "Soubor" opens its list
         // Resting on "Konec" shows its help text after a second: a tooltip framed in red.
         x({"xdotool", "mousemove", "--window", id, "12", std::to_string(kToolbar + 5)});
-        std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-        std::string file = dir_ + "/shot.xwd";
-        if (x({"xwd", "-silent", "-id", id, "-out", file}).exit_code == 0 && read_xwd(file, shot, shot_error))
-            shot_error.clear();
+        wait_for([&] { return shoot(id, shot, shot_error) && red_pixels(shot) > 20; });
         click(id, 12, kToolbar + 5);      // its first item, "Konec": item 1
         click(id, 70, kToolbar / 2);      // "Tisk" has no list: item 2
     });
     EXPECT_EQ(keys, (std::vector<int>{5002, 5003}));
     ASSERT_TRUE(shot_error.empty()) << shot_error;
-    int red = 0;
-    for (int y = 0; y < shot.height; ++y)
-        for (int xx = 0; xx < shot.width; ++xx) red += shot.at(xx, y) == 0xFF0000u;
-    EXPECT_GT(red, 20) << "no tooltip frame";
+    EXPECT_GT(red_pixels(shot), 20) << "no tooltip frame";
 }
 
 TEST_F(WindowRequests, NewScreenSizeResizesTheWindow) {
@@ -169,9 +151,19 @@ TEST_F(WindowRequests, NumericKeyboardHotKeyAndMouseRelease) {
         wait_for([&] { return step == 1; });
         x({"xdotool", "windowfocus", "--sync", id});
         auto layout = window::toolbar_layout(window::ToolbarKind::main, false, true);
-        click(id, button_x(layout, 18), kToolbar / 2);  // "NUM"
         // 80 x 25 cells of 8 x 16: the pad (25 x 7 cells) sits at the bottom centre; "7" is its first key.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        Screenshot before, now;
+        std::string error;
+        shoot(id, before, error);
+        auto pad_shown = [&] {
+            if (!shoot(id, now, error) || now.width != before.width || now.height != before.height) return false;
+            for (int y = kToolbar + 18 * 16; y < kToolbar + 25 * 16 && y < now.height; ++y)
+                for (int xx = 27 * 8; xx < 53 * 8 && xx < now.width; ++xx)
+                    if (now.at(xx, y) != before.at(xx, y)) return true;
+            return false;
+        };
+        click(id, button_x(layout, 18), kToolbar / 2);  // "NUM"
+        wait_for(pad_shown);
         click(id, (28 + 2) * 8 + 4, kToolbar + 19 * 16 + 8);
         wait_for([&] { return step == 2; });
         x({"xdotool", "key", "alt+F1"});
@@ -183,7 +175,7 @@ TEST_F(WindowRequests, NumericKeyboardHotKeyAndMouseRelease) {
         x({"xdotool", "key", "alt+F1"});
         wait_for([&] { return step == 4; });
         x({"xdotool", "windowmap", "--sync", id});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        wait_for([&] { return is_viewable(x_->display(), id); });
         click(id, 100, kToolbar + 50);
     });
     EXPECT_EQ(keys, (std::vector<int>{'7', kHotKeyCode, kHotKeyCode, 423}));
@@ -211,13 +203,16 @@ TEST_F(WindowRequests, PrintScreenButtonDownloadIndicatorAndAuxiliaryWindow) {
         host.set_download_indicator(false);
     }, [&](window::SdlHost&, const std::string& id) {
         wait_for([&] { return ready.load(); });
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::string file = dir_ + "/shot.xwd";
-        if (x({"xwd", "-silent", "-id", id, "-out", file}).exit_code == 0 && read_xwd(file, shot, shot_error))
-            shot_error.clear();
-        std::filesystem::remove(file);
-        CommandResult found = x({"xdotool", "search", "--name", "pomocne okno"});
-        aux_id = found.exit_code == 0 ? found.out : "";
+        // The indicator box (white, black frame) over the top left of the canvas, once painted.
+        wait_for([&] {
+            return shoot(id, shot, shot_error) && shot.at(4, kToolbar + 4) == 0x000000u &&
+                   shot.at(10, kToolbar + 6) == 0xFFFFFFu;
+        });
+        wait_for([&] {
+            CommandResult found = x({"xdotool", "search", "--name", "pomocne okno"});
+            aux_id = found.exit_code == 0 ? found.out : "";
+            return !aux_id.empty();
+        });
         auto layout = window::toolbar_layout(window::ToolbarKind::main, false, false);
         click(id, button_x(layout, 9), kToolbar / 2);  // "TPSCR"
         wait_for([&] { return std::filesystem::exists(dir_ + "/Pscr000.txt"); });
@@ -305,17 +300,22 @@ TEST_F(WindowRequests, TrayIconHidesTheWindowAndADoubleClickBringsItBack) {
         x({"xdotool", "mousemove", "--window", icon_id, "5", "5"});
         x({"xdotool", "click", "--repeat", "2", "--delay", "100", "1"});
         std::string box;
-        // The question "Aktivovat okno?" (where the display can show a box; else the click restores at once).
-        wait_for([&] {
-            CommandResult r = x({"xdotool", "search", "--name", "Aktivace okna"});
+        auto find_box = [&] {
+            CommandResult r = x({"xdotool", "search", "--onlyvisible", "--name", "Aktivace okna"});
             box = r.exit_code == 0 ? r.out.substr(0, r.out.find('\n')) : "";
-            return !box.empty() || !find_window(::getpid(), x_->display(), 0).empty();
-        }, 3000);
+            return !box.empty();
+        };
+        // The question "Aktivovat okno?" (where the display can show a box; else the click restores at once).
+        wait_for([&] { return find_box() || is_viewable(x_->display(), id); });
         if (!box.empty()) {
-            x({"xdotool", "windowfocus", "--sync", box});
-            x({"xdotool", "key", "Return"});
+            // Return until the box goes: a key that came before the box had the focus is lost.
+            wait_for([&] {
+                x({"xdotool", "windowfocus", "--sync", box});
+                x({"xdotool", "key", "Return"});
+                return wait_for([&] { return !find_box(); }, 500);
+            });
         }
-        back = wait_for([&] { return !find_window(::getpid(), x_->display(), 1).empty(); });
+        back = wait_for([&] { return is_viewable(x_->display(), id); });
         x({"xdotool", "windowfocus", "--sync", id});
         x({"xdotool", "key", "Return"});
     });

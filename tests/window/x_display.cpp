@@ -9,21 +9,19 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <poll.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// Xlib last: its macros would clash with the headers above.
+#include <X11/Xlib.h>
 
 namespace tarvo::xtest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-bool exists(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 // Waits for a child at most `ms`; returns its exit code, or -2 if it still runs.
 int wait_child(int pid, int ms) {
@@ -61,35 +59,50 @@ XvfbServer::XvfbServer() {
         error_ = "Xvfb is not installed";
         return;
     }
-    for (int n = 91; n < 160; ++n) {
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (exists(socket) || exists(lock)) continue;
-        std::string display = ":" + std::to_string(n);
-        int pid = ::fork();
-        if (pid == 0) {
-            int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
-            ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
-                     static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (pid < 0) break;
-        auto until = Clock::now() + std::chrono::seconds(10);
-        while (!exists(socket) && Clock::now() < until && wait_child(pid, 0) == -2)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        // The server that holds the number writes its pid into the lock file:
-        // another test may have started one on the same number at the same time.
-        int holder = 0;
-        if (std::ifstream lock_file(lock); lock_file) lock_file >> holder;
-        if (exists(socket) && holder == pid && wait_child(pid, 0) == -2) {
-            pid_ = pid;
-            display_ = display;
-            return;
-        }
-        stop_child(pid);  // another server took the number meanwhile: try the next
+    // The server writes the number of the display it took to this pipe once
+    // it accepts connections.
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) {
+        error_ = "no pipe for Xvfb";
+        return;
     }
-    error_ = "no Xvfb display could be started";
+    int pid = ::fork();
+    if (pid == 0) {
+        int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0), ::dup2(null, 1), ::dup2(null, 2);
+        int fd = ::dup(fds[1]);  // without close-on-exec
+        std::string number = std::to_string(fd);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", number.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                 "-noreset", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        error_ = "Xvfb could not be started";
+        return;
+    }
+    std::string said;
+    auto until = Clock::now() + std::chrono::seconds(10);
+    char buf[32];
+    while (said.find('\n') == std::string::npos) {
+        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count());
+        if (left <= 0) break;
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, left) <= 0) continue;
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n <= 0) break;  // the server ended before it was ready
+        said.append(buf, std::size_t(n));
+    }
+    ::close(fds[0]);
+    std::size_t digits = said.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || said[digits] != '\n' || wait_child(pid, 0) != -2) {
+        stop_child(pid);
+        error_ = "Xvfb did not report a display within 10 s";
+        return;
+    }
+    pid_ = pid;
+    display_ = ":" + said.substr(0, digits);
 }
 
 XvfbServer::~XvfbServer() { stop_child(pid_); }
@@ -223,12 +236,88 @@ int Program::wait(int seconds) {
 
 std::string find_window(int pid, const std::string& display, int seconds) {
     auto until = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < until) {
+    for (;;) {  // searched at least once, also with no time to wait
         CommandResult r = run_command({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)}, display, 5);
         if (r.exit_code == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+        if (Clock::now() >= until) return {};
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return {};
+}
+
+bool poll_until(const std::function<bool()>& ready, int ms) {
+    for (auto until = Clock::now() + std::chrono::milliseconds(ms); Clock::now() < until;) {
+        if (ready()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ready();
+}
+
+namespace {
+
+// X errors (a window that went meanwhile) are answers here, not the end of the test program.
+bool x_failed = false;
+int note_x_error(Display*, XErrorEvent*) {
+    x_failed = true;
+    return 0;
+}
+
+bool close_on(Display* d, Window w) {
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = w;
+    e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    x_failed = false;
+    XSendEvent(d, w, False, NoEventMask, &e);
+    XSync(d, False);
+    return !x_failed;
+}
+
+std::mutex x_mutex;  // the error handler is process-wide
+
+}  // namespace
+
+bool is_viewable(const std::string& display, const std::string& id) {
+    std::lock_guard lock(x_mutex);
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    XErrorHandler previous = XSetErrorHandler(note_x_error);
+    x_failed = false;
+    XWindowAttributes a{};
+    bool viewable = XGetWindowAttributes(d, Window(std::stoul(id)), &a) && !x_failed && a.map_state == IsViewable;
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return viewable;
+}
+
+bool send_close(const std::string& display, unsigned long id) {
+    std::lock_guard lock(x_mutex);
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return false;
+    XErrorHandler previous = XSetErrorHandler(note_x_error);
+    bool sent = close_on(d, Window(id));
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return sent;
+}
+
+int close_every_window(const std::string& display) {
+    std::lock_guard lock(x_mutex);
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return 0;
+    XErrorHandler previous = XSetErrorHandler(note_x_error);
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    int reached = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) reached += close_on(d, children[i]);
+        if (children) XFree(children);
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return reached;
 }
 
 }  // namespace tarvo::xtest

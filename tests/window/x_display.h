@@ -1,8 +1,10 @@
 #pragma once
-// Test helpers for a real window: a private Xvfb server on a free display
-// number, commands run with a time limit (xdotool, xwd), and XWD screenshots
-// read back into pixels. Every wait is bounded.
+// Test helpers for a real window: a private Xvfb server on a display number
+// it picks itself, commands run with a time limit (xdotool, xwd), XWD
+// screenshots read back into pixels, and closing windows the way a window
+// manager does. Every wait is bounded.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,15 +12,17 @@ namespace tarvo::xtest {
 
 class XvfbServer {
 public:
-    // Starts Xvfb (1024x768, 24 bits) on the first free display from :91 and
-    // waits at most 10 s for its socket. ok() is false when that failed.
+    // Starts Xvfb (1024x768, 24 bits) on a display it finds free itself
+    // (-displayfd: no fixed number, so a stale lock left by a killed run is
+    // never in the way) and waits at most 10 s until it says it is ready.
+    // ok() is false when that failed.
     XvfbServer();
     ~XvfbServer();  // stops the server it started, by its pid
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     bool ok() const { return pid_ > 0; }
-    const std::string& display() const { return display_; }  // ":91"
+    const std::string& display() const { return display_; }  // ":1"
     const std::string& error() const { return error_; }
 
 private:
@@ -60,5 +64,21 @@ private:
 
 // The first visible window of a process (xdotool search --pid), polled for at most `seconds`; empty if none.
 std::string find_window(int pid, const std::string& display, int seconds);
+
+// Polls `ready` every 20 ms for at most `ms`; its last answer.
+bool poll_until(const std::function<bool()>& ready, int ms = 5000);
+
+// Whether window `id` is mapped and shown (its parents too).
+bool is_viewable(const std::string& display, const std::string& id);
+
+// What a window manager's close button sends (WM_DELETE_WINDOW) to window
+// `id`; false when there is no such window.
+bool send_close(const std::string& display, unsigned long id);
+
+// Sends the close to every top-level window on the display (the test's own
+// server: every window there is the test's): it ends every modal loop that
+// waits for an answer (a message box, a drawn box, a popup menu). Returns how
+// many windows it reached.
+int close_every_window(const std::string& display);
 
 }  // namespace tarvo::xtest
