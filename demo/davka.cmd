@@ -46,6 +46,7 @@ m4.rda
 m5.rda
 
 %
+"Davka: 5 mest"
 <* Customers 1-256 and invoices 1-4096: a record with number 0 doubled by
    copies whose numbers are raised by the count so far. *>
 _openw z (CISLO(dd:6), JMENO(re:16), KOD(dd:2)) zakaznik.rda
@@ -87,6 +88,7 @@ kopief.rda
 %
 .setn p = p * 2
 .end_do
+"Davka: 256 zakazniku a 4096 faktur"
 %ari
 zakaznik.rda
 CISLO = CISLO + 1 KOD = zb(CISLO, 5) + 1 JMENO = "Zakaznik " + prnt(CISLO, 0, "")
@@ -100,12 +102,14 @@ CISLO = CISLO + 1 ZAKAZNIK = zb(CISLO * 37, 256) + 1 CASTKA = zb(CISLO * 521, 50
 faktura.rda
 ZAKAZNIK,CISLO
 %
+"Davka: faktury setrideny"
 <* The large invoices, from 1000 up. *>
 %zuz
 faktura.rda
 velke.rda
 CASTKA >= 1000
 %
+"Davka: velke faktury vybrany"
 <* Each large invoice extended by its customer's name and town. *>
 %spo
 velke.rda
@@ -114,6 +118,7 @@ zakaznik.rda
 ZAKAZNIK!
 CISLO
 %
+"Davka: spojeno se zakazniky"
 %tri
 spojene.rda
 KOD
@@ -127,6 +132,7 @@ CASTKA
 !
 POCET
 %
+"Davka: souhrn podle mest"
 <* The report: towns by name from the joined town file, with totals. *>
 %opt
 ok:2. prehled.lst

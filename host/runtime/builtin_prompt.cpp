@@ -4,6 +4,7 @@
 #include "host/input/command_line.h"
 #include "host/messages/error_report.h"
 #include "host/messages/messages.h"
+#include "host/messages/message_line.h"
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/runtime_state.h"
@@ -41,7 +42,7 @@ int run_prompt(Session& session, int entry_mode) {
     }
     state.line_pending = false;
     lines.new_line(kPrompt);
-    std::string line = read_command_line(session);
+    std::string line = read_next_command(session);
     session.part<ErrorContext>().command = line;
     std::string command = lower_trimmed(line);
     if (command.empty()) return kCompletionCommandDone;
@@ -73,6 +74,17 @@ std::string read_command_line(Session& session) {
         else session.host->set_caret(lines.cursor_row(), start + cursor);
     };
     return read_input_line(session, field);
+}
+
+std::string read_next_command(Session& session) {
+    auto& message = session.part<MessageLine>();
+    const std::string before = message.text;
+    const bool history = !session.part<CommandLineInput>().history.text().empty();
+    show_message(session, history ? kCommandHistoryHint : kCommandHint);
+    // A run that ends while the line waits leaves the hint where it is.
+    std::string line = read_command_line(session);
+    show_message(session, before);
+    return line;
 }
 
 void builtin_report_error(Session& session, const TarvoError& error) {

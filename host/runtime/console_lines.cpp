@@ -16,6 +16,10 @@ void ConsoleLines::draw(int row) const {
     if (drawer_) drawer_(row, rows_[row]);
 }
 
+void ConsoleLines::redraw() const {
+    for (int r = 0; r < rows(); ++r) draw(r);
+}
+
 void ConsoleLines::new_line(std::string_view text) {
     if (row_ + 1 < rows()) {
         ++row_;

@@ -402,7 +402,9 @@ void Interpreter::write_line(std::string_view text) {
         return;
     }
     if (!settings_.screen_updates) return;
-    session_->part<BuiltinConsole>().lines.new_line(text);
+    auto& console = session_->part<BuiltinConsole>();
+    if (console.window_line && console.window_line(text)) return;
+    console.lines.new_line(text);
 }
 
 std::string Interpreter::ask(std::string_view prompt) {
@@ -890,7 +892,7 @@ int Interpreter::run_commands(int entry_mode) {
         state.line_pending = false;
         auto& lines = session_->part<BuiltinConsole>().lines;
         lines.new_line("TI:");
-        std::string typed = read_command_line(*session_);
+        std::string typed = read_next_command(*session_);
         keyboard::clear_pause_request();  // a Pause pressed at the command line holds nothing
         error_text_ = typed;
         error_procedure_.clear();
