@@ -21,7 +21,7 @@ Soubor
   PÒihlÁsit~ZadÁ jm×no a heslo uÚivatele, prihlaseni
   Konec~UkonÃÉ aplikaci, konec
 DÁvka
-  Spustit dÁvku~VytvoÒÉ data, setÒÉdÉ, vybere a seÃte faktury, davka
+  Spustit dÁvku~VytvoÒÉ data a seÃte velk× faktury podle mÅst, davka
 PÒehled
   Podle mÅst~UkÁÚe poslednÉ pÒehled velkÙch faktur, prehled
 $
@@ -29,28 +29,29 @@ $
 .waitwinmenu volba
 .if(volba == "konec") .break
 .if(volba == "prihlaseni") .gosub prihlaseni
-.if(volba == "davka") .gosub spust_davku
-.if(volba == "prehled") .gosub ukaz_prehled
+.if(volba == "davka") .gosub spustdavku
+.if(volba == "prehled") .gosub ukazprehled
 .end_do
 .dwinmenu
 bye
 
 <* The title screen: a shaded desktop, a title row, a status row and the
-   application's window in the middle. *>
+   application's window in the middle, which `.putwin` leaves on the screen
+   as a part of it (the windows opened later give it back when they close). *>
 .obrazovka:
 cls(40)
 .line_char 2
 .sets vzor = "--------------------------------------------------------------------------------"
 .setn r = 1
 .do(r < 24)
-.xyz r,0,40,vzor
+.xyx r,0,vzor
 .inc r
 .end_do
 .line_char 0
 .xyz 0,0,41,"  Faktury                                                     Tarvo pro Linux  "
 .gosub stav
 .setshadow 1
-.okno(1,4,12,15,67,42,2,"Faktury a zÁkaznÉci")
+.okno(1,4,12,16,67,42,2,"Faktury a zÁkaznÉci")
 .opnwin(1)
 .xyz 1,13,43,"UkÁzkovÁ aplikace syst×mu Tarvo"
 .xyx 2,13,"0000000000000000000000000000000"
@@ -62,6 +63,7 @@ cls(40)
 .xy 9,12,"- spustÉ dÁvku,"
 .xyz 10,5,43,"PÒehled"
 .xy 10,14,"- ukÁÚe pÒehled podle mÅst."
+.putwin
 .return
 
 <* The status row at the bottom of the screen. *>
@@ -87,7 +89,7 @@ cls(40)
 .return
 
 <* The batch job with its progress in a window, then the report. *>
-.spust_davku:
+.spustdavku:
 .okno(3,3,6,20,73,44,1,"DÁvka bÅÚÉ")
 .opnwin(3)
 davka
@@ -96,11 +98,11 @@ davka
 .win2("Enter - pÒehled")
 .wait
 .clswin(3)
-.gosub ukaz_prehled
+.gosub ukazprehled
 .return
 
 <* The report in a framed window, line by line from prehled.lst. *>
-.ukaz_prehled:
+.ukazprehled:
 .okno(4,2,8,21,71,42,2,"PÒehled velkÙch faktur podle mÅst")
 .opnwin(4)
 .testfile prehled.lst

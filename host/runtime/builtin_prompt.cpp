@@ -41,6 +41,7 @@ int run_prompt(Session& session, int entry_mode) {
         throw TarvoError(kErrorUnknownCommand, name);
     }
     state.line_pending = false;
+    if (auto& before = session.part<BuiltinConsole>().before_prompt) before();
     lines.new_line(kPrompt);
     std::string line = read_next_command(session);
     session.part<ErrorContext>().command = line;

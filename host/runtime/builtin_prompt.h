@@ -27,6 +27,9 @@ struct BuiltinConsole {
     // While a procedure's screen window is open the lines a procedure writes
     // go there: returns false when no window takes them.
     std::function<bool(std::string_view text)> window_line;
+    // Runs before "TI:" asks for the next command (the procedures' screen
+    // windows close there, so that the command rows are whole again).
+    std::function<void()> before_prompt;
 };
 
 StatementRunner builtin_prompt_runner();

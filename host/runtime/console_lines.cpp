@@ -17,7 +17,8 @@ void ConsoleLines::draw(int row) const {
 }
 
 void ConsoleLines::redraw() const {
-    for (int r = 0; r < rows(); ++r) draw(r);
+    for (int r = 0; r < rows(); ++r)
+        if (!rows_[r].empty()) draw(r);
 }
 
 void ConsoleLines::new_line(std::string_view text) {

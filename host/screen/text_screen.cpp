@@ -350,6 +350,13 @@ void TextScreen::refresh() {
     changed({0, 0, width(), height()});
 }
 
+void TextScreen::release_window() {
+    std::lock_guard lock(mutex_);
+    if (windows_.size() <= 1 || windows_.back().own_bitmap) return close_window();
+    windows_.pop_back();
+    set_cursor_shape(windows_.back().caret_shape);
+}
+
 std::shared_ptr<Canvas> TextScreen::drawing_canvas(int& origin_x, int& origin_y) const {
     const ScreenWindow& w = windows_.back();
     if (w.own_bitmap) {

@@ -125,6 +125,9 @@ public:
     int open_window(int top10, int left10, int height10, int width10, int attribute, int flags);
     // Pops the current window and puts back the area under it. Window 1 stays.
     void close_window();
+    // Pops the current window leaving what it shows (text, frame, shadow) on
+    // the screen below it. Window 1 stays.
+    void release_window();
     void fill_box(int left10, int top10, int width10, int height10, int colour);
     // Moves the cells of a block of whole cells (screen rows and columns,
     // clipped to the current window and the screen) up by `lines` (down when

@@ -890,7 +890,9 @@ int Interpreter::run_commands(int entry_mode) {
         // The command line: "TI:", one line of statements.
         state.interactive = true;
         state.line_pending = false;
-        auto& lines = session_->part<BuiltinConsole>().lines;
+        auto& console = session_->part<BuiltinConsole>();
+        if (console.before_prompt) console.before_prompt();
+        auto& lines = console.lines;
         lines.new_line("TI:");
         std::string typed = read_next_command(*session_);
         keyboard::clear_pause_request();  // a Pause pressed at the command line holds nothing

@@ -41,6 +41,7 @@ ProcedureWindows& windows(Session& session) {
     if (!w.hooked) {
         w.hooked = true;
         session.part<CommandCleanup>().add("screen windows", close_at_command_end);
+        session.part<BuiltinConsole>().before_prompt = [&session] { close_at_command_end(session); };
         session.part<BuiltinConsole>().window_line = [&session](std::string_view text) {
             auto& pw = session.part<ProcedureWindows>();
             if (pw.open.empty() || pw.fixed_output || !session.screen) return false;
@@ -66,7 +67,7 @@ Area current_area(Session& session) {
     if (session.screen) {
         a.rows = session.screen->rows();
         a.columns = session.screen->columns();
-        a.attribute = session.screen->attribute_table().default_attribute();
+        a.attribute = static_cast<std::uint16_t>(session.screen->attribute());
     }
     a.row = &pw.screen_row;
     a.column = &pw.screen_column;

@@ -17,6 +17,7 @@
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/builtin_prompt.h"
 #include "host/runtime/session.h"
+#include "host/screen/display_string.h"
 #include "host/screen/text_screen.h"
 #include "language/interpreter/interpreter.h"
 #include "language/screen/screen_areas.h"

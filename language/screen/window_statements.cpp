@@ -13,7 +13,7 @@
 //   .writeside(SIDE,TEXT)  text on the frame: 1 top, 2 bottom, 3 left, 4 right
 //   .roll N  the current window's lines up N (down when negative)
 //   .scroll N[,FIRST,LAST]  rows FIRST-LAST of it up N
-//   .movwin ROWS,COLUMNS  moves the current window; .putwin leaves it on the screen below
+//   .movwin ROWS,COLUMNS  moves the current window; .putwin leaves it (frame and shadow too) on the screen below
 //   .setshadow 0|1  shadows of the windows opened from now on
 //   .getwin(NAME)  the current window's number (0 the whole screen)
 //   .winsize(ROWS,COLUMNS)  the size of its inside into two number variables
@@ -287,7 +287,7 @@ void register_window_statements() {
         open(in, definition_number(in, args[0]));
     });
     register_executor(kCommands, 36, [open](Interpreter& in, const Statement& st) {  // win N
-        open(in, definition_number(in, st.args));
+        open(in, definition_number(in, std::string(st.args)));
     });
     auto close = [](Interpreter& in, const Statement& st, bool forget) {
         auto args = parenthesised(st);
@@ -380,10 +380,9 @@ void register_window_statements() {
     register_executor(kSettings, 53, [](Interpreter& in, const Statement&) {  // .putwin
         Session& s = in.session();
         auto& pw = windows(s);
-        OpenWindow w = current_window(s);
-        SavedWindow saved = save_cells(s, w);
-        close_from(s, pw.open.size() - 1);
-        put_cells(s, saved, w.outer_top, w.outer_left);
+        const OpenWindow& w = current_window(s);
+        if (s.screen && s.screen->current_window().number == w.screen_number) s.screen->release_window();
+        pw.open.pop_back();
     });
     register_executor(kWindows, 86, [](Interpreter& in, const Statement& st) {  // .getwin(NAME)
         auto args = parenthesised(st);

@@ -144,7 +144,7 @@ TEST(ScreenStatements, ProcedureDrawsTextsAndNestedWindows) {
     EXPECT_EQ(cell(rows, 12, 60), U'┘');
     EXPECT_NE(rows[8].find("Druhé"), std::string::npos) << rows[8];
     EXPECT_EQ(columns_of(rows[9]).substr(21, 12), U"Vnořené okno");
-    EXPECT_EQ(cell(rows, 9, 59), U'o');  // "...se ořízne" cut at the inside's last column
+    EXPECT_EQ(cell(rows, 9, 59), U'ž');  // "... delší než": cut at the inside's last column
     EXPECT_EQ(cell(rows, 9, 60), U'│');
     EXPECT_EQ(cell(rows, 9, 61), U' ');
     // the message box was answered Yes from the key script
@@ -215,7 +215,7 @@ TEST(ScreenStatements, PositionedFieldsAndPasswordKeepNoSecret) {
                    ".if(heslo==\"tajne1\") .xy 20,0,\"heslo přijato\"\n"
                    ".xy 21,0,jmeno\n"
                    ".if(vek==42) .xy 22,0,\"věk 42\"\n");
-    ProgramRun run = run_headless(dir, "\"Novák\" CR \"x\" CR BS \"42\" CR \"tajne1\" CR \"bye\" CR", {});
+    ProgramRun run = run_headless(dir, "\"Novák\" CR \"x\" CR BS \"42\" CR \"tajne1\" CR \"bye\" CR", {"t"});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const auto& rows = run.rows;
     EXPECT_TRUE(has_row(rows, "heslo přijato")) << joined(rows);
@@ -230,7 +230,7 @@ TEST(ScreenStatements, PositionedFieldsAndPasswordKeepNoSecret) {
         if (entry.path().filename() == "t.cmd" || entry.path().filename() == "run.keys") continue;
         EXPECT_EQ(file_bytes(entry.path().string()).find("tajne"), std::string::npos) << entry.path();
     }
-    EXPECT_NE(file_bytes(dir.file("zaznam.keys")).find("42"), std::string::npos) << "the recording ran";
+    EXPECT_NE(file_bytes(dir.file("zaznam.keys")).find("\"4\""), std::string::npos) << "the recording ran";
 }
 
 TEST(ScreenStatements, CommandLineShowsItsHintLine) {
