@@ -40,15 +40,16 @@ bye
    as a part of it (the windows opened later give it back when they close). *>
 .obrazovka:
 cls(40)
+.winsize(vyska,sirka)
 .line_char 2
 .sets vzor = "--------------------------------------------------------------------------------"
 .setn r = 1
-.do(r < 24)
+.do(r < vyska - 1)
 .xyx r,0,vzor
 .inc r
 .end_do
 .line_char 0
-.xyz 0,0,41,"  Faktury                                                     Tarvo pro Linux  "
+.xyzl 0,0,41,80,"  Faktury                                                     Tarvo pro Linux"
 .gosub stav
 .setshadow 1
 .okno(1,4,12,16,67,42,2,"Faktury a zÁkaznÉci")
@@ -68,11 +69,11 @@ cls(40)
 
 <* The status row at the bottom of the screen. *>
 .stav:
-.xyzl 24,0,46,80,"  UÚivatel: 'jmeno'"
-.xyz 24,52,47,"Alt"
-.xyz 24,56,46,"nabÉdka   "
-.xyz 24,66,47,"Esc"
-.xyz 24,70,46,"zpÅt"
+.xyzl vyska - 1,0,46,80,"  UÚivatel: 'jmeno'"
+.xyz vyska - 1,50,47,"Enter"
+.xyz vyska - 1,56,46,"potvrdÉ   "
+.xyz vyska - 1,66,47,"Esc"
+.xyz vyska - 1,70,46,"zpÅt"
 .return
 
 <* Name and password in a small window; the password is shown as asterisks
@@ -92,9 +93,11 @@ cls(40)
 .spustdavku:
 .okno(3,3,6,20,73,44,1,"DÁvka bÅÚÉ")
 .opnwin(3)
+.subwin(0,1,15,64)
 davka
 .win("")
 .win("Hotovo. PÒehled ukÁÚete klÁvesou Enter.")
+.stpwin
 .win2("Enter - pÒehled")
 .wait
 .clswin(3)

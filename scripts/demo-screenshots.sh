@@ -58,7 +58,7 @@ typed() { xdotool type --delay 30 "$1"; xdotool key Return; }
 # The menu bar's titles and the first two items of a drop-down list (pixels of the window).
 soubor=(28 12) davka=(84 12) item1=34 item2=54
 
-shot 1-uvodni-obrazovka 2
+shot 1-uvodni-obrazovka 4
 click "${soubor[@]}"; click 40 $item1                 # Soubor > Přihlásit
 xdotool type --delay 30 "Novak"
 shot 2-prihlaseni

@@ -82,8 +82,14 @@ std::string read_next_command(Session& session) {
     const std::string before = message.text;
     const bool history = !session.part<CommandLineInput>().history.text().empty();
     show_message(session, history ? kCommandHistoryHint : kCommandHint);
-    // A run that ends while the line waits leaves the hint where it is.
-    std::string line = read_command_line(session);
+    std::string line;
+    try {
+        line = read_command_line(session);
+    } catch (...) {
+        // the run ends here: the command line no longer waits
+        show_message(session, before);
+        throw;
+    }
     show_message(session, before);
     return line;
 }

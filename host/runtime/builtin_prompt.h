@@ -40,7 +40,8 @@ inline constexpr const char* kCommandHint = " ^C konec ";
 inline constexpr const char* kCommandHistoryHint = " ^C konec * ^E editor * Shift^ historie";
 
 // Reads the next command at "TI:" (the prompt text is already shown) with the
-// hint on the message line; afterwards the message line shows what it showed before.
+// hint on the message line; afterwards (also when the run ends there) the
+// message line shows what it showed before.
 std::string read_next_command(Session& session);
 
 // Reads one command line at the "TI:" prompt (internal code page) with the

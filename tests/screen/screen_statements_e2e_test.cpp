@@ -233,16 +233,18 @@ TEST(ScreenStatements, PositionedFieldsAndPasswordKeepNoSecret) {
     EXPECT_NE(file_bytes(dir.file("zaznam.keys")).find("\"4\""), std::string::npos) << "the recording ran";
 }
 
-TEST(ScreenStatements, CommandLineShowsItsHintLine) {
-    Workspace first, later;
-    // no line typed yet: the short hint; with lines to recall: the long one
-    ProgramRun a = run_headless(first, "", {});
-    ProgramRun b = run_headless(later, "\"xyzzy\" CR", {});
-    ASSERT_EQ(a.rows.size(), 25u) << joined(a.rows);
-    EXPECT_EQ(a.rows[24], " ^C konec");
-    ASSERT_EQ(b.rows.size(), 25u) << joined(b.rows);
-    EXPECT_EQ(b.rows[24], " ^C konec * ^E editor * Shift^ historie");
-    EXPECT_EQ(b.rows[0], "TI:xyzzy");
+TEST(ScreenStatements, CommandRowsLeaveTheBottomRowToTheMessageLine) {
+    // 30 commands scroll the command rows; the bottom row stays the message
+    // line's, and the hint that stood there while "TI:" waited is gone when
+    // the script runs out and the run ends.
+    Workspace dir;
+    std::string keys;
+    for (int i = 0; i < 30; ++i) keys += "\"x" + std::to_string(i) + "\" CR ";
+    ProgramRun run = run_headless(dir, keys, {});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    ASSERT_EQ(run.rows.size(), 24u) << joined(run.rows);
+    EXPECT_EQ(run.rows[23], "TI:");
+    EXPECT_EQ(run.rows[22], "Chyba číslo 068: x29");
 }
 
 // Statements typed at "TI:" that must fail with their number, each followed by its report.
