@@ -97,7 +97,7 @@ cls(40)
 davka
 .win("")
 .win("Hotovo. PÒehled ukÁÚete klÁvesou Enter.")
-.stpwin
+.putwin
 .win2("Enter - pÒehled")
 .wait
 .clswin(3)

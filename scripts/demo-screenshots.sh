@@ -52,13 +52,15 @@ shot() {
   python3 "$root/scripts/xwd_to_png.py" "$work/$1.xwd" "$out/$1.png"
   echo "$out/$1.png"
 }
+# The menu bar's titles and the first two items of a drop-down list (pixels of the window).
+soubor=(28 12) davka=(84 12) item1=34 item2=54
 click() { xdotool mousemove --window "$id" "$1" "$2" click 1 >/dev/null; sleep 0.5; }
 typed() { xdotool type --delay 30 "$1"; xdotool key Return; }
 
-# The menu bar's titles and the first two items of a drop-down list (pixels of the window).
-soubor=(28 12) davka=(84 12) item1=34 item2=54
-
-shot 1-uvodni-obrazovka 4
+# the menu bar is there after the first seconds; opening and closing a list has the window drawn anew
+sleep 2
+click "${soubor[@]}"; click "${soubor[@]}"
+shot 1-uvodni-obrazovka
 click "${soubor[@]}"; click 40 $item1                 # Soubor > Přihlásit
 xdotool type --delay 30 "Novak"
 shot 2-prihlaseni
