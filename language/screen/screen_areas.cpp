@@ -268,8 +268,7 @@ void draw_frame(Session& session, const OpenWindow& w, std::string_view title) {
     TextScreen& s = *session.screen;
     const int form = std::clamp(w.frame - 1, 0, 2);
     auto ch = [&](char key) {
-        int b = pseudo_graphic(key, form, -1);
-        if (b < 0) b = pseudo_graphic(key, form, internal_page());
+        const int b = pseudo_graphic(key, form, -1);  // in the internal page
         return char(b < 0 ? '+' : b);
     };
     const int width = w.outer_right - w.outer_left + 1;

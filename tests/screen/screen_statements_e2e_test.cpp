@@ -247,6 +247,53 @@ TEST(ScreenStatements, CommandRowsLeaveTheBottomRowToTheMessageLine) {
     EXPECT_EQ(run.rows[22], "Chyba číslo 068: x29");
 }
 
+TEST(ScreenStatements, WindowTextsAreReadBack) {
+    // What .win( and the frame statements wrote comes back through the .swin
+    // family; .getwin( and .winsize( tell the window and its inside.
+    Workspace dir;
+    ProgramRun run = run_procedure(dir,
+                                   ".okno(7,2,2,8,40,0,2,\"Titulek\")\n.opnwin(7)\n"
+                                   ".win(\"první\")\n.win(\"druhá\")\n.wino(\" a dál\")\n.win2(\"pata\")\n"
+                                   ".swin(radek)\n.swin1(titul)\n.swin2(pata)\n.getwin(cislo)\n.winsize(r,s)\n"
+                                   ".clswin(7)\n.es\n"
+                                   ".xy 20,0,\"'radek'|'titul'|'pata'|'cislo'|'r'x's'\"\nbye\n",
+                                   "");
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, " a dál|Titulek|pata|7|5x37")) << joined(run.rows);
+}
+
+TEST(ScreenStatements, CaseOfTextsAndVariableListings) {
+    Workspace dir;
+    ProgramRun run = run_procedure(dir,
+                                   ".sets a = \"žluťoučký kůň\"\n.sets b = a\n.sets c = \"PŘÍLIŠ velký\"\n"
+                                   ".upper a\n.uplow b\n.lower c\n.defn cena,2\n"
+                                   ".xy 10,0,a\n.xy 11,0,b\n.xy 12,0,c\n.shownum\nbye\n",
+                                   "");
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "ŽLUŤOUČKÝ KŮŇ")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "Žluťoučký Kůň")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "příliš velký")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "cena = 0.00")) << joined(run.rows);
+}
+
+TEST(ScreenStatements, DemoApplicationRunsFromItsMenuBar) {
+    // The sample application driven by its own key script: log in, run the
+    // batch job from the menu bar, look at the report, end from the menu.
+    Workspace dir;
+    for (const char* name : {"login.cmd", "davka.cmd", "init5w"})
+        std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
+    test_support::HeadlessOptions options;
+    options.seconds = 120;
+    ProgramRun run = run_headless(dir, file_bytes(std::string(TARVO_SOURCE_DIR) + "/demo/demo.keys"), {}, options);
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    EXPECT_TRUE(dir.exists("prehled.lst"));
+    ASSERT_GE(run.rows.size(), 25u) << joined(run.rows);
+    EXPECT_EQ(run.rows[0].rfind("  Faktury", 0), 0u) << run.rows[0];
+    EXPECT_NE(run.rows.back().find("Uživatel: Novák"), std::string::npos) << run.rows.back();
+    EXPECT_EQ(joined(run.rows).find("Chyba"), std::string::npos) << joined(run.rows);
+    EXPECT_EQ(joined(run.rows).find("tajne"), std::string::npos);
+}
+
 // Statements typed at "TI:" that must fail with their number, each followed by its report.
 struct ErrorCase {
     const char* command;
