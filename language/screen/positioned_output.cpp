@@ -37,7 +37,7 @@ struct Place {
 
 // R,C as written, or counted from the area's cursor.
 Place place(Interpreter& in, const std::vector<std::string>& args, bool relative) {
-    Place p{static_cast<int>(number_argument(in, args[0])), static_cast<int>(number_argument(in, args[1]))};
+    Place p{cell_argument(in, args[0]), cell_argument(in, args[1])};
     if (relative) {
         Area a = current_area(in.session());
         p.row += *a.row;

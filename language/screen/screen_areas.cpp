@@ -135,6 +135,13 @@ std::int64_t number_argument(interp::Interpreter& in, std::string_view text) {
     return v.number.integer_part();
 }
 
+int cell_argument(interp::Interpreter& in, std::string_view text) {
+    constexpr std::int64_t kFarthest = 100000;
+    const std::int64_t n = number_argument(in, text);
+    if (n < -kFarthest || n > kFarthest) throw TarvoError(kErrorArgument, std::string(text));
+    return static_cast<int>(n);
+}
+
 std::string text_argument(interp::Interpreter& in, std::string_view text) {
     if (trim(text).empty()) return {};
     return shown_value(in.evaluate(text));

@@ -83,6 +83,9 @@ std::string_view inside_parentheses(std::string_view args);
 
 // Values of arguments; 16 when the kind is wrong.
 std::int64_t number_argument(interp::Interpreter& in, std::string_view text);
+// A row, column, size or count: a number within +-100000 (16 otherwise); what
+// lies outside the window is cut off where it is drawn.
+int cell_argument(interp::Interpreter& in, std::string_view text);
 std::string text_argument(interp::Interpreter& in, std::string_view text);
 // Any value as the screen shows it.
 std::string shown_value(const Value& value);

@@ -105,9 +105,9 @@ void ask_in_area(Interpreter& in, const Statement& st, bool number) {
     need(args, 3);
     Session& s = in.session();
     Area a = current_area(s);
-    const int row = static_cast<int>(number_argument(in, args[0]));
-    const int column = static_cast<int>(number_argument(in, args[1]));
-    int width = args.size() > 3 ? static_cast<int>(number_argument(in, args[3])) : a.columns - column;
+    const int row = cell_argument(in, args[0]);
+    const int column = cell_argument(in, args[1]);
+    int width = args.size() > 3 ? cell_argument(in, args[3]) : a.columns - column;
     if (row < 0 || row >= a.rows || column < 0 || column >= a.columns || width < 1)
         throw TarvoError(kErrorArgument, std::string(st.args));
     width = std::min(width, a.columns - column);

@@ -54,12 +54,12 @@ int definition_number(Interpreter& in, const std::string& text) {
 WindowDefinition read_definition(Interpreter& in, const std::vector<std::string>& args, std::size_t at) {
     need(args, at + 4);
     WindowDefinition d;
-    d.top = static_cast<int>(number_argument(in, args[at]));
-    d.left = static_cast<int>(number_argument(in, args[at + 1]));
-    d.bottom = static_cast<int>(number_argument(in, args[at + 2]));
-    d.right = static_cast<int>(number_argument(in, args[at + 3]));
+    d.top = cell_argument(in, args[at]);
+    d.left = cell_argument(in, args[at + 1]);
+    d.bottom = cell_argument(in, args[at + 2]);
+    d.right = cell_argument(in, args[at + 3]);
     if (args.size() > at + 4 && !args[at + 4].empty()) {
-        d.attribute = static_cast<int>(number_argument(in, args[at + 4]));
+        d.attribute = cell_argument(in, args[at + 4]);
         attribute_of(in.session(), d.attribute);  // 16 now rather than when it opens
     }
     if (args.size() > at + 5 && !args[at + 5].empty()) {
@@ -89,7 +89,7 @@ void side(Interpreter& in, const Statement& st, int which) {
     auto args = parenthesised(st);
     need(args, 2);
     const int n = definition_number(in, args[0]);
-    const int value = static_cast<int>(number_argument(in, args[1]));
+    const int value = cell_argument(in, args[1]);
     WindowDefinition& d = windows(in.session()).definitions[n];
     (which == 0 ? d.top : which == 1 ? d.bottom : which == 2 ? d.left : d.right) = value;
 }
@@ -215,8 +215,8 @@ void put_cells(Session& session, const SavedWindow& saved, int top, int left) {
 void move_window(Interpreter& in, const Statement& st) {
     auto args = split_arguments(st.args);
     need(args, 2);
-    const int down = static_cast<int>(number_argument(in, args[0]));
-    const int across = static_cast<int>(number_argument(in, args[1]));
+    const int down = cell_argument(in, args[0]);
+    const int across = cell_argument(in, args[1]);
     Session& s = in.session();
     auto& pw = windows(s);
     OpenWindow w = current_window(s);
@@ -359,19 +359,19 @@ void register_window_statements() {
     register_executor(kWindows, 26, [](Interpreter& in, const Statement& st) {  // .writeside(
         auto args = parenthesised(st);
         need(args, 2);
-        write_side(in.session(), static_cast<int>(number_argument(in, args[0])), text_argument(in, args[1]));
+        write_side(in.session(), cell_argument(in, args[0]), text_argument(in, args[1]));
     });
     register_executor(kWindows, 25, [](Interpreter& in, const Statement& st) {  // .roll N
-        scroll(in, static_cast<int>(number_argument(in, st.args)), 0, 1 << 20);
+        scroll(in, cell_argument(in, st.args), 0, 1 << 20);
     });
     register_executor(kWindows, 71, [](Interpreter& in, const Statement& st) {  // .scroll N[,FIRST,LAST]
         auto args = split_arguments(st.args);
         need(args, 1);
-        const int lines = static_cast<int>(number_argument(in, args[0]));
+        const int lines = cell_argument(in, args[0]);
         int first = 0, last = 1 << 20;
         if (args.size() >= 3) {
-            first = static_cast<int>(number_argument(in, args[1]));
-            last = static_cast<int>(number_argument(in, args[2]));
+            first = cell_argument(in, args[1]);
+            last = cell_argument(in, args[2]);
             if (first < 0 || last < first) throw TarvoError(kErrorArgument, std::string(st.args));
         }
         scroll(in, lines, first, last);

@@ -324,6 +324,9 @@ void expect_errors(const std::vector<ErrorCase>& cases) {
 
 TEST(ScreenStatements, PositionedOutputErrors) {
     expect_errors({{".xy 1", 16},
+                   {".xy 999999,0,@x@", 16},
+                   {".xy 50,200,@x@", 0},  // outside the screen: cut off, no error
+                   {".xyr -3,-900,@x@", 0},
                    {".xy @a@,1,@x@", 16},
                    {".xyz 1,1,95,@x@", 16},
                    {".xyzl 1,1,1,-3,@x@", 16},
@@ -341,6 +344,7 @@ TEST(ScreenStatements, WindowErrors) {
                    {".clswin(5)", 16},
                    {".win1(@x@)", 16},
                    {".setshadow 2", 16},
+                   {".roll 999999", 16},
                    {".writeside(5,@x@)", 16},
                    {".oldwin()", 16},
                    {".okno(3,20,0,30,10)", 0},
