@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo {
 namespace {
@@ -168,6 +169,16 @@ TEST(ScreenStatements, ProcedureDrawsTextsAndNestedWindows) {
     EXPECT_EQ(cell_colours(canvas, 11, 63), (std::vector<std::uint32_t>{kBlack}));  // the screen itself
 }
 
+TEST(ScreenStatements, CompiledProcedureDrawsTheSameScreen) {
+    test_support::TwoForms setup = test_support::procedure_t(kBaseScreen + kWindows + ".roll -1\n.movwin 1,1\nbye\n", "CR\n");
+    std::vector<ProgramRun> runs = test_support::run_text_and_compiled(setup);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].exit_code, 0) << runs[0].err;
+    EXPECT_EQ(runs[1].exit_code, 0) << runs[1].err;
+    EXPECT_GE(runs[0].rows.size(), 15u) << joined(runs[0].rows);
+    EXPECT_EQ(runs[0].rows, runs[1].rows) << "text:\n" << joined(runs[0].rows) << "compiled:\n" << joined(runs[1].rows);
+}
+
 std::string file_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -274,6 +285,20 @@ TEST(ScreenStatements, CaseOfTextsAndVariableListings) {
     EXPECT_TRUE(has_row(run.rows, "Žluťoučký Kůň")) << joined(run.rows);
     EXPECT_TRUE(has_row(run.rows, "příliš velký")) << joined(run.rows);
     EXPECT_TRUE(has_row(run.rows, "cena = 0.00")) << joined(run.rows);
+}
+
+TEST(ScreenStatements, Utf8TextsShowCharactersBeyondThePage) {
+    // `.xywr` and `.winw(` take UTF-8: letters of the page become its bytes,
+    // other characters are shown as 16-bit characters.
+    Workspace dir;
+    dir.write_bytes("t.cmd",
+                    ".okno(1,5,0,9,30,0,0)\n.opnwin(1)\n.winw(\"šipka \xE2\x86\x92 \xE2\x98\x85\")\n.putwin\n"
+                    ".xy 12,3,\"\"\n.xywr 0,0,\"\xC5\xBEluv \xE2\x86\x90\"\nbye\n");
+    ProgramRun run = run_headless(dir, "", {"t"});
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    ASSERT_GE(run.rows.size(), 13u) << joined(run.rows);
+    EXPECT_EQ(run.rows[5], "šipka → ★");
+    EXPECT_EQ(run.rows[12], "   žluv ←");
 }
 
 TEST(ScreenStatements, DemoApplicationRunsFromItsMenuBar) {
