@@ -10,6 +10,7 @@
 #include <ctime>
 #include <fstream>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/codepages/code_page.h"
 #include "host/keyboard/pause_request.h"
@@ -1127,9 +1128,13 @@ void Interpreter::report(const TarvoError& error) {
     std::string caret;
     if (!error_procedure_.empty()) {
         caret = std::string(std::min<std::size_t>(error_column_, 78), ' ') + "^";
+        // the report goes to the command rows, never into a procedure's screen window
+        auto& console = session_->part<BuiltinConsole>();
+        auto window_line = std::exchange(console.window_line, nullptr);
         write_line(error_procedure_ + ":" + std::to_string(error_line_));
         write_line(mask_secrets(error_text_));  // the line may carry a password
         write_line(caret);
+        console.window_line = std::move(window_line);
     }
     // The error log: every procedure level with its line, the offending line
     // and the `^` under the place, then the detail.

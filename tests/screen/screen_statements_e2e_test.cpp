@@ -212,6 +212,14 @@ TEST(ScreenStatements, WindowsOfACommandCloseWhenItEnds) {
     ProgramRun run = run_headless(dir, "\"t\" CR \"bye\" CR", {});
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(run.rows, (std::vector<std::string>{"TI:t", "před oknem", "TI:bye"})) << joined(run.rows);
+
+    // An error inside a window: its whole report stays on the command rows once the window has closed.
+    dir.write_text("u.cmd", ".okno(1,0,0,10,60,0,1)\n.opnwin(1)\n\"do okna\"\n.xy \"a\",1,\"x\"\n");
+    run = run_headless(dir, "\"u\" CR \"bye\" CR", {});
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.rows, (std::vector<std::string>{"TI:u", "Chyba číslo 016: \"a\"", "u:4", ".xy \"a\",1,\"x\"", "^",
+                                                  "TI:bye"}))
+        << joined(run.rows);
 }
 
 TEST(ScreenStatements, PositionedFieldsAndPasswordKeepNoSecret) {
