@@ -9,6 +9,8 @@
 #include "host/runtime/statement_runner.h"
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tarvo {
@@ -27,6 +29,9 @@ struct BuiltinConsole {
     // While a procedure's screen window is open the lines a procedure writes
     // go there: returns false when no window takes them.
     std::function<bool(std::string_view text)> window_line;
+    // ... and the questions of procedures are asked there: nullopt when no
+    // window takes them.
+    std::function<std::optional<std::string>(std::string_view prompt)> window_question;
     // Runs before "TI:" asks for the next command (the procedures' screen
     // windows close there, so that the command rows are whole again).
     std::function<void()> before_prompt;

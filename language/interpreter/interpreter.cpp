@@ -410,7 +410,10 @@ void Interpreter::write_line(std::string_view text) {
 
 std::string Interpreter::ask(std::string_view prompt) {
     loop_passes_ = 0;  // the procedure reads keys itself
-    session_->part<BuiltinConsole>().lines.new_line(prompt);
+    auto& console = session_->part<BuiltinConsole>();
+    if (console.window_question)
+        if (auto answer = console.window_question(prompt)) return *answer;
+    console.lines.new_line(prompt);
     return read_command_line(*session_);
 }
 

@@ -42,6 +42,9 @@ ProcedureWindows& windows(Session& session) {
         w.hooked = true;
         session.part<CommandCleanup>().add("screen windows", close_at_command_end);
         session.part<BuiltinConsole>().before_prompt = [&session] { close_at_command_end(session); };
+        session.part<BuiltinConsole>().window_question = [&session](std::string_view prompt) {
+            return window_question(session, prompt);
+        };
         session.part<BuiltinConsole>().window_line = [&session](std::string_view text) {
             auto& pw = session.part<ProcedureWindows>();
             if (pw.open.empty() || pw.fixed_output || !session.screen) return false;

@@ -114,6 +114,11 @@ void draw_frame(Session& session, const OpenWindow& w, std::string_view title);
 // Opens a defined window (16 for sides outside the screen; 32 when no number is left).
 OpenWindow& open_definition(Session& session, int number, const WindowDefinition& d);
 
+// A question of a procedure (`.ask`, `.asks`, ...) asked in the current
+// window: its prompt as a line, the answer typed after it; nullopt when no
+// window is open (the question goes to the command rows).
+std::optional<std::string> window_question(Session& session, std::string_view prompt);
+
 // Registration of the families.
 void register_positioned_output();
 void register_window_statements();

@@ -40,14 +40,12 @@ using FieldDraw = std::function<void(std::string_view shown, int cursor)>;
 
 // Reads a line of at most `width` characters. `what` names the request for
 // the host; a masked field names a password, so that no key recording keeps its keys.
-std::optional<std::string> read_field(Interpreter& in, std::string text, int width, bool masked, const FieldDraw& draw,
+std::optional<std::string> read_field(Session& s, std::string text, int width, bool masked, const FieldDraw& draw,
                                       int& ended_by) {
-    Session& s = in.session();
     if (!s.host) throw TarvoError(kErrorArgument, "");
     auto shown = [&] { return masked ? std::string(text.size(), '*') : text; };
     draw(shown(), static_cast<int>(text.size()));
     for (;;) {
-        in.keys_read();
         const int key = s.host->wait_key(masked ? "heslo" : "pole", false);
         if (key == kEnter || key == kEsc) {
             ended_by = key;
@@ -100,6 +98,15 @@ std::optional<Number> typed_number(std::string_view s) {
     return Number(negative ? -scaled : scaled, std::max(decimals, 0));
 }
 
+// A line on the next row of the current window after `prompt`.
+std::optional<std::string> read_after_prompt(Session& s, std::string_view prompt, bool masked, int& ended_by) {
+    window_line(s, prompt);
+    Area a = current_area(s);
+    const int row = *a.row - 1, column = std::min<int>(visible_length(prompt), a.columns - 1);
+    const int width = std::max(a.columns - column, 1);
+    return read_field(s, {}, width, masked, area_field(s, row, column, width), ended_by);
+}
+
 void ask_in_area(Interpreter& in, const Statement& st, bool number) {
     auto args = split_arguments(inside_parentheses(st.args));
     need(args, 3);
@@ -117,7 +124,8 @@ void ask_in_area(Interpreter& in, const Statement& st, bool number) {
     if (static_cast<int>(start.size()) > width) start.resize(static_cast<std::size_t>(width));
     int ended_by = 0;
     for (;;) {
-        auto typed = read_field(in, start, width, false, area_field(s, row, column, width), ended_by);
+        in.keys_read();
+        auto typed = read_field(s, start, width, false, area_field(s, row, column, width), ended_by);
         if (!typed) break;
         if (!number) {
             in.variables().set_text(name, *typed);
@@ -139,18 +147,15 @@ void password(Interpreter& in, const Statement& st) {
     const std::string prompt = (args.size() > 1 ? text_argument(in, args[1]) : std::string("Heslo")) + ": ";
     int ended_by = 0;
     std::optional<std::string> typed;
-    auto& pw = windows(s);
-    if (!pw.open.empty() && s.screen) {
-        window_line(s, prompt);
-        Area a = current_area(s);
-        const int row = *a.row - 1, column = std::min<int>(visible_length(prompt), a.columns - 1);
-        typed = read_field(in, {}, std::max(a.columns - column, 1), true, area_field(s, row, column, a.columns - column), ended_by);
+    in.keys_read();
+    if (!windows(s).open.empty() && s.screen) {
+        typed = read_after_prompt(s, prompt, true, ended_by);
     } else {
         auto& lines = s.part<BuiltinConsole>().lines;
         lines.new_line(prompt);
         const int start = lines.cursor_column();
         std::size_t drawn = 0;
-        typed = read_field(in, {}, std::max(lines.columns() - start - 1, 1), true,
+        typed = read_field(s, {}, std::max(lines.columns() - start - 1, 1), true,
                            [&](std::string_view shown, int cursor) {
                                lines.erase_back(drawn);
                                lines.append(shown);
@@ -179,6 +184,13 @@ void messagebox(Interpreter& in, const Statement& st) {
 }
 
 }  // namespace
+
+std::optional<std::string> window_question(Session& session, std::string_view prompt) {
+    if (windows(session).open.empty() || !session.screen || !session.host) return std::nullopt;
+    int ended_by = 0;
+    // Esc gives an empty answer, as at the command rows
+    return read_after_prompt(session, prompt, false, ended_by).value_or(std::string());
+}
 
 void register_user_statements() {
     using interp::register_executor;

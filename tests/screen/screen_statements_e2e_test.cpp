@@ -281,6 +281,22 @@ TEST(ScreenStatements, WindowTextsAreReadBack) {
     EXPECT_TRUE(has_row(run.rows, " a dál|Titulek|pata|7|5x37")) << joined(run.rows);
 }
 
+TEST(ScreenStatements, QuestionsOfProceduresAreAskedInTheWindow) {
+    Workspace dir;
+    dir.write_text("t.cmd",
+                   ".okno(1,2,2,8,50,0,1)\n.opnwin(1)\n.asks jmeno Jméno\n.ask dal Pokračovat\n.putwin\n"
+                   ".xy 20,0,jmeno\n.ift dal .xy 21,0,\"ano\"\nbye\n");
+    ProgramRun run = run_headless(dir, "\"Novák\" CR \"x\" CR \"a\" CR", {"t"});
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    ASSERT_GE(run.rows.size(), 22u) << joined(run.rows);
+    EXPECT_EQ(columns_of(run.rows[3]).substr(3, 17), U"Jméno? [s]: Novák");
+    // an answer that is not one of the letters is asked again on the next row
+    EXPECT_EQ(columns_of(run.rows[4]).substr(3, 21), U"Pokračovat? [n/a]: x ");
+    EXPECT_EQ(columns_of(run.rows[5]).substr(3, 20), U"Pokračovat? [n/a]: a");
+    EXPECT_EQ(run.rows[20], "Novák");
+    EXPECT_EQ(run.rows[21], "ano");
+}
+
 TEST(ScreenStatements, CaseOfTextsAndVariableListings) {
     Workspace dir;
     ProgramRun run = run_procedure(dir,
