@@ -4,6 +4,34 @@
    prehled.lst, which is then listed on the screen. *>
 .es
 "Davka: vytvarim ukazkova data"
+<* Run again in the same directory, the job starts from nothing: `_openw`
+   keeps the records of an existing file, so the files of an earlier run go first. *>
+.testfile mesta.rda
+.if($exstat != 0) del mesta.rda
+.testfile m2.rda
+.if($exstat != 0) del m2.rda
+.testfile m3.rda
+.if($exstat != 0) del m3.rda
+.testfile m4.rda
+.if($exstat != 0) del m4.rda
+.testfile m5.rda
+.if($exstat != 0) del m5.rda
+.testfile zakaznik.rda
+.if($exstat != 0) del zakaznik.rda
+.testfile faktura.rda
+.if($exstat != 0) del faktura.rda
+.testfile kopiez.rda
+.if($exstat != 0) del kopiez.rda
+.testfile kopief.rda
+.if($exstat != 0) del kopief.rda
+.testfile velke.rda
+.if($exstat != 0) del velke.rda
+.testfile spojene.rda
+.if($exstat != 0) del spojene.rda
+.testfile souhrn.rda
+.if($exstat != 0) del souhrn.rda
+.testfile prehled.lst
+.if($exstat != 0) del prehled.lst
 <* Towns: one empty record copied with a block per town, then joined into one file. *>
 _openw m (KOD(dd:2), MESTO(re:12)) mesta.rda
 _null m

@@ -341,6 +341,12 @@ TEST(ScreenStatements, DemoApplicationRunsFromItsMenuBar) {
     EXPECT_NE(run.rows.back().find("Uživatel: Novák"), std::string::npos) << run.rows.back();
     EXPECT_EQ(joined(run.rows).find("Chyba"), std::string::npos) << joined(run.rows);
     EXPECT_EQ(joined(run.rows).find("tajne"), std::string::npos);
+
+    // run again in the same directory: the same report, not one grown from the files of the first run
+    const std::string report = dir.read("prehled.lst");
+    ProgramRun again = run_headless(dir, file_bytes(std::string(TARVO_SOURCE_DIR) + "/demo/demo.keys"), {}, options);
+    ASSERT_EQ(again.exit_code, 0) << again.err << joined(again.rows);
+    EXPECT_EQ(dir.read("prehled.lst").substr(report.find("Velke")), report.substr(report.find("Velke")));
 }
 
 // Statements typed at "TI:" that must fail with their number, each followed by its report.
