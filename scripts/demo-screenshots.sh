@@ -43,7 +43,9 @@ for _ in $(seq 100); do
   sleep 0.2
 done
 [ -n "$id" ] || { echo "no window appeared" >&2; exit 1; }
-xdotool windowmove --sync "$id" 0 0 >/dev/null
+# the whole screen: demo/init5w asks for 30 rows of 16 pixels, under the 24-pixel menu bar
+sleep 1
+xdotool windowsize --sync "$id" 640 504 >/dev/null
 xdotool windowfocus --sync "$id" >/dev/null
 
 shot() {
@@ -57,7 +59,7 @@ soubor=(28 12) davka=(84 12) item1=34 item2=54
 click() { xdotool mousemove --window "$id" "$1" "$2" click 1 >/dev/null; sleep 0.5; }
 typed() { xdotool type --delay 30 "$1"; xdotool key Return; }
 
-# the menu bar is there after the first seconds; opening and closing a list has the window drawn anew
+# the menu bar is there after the first seconds; opening and closing its list has the window laid out anew
 sleep 2
 click "${soubor[@]}"; click "${soubor[@]}"
 shot 1-uvodni-obrazovka
