@@ -15,6 +15,7 @@
 #include "host/window/sdl_host.h"
 #include "language/blocks/install.h"
 #include "language/interpreter/interpreter.h"
+#include "language/screen/install.h"
 #include "language/statements/statements.h"
 #include "language/sysvars/install.h"
 #include "relations/access/access_statements.h"
@@ -154,6 +155,7 @@ int run_program(int argc, const char* const* argv) {
     {
         RuntimeSetup setup = started->runtime_setup();
         statements::register_statements();
+        screen_statements::install();
         interp::install(setup, started->procedure_search_path(), started->station());
         sysvars::install(setup);
         blocks::install(setup);

@@ -15,6 +15,7 @@ namespace tarvo {
 
 namespace {
 constexpr int kCellHeight = 16;  // pixels
+constexpr int kCellWidth = 8;    // the text modes' cell
 }
 
 namespace {
@@ -85,7 +86,7 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {
     TextScreenPtr screen(new TextScreen(options, host));
     // Font 0 sets the cell size; the window host will choose sizes and the
     // system's bitmap fonts later.
-    screen->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(kCellHeight)));
+    screen->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(kCellWidth, kCellHeight)));
     apply_colours(*screen, setup);
     return screen;
 }
@@ -115,7 +116,8 @@ TextScreenPtr make_blank_screen() { return TextScreenPtr(new TextScreen()); }
 void connect_console(Session& session, TextScreen& screen) {
     session.screen = &screen;
     auto& console = session.part<BuiltinConsole>();
-    console.lines.resize(screen.rows(), screen.columns());
+    // the bottom row is the message line's
+    console.lines.resize(screen.rows() - 1, screen.columns());
     console.lines.set_drawer([&screen](int row, std::string_view text) {
         std::string line(text);
         line.resize(static_cast<std::size_t>(screen.columns()), ' ');

@@ -4,6 +4,34 @@
    prehled.lst, which is then listed on the screen. *>
 .es
 "Davka: vytvarim ukazkova data"
+<* Run again in the same directory, the job starts from nothing: `_openw`
+   keeps the records of an existing file, so the files of an earlier run go first. *>
+.testfile mesta.rda
+.if($exstat != 0) del mesta.rda
+.testfile m2.rda
+.if($exstat != 0) del m2.rda
+.testfile m3.rda
+.if($exstat != 0) del m3.rda
+.testfile m4.rda
+.if($exstat != 0) del m4.rda
+.testfile m5.rda
+.if($exstat != 0) del m5.rda
+.testfile zakaznik.rda
+.if($exstat != 0) del zakaznik.rda
+.testfile faktura.rda
+.if($exstat != 0) del faktura.rda
+.testfile kopiez.rda
+.if($exstat != 0) del kopiez.rda
+.testfile kopief.rda
+.if($exstat != 0) del kopief.rda
+.testfile velke.rda
+.if($exstat != 0) del velke.rda
+.testfile spojene.rda
+.if($exstat != 0) del spojene.rda
+.testfile souhrn.rda
+.if($exstat != 0) del souhrn.rda
+.testfile prehled.lst
+.if($exstat != 0) del prehled.lst
 <* Towns: one empty record copied with a block per town, then joined into one file. *>
 _openw m (KOD(dd:2), MESTO(re:12)) mesta.rda
 _null m
@@ -46,6 +74,7 @@ m4.rda
 m5.rda
 
 %
+"Davka: 5 mest"
 <* Customers 1-256 and invoices 1-4096: a record with number 0 doubled by
    copies whose numbers are raised by the count so far. *>
 _openw z (CISLO(dd:6), JMENO(re:16), KOD(dd:2)) zakaznik.rda
@@ -87,6 +116,7 @@ kopief.rda
 %
 .setn p = p * 2
 .end_do
+"Davka: 256 zakazniku a 4096 faktur"
 %ari
 zakaznik.rda
 CISLO = CISLO + 1 KOD = zb(CISLO, 5) + 1 JMENO = "Zakaznik " + prnt(CISLO, 0, "")
@@ -100,12 +130,14 @@ CISLO = CISLO + 1 ZAKAZNIK = zb(CISLO * 37, 256) + 1 CASTKA = zb(CISLO * 521, 50
 faktura.rda
 ZAKAZNIK,CISLO
 %
+"Davka: faktury setrideny"
 <* The large invoices, from 1000 up. *>
 %zuz
 faktura.rda
 velke.rda
 CASTKA >= 1000
 %
+"Davka: velke faktury vybrany"
 <* Each large invoice extended by its customer's name and town. *>
 %spo
 velke.rda
@@ -114,6 +146,7 @@ zakaznik.rda
 ZAKAZNIK!
 CISLO
 %
+"Davka: spojeno se zakazniky"
 %tri
 spojene.rda
 KOD
@@ -127,6 +160,7 @@ CASTKA
 !
 POCET
 %
+"Davka: souhrn podle mest"
 <* The report: towns by name from the joined town file, with totals. *>
 %opt
 ok:2. prehled.lst

@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config
+  # scripts/demo-screenshots.sh turns window dumps into PNG with it
+  python3
   # libraries the program links
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libssl-dev libssh2-1-dev libcurl4-openssl-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2

@@ -4,6 +4,7 @@
 #include "host/input/command_line.h"
 #include "host/messages/error_report.h"
 #include "host/messages/messages.h"
+#include "host/messages/message_line.h"
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/runtime_state.h"
@@ -40,8 +41,9 @@ int run_prompt(Session& session, int entry_mode) {
         throw TarvoError(kErrorUnknownCommand, name);
     }
     state.line_pending = false;
+    if (auto& before = session.part<BuiltinConsole>().before_prompt) before();
     lines.new_line(kPrompt);
-    std::string line = read_command_line(session);
+    std::string line = read_next_command(session);
     session.part<ErrorContext>().command = line;
     std::string command = lower_trimmed(line);
     if (command.empty()) return kCompletionCommandDone;
@@ -74,6 +76,23 @@ std::string read_command_line(Session& session, std::string_view what) {
         else session.host->set_caret(lines.cursor_row(), start + cursor);
     };
     return read_input_line(session, field);
+}
+
+std::string read_next_command(Session& session) {
+    auto& message = session.part<MessageLine>();
+    const std::string before = message.text;
+    const bool history = !session.part<CommandLineInput>().history.text().empty();
+    show_message(session, history ? kCommandHistoryHint : kCommandHint);
+    std::string line;
+    try {
+        line = read_command_line(session);
+    } catch (...) {
+        // the run ends here: the command line no longer waits
+        show_message(session, before);
+        throw;
+    }
+    show_message(session, before);
+    return line;
 }
 
 void builtin_report_error(Session& session, const TarvoError& error) {

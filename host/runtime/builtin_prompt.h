@@ -9,6 +9,7 @@
 #include "host/runtime/statement_runner.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,9 +26,28 @@ struct BuiltinConsole {
     ConsoleLines lines;
     // Shows the caret at a cell; empty: through the session's host.
     std::function<void(int row, int column)> place_caret;
+    // While a procedure's screen window is open the lines a procedure writes
+    // go there: returns false when no window takes them.
+    std::function<bool(std::string_view text)> window_line;
+    // ... and the questions of procedures are asked there: nullopt when no
+    // window takes them.
+    std::function<std::optional<std::string>(std::string_view prompt)> window_question;
+    // Runs before "TI:" asks for the next command (the procedures' screen
+    // windows close there, so that the command rows are whole again).
+    std::function<void()> before_prompt;
 };
 
 StatementRunner builtin_prompt_runner();
+
+// The hint line the message line shows while "TI:" waits for a command: the
+// longer one once the history holds lines to recall.
+inline constexpr const char* kCommandHint = " ^C konec ";
+inline constexpr const char* kCommandHistoryHint = " ^C konec * ^E editor * Shift^ historie";
+
+// Reads the next command at "TI:" (the prompt text is already shown) with the
+// hint on the message line; afterwards (also when the run ends there) the
+// message line shows what it showed before.
+std::string read_next_command(Session& session);
 
 // Reads one command line at the "TI:" prompt (internal code page) with the
 // field editor and the session's command-line history (host/input). The

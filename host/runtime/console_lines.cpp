@@ -16,6 +16,11 @@ void ConsoleLines::draw(int row) const {
     if (drawer_) drawer_(row, rows_[row]);
 }
 
+void ConsoleLines::redraw() const {
+    for (int r = 0; r < rows(); ++r)
+        if (!rows_[r].empty()) draw(r);
+}
+
 void ConsoleLines::new_line(std::string_view text) {
     if (row_ + 1 < rows()) {
         ++row_;

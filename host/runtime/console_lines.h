@@ -26,6 +26,9 @@ public:
     void new_line(std::string_view text = {});
     // Appends to the current line; text beyond the last column is cut off.
     void append(std::string_view text);
+    // Draws the rows that hold text again (after something else covered them);
+    // empty rows are left as the screen has them.
+    void redraw() const;
     // Removes the last `count` characters of the current line.
     void erase_back(std::size_t count);
 

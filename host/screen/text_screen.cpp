@@ -319,6 +319,44 @@ void TextScreen::close_window() {
     set_cursor_shape(windows_.back().caret_shape);
 }
 
+void TextScreen::scroll_cells(int top, int left, int rows, int columns, int lines, int attribute) {
+    std::lock_guard lock(mutex_);
+    const ScreenWindow& w = windows_.back();
+    if (w.own_bitmap) return;
+    const int first_row = std::max({top, ceil_div(w.rect.top, cell_h10_), 0});
+    const int end_row = std::min({top + rows, floor_div(w.rect.bottom, cell_h10_), rows_});
+    const int first_col = std::max({left, ceil_div(w.rect.left, cell_w10_), 0});
+    const int end_col = std::min({left + columns, floor_div(w.rect.right, cell_w10_), columns_});
+    if (first_row >= end_row || first_col >= end_col) return;
+    const int height = end_row - first_row;
+    const Cell blank{' ', uint16_t(attribute)};
+    std::shared_ptr<Canvas> canvas = canvas_.get();
+    const int cw = cell_w10_ / 10, ch = cell_h10_ / 10;
+    // rows are taken in the order that never reads a row already overwritten
+    for (int i = 0; i < height; ++i) {
+        const int y = lines >= 0 ? first_row + i : end_row - 1 - i;
+        const int from = y + lines;
+        for (int x = first_col; x < end_col; ++x) {
+            Cell c = from >= first_row && from < end_row ? grid(from, x) : blank;
+            grid(y, x) = c;
+            draw_cell(*canvas, x * cw, y * ch, c.character, c.attribute);
+        }
+    }
+    changed({first_col * cw, first_row * ch, end_col * cw, end_row * ch});
+}
+
+void TextScreen::refresh() {
+    std::lock_guard lock(mutex_);
+    changed({0, 0, width(), height()});
+}
+
+void TextScreen::release_window() {
+    std::lock_guard lock(mutex_);
+    if (windows_.size() <= 1 || windows_.back().own_bitmap) return close_window();
+    windows_.pop_back();
+    set_cursor_shape(windows_.back().caret_shape);
+}
+
 std::shared_ptr<Canvas> TextScreen::drawing_canvas(int& origin_x, int& origin_y) const {
     const ScreenWindow& w = windows_.back();
     if (w.own_bitmap) {

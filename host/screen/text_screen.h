@@ -125,7 +125,16 @@ public:
     int open_window(int top10, int left10, int height10, int width10, int attribute, int flags);
     // Pops the current window and puts back the area under it. Window 1 stays.
     void close_window();
+    // Pops the current window leaving what it shows (text, frame, shadow) on
+    // the screen below it. Window 1 stays.
+    void release_window();
     void fill_box(int left10, int top10, int width10, int height10, int colour);
+    // Moves the cells of a block of whole cells (screen rows and columns,
+    // clipped to the current window and the screen) up by `lines` (down when
+    // negative); the rows left behind are spaces in `attribute`.
+    void scroll_cells(int top, int left, int rows, int columns, int lines, int attribute);
+    // Has the host show the whole canvas again.
+    void refresh();
     void draw_line(int x1_10, int y1_10, int x2_10, int y2_10, int colour);
     void set_attribute(int attribute);
     int attribute() const;

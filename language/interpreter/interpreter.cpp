@@ -11,6 +11,7 @@
 #include <fstream>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include "platform/codepages/code_page.h"
 #include "host/keyboard/pause_request.h"
@@ -417,12 +418,17 @@ void Interpreter::write_line(std::string_view text) {
         return;
     }
     if (!settings_.screen_updates) return;
-    session_->part<BuiltinConsole>().lines.new_line(text);
+    auto& console = session_->part<BuiltinConsole>();
+    if (console.window_line && console.window_line(text)) return;
+    console.lines.new_line(text);
 }
 
 std::string Interpreter::ask(std::string_view prompt) {
     loop_passes_ = 0;  // the procedure reads keys itself
-    session_->part<BuiltinConsole>().lines.new_line(prompt);
+    auto& console = session_->part<BuiltinConsole>();
+    if (console.window_question)
+        if (auto answer = console.window_question(prompt)) return *answer;
+    console.lines.new_line(prompt);
     // A key script that runs out here ends the run as unanswered (not at "TI:").
     return read_command_line(*session_, "the prompt \"" + to_utf8(prompt) + "\"");
 }
@@ -943,9 +949,11 @@ int Interpreter::run_commands(int entry_mode) {
         // The command line: "TI:", one line of statements.
         state.interactive = true;
         state.line_pending = false;
-        auto& lines = session_->part<BuiltinConsole>().lines;
+        auto& console = session_->part<BuiltinConsole>();
+        if (console.before_prompt) console.before_prompt();
+        auto& lines = console.lines;
         lines.new_line("TI:");
-        std::string typed = read_command_line(*session_);
+        std::string typed = read_next_command(*session_);
         keyboard::clear_pause_request();  // a Pause pressed at the command line holds nothing
         error_text_ = typed;
         error_procedure_.clear();
@@ -1194,9 +1202,13 @@ void Interpreter::report(const TarvoError& error) {
     std::string caret;
     if (!error_procedure_.empty()) {
         caret = std::string(std::min<std::size_t>(error_column_, 78), ' ') + "^";
+        // the report goes to the command rows, never into a procedure's screen window
+        auto& console = session_->part<BuiltinConsole>();
+        auto window_line = std::exchange(console.window_line, nullptr);
         write_line(error_procedure_ + ":" + std::to_string(error_line_));
         write_line(mask_secrets(error_text_));  // the line may carry a password
         write_line(caret);
+        console.window_line = std::move(window_line);
     }
     // The error log: every procedure level with its line, the offending line
     // and the `^` under the place, then the detail.

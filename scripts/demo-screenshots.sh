@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Takes the screenshots of the sample application in demo/ for the README:
+# the program runs in its window on a private Xvfb display, xdotool works the
+# menu bar and types as a user would, xwd takes each picture and
+# scripts/xwd_to_png.py turns it into PNG.
+#   scripts/demo-screenshots.sh [OUTPUT_DIRECTORY]   (default docs/screenshots)
+# Needs Xvfb, xdotool, xwd (scripts/install-deps.sh) and python3; builds the
+# program first when it is not there. Every wait is bounded.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+out=${1:-docs/screenshots}
+program=${TARVO_PROGRAM:-$root/build/app/wintarvo}
+[ -x "$program" ] || bash scripts/build.sh
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+
+work=$(mktemp -d)
+xvfb_pid="" program_pid=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp demo/* "$work"/
+
+# A display of its own: Xvfb writes the number it took to the descriptor.
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=":$(head -n1 "$work/display")"
+
+(cd "$work" && exec "$program") &
+program_pid=$!
+id=""
+for _ in $(seq 100); do
+  id=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n1 || true)
+  [ -n "$id" ] && break
+  sleep 0.2
+done
+[ -n "$id" ] || { echo "no window appeared" >&2; exit 1; }
+# the whole screen: demo/init5w asks for 30 rows of 16 pixels, under the 24-pixel menu bar
+sleep 1
+xdotool windowsize --sync "$id" 640 504 >/dev/null
+xdotool windowfocus --sync "$id" >/dev/null
+
+shot() {
+  sleep "${2:-1}"
+  xwd -silent -id "$id" -out "$work/$1.xwd"
+  python3 "$root/scripts/xwd_to_png.py" "$work/$1.xwd" "$out/$1.png"
+  echo "$out/$1.png"
+}
+# The menu bar's titles and the first two items of a drop-down list (pixels of the window).
+soubor=(28 12) davka=(84 12) item1=34 item2=54
+click() { xdotool mousemove --window "$id" "$1" "$2" click 1 >/dev/null; sleep 0.5; }
+typed() { xdotool type --delay 30 "$1"; xdotool key Return; }
+
+# the menu bar is there after the first seconds; opening and closing its list has the window laid out anew
+sleep 2
+click "${soubor[@]}"; click "${soubor[@]}"
+shot 1-uvodni-obrazovka
+click "${soubor[@]}"; click 40 $item1                 # Soubor > Přihlásit
+xdotool type --delay 30 "Novak"
+shot 2-prihlaseni
+xdotool key Return
+typed "tajne"
+click "${davka[@]}"
+shot 3-nabidka-davka
+click 100 $item1                                      # Dávka > Spustit dávku
+shot 4-davka-bezi 12
+xdotool key Return
+shot 5-prehled
+xdotool key Return
+click "${soubor[@]}"; click 40 $item2                 # Soubor > Konec
+for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
