@@ -84,8 +84,11 @@ public:
     // Renames the finished copy over the relation (whose lock the caller
     // holds; it still reads the records as they were), then gives the
     // relation's indexes and journal what the record writer gives them for
-    // every record it rewrites: the version before and the one after.
-    void commit(rel::RelationFile& original, const rel::RelationContext& ctx) {
+    // every record it rewrites: the version before and the one after, in the
+    // order they were updated (`order`: the records an index listed; null:
+    // file order).
+    void commit(rel::RelationFile& original, const rel::RelationContext& ctx,
+                const std::vector<std::uint32_t>* order = nullptr) {
         if (!copy_) return;
         copy_->close();
         replacement_.commit_locked();
@@ -95,11 +98,17 @@ public:
         std::unique_ptr<rel::RelationFile> updated = rel::RelationFile::open(original.name(), plain);
         const bool journaled = (updated->structure().flags & rel::kFlagJournal) != 0;
         std::vector<std::uint8_t> before(original.record_length()), after(original.record_length());
-        for (std::uint32_t n = 1; n <= updated->record_count(); ++n) {
-            if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) continue;
+        auto replay = [&](std::uint32_t n) {
+            if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) return;
             updated->read(n, after.data());
             ctx.hooks->index(*updated, n, before.data(), after.data());
             if (journaled) ctx.hooks->journal(*updated, n, before.data(), after.data());
+        };
+        if (order) {
+            for (std::uint32_t n : *order)
+                if (n >= 1 && n <= updated->record_count()) replay(n);
+        } else {
+            for (std::uint32_t n = 1; n <= updated->record_count(); ++n) replay(n);
         }
     }
 
@@ -140,7 +149,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                 ++updated;
                 done = n;
             }
-            copy.commit(file, ctx);
+            copy.commit(file, ctx, src.order.get());
         } catch (const TarvoError& e) {
             throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
         }
