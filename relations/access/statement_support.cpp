@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/messages/error_report.h"
+#include "host/messages/output_channels.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
@@ -86,6 +88,13 @@ RelationVariables& state(Interpreter& in) {
             vars->close_all();
             return CommandCleanup::kContinue;
         });
+        // "Ještě uzamčeno" and a writer's report of a lock refused 20 times
+        // (it goes on trying) appear on the message line.
+        Session* session = &in.session();
+        s.variables.sharing().log = [session](std::string_view text) { write_line(*session, 7, text); };
+        s.variables.sharing().report = [session](const TarvoError& e) {
+            write_line(*session, 7, error_report_text(*session, e));
+        };
     }
     // `.enable local_lock` / `.disable local_lock` take effect from the next statement on.
     s.variables.sharing().local_lock = in.settings().local_lock;
