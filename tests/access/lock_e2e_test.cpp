@@ -110,7 +110,7 @@ TEST(ProcedureLocks, ClosingWhileLockedSaysStillLocked) {
                                        "_openrw w item\n_read w 2\n_lock w\n\"znovu '$eof' '$filerr'\"\n_unlock w\n_close w\nbye\n"));
     ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_TRUE(shows(run, from_utf8("Ještě uzamčeno"))) << joined(run.rows);
+    EXPECT_TRUE(shows(run, "Ještě uzamčeno")) << joined(run.rows);
     EXPECT_TRUE(test_support::has_row(run.rows, "znovu n 0")) << joined(run.rows);
 }
 

@@ -37,7 +37,7 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-constexpr int kMutantsPerKind = 12;
+constexpr int kMutantsPerKind = 16;
 constexpr int kSecondsPerRun = 15;
 constexpr std::uintmax_t kOutputLimit = 64u << 20;  // any file past this is endless output
 
@@ -61,8 +61,8 @@ constexpr const char* kProcedure =
     "_read v 5\n.setn c = [v.code]\n\"r5 '$eof' '$filerr' 'c'\"\n"
     "_read v 6\n\"r6 '$eof'\"\n"
     "_openr w item.x01\n"
-    "_read w ++\n.setn c = [w.code]\n\"i1 '$eof' 'c'\"\n"
-    "_read w 0\n.setn c = [w.code]\n\"i2 '$eof' 'c'\"\n"
+    "_read ++w\n.setn c = [w.code]\n\"i1 '$eof' 'c'\"\n"
+    "_read +w\n.setn c = [w.code]\n\"i2 '$eof' 'c'\"\n"
     "_search v \"C\"\n.setn c = [v.code]\n\"s '$eof' 'c'\"\n"
     "_close w\n_close v\n"
     "_openrw x item\n_null x\n.setn x.code = 60\n_write x 0\n\"zapsano '$strlen'\"\n_close x\n"
@@ -125,12 +125,23 @@ const std::string kKeys = "\"bye\" CR";
 const std::string kMenuKeys = "CR \"bye\" CR";
 
 // One damaged copy of `bytes`: a few bytes changed, a number set to an
-// extreme value, the file cut short, or bytes inserted.
+// extreme value, the file cut short, bytes inserted, or a digit of a text
+// changed (another number in a definition or a procedure).
 std::string mutate(const std::string& bytes, std::mt19937& rng) {
     std::string out = bytes;
     if (out.empty()) return std::string(1, static_cast<char>(rng()));
     auto at = [&](std::size_t span) { return rng() % std::max<std::size_t>(1, std::min(span, out.size())); };
-    switch (rng() % 5) {
+    switch (rng() % 6) {
+    case 5: {
+        std::vector<std::size_t> digits;
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (out[i] >= '0' && out[i] <= '9') digits.push_back(i);
+        if (!digits.empty()) {
+            out[digits[rng() % digits.size()]] = static_cast<char>('0' + rng() % 10);
+            break;
+        }
+        [[fallthrough]];
+    }
     case 0:
     case 1: {
         const std::size_t span = rng() % 2 ? 512 : out.size();
@@ -206,7 +217,9 @@ void check_kind(const Kind& kind, unsigned seed) {
         else if (run.exit_code == 3) ++fig.ran_out;
         else ++fig.other;
         // The procedure was not damaged: it reaches its end, or stops at a numbered error.
-        if (kind.data) EXPECT_TRUE(error || has_row(run.rows, "konec")) << joined(run.rows);
+        if (kind.data) {
+            EXPECT_TRUE(error || has_row(run.rows, "konec")) << joined(run.rows);
+        }
     }
     std::printf("damaged %s: %d runs: %d correct, %d numbered errors, %d refused before the run, %d key script ran out, "
                 "%d other results; longest run %.2f s\n",
