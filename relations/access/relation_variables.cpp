@@ -22,6 +22,7 @@ RelationVariables::~RelationVariables() {
     // The session that shows messages may already be going.
     sharing().log = nullptr;
     sharing().report = nullptr;
+    indexes_->set_notify({});
     close_all();
 }
 

@@ -67,6 +67,7 @@ public:
     rel::RelationContext& context() { return ctx_; }
     const rel::SharingSettings& sharing() const { return hooks_->settings(); }
     rel::SharingSettings& sharing() { return hooks_->settings(); }
+    rel::IndexMaintainer& index_maintainer() { return *indexes_; }
 
     // Opens `specification` into a new slot; returns its number.
     int open(std::string_view name, std::string_view specification, int mode);

@@ -95,6 +95,8 @@ RelationVariables& state(Interpreter& in) {
         s.variables.sharing().report = [session](const TarvoError& e) {
             write_line(*session, 7, error_report_text(*session, e));
         };
+        // A damaged index of a relation being written is shown; the others are still kept.
+        s.variables.index_maintainer().set_notify([session](std::string_view text) { write_line(*session, 7, text); });
     }
     // `.enable local_lock` / `.disable local_lock` take effect from the next statement on.
     s.variables.sharing().local_lock = in.settings().local_lock;

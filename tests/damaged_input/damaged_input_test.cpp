@@ -23,6 +23,7 @@
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_build.h"
+#include "relations/indexes/index_file.h"
 #include "relations/structure/text_definition.h"
 #include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
@@ -234,6 +235,35 @@ TEST(DamagedInput, CompiledProcedures) { check_kind({"compiled procedures", "t.c
 TEST(DamagedInput, Menus) { check_kind({"menus", "hlavni.xmn", "menu", false, false}, 606); }
 TEST(DamagedInput, KeyScripts) { check_kind({"key scripts", "run.keys", "t", false, false}, 707); }
 TEST(DamagedInput, ConfigurationFiles) { check_kind({"configuration files", "init5w", "t", false, false}, 808); }
+
+// An index entry pointing past the relation ends a read through the index
+// and a keyed search with error 255 and "Index je poskozen!!" on the
+// screen, instead of a silent "not found".
+TEST(DamagedInput, DamagedIndexEntryIsReported) {
+    const std::map<std::string, std::string> files = fixture_files();
+    const char* procedures[] = {
+        ".es\n_openr w item.x01\n_read ++w\n_read +w\n_read +w\n\"cteni '$eof'\"\n",
+        ".es\n_openr v item\n_search v \"C\"\n\"hledani '$eof'\"\n",
+    };
+    for (const char* procedure : procedures) {
+        SCOPED_TRACE(procedure);
+        Workspace dir;
+        for (const auto& [name, contents] : files) dir.write_bytes(name, contents);
+        {
+            rel::RelationContext ctx;
+            auto x = rel::IndexFile::open(dir.file("item.x01"), ctx);
+            std::vector<std::uint8_t> entry(x->layout().entry_length());
+            ASSERT_NE(x->file().read(3, entry.data()), rel::kPastEnd);
+            x->layout().set_record_number(entry.data(), 999);
+            x->file().write_bytes(x->file().header().first_record + 2 * entry.size(), entry.data(), entry.size());
+        }
+        dir.write_text("t.cmd", procedure);
+        ProgramRun run = test_support::run_headless(dir, kKeys, {"t"});
+        EXPECT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_TRUE(has_row_starting(run.rows, "Chyba číslo 255")) << joined(run.rows);
+        EXPECT_NE(joined(run.rows).find("Index je poskozen!!"), std::string::npos) << joined(run.rows);
+    }
+}
 
 }  // namespace
 }  // namespace tarvo::damaged_input
