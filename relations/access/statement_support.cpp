@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/messages/error_report.h"
+#include "host/messages/messages.h"
 #include "host/messages/output_channels.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/command_cleanup.h"
@@ -93,7 +93,7 @@ RelationVariables& state(Interpreter& in) {
         Session* session = &in.session();
         s.variables.sharing().log = [session](std::string_view text) { write_line(*session, 7, text); };
         s.variables.sharing().report = [session](const TarvoError& e) {
-            write_line(*session, 7, error_report_text(*session, e));
+            write_line(*session, 7, message_text(*session, e.number()) + ": " + e.detail());
         };
         // A damaged index of a relation being written is shown; the others are still kept.
         s.variables.index_maintainer().set_notify([session](std::string_view text) { write_line(*session, 7, text); });
