@@ -110,6 +110,20 @@ TEST(DamagedIndex, CycleInTheLinksStopsTheWalkAndTheSearch) {
     EXPECT_EQ(failure_of([&] { x->insert(r.s, rec.data(), 7); }), std::make_pair(255, true));
 }
 
+// The rebuild the message asks for repairs the index from the base relation.
+TEST(DamagedIndex, RebuildRepairsADamagedIndex) {
+    Indexed r;
+    std::int32_t first = 0;
+    {
+        auto x = IndexFile::open(r.dir / "r.x01", r.ctx);
+        first = static_cast<std::int32_t>(Indexed::offset(*x, 1));
+    }
+    r.change_entry(2, [&](const IndexLayout& l, std::uint8_t* e) { l.set_next(e, first); });
+    ASSERT_EQ(failure_of([&] { r.walk(); }), std::make_pair(255, true));
+    run_index_command({r.dir / "r.x__", "", "", nullptr, nullptr}, r.ctx);
+    EXPECT_EQ(r.walk(), (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+}
+
 TEST(DamagedIndex, LinkOffTheEntriesIsDamage) {
     Indexed r;
     std::int32_t odd = 0;
