@@ -145,14 +145,17 @@ std::string mutate(const std::string& bytes, std::mt19937& rng) {
     }
     case 0:
     case 1: {
-        const std::size_t span = rng() % 2 ? 512 : out.size();
+        // The start of a file (headers, tables, structures) most often, the
+        // first kilobytes (an index container's first sub-file), or anywhere.
+        static const std::size_t spans[] = {512, 512, 4096, SIZE_MAX};
+        const std::size_t span = spans[rng() % std::size(spans)];
         for (int k = 1 + static_cast<int>(rng() % 4); k > 0; --k) out[at(span)] = static_cast<char>(rng());
         break;
     }
     case 2: {
         static const std::uint32_t extremes[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0xFFFF, 0x10000};
         const std::uint32_t v = extremes[rng() % std::size(extremes)];
-        std::size_t p = at(256) & ~std::size_t{1};
+        std::size_t p = at(rng() % 2 ? 256 : 1024) & ~std::size_t{1};
         for (int b = 0; b < 4 && p + b < out.size(); ++b) out[p + b] = static_cast<char>(v >> (8 * b));
         break;
     }
