@@ -14,6 +14,7 @@
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
+#include "relations/files/relation_reference.h"
 #include "relations/structure/inline_definition.h"
 #include "relations/structure/le_bytes.h"
 #include "relations/structure/text_definition.h"
@@ -204,6 +205,20 @@ TEST(DamagedMemo, NewContentsNeverOverwriteTheStoredOnes) {
     f->rewrite(1, rec.data());
     f->read(1, stored.data());
     EXPECT_EQ(f->read_memo(m, stored.data()), "short");
+}
+
+// A binary definition (structure image) whose field lies outside its record
+// is refused (118) instead of letting field access leave the record.
+TEST(DamagedDefinition, ImageWithAFieldOutsideTheRecord) {
+    Dir dir;
+    RelationStructure s = parse_text_definition("6 6\nN 4 2 0 1 32 4 0\n$\n", DefinitionOptions{});
+    s.flags |= kFlagImage;
+    std::vector<std::uint8_t> image = s.to_image();
+    spit(dir / "b.rdf", std::string(image.begin(), image.end()));
+    EXPECT_EQ(error_of([&] { load_definition_file(dir / "b.rdf", RelationContext{}); }), 0);
+    put16(image.data() + 256 + 2, 500);  // the first field's word position
+    spit(dir / "b.rdf", std::string(image.begin(), image.end()));
+    EXPECT_EQ(error_of([&] { load_definition_file(dir / "b.rdf", RelationContext{}); }), 118);
 }
 
 }  // namespace
