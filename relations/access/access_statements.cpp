@@ -233,7 +233,12 @@ void write_statement(Interpreter& in, const Statement& st, bool mark) {
     if (mark) state(in).reenter_index_entries(f, written, image.data());
     v.position = written;
     v.has_record = true;
-    v.before = v.record;
+    // The record as written (system fields stamped, check word set) is what
+    // a read gives back: it becomes the current record and the before image,
+    // so a _lock right after this write finds the record unchanged.
+    v.compute(image.data());
+    v.record = image;
+    v.before = std::move(image);
     set_eof(in, false);
     set_strlen(in, written);
     set_exstat(in, written);
@@ -276,7 +281,9 @@ void insert_statement(Interpreter& in, const Statement& st) {
     rel::unlock_record(f, 0, state(in).sharing());
     v.position = at;
     v.has_record = true;
-    v.before = v.record;
+    v.compute(image.data());  // the record as written, as after _write
+    v.record = image;
+    v.before = std::move(image);
     set_eof(in, false);
     set_strlen(in, at);
     set_exstat(in, at);
@@ -318,6 +325,17 @@ void cstat_statement(Interpreter& in, const Statement& st) {
     set_eof(in, !holds(in, v, list, v.record.data()));
 }
 
+// Two versions of a record are the same when they differ at most in the
+// check word, which follows from the rest (and is kept in the relation's
+// code page while the buffers hold the run's).
+bool same_record(const rel::RelationFile& f, const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size()) return false;
+    const std::size_t check = 2 * static_cast<std::size_t>(f.header().check_word_index);
+    if (!f.structure().checked() || check == 0 || check + 2 > a.size()) return a == b;
+    return std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(check), b.begin()) &&
+           std::equal(a.begin() + static_cast<std::ptrdiff_t>(check + 2), a.end(), b.begin() + static_cast<std::ptrdiff_t>(check + 2));
+}
+
 void test_statement(Interpreter& in, const Statement& st) {
     Target t = parse_target(st.args);
     RelationVariable& v = variable(in, t.name);
@@ -326,7 +344,7 @@ void test_statement(Interpreter& in, const Statement& st) {
         set_eof(in, false);
         return;
     }
-    set_eof(in, v.record != v.before);
+    set_eof(in, !same_record(v.file(), v.record, v.before));
 }
 
 void findrec_statement(Interpreter& in, const Statement& st) {
@@ -526,6 +544,11 @@ LockPart lock_part(std::string& name) {
 void lock_statement(Interpreter& in, const Statement& st) {
     std::vector<Target> list = target_list(st.args);
     RelationVariables& rv = state(in);
+    // A refused lock answers quickly ($filerr 3) after one round of tries,
+    // without the report a writer shows between its rounds.
+    rel::SharingSettings quick = rv.sharing();
+    quick.rounds = 1;
+    quick.report = nullptr;
     int locked = 0;
     int reason = 0;
     for (Target& t : list) {
@@ -536,8 +559,9 @@ void lock_statement(Interpreter& in, const Statement& st) {
         std::uint32_t n = v.position;
         const bool take = part != LockPart::CompareOnly && !v.locked;
         try {
-            if (take) rel::lock_record(f, n, rv.sharing());
-        } catch (const TarvoError&) {
+            if (take) rel::lock_record(f, n, quick);
+        } catch (const TarvoError& e) {
+            if (e.number() != 28) throw;  // a full lock table (331) is an error, not a refusal
             reason = 3;
             break;
         }
@@ -562,7 +586,7 @@ void lock_statement(Interpreter& in, const Statement& st) {
         }
         v.compute(now.data());  // compared as it was read
         const std::vector<std::uint8_t>& seen = v.updates() ? v.before : v.record;
-        if (now != seen) {
+        if (!same_record(f, now, seen)) {
             // Another station changed the record since it was read.
             v.before = now;
             if (t.sign == Sign::Forward) v.record = now;

@@ -1,6 +1,7 @@
 #include "relations/access/relation_variables.h"
 
 #include "host/messages/tarvo_error.h"
+#include "platform/codepages/code_page.h"
 #include "relations/access/relation_opening.h"
 #include "relations/indexes/index_lookup.h"
 #include "relations/indexes/index_maintainer.h"
@@ -11,7 +12,13 @@ namespace tarvo::access {
 RelationVariables::RelationVariables(std::shared_ptr<rel::SessionRelations> relations)
     : relations_(std::move(relations)) {}
 
-RelationVariables::~RelationVariables() { close_all(); }
+RelationVariables::~RelationVariables() {
+    // The session that shows messages may already be going.
+    sharing().log = nullptr;
+    sharing().report = nullptr;
+    indexes_->set_notify({});
+    close_all();
+}
 
 int RelationVariables::open(std::string_view name, std::string_view specification, int mode) {
     auto v = std::make_unique<RelationVariable>();
@@ -58,7 +65,11 @@ bool RelationVariables::close(int n) {
     if (!v) return true;
     bool ok = true;
     try {
-        if (v->locked) rel::unlock_record(v->file(), v->locked_number, sharing());
+        if (v->locked) {
+            // Closed while its _lock still holds the record.
+            if (sharing().log) sharing().log(from_utf8("Ještě uzamčeno ") + v->file().name());
+            rel::unlock_record(v->file(), v->locked_number, sharing());
+        }
         v->locked = false;
         rel::close_relation(v->file(), sharing());
     } catch (const std::exception&) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/messages/messages.h"
+#include "host/messages/output_channels.h"
 #include "host/messages/tarvo_error.h"
 #include "platform/files/file_modes.h"
 #include "host/runtime/command_cleanup.h"
@@ -87,6 +89,15 @@ RelationVariables& state(Interpreter& in) {
             vars->close_all();
             return CommandCleanup::kContinue;
         });
+        // "Ještě uzamčeno" and a writer's report of a lock refused 20 times
+        // (it goes on trying) appear on the message line.
+        Session* session = &in.session();
+        vars->sharing().log = [session](std::string_view text) { write_line(*session, 7, text); };
+        vars->sharing().report = [session](const TarvoError& e) {
+            write_line(*session, 7, message_text(*session, e.number()) + ": " + e.detail());
+        };
+        // A damaged index of a relation being written is shown; the others are still kept.
+        rel::session_relations(*session).set_index_notice([session](std::string_view text) { write_line(*session, 7, text); });
     }
     // `.enable local_lock` / `.disable local_lock` take effect from the next statement on.
     s.variables->sharing().local_lock = in.settings().local_lock;

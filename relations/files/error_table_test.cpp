@@ -68,7 +68,9 @@ TEST(ErrorTable, EveryNumberFromItsCause) {
         {44, [&] { resolve(at("nothing")); }},
         {48, [&] { RelationFile::create(at("missing/dir/x.rda"), s, ctx); }},
         {58, [&] {
-             auto f = RelationFile::open(at("r.rda"), ctx);
+             // A copy: the record count set here damages the header for later opens.
+             fs::copy_file(at("r.rda"), at("r58.rda"));
+             auto f = RelationFile::open(at("r58.rda"), ctx);
              f->update_header([](RelationHeader& h) { h.record_count = 5; });
              std::vector<std::uint8_t> rec(f->record_length());
              f->read(3, rec.data());

@@ -25,7 +25,9 @@ namespace {
 
 constexpr std::uint64_t kOffsetLimit = 0xFFFFFFFFull;
 constexpr int kReservedAfterStructure = 40;
-constexpr int kLockTries = 400;  // about two seconds of 5 ms pauses
+// Without the station hooks (files written under another file's lock, such
+// as index files): a minute of 5 ms pauses before error 28.
+constexpr int kLockTries = 12000;
 constexpr int kFollowRounds = 100;  // replacements followed while taking one lock
 
 // Seconds since 1970 for the header's creation and update times: the
@@ -134,6 +136,7 @@ std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, cons
     RelationStructure s = source;
     if (options.mode == CreateMode::Index) s.flags |= kFlagIndex;
     if (has_outside_fields(s) && s.levels() == 0) s.set_organisation(4, 2);
+    if (s.levels() > 9) throw TarvoError(58, name + ": organisation levels " + std::to_string(s.levels()));
     if (s.record_bytes == 0 || s.record_bytes > 0xFFFF) throw TarvoError(48, name + ": record length " + std::to_string(s.record_bytes));
     s.validate();
 
@@ -232,6 +235,10 @@ std::unique_ptr<RelationFile> RelationFile::open(const std::string& name, const 
         f->entry_ = OpenFileTable::open(container, false);
         ContainerInfo c = read_container(f->entry_->fd, name);
         f->base_ = c.offset_of(nn, name);
+        // A sub-file inside the container's own header and table would be
+        // written over them.
+        if (f->base_ < 12 + 4 * static_cast<std::uint64_t>(c.offsets.size()))
+            throw TarvoError(254, name + ": sub-file offset inside the container table");
         f->limit_ = c.limit_of(nn);
         f->container_slot_ = nn;
     } else {
@@ -244,7 +251,7 @@ std::unique_ptr<RelationFile> RelationFile::open(const std::string& name, const 
     if (got < kHeaderReadSize) throw TarvoError(58, name + ": header");
     f->header_ = RelationHeader::unpack(raw);
     const RelationHeader& h = f->header_;
-    if (h.structure_size == 0 || h.structure_size > (1u << 24)) throw TarvoError(58, name + ": stored structure");
+    f->check_header(h, true);
     std::vector<std::uint8_t> stored(h.structure_size);
     if (read_at(f->entry_->fd, f->base_ + h.structure_offset, stored.data(), stored.size(), name) != stored.size())
         throw TarvoError(58, name + ": stored structure");
@@ -260,7 +267,23 @@ std::unique_ptr<RelationFile> RelationFile::open(const std::string& name, const 
     f->structure_.flags = static_cast<std::uint16_t>((f->structure_.flags & 0x0FFF) | (h.code_page() << 12));
     if (expected_length != 0 && expected_length != h.record_length && !(f->structure_.flags & kFlagImage))
         throw TarvoError(176, name + ": " + std::to_string(h.record_length) + " != " + std::to_string(expected_length));
-    if (h.record_length == 0) throw TarvoError(58, name + ": record length 0");
+    // A relation copied from this structure would be organised with a
+    // directory deeper than any record number needs.
+    if (f->structure_.levels() > 9) f->damaged("structure: organisation levels " + std::to_string(f->structure_.levels()));
+    // The header describes the records the structure lays out: a header
+    // that disagrees would read other bytes as records, or as none.
+    if (!(f->structure_.flags & kFlagImage)) {
+        const RelationStructure& s = f->structure_;
+        if (s.record_bytes != h.record_length) f->damaged("header: record length");
+        if (s.levels() != h.levels || (h.levels && (s.pointer_code() == 3) != (h.pointer_code == 3)))
+            f->damaged("header: organisation");
+        if (s.checked() && h.check_word_index != std::max(0, s.check_word_index())) f->damaged("header: check word place");
+        // Files with this header are neither dBase nor foreign files, and the
+        // header and the structure agree on whether this is an index (which
+        // turns the record check off).
+        if ((s.flags & (kFlagDbase | kFlagForeign)) || ((s.flags & kFlagIndex) != 0) != ((h.flags & kHeaderIndex) != 0))
+            f->damaged("structure: kind of relation");
+    }
     // A damaged stored structure must not lead field access outside the record.
     RelationStructure bounds = f->structure_;
     bounds.record_bytes = h.record_length;
@@ -450,7 +473,48 @@ void RelationFile::load_header() {
     std::uint8_t raw[kHeaderSize] = {};
     if (read_at(entry_->fd, base_, raw, kHeaderReadSize, name_) < kHeaderReadSize) throw TarvoError(58, name_ + ": header");
     if (get32(raw) != 0xFFFFFFFFu) throw TarvoError(388, name_);
-    header_ = RelationHeader::unpack(raw);
+    RelationHeader h = RelationHeader::unpack(raw);
+    check_header(h, false);
+    header_ = h;
+}
+
+void RelationFile::damaged(const std::string& what) const { throw TarvoError(58, name_ + ": damaged " + what); }
+
+std::uint64_t RelationFile::end_of_file(bool fresh) {
+    if (fresh || known_end_ == 0) {
+        std::uint64_t size = file_size(entry_->fd);
+        known_end_ = size > base_ ? size - base_ : 0;
+    }
+    return known_end_;
+}
+
+void RelationFile::check_header(const RelationHeader& h, bool count) const {
+    std::uint64_t size = file_size(entry_->fd);
+    size = size > base_ ? size - base_ : 0;
+    if (h.record_length == 0) damaged("header: record length 0");
+    if (h.structure_offset < kHeaderSize || h.structure_offset > size) damaged("header: structure offset");
+    if (h.structure_size == 0 || h.structure_size > size - h.structure_offset) damaged("header: structure size");
+    const std::uint64_t structure_end = static_cast<std::uint64_t>(h.structure_offset) + h.structure_size;
+    // Records (and an organised relation's directory) come after the header
+    // and the structure, so no write can land on either.
+    if (h.first_record < structure_end || h.first_record > size) damaged("header: first record offset");
+    if (h.levels > 9) damaged("header: organisation levels " + std::to_string(h.levels));
+    if (h.levels != 0) {
+        const int d = h.pointer_code == 3 ? 3 : 2;
+        if (h.root < structure_end || h.root + (std::uint64_t{32} << d) > size) damaged("header: directory root");
+        // Every record has a slot in a leaf of 32 slots somewhere in the file.
+        const std::uint64_t leaves = size / (std::uint64_t{64} << d) + 1;
+        if (h.record_count > leaves * 32 || (5 * h.levels < 32 && h.record_count > (std::uint64_t{1} << (5 * h.levels))))
+            damaged("header: record count " + std::to_string(h.record_count));
+    } else if (count && h.record_count > (size - h.first_record) / h.record_length) {
+        damaged("header: record count " + std::to_string(h.record_count) + " beyond the end of the file");
+    }
+}
+
+std::uint64_t RelationFile::checked_place(std::uint64_t at, std::uint64_t bytes, std::uint64_t lowest, const char* what) {
+    if (at < lowest) damaged(what);
+    if (at + bytes > end_of_file() && at + bytes > end_of_file(true)) damaged(what);
+    return at;
 }
 
 void RelationFile::refresh_header() {
@@ -601,6 +665,7 @@ std::uint64_t RelationFile::locate(std::uint32_t n, std::uint32_t* length) {
                 throw TarvoError(58, name_ + ": directory");
             node = get_ptr(ptr, d);
             if (node == 0) return 0;
+            checked_place(node, (lv + 2 == N ? std::uint64_t{64} : std::uint64_t{32}) << d, header_.root, "directory node");
         }
         leaf = node;
         cached_leaf_key_ = key;
@@ -610,7 +675,9 @@ std::uint64_t RelationFile::locate(std::uint32_t n, std::uint32_t* length) {
     std::size_t ss = std::size_t{2} << d;
     if (read_at(entry_->fd, base_ + leaf + (r & 31) * ss, slot, ss, name_) != ss) throw TarvoError(58, name_ + ": directory");
     std::uint64_t off = get_ptr(slot, d);
-    *length = static_cast<std::uint32_t>(get_ptr(slot + (1 << d), d));
+    std::uint64_t stored = get_ptr(slot + (1 << d), d);
+    *length = static_cast<std::uint32_t>(std::min<std::uint64_t>(stored, 0xFFFFFFFFu));
+    if (off != 0) checked_place(off, std::min<std::uint64_t>(stored, header_.record_length), header_.first_record, "directory slot");
     return off;
 }
 
@@ -627,8 +694,9 @@ std::uint64_t RelationFile::place_record(std::uint32_t n, std::uint32_t length) 
     for (int lv = 0; lv + 1 < N; ++lv) {
         int idx = static_cast<int>((r >> (5 * (N - 1 - lv))) & 31);
         std::uint64_t at = node + (static_cast<std::uint64_t>(idx) << d);
-        read_at(entry_->fd, base_ + at, ptr, 1u << d, name_);
+        if (read_at(entry_->fd, base_ + at, ptr, 1u << d, name_) != (1u << d)) throw TarvoError(58, name_ + ": directory");
         std::uint64_t next = get_ptr(ptr, d);
+        if (next != 0) checked_place(next, (lv + 2 == N ? std::uint64_t{64} : std::uint64_t{32}) << d, header_.root, "directory node");
         if (next == 0) {
             std::size_t size = lv + 2 == N ? (std::size_t{64} << d) : (std::size_t{32} << d);
             check_growth(end + size);
@@ -1043,7 +1111,12 @@ void RelationFile::set_deleted(std::uint32_t n, bool deleted) {
 std::string RelationFile::read_memo(const FieldDescriptor& f, const std::uint8_t* rec) {
     OutsideRef r = get_outside(f, rec);
     if (null_ || (r.offset == 0 && r.length == 0)) return {};
+    // The place and length come from the record: checked against the file
+    // before anything is allocated for them.
+    const std::uint64_t end = end_of_file(true);
+    if (r.offset < header_.first_record || r.offset >= end) damaged("memo place of " + f.name);
     if (r.length >= 0) {
+        if (static_cast<std::uint64_t>(r.length) > end - r.offset) damaged("memo length of " + f.name);
         std::string out(static_cast<std::size_t>(r.length), '\0');
         if (read_at(entry_->fd, base_ + r.offset, out.data(), out.size(), name_) != out.size())
             throw TarvoError(58, name_ + ": memo of " + f.name);
@@ -1054,7 +1127,8 @@ std::string RelationFile::read_memo(const FieldDescriptor& f, const std::uint8_t
     if (read_at(entry_->fd, base_ + r.offset, head, 12, name_) != 12) throw TarvoError(58, name_ + ": memo of " + f.name);
     if (cipher_) cipher_->apply(head, 12, r.offset);
     std::uint32_t clen = get32(head + 4), ulen = get32(head + 8);
-    if (clen > (1u << 30) || ulen > (1u << 30)) throw TarvoError(58, name_ + ": memo of " + f.name);
+    // Deflate expands at most about 1032 times.
+    if (clen > end - r.offset - 12 || ulen > (1u << 30) || ulen > 1032ull * clen + 64) damaged("memo length of " + f.name);
     std::vector<std::uint8_t> packed(clen);
     if (read_at(entry_->fd, base_ + r.offset + 12, packed.data(), clen, name_) != clen)
         throw TarvoError(58, name_ + ": memo of " + f.name);
@@ -1095,26 +1169,14 @@ void RelationFile::write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::
     }
     WriteLock guard(*this);
     if (container_slot_ > 0) load_place();
-    std::uint64_t room = 0;
-    if (old.offset != 0) {
-        if (old.length >= 0) {
-            room = static_cast<std::uint64_t>(old.length);
-        } else {
-            std::uint8_t head[12];
-            if (read_at(entry_->fd, base_ + old.offset, head, 12, name_) == 12) {
-                if (cipher_) cipher_->apply(head, 12, old.offset);
-                room = 12 + get32(head + 4);
-            }
-        }
-    }
-    std::uint64_t at = old.offset;
-    // A journaled relation keeps the old contents where they are: the
-    // journal copies them when the record is rewritten.
-    if (at == 0 || data.size() > room || (structure_.flags & kFlagJournal)) {
-        if (limit_ != 0) check_growth(limit_ - base_ + 1);  // moves it
-        at = file_size(entry_->fd) - base_;
-        check_growth(at + data.size());
-    }
+    // New contents always go to a new place at the end of the file: the
+    // record written afterwards points to them, and until then the stored
+    // record keeps pointing to its old contents, whole. The old place is
+    // left behind (a journaled relation's journal still points to it). A
+    // sub-file first moves to the end of its container.
+    if (limit_ != 0) check_growth(limit_ - base_ + 1);
+    std::uint64_t at = file_size(entry_->fd) - base_;
+    check_growth(at + data.size());
     put(at, data.data(), data.size());
     set_outside(f, rec, {static_cast<std::uint32_t>(at), length});
 }

@@ -161,6 +161,17 @@ private:
     void mark_bad(std::uint32_t n);
     bool is_bad(std::uint32_t n);
     void write_container_header();
+    // A damaged header or directory: error 58 with what is wrong.
+    [[noreturn]] void damaged(const std::string& what) const;
+    // Checks the header's offsets and counts against the file (its size
+    // from this base) and the header's own size; `count` checks the record
+    // count of a plain relation as well.
+    void check_header(const RelationHeader& h, bool count) const;
+    // The end of the relation's bytes in the file (re-read when `fresh`).
+    std::uint64_t end_of_file(bool fresh = false);
+    // A directory node pointer or a record place read from the directory,
+    // checked to lie after the header and structure and inside the file.
+    std::uint64_t checked_place(std::uint64_t at, std::uint64_t bytes, std::uint64_t lowest, const char* what);
 
     std::string name_;
     std::string path_;             // the file (or container) the entry was opened by
@@ -171,6 +182,7 @@ private:
     std::uint64_t base_ = 0;       // offset of a sub-file inside its container
     std::uint64_t limit_ = 0;      // end a sub-file may not grow past (0: none)
     std::uint64_t reserved_end_ = 0;  // end of the room a last sub-file took at the container's end
+    std::uint64_t known_end_ = 0;  // file size seen last (for the directory checks)
     int container_slot_ = -1;
     bool null_ = false;
     bool dirty_ = false;

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -299,7 +301,8 @@ TEST(RelationFile, GrowthPastTheOffsetLimitIsRefused) {
     auto size = fs::file_size(dir / "c.rda");
     EXPECT_EQ(error_of([&] { f->append(rec.data()); }), 48);
     EXPECT_EQ(fs::file_size(dir / "c.rda"), size);
-    EXPECT_EQ(RelationFile::open(dir / "c.rda", ctx)->record_count(), 0xFFFFFFFFu / 24 - 1);
+    // The header keeps its count (a file that short with that count no longer opens).
+    EXPECT_EQ(get32(reinterpret_cast<const std::uint8_t*>(slurp(dir / "c.rda").data()) + 16), 0xFFFFFFFFu / 24 - 1);
 }
 
 TEST(RelationFile, OpenErrors) {
@@ -428,11 +431,15 @@ TEST(RelationFile, MemosThroughZlib) {
         EXPECT_EQ(get_outside(m, got.data()).length == -1, c.packed) << c.text.size();
         EXPECT_EQ(f->read_memo(m, got.data()), c.text);
     }
-    // A shorter text goes to the old place; a longer one to the end.
+    // New contents never go over the old place, even when they would fit:
+    // until the record is written, the stored record keeps its old contents.
     f->read(2, got.data());
     auto place = get_outside(m, got.data()).offset;
     f->write_memo(m, got.data(), "tiny");
-    EXPECT_EQ(get_outside(m, got.data()).offset, place);
+    EXPECT_GT(get_outside(m, got.data()).offset, place);
+    std::vector<std::uint8_t> stored(f->record_length());
+    f->read(2, stored.data());
+    EXPECT_EQ(f->read_memo(m, stored.data()), "short");
     f->write_memo(m, got.data(), std::string(100, 'q'));
     EXPECT_GT(get_outside(m, got.data()).offset, place);
     f->rewrite(2, got.data());
@@ -789,38 +796,88 @@ namespace tarvo::rel {
 namespace {
 
 // A data file damaged anywhere in its header, structure or directory opens,
-// reads and appends with numbered errors at worst.
+// reads and appends with a numbered error, or gives back its records as they
+// were: every record read is one of the records written (or reported as
+// damaged and read as zeros, or absent in an organised relation), and an
+// append never lands on the header or the stored structure.
 TEST(RelationFile, DamagedFilesFailCleanly) {
     TempDir dir;
     RelationContext ctx = quiet_context();
-    ctx.report = [](const TarvoError&) {};
-    std::string originals[2];
+    int reported = 0;
+    ctx.report = [&](const TarvoError& e) {
+        EXPECT_EQ(e.number(), 339);
+        ++reported;
+    };
+    const std::string names[2] = {"p.rda", "o.rda"};
+    std::vector<std::vector<std::uint8_t>> written[2];
     {
-        auto plain = RelationFile::create(dir / "p.rda", customer(), ctx);
-        auto org = RelationFile::create(dir / "o.rda", parse_text_definition("6 6/2\nN 4 2 0 1 32 4 0\n$\n", DefinitionOptions{}), ctx);
-        std::vector<std::uint8_t> rec(24);
-        for (int i = 0; i < 40; ++i) {
-            plain->append(rec.data());
-            org->append(rec.data());
+        RelationStructure plain_s = customer();
+        RelationStructure org_s = parse_text_definition("6 6/2\nN 4 2 0 1 32 4 0\n$\n", DefinitionOptions{});
+        auto plain = RelationFile::create(dir / names[0], plain_s, ctx);
+        auto org = RelationFile::create(dir / names[1], org_s, ctx);
+        for (int i = 1; i <= 40; ++i) {
+            std::vector<std::uint8_t> a(plain->record_length()), b(org->record_length());
+            set_number(*plain_s.find("QTY"), a.data(), i);
+            set_number(*org_s.find("N"), b.data(), i);
+            plain->append(a.data());
+            org->append(b.data());
+        }
+        for (int k = 0; k < 2; ++k) {
+            RelationFile& f = k == 0 ? *plain : *org;
+            for (std::uint32_t n = 1; n <= 40; ++n) {
+                std::vector<std::uint8_t> rec(f.record_length());
+                f.read(n, rec.data());
+                written[k].push_back(rec);
+            }
         }
     }
-    originals[0] = slurp(dir / "p.rda");
-    originals[1] = slurp(dir / "o.rda");
+    const std::string originals[2] = {slurp(dir / names[0]), slurp(dir / names[1])};
     std::mt19937 rng(777);
+    int errors = 0, clean = 0;
     for (int round = 0; round < 400; ++round) {
-        std::string bytes = originals[round % 2];
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int k = round % 2;
+        std::string bytes = originals[k];
         std::size_t span = std::min<std::size_t>(bytes.size(), 1200);
-        for (int k = 0; k < 3; ++k) bytes[rng() % span] = static_cast<char>(rng());
+        for (int m = 0; m < 3; ++m) {
+            const char value = static_cast<char>(rng());
+            bytes[rng() % span] = value;
+        }
         spit(dir / "x.rda", bytes);
         try {
             auto f = RelationFile::open(dir / "x.rda", ctx);
+            const std::uint64_t structure_at = f->header().structure_offset, structure_size = f->header().structure_size;
             std::vector<std::uint8_t> rec(f->record_length());
-            for (std::uint32_t n = 1; n <= std::min<std::uint32_t>(f->record_count(), 50); ++n) f->read(n, rec.data());
+            for (std::uint32_t n = 1; n <= std::min<std::uint32_t>(f->record_count(), 50); ++n) {
+                reported = 0;
+                f->read(n, rec.data());
+                if (reported) {
+                    EXPECT_TRUE(std::all_of(rec.begin(), rec.end(), [](std::uint8_t b) { return b == 0; }));
+                    continue;
+                }
+                bool known = std::find(written[k].begin(), written[k].end(), rec) != written[k].end();
+                bool absent = f->organised() && std::all_of(rec.begin(), rec.end(), [](std::uint8_t b) { return b == 0; });
+                EXPECT_TRUE(known || absent) << "record " << n << " reads as bytes never written";
+            }
             std::memset(rec.data(), 0, rec.size());
-            if (f->record_count() < 1000 && f->header().first_record < 100000) f->append(rec.data());
-        } catch (const TarvoError&) {
+            std::uint32_t at = f->append(rec.data());
+            std::string after = slurp(dir / "x.rda");
+            EXPECT_EQ(after.substr(0, 4), bytes.substr(0, 4));
+            EXPECT_EQ(after.substr(structure_at, structure_size), bytes.substr(structure_at, structure_size))
+                << "the append wrote over the stored structure";
+            auto g = RelationFile::open(dir / "x.rda", ctx);
+            reported = 0;
+            std::vector<std::uint8_t> back(g->record_length());
+            ASSERT_NE(g->read(at, back.data()), kPastEnd);
+            EXPECT_EQ(reported, 0);
+            ++clean;
+        } catch (const TarvoError& e) {
+            EXPECT_GT(e.number(), 0);
+            ++errors;
         }
     }
+    std::printf("damaged files: %d numbered errors, %d read and appended cleanly\n", errors, clean);
+    EXPECT_EQ(errors + clean, 400);
 }
 
 }  // namespace

@@ -171,6 +171,7 @@ RelationStructure load_definition_file(const std::string& path, const RelationCo
     if (bytes.size() >= 256 && get16(p) == 128 && (p[4] & 1)) {
         RelationStructure s = RelationStructure::from_image(p, bytes.size());
         s.organisation = static_cast<std::uint16_t>((s.organisation & 0xFF00) | 0x44);
+        s.validate_extents();  // a damaged image must not place fields outside its records (118)
         return s;
     }
     return parse_text_definition(bytes, ctx.definitions);

@@ -328,9 +328,19 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
         const IndexLayout layout = index->layout();  // outlives the index closed below
         const std::uint32_t len = layout.entry_length();
         Bytes entries;
-        IndexCursor cursor = index->begin();
-        while (cursor.next()) entries.insert(entries.end(), cursor.entry(), cursor.entry() + len);
-        reset_links(layout, entries);
+        try {
+            IndexCursor cursor = index->begin();
+            while (cursor.next()) entries.insert(entries.end(), cursor.entry(), cursor.entry() + len);
+            reset_links(layout, entries);
+        } catch (const TarvoError& e) {
+            // A damaged index ("Index je poskozen!!": a cycle, a stray link)
+            // is made again from every record of its base relation.
+            if (e.number() != 255 || !base) throw;
+            IndexLayout bound = layout;
+            bound.bind(base->structure());
+            std::uint32_t records = 0;
+            entries = sorted_entries(*base, bound, nullptr, true, &records);
+        }
         std::uint32_t first = index->file().header().first_record;
         Bytes start(old.begin() + off, old.begin() + off + first);
         index.reset();

@@ -55,10 +55,26 @@ std::unique_ptr<IndexFile> IndexFile::open(const std::string& name, const Relati
     return x;
 }
 
+void IndexFile::damaged(const char* what) const {
+    throw TarvoError(255, name() + ": Index je poskozen!! (" + what + ")");
+}
+
 std::uint32_t IndexFile::number_at(std::int32_t offset) const {
-    const RelationHeader& h = file_->header();
-    if (offset < static_cast<std::int32_t>(h.first_record) || layout_.entry_length() == 0) return 0;
-    return (static_cast<std::uint32_t>(offset) - h.first_record) / layout_.entry_length() + 1;
+    const std::uint32_t first = file_->header().first_record, len = layout_.entry_length();
+    if (len == 0 || offset < static_cast<std::int32_t>(first) || (static_cast<std::uint32_t>(offset) - first) % len != 0)
+        damaged("link");
+    const std::uint32_t n = (static_cast<std::uint32_t>(offset) - first) / len + 1;
+    if (n > file_->record_count()) {
+        file_->refresh_header();  // another writer may have added it
+        if (n > file_->record_count()) damaged("link");
+    }
+    return n;
+}
+
+void IndexFile::count_step(std::uint64_t& steps) const {
+    if (++steps <= static_cast<std::uint64_t>(file_->record_count()) + 1) return;
+    file_->refresh_header();
+    if (steps > static_cast<std::uint64_t>(file_->record_count()) + 1) damaged("cycle");
 }
 
 std::int32_t IndexFile::offset_of(std::uint32_t n) const {
@@ -130,6 +146,9 @@ std::uint32_t IndexCursor::next() {
         if (!started_) {
             started_ = true;
             std::int32_t head = static_cast<std::int32_t>(x.file_->header().reserved28);
+            // Entries that no walk reaches: no sorted area and no head chain,
+            // or a sorted area longer than the index.
+            if (s > x.entry_count() || (s == 0 && x.entry_count() > 0 && !(l.container() && head > 0))) x.damaged("sorted count");
             pending_ = l.container() && head > 0 ? x.number_at(head) : (s ? 1 : 0);
         }
         if (pending_ == 0) {
@@ -137,6 +156,7 @@ std::uint32_t IndexCursor::next() {
             break;
         }
         std::uint32_t n = pending_;
+        x.count_step(steps_);
         x.read_entry(n, buf_.data());
         if (n <= s) sorted_ = n;
         std::int32_t link = l.container() ? l.next(buf_.data()) : kNoLink;
@@ -180,7 +200,9 @@ IndexCursor IndexFile::find(std::string_view key) {
         }
     }
     std::vector<std::uint8_t> key_buf(layout_.key_bytes());
+    std::uint64_t steps = 0;
     while (link >= 0) {
+        count_step(steps);
         std::uint32_t m = number_at(link);
         read_entry(m, c.buf_.data());
         layout_.entry_key(c.buf_.data(), key_buf.data());
@@ -259,7 +281,9 @@ std::uint32_t IndexFile::insert(const RelationStructure& base, const std::uint8_
             after = number_at(last);
         } else {
             std::int32_t link = first;
+            std::uint64_t steps = 0;
             while (link >= 0) {
+                count_step(steps);
                 read_entry(number_at(link), b.data());
                 full_key(b.data(), other.data());
                 if (std::memcmp(other.data(), key.data(), w) > 0) break;
@@ -343,7 +367,9 @@ int IndexFile::erase(const RelationStructure& base, const std::uint8_t* rec, std
         read_entry(p, a.data());
         link = layout_.next(a.data());
     }
+    std::uint64_t steps = 0;
     while (link >= 0) {
+        count_step(steps);
         std::uint32_t m = number_at(link);
         read_entry(m, x.data());
         full_key(x.data(), other.data());

@@ -41,6 +41,7 @@ private:
     std::uint32_t pending_ = 0;  // index entry to return next (0: go on from sorted_ + 1)
     bool started_ = false;
     bool done_ = false;
+    std::uint64_t steps_ = 0;    // entries visited: more than the index holds is a cycle
     std::vector<std::uint8_t> buf_;
 };
 
@@ -79,7 +80,12 @@ public:
 private:
     friend class IndexCursor;
     IndexFile() = default;
+    // The entry a link points at; a link that is not on an entry of the
+    // file is damage ("Index je poskozen!!", 255).
     std::uint32_t number_at(std::int32_t offset) const;
+    [[noreturn]] void damaged(const char* what) const;
+    // A walk along links that visits more entries than the index holds runs in a cycle.
+    void count_step(std::uint64_t& steps) const;
     std::int32_t offset_of(std::uint32_t n) const;
     void read_entry(std::uint32_t n, std::uint8_t* buf);
     void write_entry(std::uint32_t n, const std::uint8_t* buf);

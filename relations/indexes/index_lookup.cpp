@@ -86,6 +86,8 @@ std::vector<IndexInfo> list_indexes(const std::string& relation_path, const Rela
     return list_indexes(*base, own);
 }
 
+static std::unique_ptr<RelationFile> open_quietly(const std::string& path, const RelationContext& ctx);
+
 struct IndexLookup::State {
     RelationContext ctx;
     std::string path;
@@ -95,6 +97,18 @@ struct IndexLookup::State {
     IndexCursor cursor;
     std::uint32_t current = 0;  // record number of the current entry, 0: none
     bool started = false;
+    // The base relation, for the check that an entry points at one of its records.
+    std::string base_path;
+    std::uint32_t base_count = 0;
+
+    // A record number taken from an entry: past the base relation's last
+    // record (read again to see appends of other writers) the entry is damaged.
+    std::uint32_t checked(std::uint32_t r) {
+        if (r <= base_count || base_path.empty()) return r;
+        base_count = open_quietly(base_path, ctx)->record_count();
+        if (r > base_count) damaged(path);
+        return r;
+    }
 
     void open(const std::string& p) {
         auto x = IndexFile::open(p, ctx);
@@ -129,15 +143,11 @@ struct IndexLookup::State {
     }
 };
 
-namespace {
-
-std::unique_ptr<RelationFile> open_quietly(const std::string& path, const RelationContext& ctx) {
+static std::unique_ptr<RelationFile> open_quietly(const std::string& path, const RelationContext& ctx) {
     RelationContext own = ctx;
     own.hooks = nullptr;
     return RelationFile::open(path, own);
 }
-
-}  // namespace
 
 IndexLookup::IndexLookup(const RelationFile& base, std::string_view index, const RelationContext& ctx)
     : s_(std::make_unique<State>()) {
@@ -149,6 +159,8 @@ IndexLookup::IndexLookup(const RelationFile& base, std::string_view index, const
     s_->ctx = ctx;
     s_->ctx.hooks = nullptr;
     s_->base = base.structure();
+    s_->base_path = base.name();
+    s_->base_count = base.record_count();
     const std::string base_path = base.name();
     std::string path;
     if (index.find('.') == std::string_view::npos && index.find('/') == std::string_view::npos) {
@@ -173,6 +185,8 @@ IndexLookup::IndexLookup(const RelationFile& base, int number, const RelationCon
     s_->ctx = ctx;
     s_->ctx.hooks = nullptr;
     s_->base = base.structure();
+    s_->base_path = base.name();
+    s_->base_count = base.record_count();
     std::string path;
     if (number <= 0) {
         std::vector<IndexInfo> all = list_indexes(base, ctx);
@@ -193,6 +207,8 @@ IndexLookup::IndexLookup(const std::string& index_path, const RelationContext& c
     std::string path = map_path(ctx, index_path);
     auto base = open_quietly(with_extension(path, "rda"), ctx);
     s_->base = base->structure();
+    s_->base_path = base->name();
+    s_->base_count = base->record_count();
     s_->open(path);
 }
 
@@ -240,7 +256,7 @@ std::uint32_t IndexLookup::find(std::string_view key) {
     s_->follow_replacement();
     s_->cursor = s_->index->find(key);
     s_->started = true;
-    s_->current = s_->cursor.next();
+    s_->current = s_->checked(s_->cursor.next());
     return s_->current;
 }
 
@@ -256,14 +272,14 @@ std::uint32_t IndexLookup::first() {
     s_->follow_replacement();
     s_->cursor = s_->index->begin();
     s_->started = true;
-    s_->current = s_->cursor.next();
+    s_->current = s_->checked(s_->cursor.next());
     return s_->current;
 }
 
 std::uint32_t IndexLookup::next() {
     if (!s_->started) return first();
     if (s_->current == 0) return 0;
-    s_->current = s_->cursor.next();
+    s_->current = s_->checked(s_->cursor.next());
     return s_->current;
 }
 

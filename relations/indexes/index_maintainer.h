@@ -36,6 +36,8 @@ public:
 
     // Forgets the open indexes (after a rebuild in this process).
     void reset();
+    // Where "Index je poskozen!!" is shown from now on.
+    void set_notify(std::function<void(std::string_view)> notify) { notify_ = std::move(notify); }
 
 private:
     struct Set {

@@ -53,13 +53,18 @@ SharingSettings& SessionRelations::sharing() { return write_path_->sharing(); }
 
 void SessionRelations::forget_indexes() { write_path_->forget_indexes(); }
 
+void SessionRelations::set_index_notice(std::function<void(std::string_view)> notice) {
+    index_notice_ = std::move(notice);
+    write_path_->set_index_notice(index_notice_);
+}
+
 void SessionRelations::build_hooks() {
     // The write path keeps a copy of the context to open indexes and journals:
     // it is built again whenever the settings change, keeping the sharing settings.
     SharingSettings sharing = write_path_ ? write_path_->sharing() : SharingSettings{};
     ctx_.hooks = nullptr;
     write_path_.reset();
-    write_path_ = std::make_unique<WritePath>(ctx_, sharing);
+    write_path_ = std::make_unique<WritePath>(ctx_, sharing, index_notice_);
 }
 
 namespace {

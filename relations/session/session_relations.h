@@ -5,6 +5,7 @@
 // the record writer calls (locks and journal between stations, container
 // index upkeep), so whoever writes through the context gets them.
 // A Session part: rel::session_relations(session).
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ public:
     const RelationSettings& settings() const { return settings_; }
     RelationContext& context() { return ctx_; }
     SharingSettings& sharing();
+    // Shows "Index je poskozen!!" for an index a write cannot keep; kept when
+    // the settings change.
+    void set_index_notice(std::function<void(std::string_view)> notice);
     // Forgets the open indexes (after entries were added outside the writer).
     void forget_indexes();
 
@@ -67,6 +71,7 @@ private:
     RelationContext ctx_;
     std::shared_ptr<bool> damaged_ = std::make_shared<bool>(false);
     std::unique_ptr<WritePath> write_path_;
+    std::function<void(std::string_view)> index_notice_;
 };
 
 // Worker sessions take the relation settings of the session that starts

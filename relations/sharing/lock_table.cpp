@@ -56,8 +56,8 @@ void release(Slot& s) {
 
 void LockTable::lock(const std::shared_ptr<OpenFileEntry>& file, std::uint64_t offset, std::uint64_t length,
                      const SharingSettings& settings, const std::string& name) {
-    const int tries = std::max(1, settings.tries), rounds = std::max(1, settings.rounds);
-    for (int round = 0; round < rounds; ++round) {
+    const int tries = std::max(1, settings.tries), rounds = settings.rounds;
+    for (int round = 0; rounds <= 0 || round < rounds; ++round) {
         for (int t = 0; t < tries; ++t) {
             {
                 std::lock_guard<std::mutex> g(table_mutex());
@@ -84,7 +84,8 @@ void LockTable::lock(const std::shared_ptr<OpenFileEntry>& file, std::uint64_t o
             }
             std::this_thread::sleep_for(settings.pause);
         }
-        if (round + 1 < rounds && !settings.quiet_retries && settings.report) settings.report(TarvoError(28, name));
+        if ((rounds <= 0 || round + 1 < rounds) && !settings.quiet_retries && settings.report)
+            settings.report(TarvoError(28, name));
     }
     throw TarvoError(28, name);
 }

@@ -21,8 +21,9 @@ public:
     static constexpr int kEntries = 253;
 
     // Locks [offset, offset + length) of the file. Retries a refused lock
-    // settings.tries times with pauses, reports 28 and starts again, and
-    // after settings.rounds rounds gives up with 28. Full table: 331.
+    // settings.tries times with pauses, reports 28 and starts again; gives up
+    // with 28 after settings.rounds rounds (never when rounds is 0). Full
+    // table: 331.
     static void lock(const std::shared_ptr<OpenFileEntry>& file, std::uint64_t offset, std::uint64_t length,
                      const SharingSettings& settings, const std::string& name);
     // Counts down; 332 when the region is not held.

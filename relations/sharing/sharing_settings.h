@@ -17,7 +17,9 @@ struct SharingSettings {
     bool local_lock = true;     // lock files on local file systems too
     bool exact_names = false;   // report one file opened under two spellings
     int tries = 20;             // refusals of a lock before error 28 is reported
-    int rounds = 3;             // reports of 28 before the lock gives up with it
+    // Rounds of `tries` before the lock gives up with 28; 0: a writer keeps
+    // trying, reporting 28 after every round, until the other station lets go.
+    int rounds = 0;
     std::chrono::milliseconds pause{25};  // between two tries
     bool quiet_retries = false; // while akk, ari, zuz run: retry without the report
     // Shows error 28 between two rounds of tries; empty: not shown.

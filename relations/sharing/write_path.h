@@ -30,6 +30,8 @@ public:
 
     SharingSettings& sharing() { return station_->settings(); }
     const SharingSettings& sharing() const { return station_->settings(); }
+    // Shows "Index je poskozen!!" for an index that cannot be kept (empty: not shown).
+    void set_index_notice(std::function<void(std::string_view)> notice) { indexes_->set_notify(std::move(notice)); }
     // Forgets the open indexes (after indexes were rebuilt or entries added outside the writer).
     void forget_indexes() { indexes_->reset(); }
 

@@ -81,6 +81,29 @@ std::vector<std::string> parse_texts(std::string_view line, const std::string& f
     return texts;
 }
 
+
+// The numbers of a field line that no record can hold: a position outside
+// the record (or one the 16-bit word would wrap), a negative offset, a
+// width of zero or one the width word cannot keep. Left alone they would lay
+// fields over one another or over the status word.
+void check_field_numbers(int kind, int subtype, const long* nums, long record_words, std::string_view line) {
+    const long position = nums[1], offset = nums[2] % 100, width = nums[3];
+    const Layout layout = layout_of(kind, subtype);
+    if (position < 1 || position > record_words || nums[2] < 0 || width < 0 || width > 0x7FF)
+        throw TarvoError(118, std::string(line) + ": field lies outside the record");
+    if (layout == Layout::Bits) {
+        if (width == 0) throw TarvoError(242, std::string(line));
+        if (offset > 15) throw TarvoError(118, std::string(line) + ": bit field does not fit its word");
+    } else if (layout == Layout::Bytes) {
+        if (width == 0 && kind != kVarChars) throw TarvoError(118, std::string(line) + ": width 0");
+        if (offset > 1) throw TarvoError(118, std::string(line) + ": byte offset");
+    } else if (layout == Layout::Words) {
+        const bool sized = (kind == kDecimal && subtype == 0) || kind == kDigits || kind == kRadix40 || kind == kComputed ||
+                           kind == kNumber || kind == kFixed18 || kind == kDateTime || kind == kCounter12;
+        if (sized && width == 0) throw TarvoError(118, std::string(line) + ": width 0");
+    }
+}
+
 }  // namespace
 
 RelationStructure parse_text_definition(std::string_view text, const DefinitionOptions& options) {
@@ -168,6 +191,7 @@ RelationStructure parse_text_definition(std::string_view text, const DefinitionO
         if (kind == 32) { kind = kDate2; sub = 1; }
         if (kind == 16) { kind = kDecimal; f.aux = 1; }
         if (kind < 1 || kind > 31) throw TarvoError(76, std::string(line));
+        check_field_numbers(static_cast<int>(kind), static_cast<int>(sub), nums, L, line);
         f.set_type(static_cast<int>(kind), static_cast<int>(sub), static_cast<int>(nums[2] % 100));
         f.position = static_cast<std::int16_t>(nums[1] - 1);
         f.set_width(static_cast<int>(nums[3]), static_cast<int>(nums[2] / 100));

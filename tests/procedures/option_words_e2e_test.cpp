@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/compile_text.h"
@@ -141,8 +143,10 @@ public:
         l.l_len = 1;
         held_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &l) == 0;
     }
-    ~OtherStationLock() {
+    ~OtherStationLock() { release(); }
+    void release() {
         if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
     }
     bool held() const { return held_; }
 
@@ -153,15 +157,17 @@ private:
 
 TEST(OptionWords, LocalLockOffTakesNoLocksOnLocalFiles) {
     // Another station holds the relation's lock: with local_lock off _lock
-    // and _write take nothing and go through; switched on again, both meet
-    // the other station's lock and report it, and the record is not written.
+    // and _write take nothing and go through; switched on again, _lock meets
+    // the other station's lock and answers at once ($filerr 3), while _write
+    // waits (reporting 28 between its rounds of tries) until the other
+    // station lets go, and then writes.
     const std::string source =
         ".es\n_openr r item\n_read r 1\n_openrw w item\n_read w 2\n"
         ".disable local_lock\n_lock r\n\"vypnuto '$filerr' '$eof'\"\n_unlock r\n"
         "w.code = 20\n_write w -1\n\"zapsano '$eof'\"\n"
         ".enable local_lock\n_lock r\n\"zapnuto '$filerr' '$eof'\"\n"
-        ".onerr chyba\nw.code = 30\n_write w -1\n\"nedoslo\"\n.exit\n"
-        ".chyba:\n\"chyba '$filerr'\"\n_read w 2\n\"kod 'w.code'\"\n";
+        ".onerr chyba\nw.code = 30\n_write w -1\n\"pockal '$eof'\"\n_read w 2\n\"kod 'w.code'\"\n.exit\n"
+        ".chyba:\n\"chyba '$filerr'\"\n";
     std::vector<ProgramRun> runs;
     for (bool compiled : {false, true}) {
         Workspace dir;
@@ -169,14 +175,22 @@ TEST(OptionWords, LocalLockOffTakesNoLocksOnLocalFiles) {
         ASSERT_EQ(run_in(dir, kFill, compiled).exit_code, 0);
         OtherStationLock other(dir.file("item.rda"));
         ASSERT_TRUE(other.held());
+        // The other station lets go after a while, whenever the write comes.
+        std::thread station([&other] {
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+            other.release();
+        });
         runs.push_back(run_in(dir, source, compiled));
+        station.join();
         EXPECT_EQ(runs.back().exit_code, 0) << runs.back().err;
+        // The wait's report of 28 depends on how long the write waited.
+        std::erase_if(runs.back().rows, [](const std::string& r) { return r.rfind("Chyba číslo 028", 0) == 0; });
     }
     EXPECT_EQ(runs[0].rows, runs[1].rows) << "text and compiled screens differ";
     for (const ProgramRun& run : runs) {
-        for (const char* row : {"vypnuto 0 n", "zapsano n", "zapnuto 3 y", "chyba 28", "kod 20"})
+        for (const char* row : {"vypnuto 0 n", "zapsano n", "zapnuto 3 y", "pockal n", "kod 30"})
             EXPECT_TRUE(has_row(run.rows, row)) << row << "\n" << joined(run.rows);
-        EXPECT_FALSE(has_row(run.rows, "nedoslo")) << joined(run.rows);
+        EXPECT_FALSE(test_support::has_row_starting(run.rows, "chyba")) << joined(run.rows);
     }
 }
 
