@@ -688,6 +688,7 @@ void Interpreter::st_enable(const Statement& st, bool on) {
         } else if (word == "control-z" || word == "control_z") {
             if (session_->host) session_->host->set_ctrl_z_abandons(on);
         }
+        if (const OptionHandler* owner = find_option_word(word)) (*owner)(*this, on);
     }
 }
 

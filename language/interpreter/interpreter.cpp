@@ -812,7 +812,7 @@ bool Interpreter::next_raw(Raw& r) {
                        m.code == 18 || m.code == 19 || m.code == 20)) ||
                      m.group == voc::kLineMarkers;
         r.end = whole ? end_ : statement_end(r.args);
-        if (m.group == voc::kBlockWords && r.end > r.args) {
+        if (m.group == voc::kBlockWords && m.code <= 3 && r.end > r.args) {
             // `.end` and `.else` carry nothing: what follows is the next statement.
             r.end = r.args;
         }
@@ -1043,7 +1043,8 @@ void Interpreter::execute(const Statement& st) {
         start_procedure(t);
         return;
     }
-    if (st.group == voc::kControl || st.group == voc::kBlockWords || st.group == voc::kLineMarkers ||
+    // Block words 1-3 (.begin .else .end) are control flow; the libraries (.lib, .rmlib) have executors.
+    if (st.group == voc::kControl || (st.group == voc::kBlockWords && st.code <= 3) || st.group == voc::kLineMarkers ||
         st.group >= compiled::kSubroutineStart) {
         execute_control(st);
         return;

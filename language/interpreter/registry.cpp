@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tarvo::interp {
@@ -13,6 +14,7 @@ struct Table {
     std::map<int, Executor> codes;      // group * 256 + code
     std::array<Executor, 32> groups;
     std::vector<WorkerStart> worker_starts;
+    std::map<std::string, OptionHandler, std::less<>> option_words;
 };
 
 Table& table() {
@@ -43,6 +45,19 @@ const Executor* find_executor(int group, int code) {
     if (group >= 0 && group < static_cast<int>(t.groups.size()) && t.groups[static_cast<std::size_t>(group)])
         return &t.groups[static_cast<std::size_t>(group)];
     return nullptr;
+}
+
+void register_option_word(std::string_view word, OptionHandler handler) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    t.option_words[std::string(word)] = std::move(handler);
+}
+
+const OptionHandler* find_option_word(std::string_view word) {
+    auto& t = table();
+    // Registered at start-up like the executors.
+    auto it = t.option_words.find(word);
+    return it == t.option_words.end() ? nullptr : &it->second;
 }
 
 void register_worker_start(WorkerStart hook) {
