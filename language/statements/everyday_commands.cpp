@@ -1,10 +1,9 @@
 // The everyday commands of the command line: the drive's label, choosing a
 // file name (getfilename from a pick list, putfilename typed), the screen
 // output on and off, free memory (mm), making and removing a directory with
-// its levels (md~ / rd~), searching files for a text (find, find-, search)
-// and for names (fnd), comparing two text files (diff), where a procedure
-// is found (where), how big a file or directory is (big), and adding a line
-// to a list file (additem).
+// its levels (md~ / rd~), the files holding a text (search) and the files of
+// a name (fnd), how big a file or directory is (big), and adding a line to a
+// list file (additem). find, find-, diff and where are file commands.
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,18 +45,6 @@ std::vector<std::string> words(std::string_view text, std::size_t at_least) {
     return args;
 }
 
-// Lines of a text file without their line ends; error 111 when it cannot be read.
-std::vector<std::string> file_lines(const std::string& dos) {
-    std::ifstream in(linux_path(dos), std::ios::binary);
-    if (!in) throw TarvoError(kErrFile, dos);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // A file as a command names it (DOS form, as the user wrote its directory) and where it is.
 struct NamedFile {
     std::string name;
@@ -80,22 +67,6 @@ std::vector<NamedFile> matching_files(const std::string& dos_pattern) {
             out.push_back({dir + from_utf8(entry.path().filename().string()), entry.path()});
     std::sort(out.begin(), out.end());
     return out;
-}
-
-// find TEXT FILE...: the lines that contain TEXT (find-: that do not), under a header per file.
-void find_lines(Interpreter& in, std::string_view args, bool containing) {
-    auto a = words(args, 2);
-    long found = 0;
-    for (std::size_t i = 1; i < a.size(); ++i)
-        for (const NamedFile& file : matching_files(a[i])) {
-            in.write_line("---------- " + file.name);
-            for (const std::string& line : file_lines(file.name))
-                if ((line.find(a[0]) != std::string::npos) == containing) {
-                    in.write_line(line);
-                    ++found;
-                }
-        }
-    in.variables().set_system_number("$strlen", found);
 }
 
 std::uintmax_t size_of(const fs::path& p) {
@@ -165,8 +136,6 @@ void register_everyday_commands() {
             if (!fs::remove(p, error)) throw TarvoError(kErrFile, a[0] + "\\" + from_utf8(p.filename().string()));
         if (!fs::remove(dir, error)) throw TarvoError(kErrFile, a[0]);
     });
-    interp::register_executor(kCommands, 37, [](Interpreter& in, const Statement& st) { find_lines(in, st.args, true); });
-    interp::register_executor(kCommands, 46, [](Interpreter& in, const Statement& st) { find_lines(in, st.args, false); });
     // search TEXT [PATTERN]: the files of the current directory that contain TEXT.
     interp::register_executor(kCommands, 38, [](Interpreter& in, const Statement& st) {
         auto a = words(st.args, 1);
@@ -198,29 +167,6 @@ void register_everyday_commands() {
             in.write_line(name);
         }
         in.variables().set_system_number("$strlen", std::int64_t(found.size()));
-    });
-    // diff A B: the first line where two text files differ ($exstat its number, 0 when they agree).
-    interp::register_executor(kCommands, 42, [](Interpreter& in, const Statement& st) {
-        auto a = words(st.args, 2);
-        auto left = file_lines(a[0]), right = file_lines(a[1]);
-        std::size_t n = std::max(left.size(), right.size());
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i < left.size() && i < right.size() && left[i] == right[i]) continue;
-            in.write_line(from_utf8("Soubory se liší na řádku ") + std::to_string(i + 1));
-            in.write_line("< " + (i < left.size() ? left[i] : std::string()));
-            in.write_line("> " + (i < right.size() ? right[i] : std::string()));
-            in.variables().set_system_number("$exstat", std::int64_t(i + 1));
-            return;
-        }
-        in.write_line(from_utf8("Soubory jsou shodné"));
-        in.variables().set_system_number("$exstat", 0);
-    });
-    // where NAME: the file a procedure of that name runs from.
-    interp::register_executor(kCommands, 29, [](Interpreter& in, const Statement& st) {
-        auto a = words(st.args, 1);
-        auto file = in.find_procedure(a[0], false);
-        if (!file) throw TarvoError(interp::err::kUnknownProcedure, a[0]);
-        in.write_line(files::path_mapper().to_dos(*file));
     });
     // big NAME: the size in bytes of a file, or of everything in a directory ($strlen).
     interp::register_executor(kCommands, 30, [](Interpreter& in, const Statement& st) {

@@ -111,34 +111,23 @@ TEST(SettingsStatements, SearchPathDirectoryAndDrives) {
          {"Chyba*"}, files},
         {".setdir changes the current directory; .assign makes a drive of a directory",
          "md~ a\\b\\c\n.setdir a\\b\nadditem seznam.txt \"prvni radek\"\n.setdir ..\\..\n"
-         ".assign X=a\ncopy X:\\b\\seznam.txt kopie.txt\nfind radek kopie.txt\n",
-         {"---------- *", "prvni radek"}, {"Chyba*"}},
+         ".assign X=a\ncopy X:\\b\\seznam.txt kopie.txt\nsearch radek kopie.txt\n",
+         {"kopie.txt"}, {"Chyba*"}},
     };
     for (const auto& c : cases) check(c);
 }
 
 TEST(EverydayCommands, FilesAndDirectories) {
     const Case cases[] = {
-        {"find shows the lines with the text, find- the others; $strlen counts them",
-         ".es\nadditem s.txt jedna\nadditem s.txt dva\nadditem s.txt \"jedna a pul\"\nfind jedna s.txt\n"
-         "\"nalezeno '$strlen'\"\nfind- jedna s.txt\n\"jinych '$strlen'\"\n",
-         {"---------- *", "jedna", "jedna a pul", "nalezeno 2", "---------- *", "dva", "jinych 1"}, {"Chyba*"}},
         {"search names the files that hold the text; fnd finds names in the directories below",
          "md~ pod\nadditem pod\\hledany.txt obsah\nadditem hledany2.txt obsah\nadditem jiny.txt nic\n"
          "search obsah *.txt\nfnd HLEDANY.TXT\n",
          {"hledany2.txt", "pod\\hledany.txt"}, {"jiny.txt", "Chyba*"}},
-        {"diff names the first line where two files differ, or says they agree",
-         ".es\nadditem a.txt x\nadditem a.txt b\nadditem b.txt x\nadditem b.txt c\ndiff a.txt b.txt\n"
-         "\"radek '$exstat'\"\ndiff a.txt a.txt\n",
-         {"Soubory se liší na řádku 2", "< b", "> c", "radek 2", "Soubory jsou shodné"}, {"Chyba*"}},
         {"rd~ removes a directory with its files; one holding a directory is refused untouched",
          "md~ d\\e\nadditem d\\e\\f.txt x\nrd~ d\n\"nedoslo\"\n", {"Chyba číslo 111: d\\e"}, {"nedoslo"}},
         {"rd~ of a directory of files, then big of it is an error",
          ".es\nmd~ d\\e\nadditem d\\e\\f.txt x\nbig d\n\"velikost '$strlen'\"\nrd~ d\\e\nrd~ d\n\"smazano\"\nbig d\n",
          {"d: 3 B", "velikost 3", "smazano", "Chyba číslo 111*"}, {}},
-        {"where names the file a procedure runs from; an unknown one is error 68",
-         "where t\nwhere neni\n\"nedoslo\"\n", {"*", "Chyba číslo 068*"}, {"nedoslo"}, {}, "\"bye\" CR", false},
-        {"diff of missing files", "diff neni1 neni2\n\"nedoslo\"\n", {"Chyba číslo 111*"}, {"nedoslo"}},
         {"mm, label, on and off", "mm\nlabel C:\noff\n\"skryto\"\non\n\"videt\"\n",
          {"Volná paměť: *", "Jednotka C: *", "videt"}, {"skryto", "Chyba*"}, {}, "\"bye\" CR", false},
         {"putfilename takes the typed name, getfilename the chosen file",

@@ -120,7 +120,7 @@ TEST_F(ProgramWindow, KeyTranslationFileOfTheConfiguredKeyboardIsLoadedAtStart) 
 
 TEST_F(ProgramWindow, WindowLargerThanTheCanvasShowsItAtWholeMultiples) {
     // 12 rows of 40 columns (option line columns 36, 39-41, 45-47): a canvas of 320 x 192 pixels.
-    std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV" << std::string(35, ' ') << "+   12    40\n";
+    std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV" << std::string(35, ' ') << "+  012   040\n";
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "--canvas-dump", "canvas.png"}, dir_,
                     x_->display());
     std::string id = find_window(program.pid(), x_->display(), 20);
