@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 namespace tarvo {
@@ -28,10 +30,25 @@ SoundPlayer::~SoundPlayer() {
     }
 }
 
+// Whether the machine could have an audio device at all: a sound server's
+// socket or the kernel's sound devices, or a driver named explicitly. Without
+// any, SDL's drivers would only print their failures.
+static bool audio_possible() {
+    if (const char* driver = std::getenv("SDL_AUDIODRIVER"); driver && *driver) return true;
+    if (std::getenv("PULSE_SERVER")) return true;
+    std::error_code error;
+    if (std::filesystem::exists("/dev/snd", error)) return true;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime)
+        for (const char* socket : {"pulse/native", "pipewire-0"})
+            if (std::filesystem::exists(std::filesystem::path(runtime) / socket, error)) return true;
+    return false;
+}
+
 bool SoundPlayer::open() {
     if (device_) return device_->id != 0;
     if (tried_) return false;
     tried_ = true;
+    if (!audio_possible()) return false;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = kRate;
