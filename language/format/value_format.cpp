@@ -158,11 +158,11 @@ std::string format_value(const Value& v, const FormatSpec& spec, const FormatCon
     if (v.kind == ValueKind::date_time && !spec.as_day && !spec.as_month)
         return fit(format_day(v.number.integer_part(), 4, ctx.year_pivot), spec, false);
     if (month && !spec.as_day)
-        return fit(format_month(static_cast<std::int32_t>(v.number.integer_part()), spec.mode == 3 ? 1 : 0, ctx.year_pivot), spec, false);
+        return fit(format_month(static_cast<std::int32_t>(v.number.integer_part()), spec.mode == 3 || ctx.full_date ? 1 : 0, ctx.year_pivot), spec, false);
     if (day) {
         std::int64_t code = v.number.integer_part();
         if (v.kind == ValueKind::date_time) code = date_time_day(code);
-        return fit(format_day(code, spec.mode == 3 ? 1 : 0, ctx.year_pivot), spec, false);
+        return fit(format_day(code, spec.mode == 3 || ctx.full_date ? 1 : 0, ctx.year_pivot), spec, false);
     }
     return format_number(v.number, spec);
 }

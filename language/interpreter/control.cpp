@@ -676,6 +676,7 @@ void Interpreter::st_enable(const Statement& st, bool on) {
             settings_.binary_search = on;
         } else if (word == "full_date") {
             settings_.full_date = on;
+            running_format_context().full_date = on;
         } else if (word == "local_lock") {
             settings_.local_lock = on;  // read by the relation access statements
         } else if (word == "radian") {

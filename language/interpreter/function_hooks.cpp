@@ -28,6 +28,7 @@ void connect_worker(Interpreter& worker) {
     FormatContext& ctx = running_format_context();
     ctx.code_page = internal_page();
     ctx.radians = worker.settings().radian;
+    ctx.full_date = worker.settings().full_date;
     Interpreter* w = &worker;
     ctx.variable = [w](std::string_view name) { return w->variables().value(name); };
     ctx.run_procedure = [w](std::string_view name, int how) { w->run_from_expression(name, how); };

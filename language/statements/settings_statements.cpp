@@ -149,6 +149,7 @@ void register_settings_statements() {
         running_format_context().year_pivot = s.year_pivot;
         running_format_context().reference_day = s.reference_day;
         running_format_context().radians = s.interpreter.radian;
+        running_format_context().full_date = s.interpreter.full_date;
     });
 }
 

@@ -76,6 +76,9 @@ TEST(SettingsStatements, StateAndQueries) {
          ".files 40\n.init \"\"\n.initx \"\"\n.year_prefix 30\n.setday 20\n.setday\n.saveflg\n.et\n.dt\n.loadflg 1\n"
          "\"hotovo\"\n",
          {"hotovo"}, {"Chyba*"}},
+        {"option full_date shows days with the four-digit year; .loadflg gives the mode back",
+         ".es\n.setn d=dmr(5,3,2027)\n\"'d%d'\"\n.saveflg\n.enable full_date\n\"'d%d'\"\n.loadflg 1\n\"'d%d'\"\n",
+         {"05.03#27", "05.03.2027", "05.03#27"}, {"Chyba*"}},
         {"a setting saved by .saveflg comes back with .loadflg",
          ".es\n.saveflg\n.ds\n\"bez 'x'\"\n.loadflg 1\n.sets x=\"X\"\n\"s 'x'\"\n", {"bez 'x'", "s X"}, {"Chyba*"}},
     };
