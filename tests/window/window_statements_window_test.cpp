@@ -69,10 +69,18 @@ TEST_F(WindowStatementsInAWindow, PointerMovedToACellAndAClickReadBack) {
     EXPECT_NE(screen.find("mys 3 2 -1"), std::string::npos) << "row 3, column 2, the left button released\n" << screen;
 }
 
-TEST_F(WindowStatementsInAWindow, GoposPlacesAndSizesTheWindow) {
+TEST_F(WindowStatementsInAWindow, GoposPlacesTheWindowHotKeyIsHadAndSoundNeverWaits) {
     // 500 x 300 of client area below the 24-pixel toolbar, at 40,50.
-    std::ofstream(dir_ + "/t.cmd", std::ios::binary) << ".gopos(40,50,500,300)\n";
-    Program program(TARVO_PROGRAM, {"t"}, dir_, x_->display());
+    // The global hot key is had from the X server; a WAV file plays without
+    // waiting, or not at all on a machine without sound, and the run goes on.
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary)
+        << ".es\n.gopos(40,50,500,300)\n.external_hotkey 316\n\"klavesa '$exstat'\"\n.sound\n.play tone.wav\n"
+           "\"hrano\"\n";
+    std::string samples(8000, '\0');
+    std::ofstream(dir_ + "/tone.wav", std::ios::binary)
+        << "RIFF" << std::string("\x64\x1f\0\0", 4) << "WAVEfmt " << std::string("\x10\0\0\0\1\0\1\0\x40\x1f\0\0\x80\x3e\0\0\2\0\x10\0", 20)
+        << "data" << std::string("\x40\x1f\0\0", 4) << samples;
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
     std::string id = find_window(program.pid(), x_->display(), 20);
     ASSERT_FALSE(id.empty()) << "no window appeared";
     std::string geometry;
@@ -86,6 +94,9 @@ TEST_F(WindowStatementsInAWindow, GoposPlacesAndSizesTheWindow) {
     x({"xdotool", "type", "--delay", "20", "bye"});
     x({"xdotool", "key", "Return"});
     EXPECT_EQ(program.wait(20), 0);
+    std::string screen = read_file(dir_ + "/screen.txt");
+    EXPECT_NE(screen.find("klavesa 1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("hrano"), std::string::npos) << screen;
 }
 
 }  // namespace
