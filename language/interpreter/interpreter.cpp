@@ -1040,6 +1040,7 @@ void Interpreter::execute(const Statement& st) {
             return;
         }
         if (t[0] == '@') t.remove_prefix(1);
+        if (run_bare_command(t)) return;
         start_procedure(t);
         return;
     }
@@ -1061,6 +1062,26 @@ void Interpreter::execute(const Statement& st) {
     }
     answers_ended_ = false;
     (*executor)(*this, st);
+}
+
+// A command written without its arguments (`date`, `time`, `label`): its
+// spelling wants a blank after it, so the line reads as a procedure name.
+// When no procedure of that name exists, the command runs with no arguments.
+bool Interpreter::run_bare_command(std::string_view word) {
+    if (word.empty() || word.find_first_of(" \t") != std::string_view::npos) return false;
+    std::string spelled(word);
+    spelled += ' ';
+    voc::Match m = voc::lookup(spelled);
+    if (m.group != voc::kCommands || m.end != spelled.size()) return false;
+    const Executor* executor = find_executor(m.group, m.code);
+    if (!executor || find_procedure(word, current_compiled())) return false;
+    Statement st;
+    st.group = m.group;
+    st.code = m.code;
+    st.keyword = m.keyword ? m.keyword->spelling : std::string_view();
+    answers_ended_ = false;
+    (*executor)(*this, st);
+    return true;
 }
 
 std::optional<std::string> Interpreter::next_answer_line() {
