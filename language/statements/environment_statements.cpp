@@ -39,7 +39,6 @@ std::string read_whole(const char* path) {
 }
 
 std::string program_directory() {
-    std::error_code error;
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n <= 0) return {};

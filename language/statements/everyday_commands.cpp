@@ -32,6 +32,9 @@ using interp::Statement;
 using vocabulary::kCommands;
 
 constexpr int kErrFile = 111;
+// Directory entries a tree walk (fnd, big) looks at before it stops: a walk
+// started high in the file system ends instead of running for minutes.
+constexpr long kWalkLimit = 200000;
 
 std::string linux_path(std::string_view dos) {
     std::string p = files::path_mapper().to_linux(dos);
@@ -73,8 +76,11 @@ std::uintmax_t size_of(const fs::path& p) {
     std::error_code error;
     if (!fs::is_directory(p, error)) return fs::file_size(p, error);
     std::uintmax_t total = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, error))
+    long seen = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(p, fs::directory_options::skip_permission_denied, error)) {
+        if (++seen > kWalkLimit) break;
         if (entry.is_regular_file(error)) total += entry.file_size(error);
+    }
     return total;
 }
 
@@ -156,9 +162,12 @@ void register_everyday_commands() {
         std::vector<fs::path> found;
         std::error_code error;
         fs::path top = linux_path(files::path_mapper().current_directory());
-        for (const auto& entry : fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied, error))
+        long seen = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(top, fs::directory_options::skip_permission_denied, error)) {
+            if (++seen > kWalkLimit) break;
             if (entry.is_regular_file(error) && fnmatch(pattern.c_str(), entry.path().filename().c_str(), FNM_CASEFOLD) == 0)
                 found.push_back(entry.path());
+        }
         std::sort(found.begin(), found.end());
         // Named from the current directory down, as the user would type them.
         for (const auto& p : found) {
