@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "host/messages/message_line.h"
 #include "host/port/host_port.h"
@@ -47,10 +48,48 @@ std::string text(const std::vector<Value>& a, std::size_t i) {
 
 std::string trimmed_copy(std::string_view s) { return std::string(trimmed(s)); }
 
-// A number typed on the console line, asked again until it is one; empty gives 0.
-Value typed_number(Interpreter& in, std::string_view prompt, std::size_t width) {
+constexpr KeyCode kEnter = 13, kEscape = 27, kBackspace = 8;
+
+// Text typed into a field of `width` cells at a screen cell (row, column from
+// 1): the field shows what is typed, Backspace takes back, Enter ends, Esc
+// gives nothing. Without a screen, or a place outside it, the question goes to
+// the console line with `prompt`.
+std::optional<std::string> typed_text(Interpreter& in, std::int64_t row, std::int64_t column, std::int64_t width,
+                                      std::string_view prompt, std::string_view what) {
+    TextScreen* screen = in.session().screen;
+    HostPort* host = in.session().host;
+    if (!screen || !host || row < 1 || column < 1 || width < 1 || row > screen->rows() || column > screen->columns())
+        return in.ask(prompt);
+    width = std::min<std::int64_t>(width, screen->columns() - column + 1);
+    std::string text;
+    auto draw = [&] {
+        std::string shown = text;
+        shown.resize(std::size_t(width), ' ');
+        screen->put_text(int(row - 1) * screen->cell_height10(), int(column - 1) * screen->cell_width10(),
+                         screen->attribute(), shown);
+        screen->set_cursor(int(row - 1), int(column - 1 + std::min<std::int64_t>(std::int64_t(text.size()), width - 1)));
+    };
+    draw();
     for (;;) {
-        std::string answer = trimmed_copy(in.ask(prompt));
+        in.keys_read();
+        KeyCode key = host->wait_key(what, false);
+        if (key == kEnter) return text;
+        if (key == kEscape) return std::nullopt;
+        if (key == kBackspace) {
+            if (!text.empty()) text.pop_back();
+        } else if (key >= 32 && key <= 255 && key != 127 && std::int64_t(text.size()) < width) {
+            text.push_back(char(key));
+        }
+        draw();
+    }
+}
+
+// A number typed, asked again until it is one; empty (or Esc) gives 0.
+Value typed_number(Interpreter& in, const std::vector<Value>& a, std::string_view prompt, std::size_t width) {
+    for (;;) {
+        auto typed = typed_text(in, integer(a, 0), integer(a, 1), std::int64_t(width), prompt, "numk()");
+        if (!typed) return Value::of_integer(0);
+        std::string answer = trimmed_copy(*typed);
         if (width > 0 && answer.size() > width) answer.resize(width);
         if (answer.empty()) return Value::of_integer(0);
         bool plain = std::all_of(answer.begin(), answer.end(), [](char c) {
@@ -124,12 +163,15 @@ void register_owned_functions() {
     });
     // numk(row, column, width): a number typed (at most width characters).
     register_function("numk", [](Interpreter& in, const std::vector<Value>& a) {
-        return typed_number(in, from_utf8("Číslo: "), std::size_t(std::max<std::int64_t>(0, integer(a, 2))));
+        std::int64_t width = integer(a, 2);
+        return typed_number(in, a, from_utf8("Číslo: "), std::size_t(width > 0 ? width : 20));
     });
     // kalk(row, column, start): the calculator line: digits, + - * / and parentheses; empty keeps start.
     register_function("kalk", [](Interpreter& in, const std::vector<Value>& a) {
         for (;;) {
-            std::string answer = trimmed_copy(in.ask(from_utf8("Kalkulačka [") + text(a, 2) + "]: "));
+            auto typed = typed_text(in, integer(a, 0), integer(a, 1), 30, from_utf8("Kalkulačka [") + text(a, 2) + "]: ",
+                                    "kalk()");
+            std::string answer = typed ? trimmed_copy(*typed) : std::string();
             if (answer.empty()) return a.size() > 2 ? a[2] : Value::of_integer(0);
             bool arithmetic = std::all_of(answer.begin(), answer.end(), [](char c) {
                 return std::isdigit(static_cast<unsigned char>(c)) || (c != 0 && std::strchr("+-*/()., ", c));
@@ -145,8 +187,9 @@ void register_owned_functions() {
     });
     // txtk(row, column, width): a text typed into $vstpol (cut to width); its length.
     register_function("txtk", [](Interpreter& in, const std::vector<Value>& a) {
-        std::string answer = in.ask(from_utf8("Text: "));
         std::int64_t width = integer(a, 2);
+        std::string answer = typed_text(in, integer(a, 0), integer(a, 1), width > 0 ? width : 80, from_utf8("Text: "),
+                                        "txtk()").value_or("");
         if (width > 0 && answer.size() > std::size_t(width)) answer.resize(std::size_t(width));
         in.variables().set_system_text("$vstpol", answer);
         return Value::of_integer(std::int64_t(answer.size()));
@@ -154,7 +197,8 @@ void register_owned_functions() {
     // logk(row, column, default): a yes/no answer, 1 for a or y, 0 for n; empty gives default.
     register_function("logk", [](Interpreter& in, const std::vector<Value>& a) {
         for (;;) {
-            std::string answer = trimmed_copy(in.ask("? [a/n]: "));
+            auto typed = typed_text(in, integer(a, 0), integer(a, 1), 1, "? [a/n]: ", "logk()");
+            std::string answer = typed ? trimmed_copy(*typed) : std::string();
             if (answer.empty()) return Value::of_integer(integer(a, 2) ? 1 : 0);
             char c = char(std::tolower(static_cast<unsigned char>(answer[0])));
             if (c == 'a' || c == 'y') return Value::of_integer(1);

@@ -41,10 +41,13 @@ TEST(OwnedFunctions, EachReachesItsSubsystem) {
     const Case cases[] = {
         {"msg: a message box answered with Enter gives its default button (No of Yes/No)",
          ".setn a=msg(\"Otazka\",\"Pokracovat?\",3,4,2)\n\"odpoved 'a'\"\n", "CR \"bye\" CR", {"odpoved 7"}},
-        {"numk, kalk, logk and txtk read what is typed",
-         ".setn n=numk(1,1,5)\n.setn k=kalk(1,1,0)\n.setn l=logk(1,1,0)\n.setn t=txtk(1,1,3)\n"
+        {"numk, kalk, logk and txtk read what is typed into a field at their row and column",
+         ".setn n=numk(5,10,5)\n.setn k=kalk(6,10,0)\n.setn l=logk(7,10,0)\n.setn t=txtk(8,10,3)\n"
          "\"n='n' k='k' l='l' t='t' '$vstpol'\"\n",
-         "\"42\" CR \"6*7+1\" CR \"a\" CR \"ahoj\" CR \"bye\" CR", {"n=42 k=43 l=1 t=3 aho"}},
+         "\"42\" CR \"6*7+1\" CR \"a\" CR \"ahoj\" CR \"bye\" CR",
+         {"n=42 k=43 l=1 t=3 aho", "         42", "         6*7+1", "         a", "         aho"}},
+        {"outside the screen the question goes to the console line; Esc gives nothing",
+         ".setn n=numk(0,0,5)\n.setn t=txtk(3,3,9)\n\"n='n' t='t'\"\n", "\"7\" CR ESC \"bye\" CR", {"n=7 t=0"}},
         {"hkey: no global hot key without a window",
          ".setn h=hkey(316)\n\"klavesa 'h'\"\n", "\"bye\" CR", {"klavesa 0"}},
         {"htm and html write and read HTML entities",
