@@ -28,7 +28,8 @@ std::string group_thousands(const std::string& digits, char sep) {
     return out;
 }
 
-std::string format_number(const Number& n, const FormatSpec& spec) {
+// `decimal_point` stands between the integer part and the decimals unless the mode asks for a comma.
+std::string format_number(const Number& n, const FormatSpec& spec, char decimal_point) {
     int mode = spec.mode;
     if (n.is_zero() && (mode == 2 || spec.zero_blank)) return spec.width > 0 && !spec.no_padding ? std::string(static_cast<std::size_t>(spec.width), ' ') : std::string();
 
@@ -50,7 +51,7 @@ std::string format_number(const Number& n, const FormatSpec& spec) {
     }
     bool grouped = mode == 3 || mode == 5 || spec.option_char != 0;
     if (grouped) int_part = group_thousands(int_part, spec.option_char ? spec.option_char : ' ');
-    char point = (mode == 4 || mode == 5) ? ',' : '.';
+    char point = (mode == 4 || mode == 5) ? ',' : decimal_point;
     std::string body = dec_part.empty() ? int_part : int_part + point + dec_part;
 
     bool zeros = mode == 1 || spec.zeros;
@@ -164,7 +165,7 @@ std::string format_value(const Value& v, const FormatSpec& spec, const FormatCon
         if (v.kind == ValueKind::date_time) code = date_time_day(code);
         return fit(format_day(code, spec.mode == 3 || ctx.full_date ? 1 : 0, ctx.year_pivot), spec, false);
     }
-    return format_number(v.number, spec);
+    return format_number(v.number, spec, ctx.decimal_point == ',' ? ',' : '.');
 }
 
 }  // namespace tarvo

@@ -96,6 +96,8 @@ void register_settings_statements() {
         std::string c = text_argument(in, st.args);
         if (c.size() != 1 || (c[0] != '.' && c[0] != ',')) throw TarvoError(kErrArguments, c);
         switches(in).decimal_point = c[0];
+        in.session().part<FormatContext>().decimal_point = c[0];
+        running_format_context().decimal_point = c[0];
     });
     // .euro TEXT: what stands for the euro sign in print (up to 3 characters).
     interp::register_executor(kFacilities, 84, [](Interpreter& in, const Statement& st) {
@@ -150,6 +152,8 @@ void register_settings_statements() {
         running_format_context().reference_day = s.reference_day;
         running_format_context().radians = s.interpreter.radian;
         running_format_context().full_date = s.interpreter.full_date;
+        f.decimal_point = s.session.decimal_point;
+        running_format_context().decimal_point = s.session.decimal_point;
     });
 }
 

@@ -79,6 +79,9 @@ TEST(SettingsStatements, StateAndQueries) {
         {"option full_date shows days with the four-digit year; .loadflg gives the mode back",
          ".es\n.setn d=dmr(5,3,2027)\n\"'d%d'\"\n.saveflg\n.enable full_date\n\"'d%d'\"\n.loadflg 1\n\"'d%d'\"\n",
          {"05.03#27", "05.03.2027", "05.03#27"}, {"Chyba*"}},
+        {".decimal_point puts a comma between a number's integer part and its decimals",
+         ".es\n.setn x=12.5\n.saveflg\n.decimal_point \",\"\n\"a 'x'\"\n.loadflg 1\n\"b 'x'\"\n",
+         {"a 12,5", "b 12.5"}, {"Chyba*"}},
         {"a setting saved by .saveflg comes back with .loadflg",
          ".es\n.saveflg\n.ds\n\"bez 'x'\"\n.loadflg 1\n.sets x=\"X\"\n\"s 'x'\"\n", {"bez 'x'", "s X"}, {"Chyba*"}},
     };
