@@ -88,6 +88,18 @@ TEST(SettingsStatements, StateAndQueries) {
     for (const auto& c : cases) check(c);
 }
 
+TEST(SettingsStatements, MsdosTextFilesAreWrittenAndReadInTheDosPage) {
+    Workspace dir;
+    dir.write_text("t.cmd",
+                   ".es\n.msdos\n.open #1 dos.txt\n.data #1 čř\n.close #1\n.nomsdos\n.open #2 vnitrni.txt\n"
+                   ".data #2 čř\n.close #2\n.msdos\n.openr #3 dos.txt\n.read #3 r\n.close #3\n\"zpet 'r'\"\n");
+    ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("dos.txt"), "\x87\xa9\r\n") << "č ř of the Czech DOS page";
+    EXPECT_EQ(dir.read("vnitrni.txt"), "\xc3\xd2\r\n") << "the internal page";
+    EXPECT_TRUE(has_row(run.rows, "zpet čř")) << joined(run.rows);
+}
+
 TEST(SettingsStatements, ArgumentsOutOfRangeAreErrors) {
     const Case cases[] = {
         {".year_prefix above 99", ".year_prefix 100\n\"dal\"\n", {"Chyba číslo 016*"}, {"dal"}},
