@@ -21,7 +21,7 @@ struct SessionSwitches {
     bool help_key = true;           // .hlp / .nohlp: F1 opens the help
     char decimal_point = '.';       // .decimal_point
     std::string euro = "EUR";       // .euro: what stands for the euro sign in print
-    int code_page = -1;             // .codepage: page of text leaving the program, -1: the internal one
+    int code_page = -1;             // .codepage: page of procedure text files, -1: the internal one (or .msdos)
     int open_files = 255;           // .files: most relation files open at once
     std::string printer_init;       // .init: sent to the printer before a print
     std::string printer_init_extra; // .initx

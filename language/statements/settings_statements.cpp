@@ -105,7 +105,7 @@ void register_settings_statements() {
         if (text.empty() || text.size() > 3) throw TarvoError(kErrArguments, text);
         switches(in).euro = text;
     });
-    // .codepage N: the page of text leaving the program (0-7); -1 the internal page.
+    // .codepage N: the page (0-7) of the 8-bit text files opened afterwards; -1 the internal page.
     interp::register_executor(kFacilities, 43, [](Interpreter& in, const Statement& st) {
         switches(in).code_page = int(integer_argument(in, st.args, -1, 7));
     });

@@ -105,8 +105,9 @@ void open_handle(Interpreter& in, const Statement& st, OpenMode mode, bool wide)
     h.wide = wide;
     h.path = path;
     h.line = 0;
-    // .msdos: the file's 8-bit text is in the Czech DOS page.
-    h.page = !wide && in.session().part<SessionSwitches>().dos_text_files ? kPageKamenicky : -1;
+    // .codepage N: the file's 8-bit text is in page N; else .msdos: in the Czech DOS page.
+    const SessionSwitches& switches = in.session().part<SessionSwitches>();
+    h.page = wide ? -1 : switches.code_page >= 0 ? switches.code_page : switches.dos_text_files ? kPageKamenicky : -1;
 }
 
 void write_text(TextHandle& h, std::string_view internal) {

@@ -100,6 +100,17 @@ TEST(SettingsStatements, MsdosTextFilesAreWrittenAndReadInTheDosPage) {
     EXPECT_TRUE(has_row(run.rows, "zpet čř")) << joined(run.rows);
 }
 
+TEST(SettingsStatements, CodepageChoosesThePageOfTextFiles) {
+    Workspace dir;
+    dir.write_text("t.cmd", ".es\n.codepage 5\n.open #1 w.txt\n.data #1 č\n.close #1\n.codepage -1\n.msdos\n"
+                            ".open #2 d.txt\n.data #2 č\n.close #2\n\"hotovo\"\n");
+    ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("w.txt"), "\xe8\r\n") << "č of Windows 1250";
+    EXPECT_EQ(dir.read("d.txt"), "\x87\r\n") << "-1 gives .msdos its DOS page back";
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+}
+
 TEST(SettingsStatements, ArgumentsOutOfRangeAreErrors) {
     const Case cases[] = {
         {".year_prefix above 99", ".year_prefix 100\n\"dal\"\n", {"Chyba číslo 016*"}, {"dal"}},
