@@ -1282,6 +1282,7 @@ void SdlHost::run() {
     }
     m.global_hot_key.release();
     m.tray.remove();
+    m.sound.stop();
     for (auto& a : m.aux) m.destroy_aux(a);
     m.aux.clear();
     if (m.texture) SDL_DestroyTexture(m.texture), m.texture = nullptr;
