@@ -1,5 +1,6 @@
 #include "language/format/value_format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "language/format/date_text.h"
@@ -158,12 +159,17 @@ std::string format_value(const Value& v, const FormatSpec& spec, const FormatCon
     bool month = v.kind == ValueKind::month || spec.as_month || spec.mode == 7;
     if (v.kind == ValueKind::date_time && !spec.as_day && !spec.as_month)
         return fit(format_day(v.number.integer_part(), 4, ctx.year_pivot), spec, false);
+    // .olddate: the years of the 2000s written with '.' like those of the 1900s, as older files have them.
+    auto dated = [&ctx](std::string text) {
+        if (ctx.old_dates) std::replace(text.begin(), text.end(), '#', '.');
+        return text;
+    };
     if (month && !spec.as_day)
-        return fit(format_month(static_cast<std::int32_t>(v.number.integer_part()), spec.mode == 3 || ctx.full_date ? 1 : 0, ctx.year_pivot), spec, false);
+        return fit(dated(format_month(static_cast<std::int32_t>(v.number.integer_part()), spec.mode == 3 || ctx.full_date ? 1 : 0, ctx.year_pivot)), spec, false);
     if (day) {
         std::int64_t code = v.number.integer_part();
         if (v.kind == ValueKind::date_time) code = date_time_day(code);
-        return fit(format_day(code, spec.mode == 3 || ctx.full_date ? 1 : 0, ctx.year_pivot), spec, false);
+        return fit(dated(format_day(code, spec.mode == 3 || ctx.full_date ? 1 : 0, ctx.year_pivot)), spec, false);
     }
     return format_number(v.number, spec, ctx.decimal_point == ',' ? ',' : '.');
 }

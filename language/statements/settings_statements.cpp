@@ -73,7 +73,10 @@ void register_settings_statements() {
     // .olddate [n]: two-digit years without the century mark; `.olddate n` switches it off again.
     interp::register_executor(kWindows, 73, [](Interpreter& in, const Statement& st) {
         std::string_view a = trimmed(st.args);
-        switches(in).old_dates = !(a == "n" || a == "N" || a == "0");
+        bool on = !(a == "n" || a == "N" || a == "0");
+        switches(in).old_dates = on;
+        in.session().part<FormatContext>().old_dates = on;
+        running_format_context().old_dates = on;
     });
 
     interp::register_executor(kSettings, 85, [](Interpreter& in, const Statement&) { set_trace(in, true); });   // .et
@@ -153,6 +156,8 @@ void register_settings_statements() {
         running_format_context().radians = s.interpreter.radian;
         running_format_context().full_date = s.interpreter.full_date;
         f.decimal_point = s.session.decimal_point;
+        f.old_dates = s.session.old_dates;
+        running_format_context().old_dates = s.session.old_dates;
         running_format_context().decimal_point = s.session.decimal_point;
     });
 }
