@@ -6,6 +6,7 @@
 // .saveflg / .loadflg, which keep and give back all of them at once.
 #include <vector>
 
+#include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "language/format/format_context.h"
 #include "language/interpreter/interpreter.h"
@@ -67,8 +68,13 @@ void register_settings_statements() {
     switch_statement(kSettings, 56, &SessionSwitches::old_relation_files, false);  // .newrda
     switch_statement(kSettings, 72, &SessionSwitches::old_names, true);        // .oldname
     switch_statement(kSettings, 10, &SessionSwitches::keep_memory, true);      // .nofreecore
-    switch_statement(kSettings, 50, &SessionSwitches::help_key, true);         // .hlp
-    switch_statement(kSettings, 51, &SessionSwitches::help_key, false);        // .nohlp
+    // .hlp / .nohlp: the help, and the toolbar's three help buttons (commands 7-9), on or off.
+    for (bool on : {true, false})
+        interp::register_executor(kSettings, on ? 50 : 51, [on](Interpreter& in, const Statement&) {
+            switches(in).help_key = on;
+            if (in.session().host)
+                for (int command : {7, 8, 9}) in.session().host->set_command_enabled(command, on);
+        });
 
     // .olddate [n]: two-digit years without the century mark; `.olddate n` switches it off again.
     interp::register_executor(kWindows, 73, [](Interpreter& in, const Statement& st) {
