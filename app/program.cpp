@@ -133,7 +133,7 @@ int run_program(int argc, const char* const* argv) {
             ScreenFontFiles font_files;
             font_files.screen_height = options.screen_height;
             font_files.find_file = [search_path = started->procedure_search_path()](const std::string& name) {
-                return find_on_search_path(name, search_path);
+                return find_screen_font_file(name, search_path);
             };
             screen = make_text_screen(started->screen_setup(), &host, font_files, &font_notice);
         } else {

@@ -7,6 +7,8 @@
 #include "platform/files/path_mapper.h"
 
 #include <unistd.h>
+
+#include <filesystem>
 #include "host/screen/canvas_png.h"
 #include "host/screen/text_screen.h"
 #include "platform/files/atomic_file.h"
@@ -73,6 +75,15 @@ std::string find_on_search_path(const std::string& name, const std::string& sear
     }
     std::string here = mapper.to_linux(name);
     return usable(here) ? here : std::string();
+}
+
+std::string find_screen_font_file(const std::string& name, const std::string& search_path) {
+    if (std::string path = find_on_search_path(name, search_path); !path.empty()) return path;
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return {};
+    auto beside = program.parent_path() / name;
+    return ::access(beside.c_str(), R_OK) == 0 ? beside.string() : std::string();
 }
 
 TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {

@@ -11,6 +11,10 @@ packages=(
   # libraries the program links
   zlib1g-dev libjpeg62-turbo-dev libpng-dev libssl-dev libssh2-1-dev libcurl4-openssl-dev
   libsdl2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core fonts-liberation2
+  # the console fonts the text-mode screen fonts are made from
+  console-setup-linux
+  # `start FILE` opens documents with the desktop's application
+  xdg-utils
   unixodbc-dev libcups2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils

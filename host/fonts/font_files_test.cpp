@@ -181,5 +181,45 @@ TEST_F(ScreenFontFiles, GraphicModeReadsDefinitionsAndChoosesAutomatically) {
     EXPECT_THROW(load_screen_fonts(request_), FatalFontError);
 }
 
+TEST(GeneratedScreenFonts, HaveTheirSizeLettersAndJoiningLines) {
+    // The fonts made at build time beside the program.
+    for (const auto& [file, height] : {std::pair{"vga16.fnt", 16}, std::pair{"ega14.fnt", 14}}) {
+        SCOPED_TRACE(file);
+        std::string path = std::string(TARVO_BINARY_DIR) + "/app/" + file;
+        ASSERT_EQ(std::filesystem::file_size(path), bitmap_font_size(8, height));
+        auto font = BitmapFont::load(path, 8, height);
+        auto ink = [&](int code) {
+            const uint8_t* g = font->glyph(uint16_t(code));
+            int n = 0;
+            for (int i = 0; i < 8 * height; ++i) n += g[i] != 0;
+            return n;
+        };
+        EXPECT_EQ(ink(' '), 0);
+        for (int code : {int('A'), int('z'), int('0'), 0xC1 /* á */, 0xC3 /* č */, 0xF2 /* Ř */, 0xC7 /* ch */}) EXPECT_GT(ink(code), 4) << code;
+        EXPECT_NE(std::string(reinterpret_cast<const char*>(font->glyph('A')), 8 * height),
+                  std::string(reinterpret_cast<const char*>(font->glyph(0xE1)), 8 * height))
+            << "A and Á differ";
+        // ─ (0x80) inks its whole middle row edge to edge, │ (0x81) its whole column top to bottom,
+        // so neighbouring cells join.
+        const uint8_t* h = font->glyph(0x80);
+        bool full_row = false;
+        for (int y = 0; y < height && !full_row; ++y) {
+            bool all = true;
+            for (int x = 0; x < 8; ++x) all = all && h[y * 8 + x];
+            full_row = all;
+        }
+        EXPECT_TRUE(full_row);
+        const uint8_t* v = font->glyph(0x81);
+        bool full_column = false;
+        for (int x = 0; x < 8 && !full_column; ++x) {
+            bool all = true;
+            for (int y = 0; y < height; ++y) all = all && v[y * 8 + x];
+            full_column = all;
+        }
+        EXPECT_TRUE(full_column);
+        EXPECT_EQ(ink(0xA4), 8 * height) << "full block";
+    }
+}
+
 }  // namespace
 }  // namespace tarvo

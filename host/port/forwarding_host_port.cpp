@@ -49,6 +49,11 @@ void ForwardingHostPort::remove_menu_bar() { inner_->remove_menu_bar(); }
 void ForwardingHostPort::hide_tooltip() { inner_->hide_tooltip(); }
 void ForwardingHostPort::set_download_indicator(bool on) { inner_->set_download_indicator(on); }
 bool ForwardingHostPort::register_hot_key(int key) { return inner_->register_hot_key(key); }
+bool ForwardingHostPort::play_tone(int hertz, int milliseconds) { return inner_->play_tone(hertz, milliseconds); }
+bool ForwardingHostPort::play_wave(const std::string& linux_path) { return inner_->play_wave(linux_path); }
+bool ForwardingHostPort::move_pointer(int x10, int y10) { return inner_->move_pointer(x10, y10); }
+void ForwardingHostPort::place_window(int x, int y, int w, int h) { inner_->place_window(x, y, w, h); }
+bool ForwardingHostPort::set_window_icon(const std::string& linux_path) { return inner_->set_window_icon(linux_path); }
 bool ForwardingHostPort::hide_to_tray(std::string_view tooltip) { return inner_->hide_to_tray(tooltip); }
 void ForwardingHostPort::restore_from_tray() { inner_->restore_from_tray(); }
 int ForwardingHostPort::open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) {

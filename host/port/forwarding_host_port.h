@@ -54,6 +54,11 @@ public:
     bool register_hot_key(int key) override;
     bool hide_to_tray(std::string_view tooltip) override;
     void restore_from_tray() override;
+    bool play_tone(int hertz, int milliseconds) override;
+    bool play_wave(const std::string& linux_path) override;
+    bool move_pointer(int x10, int y10) override;
+    void place_window(int x, int y, int w, int h) override;
+    bool set_window_icon(const std::string& linux_path) override;
     int open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) override;
     void close_aux_window(int number) override;
     bool start_dde_server() override;

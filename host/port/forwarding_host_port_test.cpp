@@ -96,6 +96,25 @@ public:
         note("register_hot_key " + num(key));
         return true;
     }
+    bool play_tone(int hertz, int milliseconds) override {
+        note("play_tone " + num(hertz) + " " + num(milliseconds));
+        return true;
+    }
+    bool play_wave(const std::string& linux_path) override {
+        note("play_wave " + linux_path);
+        return true;
+    }
+    bool move_pointer(int x10, int y10) override {
+        note("move_pointer " + num(x10) + " " + num(y10));
+        return true;
+    }
+    void place_window(int x, int y, int w, int h) override {
+        note("place_window " + num(x) + " " + num(y) + " " + num(w) + " " + num(h));
+    }
+    bool set_window_icon(const std::string& linux_path) override {
+        note("set_window_icon " + linux_path);
+        return true;
+    }
     bool hide_to_tray(std::string_view tooltip) override {
         note("hide_to_tray " + std::string(tooltip));
         return true;
@@ -186,6 +205,11 @@ TEST(ForwardingHostPort, EveryRequestReachesTheWrappedHostWithItsArgumentsAndAns
         {[&] { p.hide_tooltip(); }, "hide_tooltip"},
         {[&] { p.set_download_indicator(true); }, "set_download_indicator 1"},
         {[&] { EXPECT_TRUE(p.register_hot_key(315)); }, "register_hot_key 315"},
+        {[&] { EXPECT_TRUE(p.play_tone(800, 150)); }, "play_tone 800 150"},
+        {[&] { EXPECT_TRUE(p.play_wave("/a/b.wav")); }, "play_wave /a/b.wav"},
+        {[&] { EXPECT_TRUE(p.move_pointer(120, 340)); }, "move_pointer 120 340"},
+        {[&] { p.place_window(10, 20, 300, 200); }, "place_window 10 20 300 200"},
+        {[&] { EXPECT_TRUE(p.set_window_icon("/a/i.bmp")); }, "set_window_icon /a/i.bmp"},
         {[&] { EXPECT_TRUE(p.hide_to_tray("Tip")); }, "hide_to_tray Tip"},
         {[&] { p.restore_from_tray(); }, "restore_from_tray"},
         {[&] { EXPECT_EQ(p.open_aux_window("Druhé", nullptr), 3); }, "open_aux_window Druhé 0"},

@@ -159,6 +159,16 @@ public:
     // Hides the window behind a notification icon (UTF-8 tooltip); false when the host cannot.
     virtual bool hide_to_tray(std::string_view /*tooltip*/) { return false; }
     virtual void restore_from_tray() {}
+    // A tone of `hertz` for `milliseconds` and a WAV file, queued to play
+    // without waiting; false when the host has no sound (headless, no audio device).
+    virtual bool play_tone(int /*hertz*/, int /*milliseconds*/) { return false; }
+    virtual bool play_wave(const std::string& /*linux_path*/) { return false; }
+    // Moves the mouse pointer to a canvas point (tenths of a pixel); false without a window.
+    virtual bool move_pointer(int /*x10*/, int /*y10*/) { return false; }
+    // Places the main window at screen pixels (x, y), its client area w x h (0 keeps the size).
+    virtual void place_window(int /*x*/, int /*y*/, int /*w*/, int /*h*/) {}
+    // The window's icon from a BMP file; false when there is no window or the file is no picture.
+    virtual bool set_window_icon(const std::string& /*linux_path*/) { return false; }
     // A further window that shows `canvas` (a window with its own bitmap);
     // returns its number (1..), 0 when none can be opened. It closes by itself
     // once the host holds the last reference to the canvas. An empty title

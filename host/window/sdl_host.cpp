@@ -20,6 +20,7 @@
 #include "host/window/window_texts.h"
 #include "host/window/x11_hot_key.h"
 #include "host/window/x11_tray_icon.h"
+#include "host/sound/sound_player.h"
 
 #include <SDL2/SDL.h>
 
@@ -61,6 +62,8 @@ bool inside(const SDL_Rect& r, int x, int y) { return x >= r.x && y >= r.y && x 
 }  // namespace
 
 struct SdlHost::Impl {
+    // Tones and WAV files through SDL audio, opened on first use on the main thread.
+    SoundPlayer sound;
     explicit Impl(SdlHost& h) : host(h) {}
     SdlHost& host;
     SDL_Window* window = nullptr;
@@ -281,6 +284,14 @@ struct SdlHost::Impl {
         need_render = true;
     }
 
+    // Whole multiple by which the canvas is drawn: a window larger than the
+    // canvas (maximised, a high-density display) shows every canvas pixel as
+    // a square of pixels, so the bitmap font stays crisp. 1 while it scrolls.
+    int canvas_scale() const {
+        if (texture_w <= 0 || texture_h <= 0 || scroll.max_x() > 0 || scroll.max_y() > 0) return 1;
+        return std::max(1, std::min(scroll.view_width() / texture_w, scroll.view_height() / texture_h));
+    }
+
     void render() {
         int w, h;
         SDL_GetWindowSize(window, &w, &h);
@@ -310,8 +321,10 @@ struct SdlHost::Impl {
         int area_top = toolbar_h;
         int vw = scroll.view_width(), vh = scroll.view_height();
         if (texture) {
-            int sw = std::min(vw, texture_w - scroll.x()), sh = std::min(vh, texture_h - scroll.y());
+            int k = canvas_scale();
+            int sw = std::min(vw / k, texture_w - scroll.x()), sh = std::min(vh / k, texture_h - scroll.y());
             SDL_Rect src{scroll.x(), scroll.y(), sw, sh};
+            sw *= k, sh *= k;
             SDL_Rect dst{0, area_top, sw, sh};
             SDL_RenderCopy(renderer, texture, &src, &dst);
             if (sw < vw) fill({sw, area_top, vw - sw, vh}, 255, 255, 255);
@@ -541,7 +554,8 @@ struct SdlHost::Impl {
         int shape = caret_shape.load(), row = caret_row.load(), col = caret_column.load();
         if (shape == ' ' || row < 0 || col < 0 || (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) == 0) return;
         if (shape >= '0' && shape <= '7') shape -= '0';
-        int cw = cell_w.load(), ch = cell_h.load();
+        int k = canvas_scale();
+        int cw = cell_w.load() * k, ch = cell_h.load() * k;
         int height = shape >= 0 && shape <= 7 ? (8 - shape) * ch / 8 : std::max(ch / 8, 2);
         SDL_Rect r{col * cw - scroll.x(), area_top + (row + 1) * ch - height - scroll.y(), cw, height};
         if (r.x + r.w <= 0 || r.y + r.h <= area_top) return;
@@ -852,7 +866,8 @@ struct SdlHost::Impl {
                                     : e.button == SDL_BUTTON_RIGHT ? MouseEvent::right
                                     : e.button == SDL_BUTTON_MIDDLE ? MouseEvent::middle
                                                                     : MouseEvent::none;
-        int cx = e.x + scroll.x(), cy = e.y - toolbar_h + scroll.y();
+        int k = canvas_scale();
+        int cx = e.x / k + scroll.x(), cy = (e.y - toolbar_h) / k + scroll.y();
         if (!down) {
             // Releases reach the runtime as mouse events (no key), wherever the pointer is.
             if (drag_bar < 0 && button != MouseEvent::none) record_mouse(button, false, cx * 10, cy * 10);
@@ -943,7 +958,8 @@ struct SdlHost::Impl {
         int w, h;
         SDL_GetWindowSize(window, &w, &h);
         int x = int(f.x * float(w)), y = int(f.y * float(h));
-        keyboard::TouchPoint p{(x + scroll.x()) * 10, (y - toolbar_h + scroll.y()) * 10, f.timestamp};
+        int k = canvas_scale();
+        keyboard::TouchPoint p{(x / k + scroll.x()) * 10, ((y - toolbar_h) / k + scroll.y()) * 10, f.timestamp};
         if (type == SDL_FINGERDOWN) {
             if (y < toolbar_h) {
                 for (const auto& s : slots)
@@ -1266,6 +1282,7 @@ void SdlHost::run() {
     }
     m.global_hot_key.release();
     m.tray.remove();
+    m.sound.stop();
     for (auto& a : m.aux) m.destroy_aux(a);
     m.aux.clear();
     if (m.texture) SDL_DestroyTexture(m.texture), m.texture = nullptr;
@@ -1346,8 +1363,20 @@ void SdlHost::set_title(std::string_view utf8) {
 }
 
 void SdlHost::beep() {
-    // SDL has no bell; the terminal's bell is the nearest thing a desktop offers.
-    std::fputc('\a', stderr);
+    // A short tone; without an audio device the terminal's bell is the nearest thing a desktop offers.
+    if (!play_tone(880, 120)) std::fputc('\a', stderr);
+}
+
+bool SdlHost::play_tone(int hertz, int milliseconds) {
+    bool played = false;
+    run_on_main([&] { played = impl_->sound.tone(hertz, milliseconds); });
+    return played;
+}
+
+bool SdlHost::play_wave(const std::string& linux_path) {
+    bool played = false;
+    run_on_main([&] { played = impl_->sound.play_wave(linux_path); });
+    return played;
 }
 
 KeyCode SdlHost::wait_key(std::string_view, bool) {
@@ -1600,6 +1629,42 @@ void SdlHost::show_window(WindowShow how) {
         }
         impl_->need_render = true;
     });
+}
+
+bool SdlHost::move_pointer(int x10, int y10) {
+    bool moved = false;
+    run_on_main([&] {
+        Impl& m = *impl_;
+        if (!m.window) return;
+        int k = m.canvas_scale();
+        SDL_WarpMouseInWindow(m.window, (x10 / 10 - m.scroll.x()) * k, m.toolbar_h + (y10 / 10 - m.scroll.y()) * k);
+        moved = true;
+    });
+    return moved;
+}
+
+void SdlHost::place_window(int x, int y, int w, int h) {
+    run_on_main([&] {
+        Impl& m = *impl_;
+        if (!m.window) return;
+        SDL_RestoreWindow(m.window);
+        if (w > 0 && h > 0) SDL_SetWindowSize(m.window, w, h + m.toolbar_h);
+        SDL_SetWindowPosition(m.window, x, y);
+        m.need_render = true;
+    });
+}
+
+bool SdlHost::set_window_icon(const std::string& linux_path) {
+    bool set = false;
+    run_on_main([&] {
+        if (!impl_->window) return;
+        SDL_Surface* icon = SDL_LoadBMP(linux_path.c_str());
+        if (!icon) return;
+        SDL_SetWindowIcon(impl_->window, icon);
+        SDL_FreeSurface(icon);
+        set = true;
+    });
+    return set;
 }
 
 void SdlHost::with_painting_stopped(const std::function<void()>& change) {

@@ -22,6 +22,9 @@ class HolidayCalendar;
 struct FormatContext {
     // Settings.
     bool radians = false;         // option radian: angles in radians
+    bool full_date = false;       // option full_date: days and months shown with the four-digit year
+    char decimal_point = '.';     // .decimal_point: between a number's integer part and its decimals
+    bool old_dates = false;       // .olddate: no '#' before the year of the 2000s
     bool wide = false;            // wide-number setting: 64-bit numbers
     int year_pivot = 0;           // two-digit year pivot P (0-99)
     int two_digit_threshold = 0;  // two-digit years below it read in the 2000s

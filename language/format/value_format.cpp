@@ -1,5 +1,6 @@
 #include "language/format/value_format.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "language/format/date_text.h"
@@ -28,7 +29,8 @@ std::string group_thousands(const std::string& digits, char sep) {
     return out;
 }
 
-std::string format_number(const Number& n, const FormatSpec& spec) {
+// `decimal_point` stands between the integer part and the decimals unless the mode asks for a comma.
+std::string format_number(const Number& n, const FormatSpec& spec, char decimal_point) {
     int mode = spec.mode;
     if (n.is_zero() && (mode == 2 || spec.zero_blank)) return spec.width > 0 && !spec.no_padding ? std::string(static_cast<std::size_t>(spec.width), ' ') : std::string();
 
@@ -50,7 +52,7 @@ std::string format_number(const Number& n, const FormatSpec& spec) {
     }
     bool grouped = mode == 3 || mode == 5 || spec.option_char != 0;
     if (grouped) int_part = group_thousands(int_part, spec.option_char ? spec.option_char : ' ');
-    char point = (mode == 4 || mode == 5) ? ',' : '.';
+    char point = (mode == 4 || mode == 5) ? ',' : decimal_point;
     std::string body = dec_part.empty() ? int_part : int_part + point + dec_part;
 
     bool zeros = mode == 1 || spec.zeros;
@@ -157,14 +159,19 @@ std::string format_value(const Value& v, const FormatSpec& spec, const FormatCon
     bool month = v.kind == ValueKind::month || spec.as_month || spec.mode == 7;
     if (v.kind == ValueKind::date_time && !spec.as_day && !spec.as_month)
         return fit(format_day(v.number.integer_part(), 4, ctx.year_pivot), spec, false);
+    // .olddate: the years of the 2000s written with '.' like those of the 1900s, as older files have them.
+    auto dated = [&ctx](std::string text) {
+        if (ctx.old_dates) std::replace(text.begin(), text.end(), '#', '.');
+        return text;
+    };
     if (month && !spec.as_day)
-        return fit(format_month(static_cast<std::int32_t>(v.number.integer_part()), spec.mode == 3 ? 1 : 0, ctx.year_pivot), spec, false);
+        return fit(dated(format_month(static_cast<std::int32_t>(v.number.integer_part()), spec.mode == 3 || ctx.full_date ? 1 : 0, ctx.year_pivot)), spec, false);
     if (day) {
         std::int64_t code = v.number.integer_part();
         if (v.kind == ValueKind::date_time) code = date_time_day(code);
-        return fit(format_day(code, spec.mode == 3 ? 1 : 0, ctx.year_pivot), spec, false);
+        return fit(dated(format_day(code, spec.mode == 3 || ctx.full_date ? 1 : 0, ctx.year_pivot)), spec, false);
     }
-    return format_number(v.number, spec);
+    return format_number(v.number, spec, ctx.decimal_point == ',' ? ',' : '.');
 }
 
 }  // namespace tarvo

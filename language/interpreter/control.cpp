@@ -705,6 +705,7 @@ void Interpreter::st_enable(const Statement& st, bool on) {
             settings_.binary_search = on;
         } else if (word == "full_date") {
             settings_.full_date = on;
+            running_format_context().full_date = on;
         } else if (word == "local_lock") {
             settings_.local_lock = on;  // read by the relation access statements
         } else if (word == "radian") {
@@ -721,6 +722,7 @@ void Interpreter::st_enable(const Statement& st, bool on) {
         } else if (word == "long_name") {
             settings_.line[static_cast<int>(RuntimeSetting::LN)] = on;
         }
+        if (const OptionHandler* owner = find_option_word(word)) (*owner)(*this, on);
     }
 }
 

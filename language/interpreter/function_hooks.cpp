@@ -14,6 +14,7 @@
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "language/format/format_context.h"
+#include "language/interpreter/function_owners.h"
 #include "language/interpreter/interpreter.h"
 #include "language/interpreter/registry.h"
 
@@ -27,9 +28,15 @@ void connect_worker(Interpreter& worker) {
     FormatContext& ctx = running_format_context();
     ctx.code_page = internal_page();
     ctx.radians = worker.settings().radian;
+    ctx.full_date = worker.settings().full_date;
     Interpreter* w = &worker;
     ctx.variable = [w](std::string_view name) { return w->variables().value(name); };
     ctx.run_procedure = [w](std::string_view name, int how) { w->run_from_expression(name, how); };
+    ctx.extension = [w](std::string_view name, const std::vector<Value>& args) -> std::optional<Value> {
+        const OwnedFunction* f = find_function(name);
+        if (!f) return std::nullopt;
+        return (*f)(*w, args);
+    };
 }
 
 }  // namespace
@@ -66,6 +73,14 @@ void connect_function_hooks(Session& session) {
             std::string text = message_text(*s, number);
             if (!detail.empty()) text += ": " + std::string(detail);
             show_error(*s, {}, text);
+        };
+    }
+    if (!ctx.extension) {
+        // Functions of other subsystems, as their owners registered them.
+        ctx.extension = [s](std::string_view name, const std::vector<Value>& args) -> std::optional<Value> {
+            const OwnedFunction* f = find_function(name);
+            if (!f) return std::nullopt;
+            return (*f)(interpreter(*s), args);
         };
     }
     if (!ctx.show_box) {

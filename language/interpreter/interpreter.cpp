@@ -866,7 +866,7 @@ bool Interpreter::next_raw(Raw& r) {
                        m.code == 18 || m.code == 19 || m.code == 20)) ||
                      m.group == voc::kLineMarkers;
         r.end = whole ? end_ : statement_end(r.args);
-        if (m.group == voc::kBlockWords && r.end > r.args) {
+        if (m.group == voc::kBlockWords && m.code <= 3 && r.end > r.args) {
             // `.end` and `.else` carry nothing: what follows is the next statement.
             r.end = r.args;
         }
@@ -1119,10 +1119,12 @@ void Interpreter::execute(const Statement& st) {
             return;
         }
         if (t[0] == '@') t.remove_prefix(1);
+        if (run_bare_command(t)) return;
         start_procedure(t);
         return;
     }
-    if (st.group == voc::kControl || st.group == voc::kBlockWords || st.group == voc::kLineMarkers ||
+    // Block words 1-3 (.begin .else .end) are control flow; the libraries (.lib, .rmlib) have executors.
+    if (st.group == voc::kControl || (st.group == voc::kBlockWords && st.code <= 3) || st.group == voc::kLineMarkers ||
         st.group >= compiled::kSubroutineStart) {
         execute_control(st);
         return;
@@ -1139,6 +1141,26 @@ void Interpreter::execute(const Statement& st) {
     }
     answers_ended_ = false;
     (*executor)(*this, st);
+}
+
+// A command written without its arguments (`date`, `time`, `label`): its
+// spelling wants a blank after it, so the line reads as a procedure name.
+// When no procedure of that name exists, the command runs with no arguments.
+bool Interpreter::run_bare_command(std::string_view word) {
+    if (word.empty() || word.find_first_of(" \t") != std::string_view::npos) return false;
+    std::string spelled(word);
+    spelled += ' ';
+    voc::Match m = voc::lookup(spelled);
+    if (m.group != voc::kCommands || m.end != spelled.size()) return false;
+    const Executor* executor = find_executor(m.group, m.code);
+    if (!executor || find_procedure(word, current_compiled())) return false;
+    Statement st;
+    st.group = m.group;
+    st.code = m.code;
+    st.keyword = m.keyword ? m.keyword->spelling : std::string_view();
+    answers_ended_ = false;
+    (*executor)(*this, st);
+    return true;
 }
 
 std::optional<std::string> Interpreter::next_answer_line() {

@@ -245,6 +245,7 @@ private:
     void execute(const Statement& st);
     void execute_control(const Statement& st);
     void execute_plain_line(std::string_view text);
+    bool run_bare_command(std::string_view word);
     bool handle_error(const TarvoError& e);
     void check_time_limit();
     // One pass back to a loop head or jump target: Esc ends a runaway loop.

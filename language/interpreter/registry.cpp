@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tarvo::interp {
@@ -14,6 +15,7 @@ struct Table {
     std::array<Executor, 32> groups;
     std::vector<WorkerStart> worker_starts;
     std::vector<WorkerInherit> worker_inherits;
+    std::map<std::string, OptionHandler, std::less<>> option_words;
 };
 
 Table& table() {
@@ -44,6 +46,19 @@ const Executor* find_executor(int group, int code) {
     if (group >= 0 && group < static_cast<int>(t.groups.size()) && t.groups[static_cast<std::size_t>(group)])
         return &t.groups[static_cast<std::size_t>(group)];
     return nullptr;
+}
+
+void register_option_word(std::string_view word, OptionHandler handler) {
+    auto& t = table();
+    std::lock_guard lock(t.mutex);
+    t.option_words[std::string(word)] = std::move(handler);
+}
+
+const OptionHandler* find_option_word(std::string_view word) {
+    auto& t = table();
+    // Registered at start-up like the executors.
+    auto it = t.option_words.find(word);
+    return it == t.option_words.end() ? nullptr : &it->second;
 }
 
 void register_worker_start(WorkerStart hook) {

@@ -40,6 +40,13 @@ using WorkerInherit = std::function<void(Interpreter& starter, Interpreter& work
 void register_worker_inherit(WorkerInherit hook);
 void inherit_worker(Interpreter& starter, Interpreter& worker);
 
+// What an option word of `.enable` / `.disable` does in the subsystem that
+// owns its facility (the pointer, the toolbar, the palette, ...); the
+// interpreter remembers every word and calls the owner's handler after it.
+using OptionHandler = std::function<void(Interpreter&, bool on)>;
+void register_option_word(std::string_view word, OptionHandler handler);
+const OptionHandler* find_option_word(std::string_view word);
+
 // Error of a statement whose executor is not there yet.
 inline constexpr int kErrorNotAvailable = 68;
 

@@ -18,6 +18,7 @@
 #include "language/statements/statements.h"
 #include "language/vocabulary/vocabulary.h"
 #include "platform/files/path_mapper.h"
+#include "platform/system/desktop_open.h"
 
 extern char** environ;
 
@@ -99,7 +100,18 @@ void register_commands() {
     interp::register_executor(kCommands, 23, run_program);  // run
     interp::register_executor(kCommands, 28, run_program);  // exe
     interp::register_executor(kCommands, 56, [](Interpreter& in, const Statement& st) {  // start
-        spawn(in, arguments(st.args, 1), true);
+        // A document (or a folder) opens in the desktop's application for it;
+        // a program, or a name that is no file here (a program on PATH), runs.
+        auto args = arguments(st.args, 1);
+        std::string file = linux_path(args[0]);
+        struct stat info {};
+        if (::stat(file.c_str(), &info) == 0 && !sys::is_program(file)) {
+            if (!sys::open_with_desktop(file)) throw TarvoError(kErrFile, args[0]);
+            in.variables().set_system_number("$exstat", 0);
+            return;
+        }
+        if (sys::is_program(file)) args[0] = file;
+        spawn(in, args, true);
     });
     auto shell = [](Interpreter& in, const Statement& st) {
         // The command interpreter's own job: the text is a shell command line.

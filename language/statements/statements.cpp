@@ -11,6 +11,13 @@ void register_statements() {
     register_variable_files();
     register_menu_statements();
     register_key_statements();
+    register_settings_statements();
+    register_environment_statements();
+    register_everyday_commands();
+    register_window_statements();
+    register_owned_functions();
+    register_sound_statements();
+    register_display_statements();
 }
 
 std::vector<std::string> split_command_arguments(std::string_view text) {

@@ -19,6 +19,13 @@ void register_file_commands();
 void register_variable_files();
 void register_menu_statements();
 void register_key_statements();
+void register_settings_statements();
+void register_environment_statements();
+void register_everyday_commands();
+void register_window_statements();
+void register_owned_functions();
+void register_sound_statements();
+void register_display_statements();
 
 // Splits a command's arguments at blanks; double quotes group (and are removed).
 std::vector<std::string> split_command_arguments(std::string_view text);

@@ -10,6 +10,7 @@
 #include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
+#include "language/statements/settings_state.h"
 #include "language/statements/statements.h"
 #include "language/vocabulary/vocabulary.h"
 #include "platform/files/path_mapper.h"
@@ -104,6 +105,9 @@ void open_handle(Interpreter& in, const Statement& st, OpenMode mode, bool wide)
     h.wide = wide;
     h.path = path;
     h.line = 0;
+    // .codepage N: the file's 8-bit text is in page N; else .msdos: in the Czech DOS page.
+    const SessionSwitches& switches = in.session().part<SessionSwitches>();
+    h.page = wide ? -1 : switches.code_page >= 0 ? switches.code_page : switches.dos_text_files ? kPageKamenicky : -1;
 }
 
 void write_text(TextHandle& h, std::string_view internal) {
@@ -116,7 +120,7 @@ void write_text(TextHandle& h, std::string_view internal) {
         }
         bytes += std::string("\r\0\n\0", 4);
     } else {
-        bytes.assign(internal);
+        bytes = h.page >= 0 ? convert_text(internal, internal_page(), h.page) : std::string(internal);
         bytes += "\r\n";
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), h.file) != bytes.size()) throw TarvoError(kErrHandle, h.path);
@@ -188,6 +192,7 @@ bool read_text_line(TextHandle& h, std::string& line) {
         }
     }
     if (any) ++h.line;
+    if (h.page >= 0) line = convert_text(line, h.page, internal_page());
     return any;
 }
 

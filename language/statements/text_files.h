@@ -16,6 +16,7 @@ struct TextHandle {
     bool wide = false;       // 16-bit little-endian text
     std::string path;        // Linux path
     std::uint64_t line = 0;  // lines read so far
+    int page = -1;           // 8-bit text in this code page (.msdos: the DOS page); -1 the internal one
 };
 
 struct TextFiles {

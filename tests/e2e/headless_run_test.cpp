@@ -35,7 +35,7 @@ TEST(Program, TypedLinesLeaveTheExpectedScreen) {
         std::vector<std::string> rows;
     };
     const Case cases[] = {
-        {"\"mm\" CR \"bye\" CR", {"TI:mm", "Chyba číslo 068: mm", "TI:bye"}},
+        {"\"xyzzy\" CR \"bye\" CR", {"TI:xyzzy", "Chyba číslo 068: xyzzy", "TI:bye"}},
         {"\"abc\" BS BS \"x\" CR \"zapomenout\" ESC \"exit\" CR", {"TI:ax", "Chyba číslo 068: ax", "TI:exit"}},
         // the script ends at the prompt: a normal end
         {"\"žluťoučký kůň\" CR", {"TI:žluťoučký kůň", "Chyba číslo 068: žluťoučký kůň", "TI:"}},

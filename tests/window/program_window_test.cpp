@@ -79,8 +79,8 @@ TEST_F(ProgramWindow, TypedCommandArrivesAndTheWindowPlaceIsKept) {
     EXPECT_NE(screen.find("TI:xyzzy\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Chyba číslo 068: xyzzy\n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("TI:bye\n"), std::string::npos) << screen;
-    // No "vga16.fnt" on the search path: the TrueType stand-in, said once.
-    EXPECT_NE(screen.find("vga16.fnt chybí, použito písmo TrueType"), std::string::npos) << screen;
+    // No "vga16.fnt" on the search path: the one installed beside the program, and no notice.
+    EXPECT_EQ(screen.find("TrueType"), std::string::npos) << screen;
     // The window showed the first two text rows ("TI:xyzzy" and the error line,
     // which the rest of the run leaves alone) exactly as the canvas has them,
     // below the toolbar.
@@ -129,6 +129,47 @@ TEST_F(ProgramWindow, KeyTranslationFileOfTheConfiguredKeyboardIsLoadedAtStart) 
     ASSERT_EQ(program.wait(10), 0) << "the translated command ended the run";
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find("TI:bye\n"), std::string::npos) << screen;
+}
+
+TEST_F(ProgramWindow, WindowLargerThanTheCanvasShowsItAtWholeMultiples) {
+    // 12 rows of 40 columns (option line columns 36, 39-41, 45-47): a canvas of 320 x 192 pixels.
+    std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV" << std::string(35, ' ') << "+  012   040\n";
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "--canvas-dump", "canvas.png"}, dir_,
+                    x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    type_line(id, "xyzzy");
+    x({"xdotool", "windowsize", "--sync", id, "700", "500"});
+    // Screenshots a while apart: the window repaints after the resize in its own time.
+    const int shots = 8;
+    for (int i = 0; i < shots; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot" + std::to_string(i) + ".xwd"});
+    }
+    type_line(id, "bye");
+    ASSERT_EQ(program.wait(20), 0);
+    EXPECT_EQ(read_file(dir_ + "/screen.txt").find("TrueType"), std::string::npos);
+    Screenshot canvas;
+    ASSERT_TRUE(read_png(dir_ + "/canvas.png", canvas));
+    ASSERT_EQ(canvas.width, 320);
+    ASSERT_EQ(canvas.height, 192);
+    const int toolbar = 24;
+    // Every canvas pixel of the first two rows ("TI:xyzzy" and its error line;
+    // the caret waits further down) is a 2 x 2 square of the window, in the last screenshots at least.
+    int fewest = -1;
+    for (int i = 0; i < shots; ++i) {
+        Screenshot shot;
+        std::string error;
+        ASSERT_TRUE(read_xwd(dir_ + "/shot" + std::to_string(i) + ".xwd", shot, error)) << error;
+        if (shot.width < 2 * canvas.width || shot.height < toolbar + 2 * canvas.height) continue;
+        int differences = 0;
+        for (int y = 0; y < 2 * 16; ++y)
+            for (int x = 0; x < canvas.width; ++x)
+                for (int d = 0; d < 4; ++d)
+                    differences += shot.at(2 * x + d % 2, toolbar + 2 * y + d / 2) != canvas.at(x, y);
+        if (fewest < 0 || differences < fewest) fewest = differences;
+    }
+    EXPECT_EQ(fewest, 0) << "-1: no screenshot as large as twice the canvas";
 }
 
 TEST_F(ProgramWindow, GraphicModeTakesItsFontFromTheDefinitionFileAndTheWindowFollows) {

@@ -1,0 +1,171 @@
+// Settings and state statements: switches that older applications set at
+// their start (.lpczech, .msdos, .oldari, .oldrda, .oldname, .olddate, ...),
+// the values that formatting and typed dates read (.year_prefix, .setday,
+// .decimal_point, .euro, .codepage), trace on and off (.et / .dt, as .es /
+// .ds and .ed / .dd do for substitution and display), the help key, and
+// .saveflg / .loadflg, which keep and give back all of them at once.
+#include <vector>
+
+#include "host/port/host_port.h"
+#include "host/runtime/session.h"
+#include "language/format/format_context.h"
+#include "language/interpreter/interpreter.h"
+#include "language/reader/reader_state.h"
+#include "language/statements/settings_state.h"
+#include "language/statements/statement_arguments.h"
+#include "language/statements/statements.h"
+#include "language/vocabulary/vocabulary.h"
+
+namespace tarvo::statements {
+namespace {
+
+using interp::Interpreter;
+using interp::Statement;
+using vocabulary::kSettings;
+using vocabulary::kFacilities;
+using vocabulary::kWindows;
+
+SessionSwitches& switches(Interpreter& in) { return in.session().part<SessionSwitches>(); }
+
+// What .saveflg keeps: every switch a procedure can set with one statement.
+struct SavedSettings {
+    interp::Settings interpreter;
+    SessionSwitches session;
+    bool substitution = false, trace = false;
+    int year_pivot = 0;
+    std::optional<int> reference_day;
+};
+
+struct SavedSettingsStack {
+    std::vector<SavedSettings> saved;
+};
+
+void switch_statement(int group, int code, bool SessionSwitches::*field, bool value) {
+    interp::register_executor(group, code, [field, value](Interpreter& in, const Statement&) {
+        switches(in).*field = value;
+    });
+}
+
+void set_trace(Interpreter& in, bool on) {
+    in.settings().trace = on;
+    in.reader_state().settings.trace = on;
+    if (on) in.settings().enabled.insert("trace");
+    else in.settings().enabled.erase("trace");
+}
+
+}  // namespace
+
+void register_settings_statements() {
+    switch_statement(kSettings, 14, &SessionSwitches::printer_czech, true);    // .lpczech
+    switch_statement(kSettings, 15, &SessionSwitches::printer_czech, false);   // .nolpczech
+    switch_statement(kSettings, 16, &SessionSwitches::printer_reset, true);    // .lpreset
+    switch_statement(kSettings, 17, &SessionSwitches::printer_reset, false);   // .nolpreset
+    switch_statement(kSettings, 18, &SessionSwitches::dos_text_files, true);   // .msdos
+    switch_statement(kSettings, 19, &SessionSwitches::dos_text_files, false);  // .nomsdos
+    switch_statement(kSettings, 20, &SessionSwitches::new_arithmetic, true);   // .newari
+    switch_statement(kSettings, 21, &SessionSwitches::new_arithmetic, false);  // .oldari
+    switch_statement(kSettings, 55, &SessionSwitches::old_relation_files, true);   // .oldrda
+    switch_statement(kSettings, 56, &SessionSwitches::old_relation_files, false);  // .newrda
+    switch_statement(kSettings, 72, &SessionSwitches::old_names, true);        // .oldname
+    switch_statement(kSettings, 10, &SessionSwitches::keep_memory, true);      // .nofreecore
+    // .hlp / .nohlp: the help, and the toolbar's three help buttons (commands 7-9), on or off.
+    for (bool on : {true, false})
+        interp::register_executor(kSettings, on ? 50 : 51, [on](Interpreter& in, const Statement&) {
+            switches(in).help_key = on;
+            if (in.session().host)
+                for (int command : {7, 8, 9}) in.session().host->set_command_enabled(command, on);
+        });
+
+    // .olddate [n]: two-digit years without the century mark; `.olddate n` switches it off again.
+    interp::register_executor(kWindows, 73, [](Interpreter& in, const Statement& st) {
+        std::string_view a = trimmed(st.args);
+        bool on = !(a == "n" || a == "N" || a == "0");
+        switches(in).old_dates = on;
+        in.session().part<FormatContext>().old_dates = on;
+        running_format_context().old_dates = on;
+    });
+
+    interp::register_executor(kSettings, 85, [](Interpreter& in, const Statement&) { set_trace(in, true); });   // .et
+    interp::register_executor(kSettings, 86, [](Interpreter& in, const Statement&) { set_trace(in, false); });  // .dt
+
+    // .year_prefix N: the two-digit year pivot of dates (0-99).
+    interp::register_executor(kFacilities, 48, [](Interpreter& in, const Statement& st) {
+        in.session().part<FormatContext>().year_pivot = int(integer_argument(in, st.args, 0, 99));
+        running_format_context().year_pivot = in.session().part<FormatContext>().year_pivot;
+    });
+    // .setday [N]: a typed day above N belongs to the month before; alone: today's day again.
+    interp::register_executor(kFacilities, 15, [](Interpreter& in, const Statement& st) {
+        std::optional<int> day;
+        if (!trimmed(st.args).empty()) day = int(integer_argument(in, st.args, 1, 31));
+        in.session().part<FormatContext>().reference_day = day;
+        running_format_context().reference_day = day;
+    });
+    // .decimal_point C: the character printed between the integer and the decimal places.
+    interp::register_executor(kSettings, 68, [](Interpreter& in, const Statement& st) {
+        std::string c = text_argument(in, st.args);
+        if (c.size() != 1 || (c[0] != '.' && c[0] != ',')) throw TarvoError(kErrArguments, c);
+        switches(in).decimal_point = c[0];
+        in.session().part<FormatContext>().decimal_point = c[0];
+        running_format_context().decimal_point = c[0];
+    });
+    // .euro TEXT: what stands for the euro sign in print (up to 3 characters).
+    interp::register_executor(kFacilities, 84, [](Interpreter& in, const Statement& st) {
+        std::string text = text_argument(in, st.args);
+        if (text.empty() || text.size() > 3) throw TarvoError(kErrArguments, text);
+        switches(in).euro = text;
+    });
+    // .codepage N: the page (0-7) of the 8-bit text files opened afterwards; -1 the internal page.
+    interp::register_executor(kFacilities, 43, [](Interpreter& in, const Statement& st) {
+        switches(in).code_page = int(integer_argument(in, st.args, -1, 7));
+    });
+    // .files N: most relation files open at once (1-255).
+    interp::register_executor(kSettings, 49, [](Interpreter& in, const Statement& st) {
+        switches(in).open_files = int(integer_argument(in, st.args, 1, 255));
+    });
+    // .init TEXT / .initx TEXT: the printer's initialisation text.
+    interp::register_executor(kSettings, 59, [](Interpreter& in, const Statement& st) {
+        switches(in).printer_init = trimmed(st.args).empty() ? std::string() : text_argument(in, st.args);
+    });
+    interp::register_executor(kFacilities, 58, [](Interpreter& in, const Statement& st) {
+        switches(in).printer_init_extra = trimmed(st.args).empty() ? std::string() : text_argument(in, st.args);
+    });
+
+    // .saveflg keeps every switch.
+    interp::register_executor(kFacilities, 55, [](Interpreter& in, const Statement&) {
+        SavedSettings s;
+        s.interpreter = in.settings();
+        s.session = switches(in);
+        s.substitution = in.reader_state().settings.substitution;
+        s.trace = in.reader_state().settings.trace;
+        const FormatContext& f = in.session().part<FormatContext>();
+        s.year_pivot = f.year_pivot;
+        s.reference_day = f.reference_day;
+        in.session().part<SavedSettingsStack>().saved.push_back(std::move(s));
+    });
+    // .loadflg N: the settings of the N-th save back (1 the last), the later saves dropped.
+    interp::register_executor(kFacilities, 56, [](Interpreter& in, const Statement& st) {
+        auto& stack = in.session().part<SavedSettingsStack>().saved;
+        std::size_t back = trimmed(st.args).empty() ? 1 : std::size_t(integer_argument(in, st.args, 1, 1000));
+        if (stack.size() < back) throw TarvoError(kErrArguments, "nothing saved");
+        stack.resize(stack.size() - back + 1);
+        SavedSettings s = std::move(stack.back());
+        stack.pop_back();
+        in.settings() = s.interpreter;
+        switches(in) = s.session;
+        in.reader_state().settings.substitution = s.substitution;
+        in.reader_state().settings.trace = s.trace;
+        FormatContext& f = in.session().part<FormatContext>();
+        f.year_pivot = s.year_pivot;
+        f.reference_day = s.reference_day;
+        running_format_context().year_pivot = s.year_pivot;
+        running_format_context().reference_day = s.reference_day;
+        running_format_context().radians = s.interpreter.radian;
+        running_format_context().full_date = s.interpreter.full_date;
+        f.decimal_point = s.session.decimal_point;
+        f.old_dates = s.session.old_dates;
+        running_format_context().old_dates = s.session.old_dates;
+        running_format_context().decimal_point = s.session.decimal_point;
+    });
+}
+
+}  // namespace tarvo::statements
