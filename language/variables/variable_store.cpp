@@ -77,6 +77,18 @@ Variable* VariableStore::find_variable(std::string_view name) {
 
 Variable& VariableStore::define(std::string_view name, Kind kind, bool global) {
     std::string key = lower_name(name);
+    // A `$` name the system already keeps is that one entry: what the
+    // procedure stores there, the statements that report into it see too.
+    if (!key.empty() && key[0] == '$') {
+        if (auto it = system_names_.find(key); it != system_names_.end() && !find_variable(key)) {
+            Variable& v = system_[static_cast<std::size_t>(it->second)];
+            if (v.kind != kind) {
+                v = make_variable(key, kind);
+                ++generation_;
+            }
+            return v;
+        }
+    }
     Frame& frame = frame_for(global);
     auto it = frame.names.find(key);
     if (it != frame.names.end()) {
@@ -179,7 +191,9 @@ void VariableStore::set_flag(std::string_view name, bool yes, bool global) {
 }
 
 std::optional<Value> VariableStore::value(std::string_view name) {
-    if (!name.empty() && name[0] == '$') {
+    // A `$` name is looked up like any other first: a procedure may define
+    // its own (`.sets $autor = ...`); only then come the system's names.
+    if (!name.empty() && name[0] == '$' && !find_variable(name)) {
         // The provider computes its names on each read (clock, keys): ask it first.
         if (provider_) {
             if (auto r = provider_->find(name)) {
@@ -285,7 +299,7 @@ std::optional<expr::VariableRef> VariableStore::find_field_name(std::string_view
 std::optional<expr::VariableRef> VariableStore::find(std::string_view name) {
     if (std::size_t dot = name.find('.'); dot != std::string_view::npos && dot > 0 && name[0] != '$')
         return find_field_name(name, dot);
-    if (!name.empty() && name[0] == '$') {
+    if (!name.empty() && name[0] == '$' && !find_variable(name)) {
         if (provider_) {
             if (auto r = provider_->find(name)) {
                 r->id += kProviderBase;
