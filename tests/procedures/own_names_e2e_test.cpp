@@ -46,9 +46,13 @@ TEST(OwnDollarVariables, AreFoundByExpressionsConditionsAndSubstitution) {
         ".setn $strlen = 99\n"
         ".sets r = \"abcd\"\n"
         ".test r\n"
-        "\"6:'$strlen'\"\n";
+        "\"6:'$strlen'\"\n"
+        // a statement that answers into a `$` name the procedure defined writes that variable
+        ".sets $ver = \"moje\"\n"
+        "$ver\n"
+        "\"7:'$ver'\"\n";
     for (const ProgramRun& run : run_both(source)) {
-        for (const char* row : {"1:NOVAK", "2:4", "3:plati", "4:NOVAK", "5:14", "6:4"})
+        for (const char* row : {"1:NOVAK", "2:4", "3:plati", "4:NOVAK", "5:14", "6:4", "7:Tarvo 5.90 Linux"})
             EXPECT_TRUE(has_row(run.rows, row)) << row << "\n" << joined(run.rows);
     }
 }
