@@ -59,9 +59,8 @@ soubor=(28 12) davka=(84 12) item1=34 item2=54
 click() { xdotool mousemove --window "$id" "$1" "$2" click 1 >/dev/null; sleep 0.5; }
 typed() { xdotool type --delay 30 "$1"; xdotool key Return; }
 
-# the menu bar is there after the first seconds; opening and closing its list has the window laid out anew
+# the menu bar is there after the first seconds
 sleep 2
-click "${soubor[@]}"; click "${soubor[@]}"
 shot 1-uvodni-obrazovka
 click "${soubor[@]}"; click 40 $item1                 # Soubor > Přihlásit
 xdotool type --delay 30 "Novak"

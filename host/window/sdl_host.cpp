@@ -268,20 +268,27 @@ struct SdlHost::Impl {
     }
 
     void upload() {
-        std::lock_guard lock(stage_mutex);
-        if (stage_w == 0 || stage_h == 0) return;
-        if (!texture || texture_w != stage_w || texture_h != stage_h) {
-            if (texture) SDL_DestroyTexture(texture);
-            texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, stage_w, stage_h);
-            texture_w = stage_w, texture_h = stage_h;
-            dirty = {0, 0, stage_w, stage_h};
+        bool new_size = false;
+        {
+            std::lock_guard lock(stage_mutex);
+            if (stage_w == 0 || stage_h == 0) return;
+            if (!texture || texture_w != stage_w || texture_h != stage_h) {
+                if (texture) SDL_DestroyTexture(texture);
+                texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, stage_w, stage_h);
+                new_size = texture_w != stage_w || texture_h != stage_h;
+                texture_w = stage_w, texture_h = stage_h;
+                dirty = {0, 0, stage_w, stage_h};
+            }
+            if (!dirty.empty() && texture) {
+                SDL_Rect r{dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top};
+                SDL_UpdateTexture(texture, &r, stage.data() + std::size_t(dirty.top) * stage_w + dirty.left,
+                                  int(stage_w * sizeof(Uint32)));
+                dirty = {};
+                need_render = true;
+            }
         }
-        if (dirty.empty() || !texture) return;
-        SDL_Rect r{dirty.left, dirty.top, dirty.right - dirty.left, dirty.bottom - dirty.top};
-        SDL_UpdateTexture(texture, &r, stage.data() + std::size_t(dirty.top) * stage_w + dirty.left,
-                          int(stage_w * sizeof(Uint32)));
-        dirty = {};
-        need_render = true;
+        // A canvas of another size: the scroll bars and offsets follow it at once.
+        if (new_size) layout();
     }
 
     // Whole multiple by which the canvas is drawn: a window larger than the
@@ -1035,10 +1042,16 @@ struct SdlHost::Impl {
             switch (e.window.event) {
             case SDL_WINDOWEVENT_CLOSE: window_close(); break;
             case SDL_WINDOWEVENT_SIZE_CHANGED:
+            case SDL_WINDOWEVENT_RESIZED:
+            case SDL_WINDOWEVENT_MOVED:
+            case SDL_WINDOWEVENT_RESTORED:
+            case SDL_WINDOWEVENT_MAXIMIZED:
+            case SDL_WINDOWEVENT_SHOWN:
+                // The whole picture again, menu bar and all, laid out for the
+                // window as it now is: nothing waits for the next key or click.
                 layout();
                 remember_rect();
                 break;
-            case SDL_WINDOWEVENT_MOVED: remember_rect(); break;
             case SDL_WINDOWEVENT_FOCUS_GAINED:
                 // A second activation within one heartbeat does not repaint again.
                 if (!focus_guard) need_render = true;
@@ -1188,6 +1201,10 @@ bool SdlHost::open(std::string& error) {
     Impl& m = *impl_;
     m.main_thread = std::this_thread::get_id();
     SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // The window's pixels go straight to the window: a framebuffer kept in a
+    // hidden GL texture keeps the size it had while the window is resized
+    // and moved, and shows the canvas shifted under a missing menu bar.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");  // touches are handled as gestures
     // One close of the window is one request: no SDL_QUIT after its close event, which would be a second.

@@ -66,9 +66,10 @@ bool starts_word(std::string_view text, std::string_view word) {
     return is_blank(c) || c == ';' || c == ',';
 }
 
-// Label names: letters (of the internal page too), digits and '$'.
+// Label names: letters (of the internal page too), digits, '$' and '_' (the
+// characters a jump names its label with).
 bool is_label_char(unsigned char c) {
-    if (c < 0x80) return std::isalnum(c) || c == '$';
+    if (c < 0x80) return std::isalnum(c) || c == '$' || c == '_';
     return (class_bits(c) & kClassLetter) != 0;
 }
 

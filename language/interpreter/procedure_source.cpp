@@ -87,7 +87,8 @@ std::string label_of_line(std::string_view line, std::size_t* after) {
     std::string name;
     while (j < line.size()) {
         unsigned char c = static_cast<unsigned char>(line[j]);
-        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c >= 0x80;
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '$' || c == '_' ||
+                  c >= 0x80;
         if (!ok) break;
         name.push_back(static_cast<char>(lower_byte(line[j])));
         ++j;

@@ -17,6 +17,7 @@
 #include "language/reader/reader_state.h"
 #include "language/statements/statements.h"
 #include "language/vocabulary/vocabulary.h"
+#include "platform/files/atomic_file.h"
 #include "platform/files/path_mapper.h"
 #include "platform/system/desktop_open.h"
 
@@ -63,23 +64,16 @@ void spawn(Interpreter& in, const std::vector<std::string>& argv, bool detach) {
 void copy_file(const std::string& from, const std::string& to) {
     std::FILE* in = std::fopen(from.c_str(), "rb");
     if (!in) throw TarvoError(kErrFile, from);
-    // Written beside the target and renamed over it: never half a file.
-    std::string temp = to + ".tmp~";
-    std::FILE* out = std::fopen(temp.c_str(), "wb");
-    if (!out) {
-        std::fclose(in);
-        throw TarvoError(kErrFile, to);
-    }
+    // Written beside the target and renamed over it: never half a file, and
+    // a target that existed keeps its mode.
+    files::AtomicFileWriter out(to);
     char buffer[65536];
-    bool ok = true;
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        if (std::fwrite(buffer, 1, n, out) != n) ok = false;
+    bool ok = out.ok();
+    for (std::size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        ok = out.write(std::string_view(buffer, n));
+    if (std::ferror(in)) ok = false;
     std::fclose(in);
-    if (std::fclose(out) != 0) ok = false;
-    if (!ok || std::rename(temp.c_str(), to.c_str()) != 0) {
-        std::remove(temp.c_str());
-        throw TarvoError(kErrFile, to);
-    }
+    if (!ok || !out.commit()) throw TarvoError(kErrFile, to);
 }
 
 }  // namespace

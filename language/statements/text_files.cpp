@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/codepages/code_page.h"
+#include "platform/files/atomic_file.h"
 #include "host/keyboard/typed_keys.h"
 #include "host/port/host_port.h"
 #include "host/runtime/command_cleanup.h"
@@ -110,7 +111,8 @@ void open_handle(Interpreter& in, const Statement& st, OpenMode mode, bool wide)
     h.page = wide ? -1 : switches.code_page >= 0 ? switches.code_page : switches.dos_text_files ? kPageKamenicky : -1;
 }
 
-void write_text(TextHandle& h, std::string_view internal) {
+// One line as it goes to the file: in the handle's width, with its line end.
+std::string line_bytes(const TextHandle& h, std::string_view internal) {
     std::string bytes;
     if (h.wide) {
         for (char c : internal) {
@@ -123,6 +125,11 @@ void write_text(TextHandle& h, std::string_view internal) {
         bytes = h.page >= 0 ? convert_text(internal, internal_page(), h.page) : std::string(internal);
         bytes += "\r\n";
     }
+    return bytes;
+}
+
+void write_text(TextHandle& h, std::string_view internal) {
+    std::string bytes = line_bytes(h, internal);
     if (std::fwrite(bytes.data(), 1, bytes.size(), h.file) != bytes.size()) throw TarvoError(kErrHandle, h.path);
     std::fflush(h.file);
 }
@@ -239,18 +246,9 @@ void register_text_files() {
     interp::register_executor(kControl, 35, [](Interpreter& in, const Statement&) {  // .write
         Target t = handle_of(in, in.take_rest_of_line(), false);
         TextHandle& h = writable(in, t.handle);
-        // The whole file becomes this line: written beside it, then renamed over it.
-        std::string temp = h.path + ".tmp~";
-        std::FILE* f = std::fopen(temp.c_str(), "wb");
-        if (!f) throw TarvoError(kErrHandle, h.path);
-        TextHandle scratch = h;
-        scratch.file = f;
-        write_text(scratch, t.rest);
-        std::fclose(f);
-        if (std::rename(temp.c_str(), h.path.c_str()) != 0) {
-            std::remove(temp.c_str());
-            throw TarvoError(kErrHandle, h.path);
-        }
+        // The whole file becomes this line: written beside it, then renamed
+        // over it, keeping the mode of the file it replaces.
+        if (!files::replace_file_atomically(h.path, line_bytes(h, t.rest))) throw TarvoError(kErrHandle, h.path);
         std::fclose(h.file);
         h.file = std::fopen(h.path.c_str(), "ab");
         if (!h.file) throw TarvoError(kErrHandle, h.path);

@@ -153,7 +153,7 @@ void register_text_statements() {
         std::string name(trim(st.args));
         auto& v = in.variables();
         std::optional<Value> value = v.value(name);
-        const vars::Variable* var = name.empty() || name[0] == '$' ? nullptr : v.find_variable(name);
+        const vars::Variable* var = name.empty() ? nullptr : v.find_variable(name);
         int kind = 0;
         std::int64_t length = 0, decimals = 0;
         bool numeric = false, text = false;

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "language/interpreter/interpreter.h"
+#include "platform/files/atomic_file.h"
 #include "language/statements/statements.h"
 #include "language/vocabulary/vocabulary.h"
 #include "platform/files/path_mapper.h"
@@ -45,7 +46,6 @@ void register_variable_files() {
     using vocabulary::kSettings;
     interp::register_executor(kSettings, 75, [](Interpreter& in, const Statement& st) {
         std::string path = path_of(st.args);
-        std::string temp = path + ".tmp~";
         std::string out;
         for (const vars::Variable* v : in.variables().all()) {
             switch (v->kind) {
@@ -56,14 +56,8 @@ void register_variable_files() {
             }
             out += "\r\n";
         }
-        std::FILE* f = std::fopen(temp.c_str(), "wb");
-        if (!f) throw TarvoError(111, path);
-        bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-        if (std::fclose(f) != 0) ok = false;
-        if (!ok || std::rename(temp.c_str(), path.c_str()) != 0) {
-            std::remove(temp.c_str());
-            throw TarvoError(111, path);
-        }
+        // Written beside the old file and renamed over it, keeping its mode.
+        if (!files::replace_file_atomically(path, out)) throw TarvoError(111, path);
     });
     interp::register_executor(kSettings, 76, load);
     interp::register_executor(kSettings, 77, load);

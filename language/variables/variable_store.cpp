@@ -77,6 +77,18 @@ Variable* VariableStore::find_variable(std::string_view name) {
 
 Variable& VariableStore::define(std::string_view name, Kind kind, bool global) {
     std::string key = lower_name(name);
+    // A `$` name the system already keeps is that one entry: what the
+    // procedure stores there, the statements that report into it see too.
+    if (!key.empty() && key[0] == '$') {
+        if (auto it = system_names_.find(key); it != system_names_.end() && !find_variable(key)) {
+            Variable& v = system_[static_cast<std::size_t>(it->second)];
+            if (v.kind != kind) {
+                v = make_variable(key, kind);
+                ++generation_;
+            }
+            return v;
+        }
+    }
     Frame& frame = frame_for(global);
     auto it = frame.names.find(key);
     if (it != frame.names.end()) {
@@ -90,6 +102,7 @@ Variable& VariableStore::define(std::string_view name, Kind kind, bool global) {
         }
         return v;
     }
+    if (!key.empty() && key[0] == '$') own_dollar_names_ = true;
     Variable v;
     v.name = key;
     v.kind = kind;
@@ -179,7 +192,9 @@ void VariableStore::set_flag(std::string_view name, bool yes, bool global) {
 }
 
 std::optional<Value> VariableStore::value(std::string_view name) {
-    if (!name.empty() && name[0] == '$') {
+    // A `$` name is looked up like any other first: a procedure may define
+    // its own (`.sets $autor = ...`); only then come the system's names.
+    if (!name.empty() && name[0] == '$' && !(own_dollar_names_ && find_variable(name))) {
         // The provider computes its names on each read (clock, keys): ask it first.
         if (provider_) {
             if (auto r = provider_->find(name)) {
@@ -207,8 +222,27 @@ std::optional<Value> VariableStore::value(std::string_view name) {
     }
 }
 
+// A `$` name the procedure defined itself is the one entry of that name: a
+// statement that reports into it writes there.
+Variable* VariableStore::own_dollar_variable(std::string_view key, Kind kind) {
+    if (!own_dollar_names_) return nullptr;
+    Variable* v = find_variable(key);
+    if (!v) return nullptr;
+    if (v->kind != kind) {
+        if (v->kind != Kind::string && v->kind != Kind::number && v->kind != Kind::flag) return nullptr;
+        v->kind = kind;
+        ++generation_;
+    }
+    v->has_value = true;
+    return v;
+}
+
 void VariableStore::set_system_text(std::string_view name, std::string_view text) {
     std::string key = lower_name(name);
+    if (Variable* own = own_dollar_variable(key, Kind::string)) {
+        own->text.assign(text);
+        return;
+    }
     auto it = system_names_.find(key);
     if (it == system_names_.end()) {
         it = system_names_.emplace(key, static_cast<int>(system_.size())).first;
@@ -223,6 +257,10 @@ void VariableStore::set_system_text(std::string_view name, std::string_view text
 
 void VariableStore::set_system_number(std::string_view name, std::int64_t n) {
     std::string key = lower_name(name);
+    if (Variable* own = own_dollar_variable(key, Kind::number)) {
+        own->number = Number::integer(n);
+        return;
+    }
     auto it = system_names_.find(key);
     if (it == system_names_.end()) {
         it = system_names_.emplace(key, static_cast<int>(system_.size())).first;
@@ -236,6 +274,10 @@ void VariableStore::set_system_number(std::string_view name, std::int64_t n) {
 }
 
 void VariableStore::set_system_flag(std::string_view name, bool yes) {
+    if (Variable* own = own_dollar_variable(lower_name(name), Kind::flag)) {
+        own->text = yes ? "y" : "n";
+        return;
+    }
     set_system_text(name, yes ? "y" : "n");
     system_[static_cast<std::size_t>(system_names_[lower_name(name)])].kind = Kind::flag;
 }
@@ -285,7 +327,7 @@ std::optional<expr::VariableRef> VariableStore::find_field_name(std::string_view
 std::optional<expr::VariableRef> VariableStore::find(std::string_view name) {
     if (std::size_t dot = name.find('.'); dot != std::string_view::npos && dot > 0 && name[0] != '$')
         return find_field_name(name, dot);
-    if (!name.empty() && name[0] == '$') {
+    if (!name.empty() && name[0] == '$' && !(own_dollar_names_ && find_variable(name))) {
         if (provider_) {
             if (auto r = provider_->find(name)) {
                 r->id += kProviderBase;

@@ -135,6 +135,7 @@ private:
     };
     int allocate(Variable v);
     void release(int slot);
+    Variable* own_dollar_variable(std::string_view key, Kind kind);
     Frame& frame_for(bool global) { return global ? frames_.front() : frames_.back(); }
 
     std::vector<Variable> slots_;
@@ -142,6 +143,7 @@ private:
     std::vector<Frame> frames_;
     std::vector<Variable> system_;  // `$` names, ids offset by kSystemBase
     std::unordered_map<std::string, int> system_names_;
+    bool own_dollar_names_ = false;  // a procedure has defined a `$` name of its own
     expr::VariableSource* provider_ = nullptr;
     RelationFieldProvider* relations_ = nullptr;
     ReleaseHook release_;

@@ -25,6 +25,28 @@ TEST(VariableStore, FramesHideAndReleaseLocals) {
     EXPECT_EQ(s.frame_count(), 1);
 }
 
+TEST(VariableStore, DollarNamesAreOneEntryWhoeverStoresThem) {
+    VariableStore s;
+    s.set_system_number("$strlen", 0);
+    s.push_frame();
+    // A `$` name of the procedure's own: found like its other variables.
+    s.set_text("$autor", "NOVAK");
+    EXPECT_EQ(text_of(s, "$AUTOR"), "NOVAK");
+    ASSERT_TRUE(s.find("$autor"));
+    EXPECT_EQ(s.get_text(s.find("$autor")->id), "NOVAK");
+    // A statement reporting into it writes that variable.
+    s.set_system_text("$autor", "DVORAK");
+    EXPECT_EQ(text_of(s, "$autor"), "DVORAK");
+    // Storing into a name the system keeps writes the system's entry, which statements report into.
+    s.set_number("$strlen", Number::integer(99));
+    EXPECT_EQ(text_of(s, "$strlen"), "99");
+    s.set_system_number("$strlen", 4);
+    EXPECT_EQ(text_of(s, "$strlen"), "4");
+    s.pop_frame();
+    EXPECT_EQ(text_of(s, "$autor"), "<none>") << "the procedure's own name goes with its frame";
+    EXPECT_EQ(text_of(s, "$strlen"), "4");
+}
+
 TEST(VariableStore, GlobalAndExportMoveValuesOutward) {
     VariableStore s;
     s.push_frame();

@@ -78,5 +78,52 @@ TEST_F(DrawnScreenWindow, FramesTextsAndShadowsShowInTheWindow) {
     EXPECT_EQ(program.wait(20), 0);
 }
 
+// The menu bar rows of a shot: the toolbar's grey from edge to edge.
+bool menu_bar_shown(const Screenshot& shot) {
+    if (shot.height <= kToolbar || shot.width < 100) return false;
+    for (int y : {0, kToolbar - 1})
+        for (int x = 0; x < shot.width; ++x)
+            if (shot.at(x, y) != 0xC0C0C0) return false;
+    return shot.at(4, kToolbar) != 0xC0C0C0;  // the canvas starts below it
+}
+
+TEST_F(DrawnScreenWindow, MovedAndResizedWindowShowsTheMenuBarWithoutInput) {
+    // A 30-row screen: the window grows to it by itself while the test moves it.
+    std::ofstream(dir_ + "/init5w", std::ios::binary)
+        << "7 15 112 31 79 47 30 113\n$10=23 $11=116\n"
+           ":::0,0,0 0,0,180 0,180,0 0,180,180 180,0,0 180,0,180 180,180,0 192,192,192 128,128,128 0,0,255 "
+           "0,255,0 0,255,255 255,0,0 255,0,255 255,255,0 255,255,255\n"
+           "/\nV  25     E\n+LI+BA021+RP060+CP072\n"
+           "-ES-OR+EB+ED-EQ-M6+AR+BP+SS-CZ+F8+SV-EM+CH-LC+AS+M2+M3-LN-50+M4\n";
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary)
+        << ".xy 0,0,\"Top row\"\n"
+           ".winmenu\n"
+           "Soubor\n"
+           "  Konec~Konec programu, konec\n"
+           "$\n"
+           ".waitwinmenu volba\n";
+    Program program(TARVO_PROGRAM, {"t"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    Screenshot shot;
+    std::string error;
+    auto shows_menu_bar = [&](int width, int height) {
+        return poll_until([&] {
+            x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"});
+            return read_xwd(dir_ + "/shot.xwd", shot, error) && (width == 0 || shot.width == width) &&
+                   (height == 0 || shot.height == height) && menu_bar_shown(shot);
+        }, 5000);
+    };
+    // No key and no click from here on: each change of the window alone must bring the whole picture.
+    x({"xdotool", "windowmove", "--sync", id, "0", "0"});
+    EXPECT_TRUE(shows_menu_bar(0, 0)) << "after the move while the window grew " << error;
+    x({"xdotool", "windowmove", "--sync", id, "40", "30"});
+    EXPECT_TRUE(shows_menu_bar(0, 0)) << "after a second move " << error;
+    x({"xdotool", "windowsize", "--sync", id, "600", "300"});
+    EXPECT_TRUE(shows_menu_bar(600, 300)) << "after making it smaller " << error;
+    x({"xdotool", "windowsize", "--sync", id, "700", "540"});
+    EXPECT_TRUE(shows_menu_bar(700, 540)) << "after making it larger " << error;
+}
+
 }  // namespace
 }  // namespace tarvo
