@@ -3,6 +3,8 @@
 // ends the run, in a fresh directory each time, against the sqlite3 shell
 // started on an empty in-memory database and told to quit. Prints the median
 // and the quartiles of many runs of each, and the ratio of the medians.
+// Usage: tarvo_bench_startup [runs] [program] (another build of the program
+// to compare, e.g. an older one).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -67,6 +69,7 @@ std::string sqlite3_path() {
 int main(int argc, char** argv) {
     int runs = argc > 1 ? std::atoi(argv[1]) : 200;
     if (runs < 4) runs = 4;
+    const std::string program = argc > 2 ? argv[2] : TARVO_PROGRAM;
     const std::string sqlite3 = sqlite3_path();
     if (sqlite3.empty()) {
         std::fprintf(stderr, "no sqlite3 shell (scripts/install-deps.sh installs it)\n");
@@ -84,11 +87,11 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs && !failed; ++i) {
         const std::filesystem::path dir = top / ("run" + std::to_string(i));
         std::filesystem::create_directory(dir);
-        double t = run_once({TARVO_PROGRAM, "--headless", "--keys", keys}, dir.string());
+        double t = run_once({program, "--headless", "--keys", keys}, dir.string());
         double s = run_once({sqlite3, ":memory:", ".quit"}, top.string());
         std::filesystem::remove_all(dir);
         if (t < 0 || s < 0) {
-            std::fprintf(stderr, "%s did not end normally\n", t < 0 ? TARVO_PROGRAM : sqlite3.c_str());
+            std::fprintf(stderr, "%s did not end normally\n", t < 0 ? program.c_str() : sqlite3.c_str());
             failed = true;
         }
         ours.push_back(t);
