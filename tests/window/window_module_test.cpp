@@ -36,7 +36,9 @@ TEST_F(WindowModule, MissingModuleLeavesARunWithADisplayHeadlessWithOneLine) {
     // The program alone in a directory of its own: no module beside it.
     const std::string alone = dir_ + "/alone";
     std::filesystem::create_directory(alone);
-    std::filesystem::copy_file(TARVO_PROGRAM, alone + "/wintarvo");
+    std::error_code linked;
+    std::filesystem::create_hard_link(TARVO_PROGRAM, alone + "/wintarvo", linked);
+    if (linked) std::filesystem::copy_file(TARVO_PROGRAM, alone + "/wintarvo");
     test_support::Running run(dir_, {"--screen-dump", "screen.txt"}, {"DISPLAY=" + x_->display()},
                               alone + "/wintarvo");
     test_support::Outcome outcome = run.finish(30);
