@@ -4,6 +4,7 @@
 #include "app/screen_setup.h"
 #include "app/signal_watch.h"
 #include "app/started_runtime.h"
+#include "app/window_module.h"
 #include "host/headless/headless_host.h"
 #include "platform/codepages/code_page.h"
 #include "host/messages/message_line.h"
@@ -12,7 +13,6 @@
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
 #include "host/startup/run_file.h"
-#include "host/window/sdl_host.h"
 #include "language/blocks/install.h"
 #include "language/interpreter/interpreter.h"
 #include "language/screen/install.h"
@@ -86,14 +86,17 @@ int run_program(int argc, const char* const* argv) {
         return kExitNormal;
     }
     // A window when there is a display, unless the run is headless or its keys come from a script.
-    std::unique_ptr<window::SdlHost> window_host;
+    // The window host and its libraries are loaded only here: a headless run maps none of them.
+    std::unique_ptr<window::WindowHost> window_host;
     const std::string run_file_path = current_directory_file(kRunFileName);
     if (!options.headless && options.keys.empty() && display_available()) {
         window::SdlHostOptions window_options;
         window_options.saved_rect = read_run_file(run_file_path).window;
-        window_host = std::make_unique<window::SdlHost>(window_options);
         std::string error;
-        if (!window_host->open(error)) {
+        window_host = load_window_host(window_options, error);
+        if (!window_host) {
+            complain("no window host (" + error + "); running headless");
+        } else if (!window_host->open(error)) {
             complain("no window (" + error + "); running headless");
             window_host.reset();
         }

@@ -91,7 +91,10 @@ std::unique_ptr<TrueTypeGlyphs> TrueTypeGlyphs::open_file(const std::string& pat
         FT_Set_Pixel_Sizes(f, 0, FT_UInt(size));
         ascent = int(f->size->metrics.ascender >> 6);
         int descent = int(-f->size->metrics.descender >> 6);
-        FT_Load_Char(f, 'M', FT_LOAD_DEFAULT);
+        // Unhinted: the advance is the same (the interpreter leaves advances
+        // alone), and the face's hinting programs run once, for the size
+        // chosen, instead of for every size tried.
+        FT_Load_Char(f, 'M', FT_LOAD_NO_HINTING);
         advance = int((f->glyph->advance.x + 32) >> 6);
         if (ascent + descent <= cell_height && (cell_width <= 0 || advance <= cell_width)) break;
     }

@@ -1,5 +1,7 @@
 #include "host/startup/run_file.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <fstream>
 
@@ -63,7 +65,24 @@ std::string format_run_file(std::string_view history, const std::optional<Window
 
 bool write_run_file(const std::string& linux_path, std::string_view history,
                     const std::optional<WindowRect>& window) {
-    return files::replace_private_file_atomically(linux_path, format_run_file(history, window));
+    const std::string bytes = format_run_file(history, window);
+    // A run that changed neither the history nor the window's place (every
+    // batch job) leaves the file as it is: no write at each end of a run.
+    struct stat st {};
+    if (::stat(linux_path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600 &&
+        static_cast<std::size_t>(st.st_size) == bytes.size()) {
+        std::ifstream in(linux_path, std::ios::binary);
+        std::string old(bytes.size(), '\0');
+        in.read(old.data(), static_cast<std::streamsize>(old.size()));
+        if (in && old == bytes) return true;
+    }
+    // Replaced whole but not flushed to disk: the file keeps only the typed
+    // lines and the window's place, and a power cut that loses the newest of
+    // them costs less than a flush at the end of every run.
+    files::AtomicFileWriter writer(linux_path);
+    writer.restrict_to_owner();
+    writer.skip_flush();
+    return writer.write(bytes) && writer.commit();
 }
 
 }  // namespace tarvo

@@ -12,9 +12,9 @@
 #include "host/keyboard/key_feeder.h"
 #include "host/keyboard/key_reader.h"
 #include "host/keyboard/screen_keyboard.h"
-#include "host/port/host_port.h"
 #include "host/port/queued_key_input.h"
 #include "host/startup/run_file.h"
+#include "host/window/window_host.h"
 
 #include <atomic>
 #include <functional>
@@ -28,16 +28,7 @@ class TextScreen;
 
 namespace tarvo::window {
 
-struct SdlHostOptions {
-    std::string title = "WinTarvo";
-    std::optional<WindowRect> saved_rect;  // from the run file: position and size of the client area
-    bool menu_bar = true;                  // false for the screen kind M
-    bool graphic_mode = false;
-    bool large_toolbar = false;
-    std::string print_screen_directory = ".";
-};
-
-class SdlHost : public HostPort {
+class SdlHost : public WindowHost {
 public:
     explicit SdlHost(SdlHostOptions options);
     ~SdlHost() override;
@@ -45,14 +36,14 @@ public:
     SdlHost& operator=(const SdlHost&) = delete;
 
     // Main thread: SDL video, the window and its renderer. False with a message.
-    bool open(std::string& error);
+    bool open(std::string& error) override;
     // Before the RuntimeThread starts: the screen whose canvas is shown.
-    void attach_screen(TextScreen* screen);
+    void attach_screen(TextScreen* screen) override;
     // Main thread: handles events until the run has ended or the window was
     // closed for good; then destroys the window.
-    void run();
+    void run() override;
     // The window's place and size when it was last seen (for the run file).
-    std::optional<WindowRect> window_rect() const;
+    std::optional<WindowRect> window_rect() const override;
 
     // --- HostPort (RuntimeThread) -------------------------------------------
     void present(const PixelRect& changed) override;
@@ -116,7 +107,7 @@ public:
 
 
     // Called on the main thread when the window must close at once (stop the RuntimeThread).
-    void on_close_now(std::function<void()> f);
+    void on_close_now(std::function<void()> f) override;
     keyboard::KeyReader& key_reader() { return reader_; }
     QueuedKeyInput& input() { return input_; }
     // Mouse position of the last click in tenths of a pixel of the canvas.

@@ -64,9 +64,17 @@ struct PageData {
     char32_t unicode[kCodePageCount][256];
     std::unordered_map<char32_t, uint8_t> reverse[kCodePageCount];
     std::unordered_map<char32_t, LetterInfo> letters;
-    uint8_t conv[kCodePageCount][kCodePageCount][256];
+    // Conversion rows are made on first use: a run converts between a few
+    // pages, and making all 64 rows cost more than the rest of a start.
+    mutable uint8_t conv[kCodePageCount][kCodePageCount][256];
+    mutable std::once_flag conv_made[kCodePageCount][kCodePageCount];
 
     PageData();
+    const uint8_t* row(int from, int to) const {
+        std::call_once(conv_made[from][to], [&] { make_row(from, to); });
+        return conv[from][to];
+    }
+    void make_row(int from, int to) const;
     int byte_for(char32_t cp, int page) const {
         auto it = reverse[page].find(cp);
         return it == reverse[page].end() ? -1 : it->second;
@@ -118,19 +126,20 @@ PageData::PageData() {
             if (kLetterGroups[g].lower[f]) letters.emplace(kLetterGroups[g].lower[f], LetterInfo{g, f, false});
             if (kLetterGroups[g].upper[f]) letters.emplace(kLetterGroups[g].upper[f], LetterInfo{g, f, true});
         }
-    for (int from = 0; from < kCodePageCount; ++from)
-        for (int to = 0; to < kCodePageCount; ++to)
-            for (int x = 0; x < 256; ++x) {
-                int r = x;
-                char32_t cp = unicode[from][x];
-                if (from == kPageWin1250 && x == 0xA0) {
-                    r = ' ';
-                } else if ((x > 126 || from == kPageMacCe || to == kPageMacCe) && cp) {
-                    int m = map_code_point(cp, to);
-                    if (m >= 0) r = m;
-                }
-                conv[from][to][x] = uint8_t(r);
-            }
+}
+
+void PageData::make_row(int from, int to) const {
+    for (int x = 0; x < 256; ++x) {
+        int r = x;
+        char32_t cp = unicode[from][x];
+        if (from == kPageWin1250 && x == 0xA0) {
+            r = ' ';
+        } else if ((x > 126 || from == kPageMacCe || to == kPageMacCe) && cp) {
+            int m = map_code_point(cp, to);
+            if (m >= 0) r = m;
+        }
+        conv[from][to][x] = uint8_t(r);
+    }
 }
 
 const PageData& page_data() {
@@ -222,17 +231,17 @@ int internal_page() { return g_internal.load(); }
 
 int convert_char(int ch, int from, int to) {
     if (ch < 0 || ch > 255 || !valid_page(from) || !valid_page(to)) return ch;
-    return page_data().conv[from][to][ch];
+    return page_data().row(from, to)[ch];
 }
 
 const uint8_t* conversion_row(int from, int to) {
     if (!valid_page(from) || !valid_page(to)) return nullptr;
-    return page_data().conv[from][to];
+    return page_data().row(from, to);
 }
 
 void convert_text(char* text, int length, int from, int to) {
     if (!text || !valid_page(from) || !valid_page(to) || from == to) return;
-    const uint8_t* row = page_data().conv[from][to];
+    const uint8_t* row = page_data().row(from, to);
     auto* p = reinterpret_cast<unsigned char*>(text);
     for (int i = 0; length < 0 ? p[i] != 0 : i < length;) {
         if (p[i] == 1) {

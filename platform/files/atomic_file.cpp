@@ -67,7 +67,7 @@ bool AtomicFileWriter::write(std::string_view bytes) {
 
 bool AtomicFileWriter::commit() {
     if (!ok() || committed_) return false;
-    if (::fsync(fd_) != 0) {
+    if (flush_ && ::fsync(fd_) != 0) {
         error_ = reason("cannot flush", temp_);
         return false;
     }
@@ -82,6 +82,7 @@ bool AtomicFileWriter::commit() {
         return false;
     }
     committed_ = true;
+    if (!flush_) return true;
     int dir = ::open(directory_of(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);

@@ -23,6 +23,10 @@ public:
     // Makes the new file readable and writable by its owner only, whatever the
     // old one allowed (for files that hold what the user typed).
     void restrict_to_owner();
+    // For a file whose newest content may be lost in a power cut (the run
+    // file): commit() renames without flushing the file or the directory. A
+    // reader still never sees a part of the new content while the system runs.
+    void skip_flush() { flush_ = false; }
     // Flushes, renames over the target and flushes the directory.
     bool commit();
 
@@ -32,6 +36,7 @@ private:
     std::string error_;
     int fd_ = -1;
     bool committed_ = false;
+    bool flush_ = true;
 };
 
 // Whole-file replacement in one call; false (target untouched) on failure,

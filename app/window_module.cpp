@@ -1,0 +1,54 @@
+#include "app/window_module.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <vector>
+
+namespace tarvo {
+
+namespace {
+
+// The directory of the running program ("" when it cannot be told).
+std::string program_directory() {
+    std::vector<char> buf(PATH_MAX);
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+    if (n <= 0) return {};
+    std::string path(buf.data(), static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<window::WindowHost> load_window_host(const window::SdlHostOptions& options, std::string& error) {
+    const std::string dir = program_directory();
+    if (dir.empty()) {
+        error = "the program's own directory is unknown";
+        return nullptr;
+    }
+    void* module = nullptr;
+    for (const std::string& place : {dir, dir + "../lib/wintarvo/"}) {
+        const std::string path = place + window::kWindowModuleName;
+        if (::access(path.c_str(), F_OK) != 0) continue;
+        // Never closed: SDL and X keep handlers in it until the process ends.
+        module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) {
+            error = ::dlerror();
+            return nullptr;
+        }
+        break;
+    }
+    if (!module) {
+        error = std::string(window::kWindowModuleName) + " not found beside " + dir;
+        return nullptr;
+    }
+    auto make = reinterpret_cast<window::MakeWindowHost>(::dlsym(module, window::kWindowHostEntry));
+    if (!make) {
+        error = ::dlerror();
+        return nullptr;
+    }
+    return std::unique_ptr<window::WindowHost>(make(options));
+}
+
+}  // namespace tarvo
