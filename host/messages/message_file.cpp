@@ -1,6 +1,6 @@
 #include "host/messages/message_file.h"
 
-#include "language/compiler/text_table.h"
+#include "host/messages/text_table_entry.h"
 
 #include <fstream>
 #include <iterator>
@@ -42,7 +42,7 @@ MessageFile MessageFile::read(const std::string& linux_path) {
 
 std::optional<std::string> MessageFile::raw_text(int n) const {
     if (state_ != State::ok || n < 1 || n > count_) return std::nullopt;
-    return compiled::text_table_entry(bytes_, n);
+    return text_table_entry(bytes_, n);
 }
 
 }  // namespace tarvo

@@ -178,6 +178,9 @@ struct SdlHost::Impl {
     SystemPalette system_palette;
     // The canvas size the window was last fitted to.
     int fitted_w = 0, fitted_h = 0;
+    // A procedure placed the window (.gopos): a canvas arriving later does not
+    // size it again, until the screen itself changes size.
+    bool placed = false;
 
     struct Aux {
         int number;
@@ -785,6 +788,7 @@ struct SdlHost::Impl {
         if (cw == 0 || ch == 0 || (cw == fitted_w && ch == fitted_h)) return;
         bool first = fitted_w == 0;
         fitted_w = cw, fitted_h = ch;
+        if (placed) return;
         if (first && host.options_.saved_rect) return;
         if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return;
         SDL_Rect usable{0, 0, 1 << 15, 1 << 15};
@@ -1597,6 +1601,7 @@ void SdlHost::canvas_size_changed() {
     if (impl_->screen) present({0, 0, impl_->screen->width(), impl_->screen->height()});
     run_on_main([this] {
         impl_->fitted_w = impl_->fitted_h = -1;  // fit even when the size is the one fitted last
+        impl_->placed = false;
         impl_->fit_to_canvas();
     });
 }
@@ -1665,7 +1670,10 @@ void SdlHost::place_window(int x, int y, int w, int h) {
         Impl& m = *impl_;
         if (!m.window) return;
         SDL_RestoreWindow(m.window);
-        if (w > 0 && h > 0) SDL_SetWindowSize(m.window, w, h + m.toolbar_h);
+        if (w > 0 && h > 0) {
+            SDL_SetWindowSize(m.window, w, h + m.toolbar_h);
+            m.placed = true;
+        }
         SDL_SetWindowPosition(m.window, x, y);
         m.need_render = true;
     });

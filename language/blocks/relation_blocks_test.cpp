@@ -7,7 +7,7 @@
 
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/files/relation_file.h"
 #include "tests/support/temp_dir.h"
 

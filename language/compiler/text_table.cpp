@@ -53,18 +53,6 @@ std::string build_text_table(std::string_view source) {
     return out;
 }
 
-std::optional<std::string> text_table_entry(std::string_view table, int n) {
-    auto at = [&](std::size_t k) -> std::size_t {
-        return static_cast<unsigned char>(table[2 * k]) | (static_cast<unsigned char>(table[2 * k + 1]) << 8);
-    };
-    if (n < 1 || table.size() < 2) return std::nullopt;
-    std::size_t count = at(0) / 2 - 1;
-    if (static_cast<std::size_t>(n) > count || 2 * (count + 1) > table.size()) return std::nullopt;
-    std::size_t from = at(static_cast<std::size_t>(n) - 1), to = at(static_cast<std::size_t>(n));
-    if (from > to || to > table.size()) return std::nullopt;
-    return std::string(table.substr(from, to - from));
-}
-
 void trtxt(std::string_view arguments) {
     auto [source, target] = source_and_target(arguments);
     if (target.empty()) target = with_extension(source, ".");

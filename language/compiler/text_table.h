@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/messages/text_table_entry.h"
 #include "language/compiler/procedure_compiler.h"
 
 namespace tarvo::compiled {
@@ -16,8 +17,8 @@ inline constexpr std::size_t kTextTableEntryLength = 66;
 // The table for a source; TarvoError 32 when it would pass the 64 KB that
 // 16-bit offsets reach.
 std::string build_text_table(std::string_view source);
-// Entry n (from 1) of a table; nullopt when there is none or the table is damaged.
-std::optional<std::string> text_table_entry(std::string_view table, int n);
+// Entry n of a table: the reader lives with the message file.
+using tarvo::text_table_entry;
 
 // `trtxt SOURCE[,TARGET]`: TARGET defaults to the source name with an empty
 // extension ("chb.txt" gives "chb."). Throws TarvoError 111 (source cannot

@@ -11,7 +11,6 @@
 #include "language/expr/expr_error.h"
 #include "language/expr/literal.h"
 #include "language/values/value_error.h"
-#include "relations/structure/field_kinds.h"
 
 namespace tarvo::expr {
 
@@ -80,9 +79,9 @@ struct Operand {
 // told which they are so that it formats them as such.
 ValueHint hint_of(const FieldRef& f) {
     if (f.kind == ValueKind::Flag) return ValueHint::flag;
-    if (f.type_code == rel::kDateTime) return ValueHint::date_time;
+    if (f.calendar == FieldRef::Calendar::date_time) return ValueHint::date_time;
     if (f.kind == ValueKind::Date) return ValueHint::day;
-    if (f.type_code == rel::kMonth || f.type_code == rel::kMonth1900) return ValueHint::month;
+    if (f.calendar == FieldRef::Calendar::month) return ValueHint::month;
     return ValueHint::none;
 }
 

@@ -31,6 +31,8 @@ enum class FieldStorage : std::uint8_t {
 struct FieldRef {
     std::string name;
     int type_code = 0;  // the relation's field type code (five bits), kept on terms
+    // What a number field counts beyond its kind (prnt() formats it so).
+    enum class Calendar : std::uint8_t { none, month, date_time } calendar = Calendar::none;
     ValueKind kind = ValueKind::Text;
     FieldStorage storage = FieldStorage::Text8;
     std::uint32_t offset = 0;  // byte offset inside the record

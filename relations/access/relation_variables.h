@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "language/variables/variable_store.h"
 #include "relations/computed/computed_fields.h"
 #include "relations/files/open_relation.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "language/expr/arith.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/files/relation_context.h"
 #include "relations/structure/relation_structure.h"
 

@@ -12,7 +12,7 @@
 #include "platform/codepages/code_page.h"
 #include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"
 #include "relations/files/pending_replacement.h"

@@ -11,7 +11,7 @@
 #include "language/blocks/block_runner.h"
 #include "language/expr/arith.h"
 #include "language/expr/expr_error.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/operations/block_answers.h"
 #include "relations/structure/relation_structure.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/files/definition_files.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_info.h"

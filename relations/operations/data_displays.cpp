@@ -8,7 +8,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/codecs/view_layout.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/structure_files.h"

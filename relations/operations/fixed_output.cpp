@@ -19,7 +19,7 @@
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/codecs/view_layout.h"
 #include "relations/files/record_stream.h"
 #include "relations/operations/answer_text.h"

@@ -8,7 +8,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/indexes/index_build.h"
 #include "relations/indexes/key_list.h"
 #include "relations/operations/record_flow.h"

@@ -12,7 +12,7 @@
 #include "language/blocks/compiled_block.h"
 #include "language/expr/arith.h"
 #include "language/expr/selection.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/files/pending_replacement.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_file.h"

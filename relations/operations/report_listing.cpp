@@ -8,7 +8,7 @@
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "language/values/number.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/record_stream.h"

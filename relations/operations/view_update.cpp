@@ -10,7 +10,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "host/messages/tarvo_error.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/view_layout.h"
 #include "relations/files/record_stream.h"

@@ -4,7 +4,7 @@
 
 #include "language/expr/expr_fixture.h"
 #include "language/expr/selection.h"
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 #include "language/values/day_code.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/structure/inline_definition.h"

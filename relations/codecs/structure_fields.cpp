@@ -1,4 +1,4 @@
-#include "language/expr/structure_fields.h"
+#include "relations/codecs/structure_fields.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,6 +6,7 @@
 #include "platform/codepages/code_page.h"
 #include "language/values/day_code.h"
 #include "relations/codecs/field_codec.h"
+#include "relations/structure/field_kinds.h"
 
 namespace tarvo::expr {
 
@@ -23,6 +24,8 @@ StructureFields::StructureFields(const rel::RelationStructure& s) : s_(s) {
         FieldRef r;
         r.name = d.name;
         r.type_code = d.kind();
+        if (d.kind() == rel::kDateTime) r.calendar = FieldRef::Calendar::date_time;
+        if (d.kind() == rel::kMonth || d.kind() == rel::kMonth1900) r.calendar = FieldRef::Calendar::month;
         r.decimals = static_cast<std::uint8_t>(d.decimals());
         r.custom_id = static_cast<int>(i);
         r.storage = FieldStorage::Custom;
