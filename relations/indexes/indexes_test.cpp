@@ -218,6 +218,30 @@ TEST(IndexFile, BuiltSearchedUpdatedThroughTheWriteHookAndRebuilt) {
     EXPECT_EQ(fx.rows[x->record_numbers().front() - 1].first, "ZZZZZZ");
 }
 
+// A station in a child process: the relation opened with its own locks and
+// index upkeep, `work` done on it; the child ends with 0, or 3 on an error.
+template <class Work>
+pid_t fork_station(Fixture& fx, unsigned seed, Work work) {
+    pid_t pid = ::fork();
+    if (pid != 0) return pid;
+    int rc = 0;
+    try {
+        fx.rng.seed(seed);
+        IndexMaintainer indexes(fx.ctx);
+        SharingSettings set;
+        set.pause = std::chrono::milliseconds(1);
+        set.tries = 5000;
+        StationHooks station(set, fx.ctx, &indexes);
+        RelationContext mine = fx.ctx;
+        mine.hooks = &station;
+        auto rel = RelationFile::open(fx.dir / "t.rda", mine);
+        work(*rel);
+    } catch (...) {
+        rc = 3;
+    }
+    ::_exit(rc);
+}
+
 std::uint32_t container_value(const std::string& path) { return get32(reinterpret_cast<const std::uint8_t*>(slurp(path).data() + 4)); }
 
 std::uint32_t subfile_offset(const std::string& path, int nn) {
@@ -231,27 +255,11 @@ TEST(IndexFile, StationsAppendingAtOnceKeepTheContainerIndexInOrder) {
     run_index_command({fx.dir / "t.x01", fx.dir / "t.rda", "NAZEV-,DATUM", nullptr, nullptr}, fx.ctx);
     std::vector<pid_t> kids;
     for (int c = 0; c < 2; ++c) {
-        pid_t pid = ::fork();
+        pid_t pid = fork_station(fx, 100 + c, [&](RelationFile& rel) {
+            for (int i = 0; i < 150; ++i) fx.add(rel, fx.random_name(), fx.random_day());
+            for (int i = 0; i < 30; ++i) fx.change(rel, 1 + fx.rng() % 100, fx.random_name(), fx.random_day());
+        });
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int rc = 0;
-            try {
-                fx.rng.seed(100 + c);
-                IndexMaintainer indexes(fx.ctx);
-                SharingSettings set;
-                set.pause = std::chrono::milliseconds(1);
-                set.tries = 5000;
-                StationHooks station(set, fx.ctx, &indexes);
-                RelationContext mine = fx.ctx;
-                mine.hooks = &station;
-                auto rel = RelationFile::open(fx.dir / "t.rda", mine);
-                for (int i = 0; i < 150; ++i) fx.add(*rel, fx.random_name(), fx.random_day());
-                for (int i = 0; i < 30; ++i) fx.change(*rel, 1 + fx.rng() % 100, fx.random_name(), fx.random_day());
-            } catch (...) {
-                rc = 3;
-            }
-            ::_exit(rc);
-        }
         kids.push_back(pid);
     }
     for (pid_t k : kids) EXPECT_EQ(wait_child(k), 0);
@@ -281,26 +289,10 @@ TEST(IndexFile, StationsGrowingSubFilesAtOnceLoseNoEntry) {
     for (int nn = 1; nn <= 3; ++nn) places.push_back(subfile_offset(fx.dir / "t.x__", nn));
     std::vector<pid_t> kids;
     for (int c = 0; c < 2; ++c) {
-        pid_t pid = ::fork();
+        pid_t pid = fork_station(fx, 200 + c, [&](RelationFile& rel) {
+            for (int i = 0; i < 600; ++i) fx.add(rel, fx.random_name(), fx.random_day());
+        });
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int rc = 0;
-            try {
-                fx.rng.seed(200 + c);
-                IndexMaintainer indexes(fx.ctx);
-                SharingSettings set;
-                set.pause = std::chrono::milliseconds(1);
-                set.tries = 5000;
-                StationHooks station(set, fx.ctx, &indexes);
-                RelationContext mine = fx.ctx;
-                mine.hooks = &station;
-                auto rel = RelationFile::open(fx.dir / "t.rda", mine);
-                for (int i = 0; i < 600; ++i) fx.add(*rel, fx.random_name(), fx.random_day());
-            } catch (...) {
-                rc = 3;
-            }
-            ::_exit(rc);
-        }
         kids.push_back(pid);
     }
     for (pid_t k : kids) EXPECT_EQ(wait_child(k), 0);
