@@ -74,7 +74,9 @@ TEST(Collation, GroupsSortInTheTablesOrderAndNeverAsTheirBaseLetter) {
         for (const std::string& a : letters)
             for (const std::string& b : letters) {
                 EXPECT_GT(collate(a + "b", b + "a"), 0) << to_utf8(a) << " " << to_utf8(b);
-                if (a != b) EXPECT_NE(collate(a + "a", b + "a"), 0) << to_utf8(a) << " " << to_utf8(b);
+                if (a != b) {
+                    EXPECT_NE(collate(a + "a", b + "a"), 0) << to_utf8(a) << " " << to_utf8(b);
+                }
             }
     }
 }

@@ -324,7 +324,7 @@ TEST(RelationFile, OpenErrors) {
         {[&] { RelationFile::create(dir / "no/such/dir/x.rda", s, ctx); }, 48, "cannot be created"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.run), c.error) << c.what;
-    EXPECT_NO_THROW(RelationFile::create(dir / "i.rda", index, ctx, CreateOptions{CreateMode::Index, {}, 0}));
+    EXPECT_NO_THROW(RelationFile::create(dir / "i.rda", index, ctx, CreateOptions{CreateMode::Index, {}, 0, {}}));
 
     // A stored structure whose field lies beyond the record is refused
     // before any record is touched.
