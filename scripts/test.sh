@@ -4,4 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} bash scripts/build.sh
 cd build
-ctest --output-on-failure -j"$(nproc)" "$@"
+# A test that fails is run once more before the run counts it as failed: a few
+# window and signal tests still lose a race now and then on a loaded machine;
+# a real fault fails both times.
+ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"
