@@ -18,20 +18,16 @@
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/index_lookup.h"
 #include "relations/structure/inline_definition.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::rel {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Dir {
-    std::string path;
-    Dir() {
-        std::string tmpl = (fs::temp_directory_path() / "damaged-index-XXXXXX").string();
-        path = ::mkdtemp(tmpl.data());
-    }
-    ~Dir() { fs::remove_all(path); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
+// A scratch directory named for these tests.
+struct Dir : test_support::TempDir {
+    Dir() : TempDir("damaged-index") {}
 };
 
 // The error number of f, and whether its text says the index is damaged.

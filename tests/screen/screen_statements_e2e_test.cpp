@@ -5,7 +5,6 @@
 // line, and the numbered errors of each statement family. Checked on the
 // screen dump (cells) and on the canvas dump (pixels).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/png_pixels.h"
 #include "tests/support/program_run.h"
 #include "tests/support/text_and_compiled.h"
 
@@ -36,19 +36,7 @@ struct Picture {
     std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * width + x]; }
 };
 
-bool read_png(const std::string& path, Picture& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    out.width = int(image.width), out.height = int(image.height);
-    out.pixels.resize(std::size_t(out.width) * out.height);
-    for (std::size_t i = 0; i < out.pixels.size(); ++i)
-        out.pixels[i] = std::uint32_t(rgb[i * 3]) << 16 | std::uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
-    return true;
-}
+using test_support::read_png;
 
 // The colours a cell of the canvas shows, each once.
 std::vector<std::uint32_t> cell_colours(const Picture& p, int row, int column) {

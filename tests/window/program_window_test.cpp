@@ -1,12 +1,12 @@
 // The real program in a window on a private Xvfb: a command line typed with
 // xdotool arrives at the "TI:" prompt, and the window's place and size are
 // kept in the run file and used at the next start.
+#include "tests/support/png_pixels.h"
 #include "host/startup/run_file.h"
 #include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <set>
 
@@ -22,20 +22,7 @@ namespace {
 
 using namespace xtest;
 
-// The canvas dump (PNG) as 0xRRGGBB pixels.
-bool read_png(const std::string& path, Screenshot& out) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-    image.format = PNG_FORMAT_RGB;
-    std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) return false;
-    out.width = int(image.width), out.height = int(image.height);
-    out.pixels.resize(std::size_t(out.width) * out.height);
-    for (std::size_t i = 0; i < out.pixels.size(); ++i)
-        out.pixels[i] = std::uint32_t(rgb[i * 3]) << 16 | std::uint32_t(rgb[i * 3 + 1]) << 8 | rgb[i * 3 + 2];
-    return true;
-}
+using test_support::read_png;
 
 class ProgramWindow : public DisplayTest {
 protected:
