@@ -1,0 +1,22 @@
+#pragma once
+// How any tool asks for help: the help viewer installs `show` on the Session
+// when it is registered; the editor, menus, forms and the command line call it
+// on F1 without knowing the viewer. Empty means no viewer is built in.
+#include <functional>
+#include <string>
+
+namespace tarvo {
+
+class Session;
+
+struct HelpRequests {
+    // Shows help `file` (empty: the application's default help file) at
+    // `topic` (empty: its first chapter). Returns false when nothing could be shown.
+    std::function<bool(Session&, const std::string& file, const std::string& topic)> show;
+
+    bool request(Session& session, const std::string& file, const std::string& topic) {
+        return show ? show(session, file, topic) : false;
+    }
+};
+
+}  // namespace tarvo
