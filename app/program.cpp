@@ -18,6 +18,7 @@
 #include "language/screen/install.h"
 #include "language/statements/statements.h"
 #include "language/sysvars/install.h"
+#include "output/pdf/pdf_settings.h"
 #include "relations/access/access_statements.h"
 #include "relations/operations/install.h"
 
@@ -163,6 +164,7 @@ int run_program(int argc, const char* const* argv) {
         sysvars::install(setup);
         blocks::install(setup);
         ops::install(setup);
+        pdf::install(setup);
         access::install(setup);
         if (window_host) {
             auto at_end = std::move(setup.at_end);

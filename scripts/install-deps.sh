@@ -16,6 +16,8 @@ packages=(
   # `start FILE` opens documents with the desktop's application
   xdg-utils
   unixodbc-dev libcups2-dev
+  # the PDF writer subsets fonts with HarfBuzz; its tests check files with qpdf and poppler
+  libharfbuzz-dev qpdf poppler-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
 )

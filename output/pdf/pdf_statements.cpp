@@ -1,0 +1,119 @@
+// `.encrypt_pdf owner[,user[,aes]]`: the passwords of the PDF documents
+// written from now on (one password serves as both; none switches encryption
+// off). The standard 40-bit handler is what every reader opens; "aes" asks for
+// AES-256 instead.
+// `.sign_pdf file[,password]`: the PKCS#12 certificate that signs them; "+"
+// signs again with the last certificate, "-" stops signing.
+#include <algorithm>
+#include <cctype>
+
+#include "host/runtime/runtime_thread.h"
+#include "host/runtime/session.h"
+#include "language/interpreter/interpreter.h"
+#include "language/statements/statement_arguments.h"
+#include "language/vocabulary/vocabulary.h"
+#include "output/pdf/listing_pdf.h"
+#include "output/pdf/pdf_settings.h"
+#include "platform/codepages/code_page.h"
+#include "platform/crypto/crypto.h"
+#include "platform/files/path_mapper.h"
+
+namespace tarvo::pdf {
+namespace {
+
+using interp::Interpreter;
+using interp::Statement;
+using statements::comma_arguments;
+using statements::text_argument;
+
+constexpr int kSignCode = 70;
+constexpr int kEncryptCode = 96;
+constexpr std::size_t kPasswordLength = 32;  // the 40-bit handler's limit
+constexpr std::size_t kAesPasswordLength = 127;
+
+// A word as written, or a text expression in quotes.
+std::string word(Interpreter& in, const std::string& a) {
+    if (!a.empty() && (a.front() == '"' || a.front() == '\'')) return text_argument(in, a);
+    return a;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+void encrypt_pdf(Interpreter& in, const Statement& st) {
+    std::vector<std::string> args = comma_arguments(st.args);
+    std::string owner = args.size() > 0 ? word(in, args[0]) : "";
+    std::string user = args.size() > 1 ? word(in, args[1]) : owner;
+    bool aes = args.size() > 2 && lower(word(in, args[2])) == "aes";
+    std::size_t limit = aes ? kAesPasswordLength : kPasswordLength;
+    Protection& p = in.session().part<PdfSettings>().protection;
+    // Passwords are UTF-8 in the document, as readers take them.
+    p.owner = to_utf8(owner).substr(0, limit);
+    p.user = to_utf8(user).substr(0, limit);
+    p.aes256 = aes;
+}
+
+void sign_pdf(Interpreter& in, const Statement& st) {
+    PdfSettings& s = in.session().part<PdfSettings>();
+    std::vector<std::string> args = comma_arguments(st.args);
+    std::string first = args.empty() ? "" : word(in, args[0]);
+    if (first == "-") {
+        s.sign = false;
+        return;
+    }
+    if (first == "+") {
+        if (!s.certificate) throw TarvoError(0, from_utf8("Žádný platný certifikát nevybrán!"));
+        s.sign = true;
+        return;
+    }
+    if (first.empty()) throw TarvoError(statements::kErrArguments, "missing certificate");
+    Signing c;
+    c.pkcs12_path = files::path_mapper().to_linux(first);
+    c.password = args.size() > 1 ? to_utf8(word(in, args[1])) : "";
+    try {
+        // A test signature proves the key usable and tells the size to reserve.
+        crypto::Signer signer(c.pkcs12_path, c.password);
+        c.reserve = signer.sign_detached("a").size() + 64;
+    } catch (const crypto::CryptoError& e) {
+        s.sign = false;
+        throw TarvoError(0, from_utf8("Zadaný platný certifikát nenalezen! (" + std::string(e.what()) + ")"));
+    }
+    s.certificate = std::move(c);
+    s.sign = true;
+}
+
+bool ends_with_pdf(const std::string& path) {
+    return path.size() > 4 && lower(path.substr(path.size() - 4)) == ".pdf";
+}
+
+}  // namespace
+
+DocumentOptions document_options(Session& session, std::string title) {
+    DocumentOptions o;
+    o.info.title = std::move(title);
+    if (const PdfSettings* s = session.find_part<PdfSettings>()) {
+        o.protection = s->protection;
+        if (s->sign && s->certificate) o.signing = s->certificate;
+    }
+    return o;
+}
+
+std::unique_ptr<print::PrintOutput> open_pdf_list_file(Session& session, const std::string& path) {
+    if (!ends_with_pdf(path)) return nullptr;
+    std::string name = path.substr(path.find_last_of('/') + 1);
+    return std::make_unique<PdfListingOutput>(path, document_options(session, name.substr(0, name.size() - 4)));
+}
+
+void register_statements() {
+    static bool registered = false;
+    if (registered) return;
+    registered = true;
+    interp::register_executor(vocabulary::kWindows, kEncryptCode, encrypt_pdf);
+    interp::register_executor(vocabulary::kWindows, kSignCode, sign_pdf);
+}
+
+void install(RuntimeSetup&) { register_statements(); }
+
+}  // namespace tarvo::pdf
