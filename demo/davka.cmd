@@ -183,4 +183,5 @@ Velke faktury podle mest
 %lst
 prehled.lst
 %
+prehled_pdf
 "Davka hotova: prehled.lst"

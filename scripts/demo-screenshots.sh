@@ -76,3 +76,6 @@ shot 5-prehled
 xdotool key Return
 click "${soubor[@]}"; click 40 $item2                 # Soubor > Konec
 for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
+# The batch job also wrote its report as a PDF document (demo/prehled_pdf.cmd): its first page as poppler draws it.
+pdftoppm -r 80 -png -f 1 -l 1 -singlefile "$work/prehled.pdf" "$out/6-prehled-pdf"
+echo "$out/6-prehled-pdf.png"

@@ -4,6 +4,7 @@
 // rules the job uses to make its data.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -30,7 +31,8 @@ std::string money(std::int64_t hundredths) {
 
 TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
     Workspace dir;
-    std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/davka.cmd", dir.file("davka.cmd"));
+    for (const char* name : {"davka.cmd", "prehled_pdf.cmd"})
+        std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
     test_support::HeadlessOptions options;
     options.seconds = 120;
     test_support::ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"davka"}, options);
@@ -75,6 +77,22 @@ TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
     EXPECT_EQ(rows[at + 1], (std::vector<std::string>{"Celkem", std::to_string(count), money(sum)})) << report;
     // The report was also listed on the screen.
     EXPECT_NE(test_support::joined(run.rows).find("Celkem"), std::string::npos) << test_support::joined(run.rows);
+
+    // And written as a PDF document, its table framed: the text poppler reads
+    // from it has the Czech heading and the same total.
+    ASSERT_TRUE(dir.exists("prehled.pdf")) << test_support::joined(run.rows);
+    std::string text;
+    if (std::FILE* p = ::popen(("timeout 60 pdftotext -enc UTF-8 -layout '" + dir.file("prehled.pdf") + "' - 2>&1").c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+        ::pclose(p);
+    }
+    EXPECT_NE(text.find("VELKÉ FAKTURY PODLE MĚST"), std::string::npos) << text;
+    std::istringstream pdf_lines(text);
+    bool total = false;
+    for (std::string l; std::getline(pdf_lines, l);)
+        total = total || words(l) == std::vector<std::string>{"Celkem", std::to_string(count), money(sum)};
+    EXPECT_TRUE(total) << text;
 }
 
 }  // namespace

@@ -317,13 +317,14 @@ TEST(ScreenStatements, DemoApplicationRunsFromItsMenuBar) {
     // The sample application driven by its own key script: log in, run the
     // batch job from the menu bar, look at the report, end from the menu.
     Workspace dir;
-    for (const char* name : {"login.cmd", "davka.cmd", "init5w"})
+    for (const char* name : {"login.cmd", "davka.cmd", "prehled_pdf.cmd", "init5w"})
         std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
     test_support::HeadlessOptions options;
     options.seconds = 120;
     ProgramRun run = run_headless(dir, file_bytes(std::string(TARVO_SOURCE_DIR) + "/demo/demo.keys"), {}, options);
     ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
     EXPECT_TRUE(dir.exists("prehled.lst"));
+    EXPECT_TRUE(dir.exists("prehled.pdf"));
     ASSERT_GE(run.rows.size(), 25u) << joined(run.rows);
     EXPECT_EQ(run.rows[0].rfind("  Faktury", 0), 0u) << run.rows[0];
     EXPECT_NE(run.rows.back().find("Uživatel: Novák"), std::string::npos) << run.rows.back();
