@@ -10,6 +10,8 @@ namespace tarvo::pdf {
 namespace {
 
 constexpr int kErrorWrite = 47;
+// Longer pages (a listing without page breaks) run on over several sheets.
+constexpr std::size_t kMostLinesKeptTogether = 100;
 
 // A run of text with one weight.
 struct Piece {
@@ -72,14 +74,24 @@ void PdfListingOutput::finish() {
         };
         if (size_for(paper) < 7 && paper.height > paper.width) paper = paper.landscape();
         style.size = size_for(paper);
-        double pitch = style.size * 1.2 * dpi / 72.0;
+        // A listing's page (66 lines at six to the inch, say) stays one sheet:
+        // the lines come closer and the type smaller when they must.
+        std::size_t longest_page = 0;
+        for (const auto& page : pages_) longest_page = std::max(longest_page, page.size());
+        double usable_pt = (paper.height - 2 * look_.margin) * 72.0 / 254.0;
+        double pitch_pt = style.size * 1.2;
+        if (longest_page <= kMostLinesKeptTogether && longest_page * pitch_pt > usable_pt) {
+            pitch_pt = usable_pt / static_cast<double>(longest_page);
+            style.size = std::min(style.size, pitch_pt / 1.15);
+        }
+        double pitch = pitch_pt * dpi / 72.0;
         style.line_height = pitch;
         double top = units(look_.margin), bottom = units(paper.height - look_.margin), left = units(look_.margin);
         for (const auto& page : pages_) {
             doc.new_page(paper);
             double y = top + pitch * 0.8;
             for (const auto& l : page) {
-                if (y > bottom) {  // the paper is full before the listing's page
+                if (y > bottom + pitch * 0.01) {  // the paper is full before the listing's page
                     doc.new_page(paper);
                     y = top + pitch * 0.8;
                 }

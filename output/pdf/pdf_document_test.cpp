@@ -237,6 +237,17 @@ TEST(PdfDocument, BoxCharactersAreDrawnAsLines) {
         << "lines are drawn, not written as text";
 }
 
+// A self-signed certificate and its key in a PKCS#12 file, made by OpenSSL.
+std::string make_certificate(const TempDir& dir) {
+    Result key = run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Zkusebni podpis/O=Tarvo' -keyout '" +
+                     dir.file("key.pem") + "' -out '" + dir.file("cert.pem") + "'");
+    EXPECT_EQ(key.code, 0) << key.out;
+    Result p12 = run("openssl pkcs12 -export -passout pass:heslo -inkey '" + dir.file("key.pem") + "' -in '" +
+                     dir.file("cert.pem") + "' -out '" + dir.file("cert.p12") + "'");
+    EXPECT_EQ(p12.code, 0) << p12.out;
+    return dir.file("cert.p12");
+}
+
 struct Crypt {
     const char* name;
     bool aes;
@@ -278,6 +289,24 @@ TEST_P(Encryption, OpensWithEitherPasswordOnly) {
     EXPECT_EQ(read_file(path).find("Tajn"), std::string::npos) << "the title is encrypted";
 }
 
+TEST_P(Encryption, SignatureStaysValidInAnEncryptedDocument) {
+    TempDir dir;
+    std::string p12 = make_certificate(dir);
+    std::string path = dir.file("both.pdf");
+    {
+        DocumentOptions o;
+        o.protection = {"majitel", "ctenar", GetParam().aes};
+        o.signing = Signing{p12, "heslo", 0};
+        PdfDocument doc(path, o);
+        doc.text(kInch, kInch, kCzech, {});
+        doc.finish();
+    }
+    Result r = run("qpdf --password=ctenar --check '" + path + "'");
+    EXPECT_EQ(r.code, 0) << r.out;
+    Result sig = run("pdfsig -upw ctenar '" + path + "'");
+    EXPECT_NE(sig.out.find("Signature Validation: Signature is Valid."), std::string::npos) << sig.out;
+}
+
 INSTANTIATE_TEST_SUITE_P(Handlers, Encryption, testing::Values(Crypt{"Rc4", false}, Crypt{"Aes256", true}),
                          [](const testing::TestParamInfo<Crypt>& i) { return std::string(i.param.name); });
 
@@ -296,17 +325,6 @@ TEST(PdfDocument, InformationNamesNeitherUserNorMachineUnlessConfigured) {
     EXPECT_EQ(field(info.out, "Author"), "<none>") << info.out;
     EXPECT_EQ(field(info.out, "Creator"), "<none>") << info.out;
     EXPECT_EQ(field(info.out, "Producer"), "WinTarvo") << info.out;
-}
-
-// A self-signed certificate and its key in a PKCS#12 file, made by OpenSSL.
-std::string make_certificate(const TempDir& dir) {
-    Result key = run("openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj '/CN=Zkusebni podpis/O=Tarvo' -keyout '" +
-                     dir.file("key.pem") + "' -out '" + dir.file("cert.pem") + "'");
-    EXPECT_EQ(key.code, 0) << key.out;
-    Result p12 = run("openssl pkcs12 -export -passout pass:heslo -inkey '" + dir.file("key.pem") + "' -in '" +
-                     dir.file("cert.pem") + "' -out '" + dir.file("cert.p12") + "'");
-    EXPECT_EQ(p12.code, 0) << p12.out;
-    return dir.file("cert.p12");
 }
 
 TEST(PdfDocument, SignatureIsValidForPopplerAndOpenssl) {

@@ -60,6 +60,48 @@ TEST(PdfListings, SourceListingToPdfKeepsCzechTextAndDrawsTheFrame) {
     EXPECT_NE(fonts.out.find("yes yes yes"), std::string::npos) << fonts.out;
 }
 
+TEST(PdfListings, TableListingToPdfHasItsHeadingsAndTotals) {
+    ProgramDir d;
+    d.relation("sklad.rda", {{"šroub", 120}, {"matice", 80}, {"podložka", 0}});
+    ProgramDir::Run r = d.run("%opt\nfo:66. tabulka.pdf\n40\nsklad.rda\n\n\nNAZEV, N+\nNázev\nPočet kusů\nen\n"
+                              "Stav skladu\nN > 0\n%\n\"hotovo\"\n");
+    ASSERT_TRUE(d.exists("tabulka.pdf")) << r.screen;
+    EXPECT_EQ(check("qpdf --check '" + d.file("tabulka.pdf") + "'").code, 0);
+    Result text = check("pdftotext -enc UTF-8 -layout '" + d.file("tabulka.pdf") + "' -");
+    for (const char* s : {"Stav skladu", "Počet kusů", "šroub", "matice", "Celkem"})
+        EXPECT_NE(text.out.find(s), std::string::npos) << s << "\n" << text.out;
+    EXPECT_EQ(text.out.find("podložka"), std::string::npos) << "the selection holds\n" << text.out;
+}
+
+TEST(PdfListings, ListingPagesStayOneSheetEachAndWideListingsTurnThePaper) {
+    struct Case {
+        int lines, width;
+        const char* pages;
+        const char* size;
+    };
+    const Case cases[] = {
+        {150, 20, "3", "595.276 x 841.89 pts (A4)"},   // 66 + 66 + 18 lines, heading included
+        {10, 200, "1", "841.89 x 595.276 pts (A4)"},   // 200 columns: landscape
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        ProgramDir d;
+        std::string source;
+        for (int i = 1; i <= c.lines; ++i) {
+            std::string l = "řádek " + std::to_string(i);
+            source += l + std::string(static_cast<std::size_t>(c.width) - l.size() + 1, 'x') + "\r\n";
+        }
+        d.write("zdroj.txt", source);
+        ProgramDir::Run r = d.run(std::string("%lst\nfo:66:") + std::to_string(c.width + 1) + ". vypis.pdf\nzdroj.txt\n%\n");
+        ASSERT_TRUE(d.exists("vypis.pdf")) << r.screen;
+        Result info = check("pdfinfo '" + d.file("vypis.pdf") + "'");
+        EXPECT_NE(info.out.find(std::string("Pages:           ") + c.pages + "\n"), std::string::npos) << info.out;
+        EXPECT_NE(info.out.find(std::string("Page size:       ") + c.size), std::string::npos) << info.out;
+        Result last = check("pdftotext -enc UTF-8 '" + d.file("vypis.pdf") + "' -");
+        EXPECT_NE(last.out.find("řádek " + std::to_string(c.lines) + "x"), std::string::npos) << "no line is lost";
+    }
+}
+
 TEST(PdfListings, EncryptPdfProtectsWhatFollowsAndNoPasswordsSwitchItOff) {
     struct Case {
         const char* statement;
