@@ -49,7 +49,9 @@ void PdfListingOutput::line(std::string_view text) {
     ++count_;
 }
 
-void PdfListingOutput::page_break() { pages_.emplace_back(); }
+void PdfListingOutput::page_break() {
+    if (!pages_.back().empty()) pages_.emplace_back();  // no empty sheet for a break before any line
+}
 
 void PdfListingOutput::finish() {
     while (pages_.size() > 1 && pages_.back().empty()) pages_.pop_back();

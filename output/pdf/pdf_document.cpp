@@ -21,7 +21,7 @@ std::string date_now() {
     char buf[32];
     std::strftime(buf, sizeof buf, "D:%Y%m%d%H%M%S", &local);
     long off = local.tm_gmtoff / 60;
-    char zone[16];
+    char zone[40];
     std::snprintf(zone, sizeof zone, "%c%02ld'%02ld'", off < 0 ? '-' : '+', std::labs(off) / 60, std::labs(off) % 60);
     return std::string(buf) + zone;
 }
@@ -73,6 +73,15 @@ bool jpeg_frame(std::string_view j, int& w, int& h, int& comps) {
 }
 
 }  // namespace
+
+Rgb shade_colour(int colour_index) {
+    static const int entry[8] = {15, 9, 2, 3, 4, 5, 14, 0};
+    static const Rgb vga[16] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+    return vga[entry[colour_index & 7]];
+}
 
 struct PdfDocument::SignState {
     std::unique_ptr<crypto::Signer> signer;
@@ -488,7 +497,7 @@ void PdfDocument::finish() {
     out_ += "xref\n0 " + std::to_string(offsets_.size()) + "\n0000000000 65535 f\r\n";
     for (std::size_t i = 1; i < offsets_.size(); ++i) {
         if (offsets_[i] == 0) throw PdfError("object " + std::to_string(i) + " was never written");
-        char buf[24];
+        char buf[48];
         std::snprintf(buf, sizeof buf, "%010zu 00000 n\r\n", offsets_[i]);
         out_ += buf;
     }

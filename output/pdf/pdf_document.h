@@ -40,6 +40,11 @@ struct Rgb {
     bool operator==(const Rgb&) const = default;
 };
 
+// The colour a shaded cell of the screen prints in: the three low bits of the
+// cell's colour index pick a palette entry (white, bright blue, green, cyan,
+// red, magenta, yellow, black) of the standard sixteen colours.
+Rgb shade_colour(int colour_index);
+
 struct TextStyle {
     FontFamily family = FontFamily::courier;
     bool bold = false;

@@ -248,6 +248,36 @@ std::string make_certificate(const TempDir& dir) {
     return dir.file("cert.p12");
 }
 
+TEST(PdfDocument, ShadedCellsAndBlockCharactersAreFilledAreas) {
+    TempDir dir;
+    std::string path = dir.file("shade.pdf");
+    TextStyle style{FontFamily::courier, false, 12, {}};
+    style.line_height = 100;
+    {
+        PdfDocument doc(path, {});
+        doc.new_page(PageSize{500, 300});
+        doc.fill(0, 0, 300, 300, shade_colour(1));  // half an inch of the cell colour 1
+        doc.text(600, 200, "█▒", style);
+        doc.finish();
+    }
+    expect_valid(path);
+    Result r = run("pdftoppm -r 72 -singlefile '" + path + "' '" + dir.file("s") + "'");
+    std::string img = read_file(dir.file("s.ppm"));
+    int w = 0, h = 0, maxval = 0, consumed = 0;
+    ASSERT_EQ(std::sscanf(img.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed), 3) << r.out;
+    auto pixel = [&](int x, int y) {
+        std::size_t o = static_cast<std::size_t>(consumed) + 1 + (static_cast<std::size_t>(y) * w + x) * 3;
+        return std::string(img, o, 3);
+    };
+    EXPECT_EQ(pixel(10, 10), std::string("\x55\x55\xFF", 3)) << "bright blue";
+    // The cells: from x 72, 7.2 points each; the line's cell about y 15-27.
+    EXPECT_EQ(pixel(75, 20), std::string("\0\0\0", 3)) << "full block";
+    std::string medium = pixel(82, 20);
+    EXPECT_EQ(medium[0], medium[2]);
+    EXPECT_NEAR(static_cast<unsigned char>(medium[0]), 128, 2) << "medium shade: half of the colour";
+    EXPECT_EQ(pixel(95, 20), std::string("\xFF\xFF\xFF", 3)) << "paper after the text";
+}
+
 struct Crypt {
     const char* name;
     bool aes;
