@@ -208,6 +208,8 @@ PdfDocument::Face& PdfDocument::face_for(FontFamily family, bool bold) {
         throw PdfError(e.what());
     }
     f.resource = std::string(1, static_cast<char>(family)) + (bold ? "B" : "N") + "H";
+    f.metrics = f.face->metrics();
+    f.space = f.face->advance(f.face->glyph(U' '));
     return faces_.emplace(key, std::move(f)).first->second;
 }
 
@@ -236,12 +238,11 @@ double PdfDocument::text(double x, double y, std::string_view utf8, const TextSt
                         "1 0 0 1 " + number(px(run_x)) + " " + number(py(y)) + " Tm <" + run + "> Tj ET\n";
         run.clear();
     };
-    double space = main.face->advance(main.face->glyph(U' '));
-    FontFace::Metrics m = main.face->metrics();
+    const FontFace::Metrics& m = main.metrics;
     for (char32_t c : utf8_code_points(utf8)) {
         if (const LineCharacter* lc = line_character_for(c)) {
             flush();
-            double w = space * scale;
+            double w = main.space * scale;
             double lh = style.line_height > 0 ? style.line_height : style.size * 1.2 * dpi_ / 72.0;
             double above = m.ascent - m.descent > 0 ? lh * m.ascent / (m.ascent - m.descent) : lh * 0.8;
             box_character(lc->unicode, x, y - above, w, lh, style.bold, style.colour);

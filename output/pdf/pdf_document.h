@@ -121,6 +121,8 @@ private:
     struct Face {
         std::unique_ptr<FontFace> face;
         std::string resource;
+        FontFace::Metrics metrics;
+        double space = 0;  // advance of the blank: a box character's cell
     };
     int reserve_object();
     void begin_object(int n);

@@ -2,6 +2,7 @@
 // encryption, poppler for text, fonts, pictures, rendering and signatures,
 // OpenSSL for the signature itself.
 #include "output/pdf/pdf_document.h"
+#include "output/pdf/picture_file.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,72 @@ TEST(PdfDocument, BitmapsAreCompressedInTrueColourAndWithPalettes) {
     EXPECT_EQ(pixel(108, 10), std::string("\x00\x00\xFF", 3));
     EXPECT_EQ(pixel(180, 10), std::string("\xFF\x00\x00", 3));
     EXPECT_EQ(pixel(252, 10), std::string("\x80\x80\x80", 3));
+}
+
+// A Windows bitmap, bottom-up, of `bits` per pixel: its rows as given
+// (top row first), padded here to whole words.
+std::string bitmap(int width, int height, int bits, const std::vector<std::string>& rows, const std::string& palette_bgra) {
+    auto le = [](std::string& s, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    std::size_t stride = ((static_cast<std::size_t>(width) * bits + 31) / 32) * 4;
+    std::string pixels;
+    for (auto r = rows.rbegin(); r != rows.rend(); ++r) pixels += *r + std::string(stride - r->size(), '\0');
+    std::string b = "BM";
+    le(b, static_cast<std::uint32_t>(54 + palette_bgra.size() + pixels.size()), 4);
+    le(b, 0, 4);
+    le(b, static_cast<std::uint32_t>(54 + palette_bgra.size()), 4);
+    le(b, 40, 4);
+    le(b, static_cast<std::uint32_t>(width), 4);
+    le(b, static_cast<std::uint32_t>(height), 4);
+    le(b, 1, 2);
+    le(b, static_cast<std::uint32_t>(bits), 2);
+    le(b, 0, 4);
+    le(b, static_cast<std::uint32_t>(pixels.size()), 4);
+    le(b, 2835, 4);
+    le(b, 2835, 4);
+    le(b, static_cast<std::uint32_t>(palette_bgra.size() / 4), 4);
+    le(b, 0, 4);
+    return b + palette_bgra + pixels;
+}
+
+TEST(PdfDocument, BitmapFilesKeepTheirFormAndTheirTopRowOnTop) {
+    TempDir dir;
+    // 2 x 2, top row red then green, bottom row blue then white.
+    std::ofstream(dir.file("true.bmp"), std::ios::binary)
+        << bitmap(2, 2, 24, {std::string("\0\0\xFF\0\xFF\0", 6), std::string("\xFF\0\0\xFF\xFF\xFF", 6)}, "");
+    // 4-bit: top row colour 1 (red), bottom row colour 2 (blue).
+    std::ofstream(dir.file("pal.bmp"), std::ios::binary)
+        << bitmap(2, 2, 4, {std::string("\x11", 1), std::string("\x22", 1)},
+                  std::string("\0\0\0\0\0\0\xFF\0\xFF\0\0\0", 12));
+    std::string path = dir.file("bmp.pdf");
+    {
+        PdfDocument doc(path, {});
+        doc.new_page(PageSize{500, 300});
+        place_picture_file(doc, dir.file("true.bmp"), 0, 0, 600, 600);
+        place_picture_file(doc, dir.file("pal.bmp"), 600, 0, 600, 600);
+        EXPECT_THROW(place_picture_file(doc, dir.file("true.bmp") + "x", 0, 0, 1, 1), PdfError);
+        doc.finish();
+    }
+    expect_valid(path);
+    Result list = run("pdfimages -list '" + path + "'");
+    EXPECT_NE(list.out.find("image       2     2  rgb     3   8  image"), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("image       2     2  index   1   4  image"), std::string::npos) << list.out;
+    run("pdftoppm -r 72 -singlefile '" + path + "' '" + dir.file("b") + "'");
+    std::string img = read_file(dir.file("b.ppm"));
+    int w = 0, h = 0, maxval = 0, consumed = 0;
+    ASSERT_EQ(std::sscanf(img.c_str(), "P6 %d %d %d%n", &w, &h, &maxval, &consumed), 3);
+    auto pixel = [&](int x, int y) {
+        std::size_t o = static_cast<std::size_t>(consumed) + 1 + (static_cast<std::size_t>(y) * w + x) * 3;
+        return std::string(img, o, 3);
+    };
+    // An inch is 72 dots: each bitmap pixel is 36 dots square.
+    EXPECT_EQ(pixel(18, 18), std::string("\xFF\0\0", 3));
+    EXPECT_EQ(pixel(54, 18), std::string("\0\xFF\0", 3));
+    EXPECT_EQ(pixel(18, 54), std::string("\0\0\xFF", 3));
+    EXPECT_EQ(pixel(54, 54), std::string("\xFF\xFF\xFF", 3));
+    EXPECT_EQ(pixel(90, 18), std::string("\xFF\0\0", 3));
+    EXPECT_EQ(pixel(90, 54), std::string("\0\0\xFF", 3));
 }
 
 TEST(PdfDocument, BoxCharactersAreDrawnAsLines) {
