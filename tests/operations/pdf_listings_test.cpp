@@ -73,6 +73,18 @@ TEST(PdfListings, TableListingToPdfHasItsHeadingsAndTotals) {
     EXPECT_EQ(text.out.find("podložka"), std::string::npos) << "the selection holds\n" << text.out;
 }
 
+TEST(PdfListings, ReportListingToPdf) {
+    ProgramDir d;
+    d.relation("sklad.rda", {{"šroub", 120}, {"matice", 80}});
+    ProgramDir::Run r = d.run("%tbn\nfo:66. sestava.pdf\nsklad.rda\n0\nStav skladu\n\n30\n\n1.2027\n" +
+                              std::string(12, '\n') + ".pr(\"Zboží:\" NAZEV N)\n%\n\"hotovo\"\n");
+    ASSERT_TRUE(d.exists("sestava.pdf")) << r.screen;
+    EXPECT_EQ(check("qpdf --check '" + d.file("sestava.pdf") + "'").code, 0);
+    Result text = check("pdftotext -enc UTF-8 -layout '" + d.file("sestava.pdf") + "' -");
+    for (const char* s : {"Stav skladu", "Zboží: šroub", "Zboží: matice"})
+        EXPECT_NE(text.out.find(s), std::string::npos) << s << "\n" << text.out;
+}
+
 TEST(PdfListings, ListingPagesStayOneSheetEachAndWideListingsTurnThePaper) {
     struct Case {
         int lines, width;
