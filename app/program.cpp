@@ -18,7 +18,7 @@
 #include "language/screen/install.h"
 #include "language/statements/statements.h"
 #include "language/sysvars/install.h"
-#include "output/pdf/pdf_settings.h"
+#include "output/pdf_output/pdf_settings.h"
 #include "relations/access/access_statements.h"
 #include "relations/operations/install.h"
 

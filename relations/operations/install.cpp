@@ -7,7 +7,7 @@
 #include "language/interpreter/interpreter.h"
 #include "relations/operations/block_answers.h"
 #include "language/vocabulary/vocabulary.h"
-#include "output/pdf/pdf_settings.h"
+#include "output/pdf_output/pdf_settings.h"
 #include "relations/operations/command_runner.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/selection_modes.h"

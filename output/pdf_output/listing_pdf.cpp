@@ -1,4 +1,4 @@
-#include "output/pdf/listing_pdf.h"
+#include "output/pdf_output/listing_pdf.h"
 
 #include <algorithm>
 
