@@ -3,6 +3,7 @@
 #include "host/input/private_file.h"
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
+#include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 
@@ -76,7 +77,19 @@ MenuDescriptor* MenuStack::find(int number) {
 
 int open_menu(Session& session, const MenuWindowRequest& request, MenuArea* area_out) {
     auto& stack = session.part<MenuStack>();
+    if (!stack.cleanup_added_) {
+        stack.cleanup_added_ = true;
+        session.part<CommandCleanup>().add("menus", [](Session& s) {
+            close_all_menus(s);
+            return static_cast<int>(CommandCleanup::kContinue);
+        });
+    }
     int number = 0;
+    if (request.number != 0) {
+        if (request.number < 1 || request.number > kMaxMenus || stack.slots_[request.number - 1].number)
+            throw TarvoError(kErrorTooManyMenus, "menu " + std::to_string(request.number) + " cannot be opened");
+        number = request.number;
+    }
     for (int i = 0; i < kMaxMenus && !number; ++i)
         if (!stack.slots_[i].number) number = i + 1;
     if (!number) throw TarvoError(kErrorTooManyMenus, "21 menus are open");

@@ -33,6 +33,7 @@ struct MenuWindowRequest {
     int colour = 0x70, title_colour = 0x1F;
     MenuFrame frame = MenuFrame::titled;
     bool save_to_file = false;
+    int number = 0;           // the menu's number (1-21); 0: the lowest free one
 };
 
 // The cells where the items go.
@@ -54,13 +55,14 @@ private:
     friend void close_menus(Session&, int, int);
     MenuDescriptor slots_[kMaxMenus];
     std::vector<int> order_;
+    bool cleanup_added_ = false;  // menus left open close when the command ends
 };
 
 // "big" + station in 3 digits + menu in 2 digits + ".men".
 std::string menu_save_file_name(int station, int menu);
 
 // Opens a menu window with its frame: the new menu's number. TarvoError 100
-// when 21 menus are open already.
+// when 21 menus are open already, or the number asked for is out of range or open.
 int open_menu(Session& session, const MenuWindowRequest& request, MenuArea* area = nullptr);
 // Closes `count` menus from the top of the stack; with `from` > 0, menu
 // `from` and every menu opened after it.
