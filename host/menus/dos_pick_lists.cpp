@@ -63,7 +63,7 @@ DirectoryNames list_directory(const std::string& linux_directory, std::string_vi
     if (DIR* d = ::opendir(linux_directory.c_str())) {
         while (dirent* e = ::readdir(d)) {
             std::string name = e->d_name;
-            if (name == "." || name == "..") continue;
+            if (name.empty() || name[0] == '.') continue;  // ".", ".." and the hidden files of Linux
             struct stat st {};
             if (::stat((linux_directory + "/" + name).c_str(), &st) != 0) continue;
             if (S_ISDIR(st.st_mode)) {

@@ -31,6 +31,7 @@ std::optional<std::string> pick_tree(Session& session, std::string_view root = {
 std::pair<std::string, std::string> split_dos_pattern(std::string_view pattern);
 
 // Names of a Linux directory (internal page), directories and files apart,
+// hidden ones (a leading '.') left out,
 // each sorted without regard to case; the pattern applies to files (and to
 // directories when `match_directories`).
 struct DirectoryNames {
