@@ -31,7 +31,7 @@ namespace {
 constexpr int kEnter = 13, kBackspace = 8, kEsc = 27, kCtrlC = 3, kCtrlK = 11, kStop = 511;
 constexpr int kUp = 328, kDown = 336, kPageUp = 329, kPageDown = 337, kCtrlPageUp = 388, kCtrlPageDown = 374;
 constexpr int kAltD = 288, kAltF = 289, kAltP = 281, kAltL = 294, kAltM = 306;
-constexpr int kNormal = 0x70, kReference = 0x71, kCursorRow = 0x1F, kTitle = 0x1F;
+constexpr int kNormal = 0x70, kReference = 0x71, kCursorRow = 0x1F, kTitle = 0x1F, kNotice = 0x4F;
 constexpr int kWindowLimit = 25;
 constexpr int kBookmarkNameLimit = 80;
 
@@ -94,6 +94,9 @@ public:
 
 private:
     void draw();
+    void draw_title(const std::string& text, int attribute);
+    // A notice in the title bar until the next key (the message line lies under the window).
+    void notice(const char* utf8);
     void close_window();
     void move_cursor(int line);
     int line_count() const { return static_cast<int>(lines_.size()); }
@@ -108,6 +111,7 @@ private:
     std::int64_t topic_ = 0;
     std::vector<HelpLine> lines_;
     int top_ = 0, cursor_ = 0, rows_ = 1, menu_ = 0;
+    bool notice_shown_ = false;
     MenuArea area_;
     std::optional<Place> back_;
 };
@@ -115,7 +119,8 @@ private:
 bool Viewer::open(std::int64_t topic, int top, int cursor) {
     auto text = file_.topic(topic);
     if (!text) {
-        show_message(s_, from_utf8(kNoTopic));
+        if (menu_) notice(kNoTopic);
+        else show_message(s_, from_utf8(kNoTopic));
         return false;
     }
     std::vector<HelpLine> lines;
@@ -148,6 +153,20 @@ bool Viewer::open(std::int64_t topic, int top, int cursor) {
 void Viewer::close_window() {
     if (menu_) close_menus(s_, 0, menu_);
     menu_ = 0;
+}
+
+void Viewer::draw_title(const std::string& text, int attribute) {
+    TextScreen* screen = s_.screen;
+    if (!screen || !menu_) return;
+    std::string bar(static_cast<std::size_t>(area_.width), ' ');
+    std::size_t at = bar.size() > text.size() ? (bar.size() - text.size()) / 2 : 0;
+    bar.replace(at, std::min(text.size(), bar.size() - at), text.substr(0, bar.size() - at));
+    screen->put_text((area_.top - 1) * screen->cell_height10(), area_.left * screen->cell_width10(), attribute, bar);
+}
+
+void Viewer::notice(const char* utf8) {
+    draw_title(from_utf8(utf8), kNotice);
+    notice_shown_ = true;
 }
 
 void Viewer::draw() {
@@ -190,72 +209,81 @@ void Viewer::search(std::int64_t topic, int line) {
             return;
         }
     }
-    show_message(s_, from_utf8(kNotFound));
+    notice(kNotFound);
 }
 
 // The prompt over list 4 ("PAMĚŤ"): a typed text is searched for, a chosen
-// bookmark is opened. Down from the field goes into the bookmarks.
+// bookmark is opened. Down from the field goes into the bookmarks. The
+// prompt's window closes before the answer is acted on.
 void Viewer::memory_prompt(bool from_current) {
     auto& state = s_.part<HelpViewerState>();
     std::vector<Bookmark> marks = read_bookmarks(mru_path());
     const int shown = std::min(static_cast<int>(marks.size()), 10);
-    MenuWindowRequest window;
-    window.height = 1 + shown;
-    window.width = state.width;
-    window.top = std::max(area_.top, 1);
-    window.left = std::max(area_.left - 1, 0);
-    window.title = mru_title(kMruBookmarks);
-    window.colour = kNormal;
-    window.title_colour = kTitle;
-    MenuArea area;
-    int menu = open_menu(s_, window, &area);
-    struct Closer {
-        Session& s;
-        int menu;
-        ~Closer() { close_menus(s, 0, menu); }
-    } closer{s_, menu};
-    if (s_.screen)
-        for (int i = 0; i < shown; ++i) {
-            std::string name = marks[static_cast<std::size_t>(i)].name;
-            name.resize(static_cast<std::size_t>(area.width), ' ');
-            s_.screen->put_text((area.top + 1 + i) * s_.screen->cell_height10(), area.left * s_.screen->cell_width10(),
-                                kNormal, name);
+    std::optional<std::string> typed;
+    const Bookmark* chosen = nullptr;
+    {
+        MenuWindowRequest window;
+        window.height = 1 + shown;
+        window.width = state.width;
+        window.top = std::max(area_.top, 1);
+        window.left = std::max(area_.left - 1, 0);
+        window.title = mru_title(kMruBookmarks);
+        window.colour = kNormal;
+        window.title_colour = kTitle;
+        MenuArea area;
+        int menu = open_menu(s_, window, &area);
+        struct Closer {
+            Session& s;
+            int menu;
+            ~Closer() {
+                if (std::uncaught_exceptions() == 0) close_menus(s, 0, menu);
+            }
+        } closer{s_, menu};
+        if (s_.screen)
+            for (int i = 0; i < shown; ++i) {
+                std::string name = marks[static_cast<std::size_t>(i)].name;
+                name.resize(static_cast<std::size_t>(area.width), ' ');
+                s_.screen->put_text((area.top + 1 + i) * s_.screen->cell_height10(),
+                                    area.left * s_.screen->cell_width10(), kNormal, name);
+            }
+        std::string text;
+        while (!typed && !chosen) {
+            FieldOptions options;
+            options.width = area.width;
+            EditedField field = edit_field(s_, {area.top, area.left, kCursorRow}, text, options);
+            text = field.text;
+            if (field.key == kFieldCancel) return;
+            if (field.key == kEnter) {
+                text.erase(text.find_last_not_of(' ') + 1);
+                if (text.empty()) return;
+                typed = text;
+                break;
+            }
+            if (field.key != kDown || shown == 0) continue;
+            ChooseRequest request;
+            request.top = area.top + 1;
+            request.left = area.left;
+            request.width = area.width;
+            request.height = shown;
+            request.colours.normal = kNormal;
+            request.colours.highlighted = kCursorRow;
+            request.help = [](int) {};  // F1 inside the help: nothing more to show
+            request.items = [&marks, shown](int n, bool) -> std::optional<std::string> {
+                if (n < 1 || n > shown) return std::nullopt;
+                return marks[static_cast<std::size_t>(n - 1)].name;
+            };
+            ChooseResult r = choose(s_, request);
+            if (r.item > 0) chosen = &marks[static_cast<std::size_t>(r.item - 1)];  // Esc: back to the field
         }
-    std::string text;
-    for (;;) {
-        FieldOptions options;
-        options.width = area.width;
-        EditedField field = edit_field(s_, {area.top, area.left, kCursorRow}, text, options);
-        text = field.text;
-        if (field.key == kFieldCancel) return;
-        if (field.key == kEnter) {
-            std::string typed = text;
-            typed.erase(typed.find_last_not_of(' ') + 1);
-            if (typed.empty()) return;
-            state.last_search = typed;
-            if (from_current) search(topic_, top_ + cursor_ + 1);
-            else search(1, 0);
-            return;
-        }
-        if (field.key != kDown || shown == 0) continue;
-        ChooseRequest request;
-        request.top = area.top + 1;
-        request.left = area.left;
-        request.width = area.width;
-        request.height = shown;
-        request.colours.normal = kNormal;
-        request.colours.highlighted = kCursorRow;
-        request.items = [&marks, shown](int n, bool) -> std::optional<std::string> {
-            if (n < 1 || n > shown) return std::nullopt;
-            return marks[static_cast<std::size_t>(n - 1)].name;
-        };
-        ChooseResult r = choose(s_, request);
-        if (r.item == 0) continue;  // Esc: back to the field
-        const Bookmark& mark = marks[static_cast<std::size_t>(r.item - 1)];
-        back_ = place();
-        if (!open(mark.topic, mark.top, mark.cursor)) back_.reset();
+    }
+    if (typed) {
+        state.last_search = *typed;
+        if (from_current) search(topic_, top_ + cursor_ + 1);
+        else search(1, 0);
         return;
     }
+    Place here = place();
+    if (open(chosen->topic, chosen->top, chosen->cursor)) back_ = here;
 }
 
 void Viewer::set_bookmark() {
@@ -292,6 +320,10 @@ void Viewer::run() {
         state.last_top = top_;
         state.last_cursor = cursor_;
         KeyCode key = s_.host ? s_.host->wait_key("the help viewer", false) : kStop;
+        if (notice_shown_) {
+            notice_shown_ = false;
+            draw_title(from_utf8(kTitleText), kTitle);
+        }
         const int line = top_ + cursor_;
         switch (key) {
         case kPageDown: {
