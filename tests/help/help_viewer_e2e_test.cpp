@@ -4,6 +4,7 @@
 // A script that ends while the viewer is open leaves it on the screen dump.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,18 @@ TEST(HelpViewer, F1FromMenusTheMenuBarAndTheCommandLine) {
     dir.write_text("dok590.hlp", "<<< 600\n>>> 549\nNápověda k příkazům\n");
     ProgramRun r = test_support::run_headless(dir, "\"trhlp dok590\" CR F1", {});
     EXPECT_TRUE(shows(r.rows, "Nápověda k příkazům")) << joined(r.rows);
+}
+
+TEST(HelpViewer, DemoApplicationShowsItsHelpOnF1) {
+    // The sample application builds its help from napoveda.hlp at the start;
+    // F1 on its menu bar opens topic 1, whose references lead to the screens.
+    Workspace dir;
+    for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp"})
+        std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
+    ProgramRun r = test_support::run_headless(dir, "F1 DO DO DO DO DO DO CR", {});
+    EXPECT_NE(r.err.find("help viewer"), std::string::npos) << r.err;
+    EXPECT_TRUE(dir.exists("napoveda.xhl"));
+    EXPECT_TRUE(shows(r.rows, "Dávka > Spustit dávku vytvoří ukázková data:")) << joined(r.rows);
 }
 
 }  // namespace
