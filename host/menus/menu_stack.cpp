@@ -61,10 +61,26 @@ void draw_frame(TextScreen& screen, const MenuWindowRequest& request, int top, i
 
 }  // namespace
 
+MenuArea draw_menu_frame(TextScreen& screen, const MenuWindowRequest& request, int top, int left, int rows,
+                         int columns) {
+    MenuWindowRequest fitted = request;
+    const int title_cells = std::max(static_cast<int>(request.title.size()), 2);
+    fitted.height = std::max(rows - 2, 1);
+    fitted.width = std::max(request.frame == MenuFrame::boxed ? columns - title_cells - 4 : columns - 2, 1);
+    MenuArea area;
+    draw_frame(screen, fitted, top, left, rows, columns, area);
+    return area;
+}
+
 std::string menu_save_file_name(int station, int menu) {
     char name[32];
     std::snprintf(name, sizeof name, "big%03d%02d.men", station % 1000, menu % 100);
     return name;
+}
+
+MenuStack::~MenuStack() {
+    for (const MenuDescriptor& d : slots_)
+        if (d.number && !d.save_file.empty()) ::unlink(d.save_file.c_str());
 }
 
 const MenuDescriptor* MenuStack::find(int number) const {

@@ -44,6 +44,13 @@ struct MenuArea {
 // A Session part.
 class MenuStack {
 public:
+    MenuStack() = default;
+    MenuStack(const MenuStack&) = delete;
+    MenuStack& operator=(const MenuStack&) = delete;
+    // A run that ends with menus open (the window closed, the keys ran out)
+    // still leaves no screen-save files behind.
+    ~MenuStack();
+
     const MenuDescriptor* find(int number) const;
     MenuDescriptor* find(int number);
     // Numbers of the open menus, the first opened first.
@@ -57,6 +64,12 @@ private:
     std::vector<int> order_;
     bool cleanup_added_ = false;  // menus left open close when the command ends
 };
+
+class TextScreen;
+// Draws the frame of `request` (its title, colours and style) over the cells
+// rows x columns from (top, left) and gives the item area inside it.
+MenuArea draw_menu_frame(TextScreen& screen, const MenuWindowRequest& request, int top, int left, int rows,
+                         int columns);
 
 // "big" + station in 3 digits + menu in 2 digits + ".men".
 std::string menu_save_file_name(int station, int menu);

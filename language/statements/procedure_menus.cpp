@@ -20,9 +20,8 @@
 //                         compiled menu too)
 //   .setmenw NORMAL,HIGHLIGHTED,TITLE[,HELP]  colours of the menus defined
 //                         from now on
-//   .frame [TITLE[,STYLE]] a menu frame (STYLE 1 titled, 2 boxed) around the
-//                         current window; text goes inside it until the
-//                         menus close
+//   .frame [TITLE[,STYLE]] a menu frame (STYLE 1 titled, 2 boxed) drawn in
+//                         the current window, whose text then goes inside it
 //   .grdmen(NAME)         the compiled menu the next grid shows as its main
 //                         menu (error 44 when it is not there)
 #include <algorithm>
@@ -42,6 +41,7 @@
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 #include "language/interpreter/interpreter.h"
+#include "language/screen/screen_areas.h"
 #include "language/statements/statement_arguments.h"
 #include "language/statements/statements.h"
 #include "language/vocabulary/vocabulary.h"
@@ -305,6 +305,8 @@ void setmenw(Interpreter& in, const Statement& st) {
     all.help = args.size() > 3 ? static_cast<int>(integer_argument(in, args[3], 0, 0xFFFF)) : all.normal;
 }
 
+// The frame goes around the inside of the procedure's current window (the
+// whole screen when none is open), and the window's text goes inside it.
 void frame(Interpreter& in, const Statement& st) {
     TextScreen* screen = in.session().screen;
     auto args = comma_arguments(st.args);
@@ -315,18 +317,16 @@ void frame(Interpreter& in, const Statement& st) {
     window.colour = menus(in).normal;
     window.title_colour = menus(in).title_colour;
     if (!screen) return;
-    const int ch = screen->cell_height10(), cw = screen->cell_width10();
-    const Rect10& r = screen->current_window().rect;
-    int rows = std::max(r.height() / ch, 3), columns = std::max(r.width() / cw, 6);
-    window.top = r.top / ch;
-    window.left = r.left / cw;
-    window.height = rows - 2;
-    window.width = style == 2 ? columns - 4 - std::max(static_cast<int>(window.title.size()), 2) : columns - 2;
-    if (window.width < 1) window.width = 1;
-    MenuArea area;
-    open_menu(in.session(), window, &area);
-    // The inside: where the procedure's text goes until the menu closes.
-    screen->open_window(area.top * ch, area.left * cw, area.height * ch, area.width * cw, window.colour, 0);
+    screen_statements::Area area = screen_statements::current_area(in.session());
+    if (area.rows < 3 || area.columns < 6) throw TarvoError(kErrArguments, "window too small for a frame");
+    MenuArea inside = draw_menu_frame(*screen, window, area.top, area.left, area.rows, area.columns);
+    if (screen_statements::OpenWindow* w = area.window) {
+        w->top = inside.top;
+        w->left = inside.left;
+        w->rows = inside.height;
+        w->columns = inside.width;
+        w->row = w->column = 0;
+    }
 }
 
 // The menu the next grid shows as its main menu.

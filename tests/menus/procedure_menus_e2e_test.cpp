@@ -103,6 +103,22 @@ TEST(ProcedureMenus, ScreenSaveFileIsTheStationsAndGoesWithTheMenu) {
         EXPECT_TRUE(saved) << joined(run.rows);
         EXPECT_TRUE(has_row(run.rows, "smazano  konec")) << joined(run.rows);
     }
+    // A run that ends with the menu open (the keys ran out in it) leaves no save file either.
+    Workspace dir;
+    dir.write_text("t.cmd", ".es\n.txtmen(1,2,4,\"Jedna;Dvě\",\"T\",0,1) volba\n");
+    ProgramRun run = test_support::run_headless(dir, "", {"t"});
+    EXPECT_EQ(run.exit_code, 3) << run.err;
+    EXPECT_TRUE(has_row(run.rows, "      Dvě")) << joined(run.rows);  // the menu is still on the screen
+    EXPECT_TRUE(dir.list("big").empty());
+}
+
+TEST(ProcedureMenus, FrameGoesAroundTheWindowAndItsTextInside) {
+    Workspace dir;
+    dir.write_text("t.cmd", ".es\n.okno(1,5,10,12,40,0,0)\n.opnwin(1)\n.frame \"Rámeček\"\n.xy 0,0,\"uvnitř\"\n.getkey k\n");
+    ProgramRun run = test_support::run_headless(dir, "", {"t"});
+    ASSERT_GE(run.rows.size(), 7u) << joined(run.rows);
+    EXPECT_NE(run.rows[5].find("Rámeček"), std::string::npos) << joined(run.rows);
+    EXPECT_EQ(run.rows[6], "           uvnitř") << joined(run.rows);  // one cell in from the window's corner
 }
 
 TEST(ProcedureMenus, PullDownMenuInTheMiddleOfTheScreen) {
