@@ -65,6 +65,8 @@ std::vector<std::string> chm_viewer_arguments(const std::string& program, const 
     return out;
 }
 
+std::int64_t language_chm_topic(std::int64_t topic) { return topic >= 1001 && topic <= 1098 ? topic + 100 : topic; }
+
 bool open_chm(Session& session, const std::string& linux_path, std::int64_t topic, const std::string& program) {
     // Without a window there is no desktop to show the help on.
     bool windowed = session.host && session.host->system_metric(0) > 0;

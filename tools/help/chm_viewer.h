@@ -21,6 +21,10 @@ inline constexpr const char* kNoChmViewer = "Prohlížeč nápovědy CHM není k
 std::vector<std::string> chm_viewer_arguments(const std::string& program, const std::string& linux_path,
                                               std::int64_t topic);
 
+// The topic as the compiled help of the language numbers it: topics
+// 1001-1098 of "dok590" are 100 further on there.
+std::int64_t language_chm_topic(std::int64_t topic);
+
 // True when a viewer was started; otherwise the message line says why not.
 bool open_chm(Session& session, const std::string& linux_path, std::int64_t topic, const std::string& program);
 

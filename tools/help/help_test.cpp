@@ -158,6 +158,12 @@ TEST(ChmViewer, ArgumentsFromTheConfiguredTemplateNeverAShellLine) {
               (V{"kchmviewer", "-showPage", "01150", "/d/a b;rm x.chm"}));
     EXPECT_EQ(chm_viewer_arguments("viewer", "-x.chm", 1), (V{"viewer", "./-x.chm"}));
     EXPECT_TRUE(chm_viewer_arguments("", "/d/n.chm", 1).empty());
+    // Topic 1050 of the language help is map identifier 01150 of its compiled help.
+    EXPECT_EQ(chm_viewer_arguments("hh -mapid %t %f", "/d/dok590.chm", language_chm_topic(1050)),
+              (V{"hh", "-mapid", "01150", "/d/dok590.chm"}));
+    EXPECT_EQ(language_chm_topic(1000), 1000);
+    EXPECT_EQ(language_chm_topic(1098), 1198);
+    EXPECT_EQ(language_chm_topic(1099), 1099);
 }
 
 }  // namespace

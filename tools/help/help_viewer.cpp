@@ -405,8 +405,7 @@ int show_help(Session& session, std::string_view file, std::int64_t topic) {
         chm = find_help_file(session, name);
     } else if (base_name(name) == kLanguageHelp && find_help_file(session, name).empty()) {
         chm = find_help_file(session, "dok590.chm");
-        // The language help's topics 1001-1098 have other numbers in the compiled help.
-        if (!chm.empty() && topic >= 1001 && topic <= 1098) topic += 100;
+        if (!chm.empty()) topic = language_chm_topic(topic);
     }
     if (!chm.empty()) {
         if (topic != 0) open_chm(session, chm, topic, state.chm_program);
