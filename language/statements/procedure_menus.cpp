@@ -1,16 +1,18 @@
 // Menus that procedures define and open, numbered 1-21 like the menu stack:
-//   .bigmen(N,ROW,COLUMN[,TITLE[,TOPIC[,SAVE]]]) [VAR]
+//   .bigmen(N,ROW,COLUMN[,TITLE[,TOPIC[,FLAGS]]]) [VAR[,MARKS]]
 //                         defines menu N from the following lines up to `$`:
 //                         one item a line, "[K]" before it a hot key (a
 //                         character or a key name), "~" before its help text;
 //                         with VAR the menu opens at once and VAR gets the
 //                         chosen item. TOPIC: the help topic of item 1 (F1
-//                         shows TOPIC + item - 1); SAVE 1: the covered screen
-//                         is also kept in the station's file "bigSSSNN.men"
-//   .txtmen(N,ROW,COLUMN,TEXT[,TITLE[,TOPIC]]) [VAR]
+//                         shows TOPIC + item - 1); FLAGS 1: the covered
+//                         screen is also kept in the station's file
+//                         "bigSSSNN.men", 2: items can be marked (Alt+T,
+//                         Alt+U), MARKS gets their numbers ("1;3")
+//   .txtmen(N,ROW,COLUMN,TEXT[,TITLE[,TOPIC[,FLAGS]]]) [VAR[,MARKS]]
 //                         the same with the items in TEXT, separated by `;`
-//   .opnmen(N) [VAR]      opens menu N over the others; with VAR it chooses
-//   .wmenu(N) VAR         chooses again in open menu N (the menus opened
+//   .opnmen(N) [VAR[,MARKS]]  opens menu N over the others; with VAR it chooses
+//   .wmenu(N) VAR[,MARKS] chooses again in open menu N (the menus opened
 //                         after it close first): VAR gets the item, 0 for Esc
 //   .setmen(N,ITEM)       the item the next choice in menu N starts at
 //   .clsmen(N)            closes menu N and every menu opened after it
@@ -37,6 +39,7 @@
 #include "host/menus/selection_engine.h"
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
+#include "host/runtime/builtin_prompt.h"
 #include "host/runtime/help_request.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
@@ -61,6 +64,7 @@ struct MenuDefinition {
     std::vector<std::string> hot_keys;  // one per item, may be empty
     int topic = 0;
     bool save = false;
+    bool marking = false;
     int current = 1;
     int normal = 0x70, highlighted = 0x1F, title_colour = 0x1F, help = 0x70;
 };
@@ -70,9 +74,29 @@ struct ProcedureMenus {
     std::map<int, MenuDefinition> definitions;
     std::map<int, MenuArea> areas;
     int normal = 0x70, highlighted = 0x1F, title_colour = 0x1F, help = 0x70;
+    bool prompt_hooked = false;
 };
 
 ProcedureMenus& menus(Interpreter& in) { return in.session().part<ProcedureMenus>(); }
+
+// Menus a procedure left open close before "TI:" asks again, over the
+// procedure's windows (which close after them), and the command rows show
+// what was written while they covered them.
+void close_before_prompt(Interpreter& in) {
+    auto& all = menus(in);
+    if (all.prompt_hooked) return;
+    all.prompt_hooked = true;
+    screen_statements::windows(in.session());  // the windows' own hook first, so that this one wraps it
+    Session* session = &in.session();
+    auto& console = session->part<BuiltinConsole>();
+    console.before_prompt = [session, windows = console.before_prompt] {
+        if (session->part<MenuStack>().open_count() > 0) {
+            close_all_menus(*session);
+            session->part<BuiltinConsole>().lines.redraw();
+        }
+        if (windows) windows();
+    };
+}
 
 // The arguments inside the parentheses and what follows the closing one.
 std::pair<std::vector<std::string>, std::string> call_arguments(const Statement& st) {
@@ -129,7 +153,9 @@ MenuDefinition new_definition(Interpreter& in, const std::vector<std::string>& a
     menu.column = static_cast<int>(integer_argument(in, args.size() > 2 ? args[2] : "", 0, columns - 1));
     if (title_at < args.size() && !trimmed(args[title_at]).empty()) menu.title = text_argument(in, args[title_at]);
     menu.topic = static_cast<int>(optional_integer(in, args, title_at + 1, 0, 99999999, 0));
-    menu.save = optional_integer(in, args, title_at + 2, 0, 1, 0) != 0;
+    const std::int64_t flags = optional_integer(in, args, title_at + 2, 0, 3, 0);
+    menu.save = flags & 1;
+    menu.marking = flags & 2;
     menu.normal = all.normal;
     menu.highlighted = all.highlighted;
     menu.title_colour = all.title_colour;
@@ -138,13 +164,15 @@ MenuDefinition new_definition(Interpreter& in, const std::vector<std::string>& a
 }
 
 void open_defined(Interpreter& in, int number) {
+    close_before_prompt(in);
     auto& all = menus(in);
     auto it = all.definitions.find(number);
     if (it == all.definitions.end()) throw TarvoError(kErrorBadSubmenuRequest, "menu " + std::to_string(number));
     const MenuDefinition& menu = it->second;
     if (in.session().part<MenuStack>().find(number)) close_menus(in.session(), 0, number);
-    bool help_line = false;
+    bool help_line = menu.marking;
     int width = std::max(static_cast<int>(menu.title.size()), 4);
+    if (menu.marking) width = std::max(width, static_cast<int>(builtin_message(kMessageMarkHelp).size()));
     for (const auto& item : menu.items) {
         width = std::max(width, static_cast<int>(item_label(item).size()) + 2);
         help_line = help_line || item.find('~') != std::string::npos;
@@ -179,8 +207,8 @@ void open_defined(Interpreter& in, int number) {
     }
 }
 
-// The choice in open menu `number`: the item from 1, 0 for Esc.
-int choose_in(Interpreter& in, int number) {
+// The choice in open menu `number`: the item from 1 (0 for Esc) and the marked ones.
+ChooseResult choose_in(Interpreter& in, int number) {
     Session& session = in.session();
     auto& all = menus(in);
     MenuDescriptor* d = session.part<MenuStack>().find(number);
@@ -192,9 +220,13 @@ int choose_in(Interpreter& in, int number) {
     if (at != order.end() && at + 1 != order.end()) close_menus(session, 0, *(at + 1));
     MenuDefinition& menu = def->second;
     const MenuArea& area = all.areas[number];
-    bool help_line = false;
+    bool help_line = menu.marking;
     for (const auto& item : menu.items) help_line = help_line || item.find('~') != std::string::npos;
     ChooseRequest request;
+    if (menu.marking) {
+        request.flags = kListMultiple;
+        request.help_line = builtin_message(kMessageMarkHelp);
+    }
     request.top = area.top;
     request.left = area.left;
     request.width = area.width;
@@ -222,7 +254,18 @@ int choose_in(Interpreter& in, int number) {
         };
     ChooseResult r = choose(session, request);
     if (r.item > 0) menu.current = d->current_item = r.item;
-    return r.item;
+    return r;
+}
+
+// "VAR[,MARKS]" after the closing parenthesis gets the choice.
+void store_choice(Interpreter& in, const std::string& variables, const ChooseResult& r) {
+    auto names = comma_arguments(variables);
+    if (names.empty()) throw TarvoError(kErrArguments, "missing variable");
+    in.variables().set_number(variable_argument(names[0]), Number::integer(r.item));
+    if (names.size() < 2) return;
+    std::string marks;
+    for (int n : r.marked) marks += (marks.empty() ? "" : ";") + std::to_string(n);
+    in.variables().set_text(variable_argument(names[1]), marks);
 }
 
 void define_and_maybe_choose(Interpreter& in, int number, MenuDefinition menu, const std::string& variable) {
@@ -231,9 +274,8 @@ void define_and_maybe_choose(Interpreter& in, int number, MenuDefinition menu, c
     if (in.session().part<MenuStack>().find(number)) close_menus(in.session(), 0, number);
     all.definitions[number] = std::move(menu);
     if (variable.empty()) return;
-    std::string name = variable_argument(variable);
     open_defined(in, number);
-    in.variables().set_number(name, Number::integer(choose_in(in, number)));
+    store_choice(in, variable, choose_in(in, number));
 }
 
 void bigmen(Interpreter& in, const Statement& st) {
@@ -265,15 +307,13 @@ void opnmen(Interpreter& in, const Statement& st) {
     auto [args, variable] = call_arguments(st);
     int number = menu_number(in, args.empty() ? "" : args[0]);
     open_defined(in, number);
-    if (!variable.empty())
-        in.variables().set_number(variable_argument(variable), Number::integer(choose_in(in, number)));
+    if (!variable.empty()) store_choice(in, variable, choose_in(in, number));
 }
 
 void wmenu(Interpreter& in, const Statement& st) {
     auto [args, variable] = call_arguments(st);
     int number = menu_number(in, args.empty() ? "" : args[0]);
-    std::string name = variable_argument(variable);
-    in.variables().set_number(name, Number::integer(choose_in(in, number)));
+    store_choice(in, variable, choose_in(in, number));
 }
 
 void setmen(Interpreter& in, const Statement& st) {

@@ -81,6 +81,15 @@ TEST(ProcedureMenus, BackToTheMainMenuAndItsRememberedItem) {
     expect_row(source, "DO CR ESC NA CR CR", "volby 1 0 3");
 }
 
+TEST(ProcedureMenus, MarkedItemsComeBackWithTheChoice) {
+    const std::string source =
+        ".es\n"
+        ".txtmen(1,2,4,\"Praha;Brno;Ostrava;Plzeň\",\"Města\",0,2) volba,oznacene\n"
+        "\"volba 'volba' oznacene 'oznacene'\"\n";
+    expect_row(source, "AAT DO DO IN AAT CR", "volba 4 oznacene 1;3;4");  // Alt+T marks, Insert marks and moves on
+    expect_row(source, "AAT DO AAT AAU CR", "volba 2 oznacene");          // Alt+U removes the marks
+}
+
 TEST(ProcedureMenus, ScreenSaveFileIsTheStationsAndGoesWithTheMenu) {
     // The covered screen is kept in "bigSSS01.men" (SSS the station) while menu 1 is open.
     const std::string source =
