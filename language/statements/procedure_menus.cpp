@@ -143,7 +143,7 @@ void add_item(MenuDefinition& menu, std::string_view line) {
     menu.hot_keys.push_back(std::move(hot));
 }
 
-// Position, title, topic and save flag from arguments `first` on.
+// Position (arguments 1 and 2), then the title, topic and flags from `title_at` on.
 MenuDefinition new_definition(Interpreter& in, const std::vector<std::string>& args, std::size_t title_at) {
     const ProcedureMenus& all = menus(in);
     MenuDefinition menu;

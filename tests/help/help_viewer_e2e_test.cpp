@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "language/compiler/help_compiler.h"
+#include "language/compiler/line_source.h"
+#include "platform/codepages/code_page.h"
 #include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
 
@@ -199,6 +202,38 @@ TEST(HelpViewer, F1FromMenusTheMenuBarAndTheCommandLine) {
     dir.write_text("dok590.hlp", "<<< 600\n>>> 549\nNápověda k příkazům\n");
     ProgramRun r = test_support::run_headless(dir, "\"trhlp dok590\" CR F1", {});
     EXPECT_TRUE(shows(r.rows, "Nápověda k příkazům")) << joined(r.rows);
+}
+
+// Damaged help files: the viewer shows what can be read or says the topic
+// is not there, and the procedure goes on; no crash, no hang.
+TEST(HelpViewer, DamagedHelpFilesNeverEndTheRun) {
+    auto lines = compiled::text_source(from_utf8(help_source()));
+    const std::string good = compiled::compile_help(*lines, {}).bytes;
+    ASSERT_FALSE(good.empty());
+    auto with = [&](std::size_t at, std::uint32_t v) {
+        std::string b = good;
+        for (int i = 0; i < 4; ++i) b[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+        return b;
+    };
+    std::uint32_t entry1 = 0;
+    for (int i = 3; i >= 0; --i) entry1 = entry1 << 8 | static_cast<unsigned char>(good[4 + static_cast<std::size_t>(i)]);
+    const std::pair<const char*, std::string> cases[] = {
+        {"cut in half", good.substr(0, good.size() / 2)},
+        {"index larger than the file", with(0, 0x7FFFFFFF)},
+        {"topic 1 past the end", with(4, 0xFFFFFC05)},
+        {"topic 1 to the end of the text", with(4, (entry1 & ~0x3FFu) | 1023u)},
+        {"references to everywhere", with(4 * 12, 0xFFFFFFFF)},
+        {"only the count", good.substr(0, 4)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        Workspace dir;
+        dir.write_bytes("napoveda.xhl", bytes);
+        dir.write_text("t.cmd", ".es\n.help napoveda,1\n\"po nápovědě\"\n");
+        ProgramRun r = test_support::run_headless(dir, "DO CR #337 #374 CR #288 \"slovo\" CR #294 ESC \"bye\" CR", {"t"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has_row(r.rows, "po nápovědě")) << joined(r.rows);
+    }
 }
 
 TEST(HelpViewer, DemoApplicationShowsItsHelpOnF1) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <random>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -104,6 +105,32 @@ TEST(HelpFile, DamagedEntriesAreCheckedAgainstTheFileSize) {
     put32(b, 4 * 51, 1);  // ... or at word 1: topic 1's entry
     ASSERT_TRUE(HelpFile(b).topic(50));
     EXPECT_EQ(HelpFile(b).topic(50)->front(), "Obsah");
+}
+
+// Thousands of damaged copies (bytes changed, words set to extremes, cut,
+// grown): every topic is read within the bytes (AddressSanitizer builds
+// check it) and every read ends.
+TEST(HelpFile, RandomDamageNeverReadsOutsideTheFile) {
+    const std::string good = compiled(kSource);
+    std::mt19937 rng(4242);
+    for (int round = 0; round < 3000; ++round) {
+        std::string b = good;
+        switch (rng() % 4) {
+        case 0:
+            for (int i = 0; i < 3; ++i) b[rng() % b.size()] = static_cast<char>(rng());
+            break;
+        case 1: put32(b, 4 * (rng() % 22), rng() % 2 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(rng())); break;
+        case 2: b.resize(rng() % b.size()); break;
+        default: b.insert(rng() % b.size(), std::string(rng() % 40, static_cast<char>(rng()))); break;
+        }
+        HelpFile file(b);
+        for (std::int64_t k = -1; k <= 25; ++k)
+            if (auto lines = file.topic(k))
+                for (const auto& line : *lines) {
+                    EXPECT_LE(line.size(), 255u);
+                    shown_line(line);
+                }
+    }
 }
 
 TEST(HelpBookmarks, PlaceKeptBesideTheNameSoNoTopicOverflows) {
