@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "platform/codepages/code_page.h"
+#include "host/menus/grid_main_menu.h"
 #include "host/menus/menu_file.h"
 #include "host/menus/menu_stack.h"
 #include "host/menus/run_menu_file.h"
@@ -368,11 +369,6 @@ void frame(Interpreter& in, const Statement& st) {
         w->row = w->column = 0;
     }
 }
-
-// The menu the next grid shows as its main menu.
-struct GridMainMenu {
-    std::string file;
-};
 
 void grdmen(Interpreter& in, const Statement& st) {
     auto [args, rest] = call_arguments(st);

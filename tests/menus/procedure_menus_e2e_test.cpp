@@ -158,6 +158,16 @@ TEST(ProcedureMenus, BadRequestsAndTheTwentySecondMenuGiveError100) {
     }
 }
 
+TEST(ProcedureMenus, GridMainMenuMustBeThere) {
+    Workspace dir;
+    dir.write_bytes("mrizka.xmn", format_menu_file(parse_menu_source(from_utf8("[t] Tisk, tisk\n"))));
+    dir.write_text("t.cmd", ".es\n.grdmen(mrizka)\n\"prvni\"\n.grdmen(chybi)\n\"druhy\"\n");
+    ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
+    EXPECT_TRUE(has_row(run.rows, "prvni")) << joined(run.rows);
+    EXPECT_TRUE(has_row_starting(run.rows, "Chyba číslo 044")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "druhy")) << joined(run.rows);
+}
+
 // Compiled menu files with damaged counts, lengths and branch links: error
 // 44 or 57 and the procedure stops; the program goes on at the command line.
 TEST(ProcedureMenus, DamagedMenuFilesGiveError44Or57) {
