@@ -4,6 +4,9 @@
    Colours are attribute numbers 40-49, set here; rows and columns count
    from 0 inside the current window. *>
 .es
+<* F1 shows the help of the screens (napoveda.cmd). *>
+.testfile napoveda.cmd
+.if($exstat != 0) napoveda
 .setwtext "Faktury - uk¡zkov¡ aplikace Tarvo"
 .set_attr 40,7,1
 .set_attr 41,0,3

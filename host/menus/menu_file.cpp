@@ -4,6 +4,7 @@
 #include "host/keys/key_names.h"
 #include "host/messages/tarvo_error.h"
 
+#include <algorithm>
 #include <set>
 
 namespace tarvo {
@@ -111,13 +112,16 @@ std::string format_menu_file(const std::vector<MenuItem>& items) {
 }
 
 std::vector<MenuItem> parse_menu_file(std::string_view bytes, std::string_view name) {
-    auto damaged = [name](const char* why) { return TarvoError(kErrorDamagedFile, std::string(name) + ": " + why); };
+    // Records that cannot be read make the file unusable (44); a branch chain
+    // that does not hold together makes its sub-menus unreachable (57).
+    auto damaged = [name](const char* why) { return TarvoError(kErrorMenuFileMissing, std::string(name) + ": " + why); };
+    auto broken = [name](const char* why) { return TarvoError(kErrorNoSuchSubmenu, std::string(name) + ": " + why); };
     if (bytes.size() < 4) throw damaged("too short");
     std::size_t total = get(bytes, 0, 4);
     if (total > bytes.size() - 4) throw damaged("length past the end");
     std::string_view area = bytes.substr(4, total);
     std::vector<MenuItem> items;
-    std::set<std::size_t> starts;
+    std::vector<std::size_t> starts;
     std::vector<std::size_t> links;
     for (std::size_t at = 0; at < area.size();) {
         if (area.size() - at < kFixedPart) throw damaged("record cut short");
@@ -143,15 +147,30 @@ std::vector<MenuItem> parse_menu_file(std::string_view bytes, std::string_view n
             pos += 2 + n;
         }
         std::size_t length = get(r, 40, 4);
-        starts.insert(at);
+        starts.push_back(at);
         links.push_back(get(r, 32, 4));
         items.push_back(std::move(item));
         if (length == 0) break;
         if (length < pos || length > r.size()) throw damaged("record length out of range");
         at += length;
     }
-    for (std::size_t link : links)
-        if (link != 0 && !starts.count(link)) throw damaged("item link out of range");
+    // Levels go one deeper at a time, from the first level.
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (i == 0 ? items[i].depth != 0 : items[i].depth > items[i - 1].depth + 1) throw broken("level out of order");
+    // The chain of each branch: every link goes forward to the next item of
+    // the same level before the branch ends, so a walk always ends.
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        std::size_t next = items.size();
+        for (std::size_t j = i + 1; j < items.size() && items[j].depth >= items[i].depth; ++j)
+            if (items[j].depth == items[i].depth) {
+                next = j;
+                break;
+            }
+        if (links[i] == 0) continue;
+        auto target = std::lower_bound(starts.begin(), starts.end(), links[i]);
+        if (target == starts.end() || *target != links[i]) throw broken("item link out of range");
+        if (static_cast<std::size_t>(target - starts.begin()) != next) throw broken("item link off its branch");
+    }
     return items;
 }
 

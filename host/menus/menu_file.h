@@ -26,7 +26,6 @@ namespace tarvo {
 inline constexpr int kErrorMenuFileMissing = 44;
 inline constexpr int kErrorNoSuchSubmenu = 57;
 inline constexpr int kErrorBadSubmenuRequest = 100;
-inline constexpr int kErrorDamagedFile = 186;
 inline constexpr int kMenuItemOpen = 0x400;
 
 struct MenuItem {
@@ -42,7 +41,8 @@ struct MenuItem {
 // The menu source's items. A line that does not read gives TarvoError 100 with the line.
 std::vector<MenuItem> parse_menu_source(std::string_view source);
 std::string format_menu_file(const std::vector<MenuItem>& items);
-// TarvoError 186 (with `name`) for a damaged file.
+// A damaged file, with `name`: TarvoError 44 when its records cannot be
+// read, 57 when its levels or branch links do not hold together.
 std::vector<MenuItem> parse_menu_file(std::string_view bytes, std::string_view name = {});
 
 // The key code a hot key stands for: a key name, or its single character.

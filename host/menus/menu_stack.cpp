@@ -3,6 +3,7 @@
 #include "host/input/private_file.h"
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
+#include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 
@@ -60,10 +61,26 @@ void draw_frame(TextScreen& screen, const MenuWindowRequest& request, int top, i
 
 }  // namespace
 
+MenuArea draw_menu_frame(TextScreen& screen, const MenuWindowRequest& request, int top, int left, int rows,
+                         int columns) {
+    MenuWindowRequest fitted = request;
+    const int title_cells = std::max(static_cast<int>(request.title.size()), 2);
+    fitted.height = std::max(rows - 2, 1);
+    fitted.width = std::max(request.frame == MenuFrame::boxed ? columns - title_cells - 4 : columns - 2, 1);
+    MenuArea area;
+    draw_frame(screen, fitted, top, left, rows, columns, area);
+    return area;
+}
+
 std::string menu_save_file_name(int station, int menu) {
     char name[32];
     std::snprintf(name, sizeof name, "big%03d%02d.men", station % 1000, menu % 100);
     return name;
+}
+
+MenuStack::~MenuStack() {
+    for (const MenuDescriptor& d : slots_)
+        if (d.number && !d.save_file.empty()) ::unlink(d.save_file.c_str());
 }
 
 const MenuDescriptor* MenuStack::find(int number) const {
@@ -76,7 +93,19 @@ MenuDescriptor* MenuStack::find(int number) {
 
 int open_menu(Session& session, const MenuWindowRequest& request, MenuArea* area_out) {
     auto& stack = session.part<MenuStack>();
+    if (!stack.cleanup_added_) {
+        stack.cleanup_added_ = true;
+        session.part<CommandCleanup>().add("menus", [](Session& s) {
+            close_all_menus(s);
+            return static_cast<int>(CommandCleanup::kContinue);
+        });
+    }
     int number = 0;
+    if (request.number != 0) {
+        if (request.number < 1 || request.number > kMaxMenus || stack.slots_[request.number - 1].number)
+            throw TarvoError(kErrorTooManyMenus, "menu " + std::to_string(request.number) + " cannot be opened");
+        number = request.number;
+    }
     for (int i = 0; i < kMaxMenus && !number; ++i)
         if (!stack.slots_[i].number) number = i + 1;
     if (!number) throw TarvoError(kErrorTooManyMenus, "21 menus are open");

@@ -33,6 +33,7 @@ struct MenuWindowRequest {
     int colour = 0x70, title_colour = 0x1F;
     MenuFrame frame = MenuFrame::titled;
     bool save_to_file = false;
+    int number = 0;           // the menu's number (1-21); 0: the lowest free one
 };
 
 // The cells where the items go.
@@ -43,6 +44,13 @@ struct MenuArea {
 // A Session part.
 class MenuStack {
 public:
+    MenuStack() = default;
+    MenuStack(const MenuStack&) = delete;
+    MenuStack& operator=(const MenuStack&) = delete;
+    // A run that ends with menus open (the window closed, the keys ran out)
+    // still leaves no screen-save files behind.
+    ~MenuStack();
+
     const MenuDescriptor* find(int number) const;
     MenuDescriptor* find(int number);
     // Numbers of the open menus, the first opened first.
@@ -54,13 +62,20 @@ private:
     friend void close_menus(Session&, int, int);
     MenuDescriptor slots_[kMaxMenus];
     std::vector<int> order_;
+    bool cleanup_added_ = false;  // menus left open close when the command ends
 };
+
+class TextScreen;
+// Draws the frame of `request` (its title, colours and style) over the cells
+// rows x columns from (top, left) and gives the item area inside it.
+MenuArea draw_menu_frame(TextScreen& screen, const MenuWindowRequest& request, int top, int left, int rows,
+                         int columns);
 
 // "big" + station in 3 digits + menu in 2 digits + ".men".
 std::string menu_save_file_name(int station, int menu);
 
 // Opens a menu window with its frame: the new menu's number. TarvoError 100
-// when 21 menus are open already.
+// when 21 menus are open already, or the number asked for is out of range or open.
 int open_menu(Session& session, const MenuWindowRequest& request, MenuArea* area = nullptr);
 // Closes `count` menus from the top of the stack; with `from` > 0, menu
 // `from` and every menu opened after it.

@@ -299,22 +299,37 @@ TEST(MenuFile, DamagedFilesGiveAClearError) {
         for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
         return b;
     };
-    struct Case { const char* name; std::string bytes; };
+    // Where record k starts (from the first record), by the records' lengths.
+    auto record = [&](int k) {
+        std::size_t at = 0;
+        for (int i = 0; i < k; ++i) {
+            std::size_t length = 0;
+            for (int b = 3; b >= 0; --b) length = length << 8 | static_cast<unsigned char>(good[4 + at + 40 + b]);
+            at += length;
+        }
+        return at;
+    };
+    struct Case { const char* name; std::string bytes; int error; };
     const Case cases[] = {
-        {"empty", ""},
-        {"length past the end", patched(0, 1'000'000)},
-        {"cut short", good.substr(0, good.size() - 5)},
-        {"record length past the end", patched(4 + 40, 0x7FFFFFF0)},
-        {"record length inside the fixed part", patched(4 + 40, 10)},
-        {"branch link into a record", patched(4 + 32, 7)},
-        {"text length past the end", patched(4 + 44, 0xFFFF)},
+        {"empty", "", kErrorMenuFileMissing},
+        {"length past the end", patched(0, 1'000'000), kErrorMenuFileMissing},
+        {"cut short", good.substr(0, good.size() - 5), kErrorMenuFileMissing},
+        {"record length past the end", patched(4 + 40, 0x7FFFFFF0), kErrorMenuFileMissing},
+        {"record length inside the fixed part", patched(4 + 40, 10), kErrorMenuFileMissing},
+        {"text length past the end", patched(4 + 44, 0xFFFF), kErrorMenuFileMissing},
+        {"branch link into a record", patched(4 + 32, 7), kErrorNoSuchSubmenu},
+        {"branch link back to an earlier item", patched(4 + record(2) + 32, static_cast<unsigned>(record(1))),
+         kErrorNoSuchSubmenu},
+        {"branch link past its branch", patched(4 + record(1) + 32, static_cast<unsigned>(record(4))),
+         kErrorNoSuchSubmenu},
+        {"level two deeper", patched(4 + record(1) + 28, 2u << 11), kErrorNoSuchSubmenu},
     };
     for (const auto& c : cases) {
         try {
             parse_menu_file(c.bytes, "hlavni.xmn");
             ADD_FAILURE() << c.name;
         } catch (const TarvoError& e) {
-            EXPECT_EQ(e.number(), kErrorDamagedFile) << c.name;
+            EXPECT_EQ(e.number(), c.error) << c.name;
             EXPECT_NE(e.detail().find("hlavni.xmn"), std::string::npos) << c.name;
         }
     }

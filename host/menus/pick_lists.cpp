@@ -18,13 +18,10 @@ namespace {
 
 constexpr int kExpandEntry = 16;  // keypad plus in the `menu` table
 
-struct Picked {
-    int item = 0;
-    bool expand = false;
-};
+}  // namespace
 
-Picked pick(Session& session, const std::vector<std::string>& entries, const std::string& title,
-            const std::string& help) {
+PickedEntry pick_entry(Session& session, const std::vector<std::string>& entries, const std::string& title,
+                       const std::string& help, int start_item) {
     if (entries.empty()) return {};
     int width = std::max(static_cast<int>(std::max(title.size(), help.size())), 8);
     for (auto& e : entries) width = std::max(width, static_cast<int>(e.size()) + 2);
@@ -52,6 +49,7 @@ Picked pick(Session& session, const std::vector<std::string>& entries, const std
     request.height = area.height;
     request.has_help_line = true;
     request.help_line = help;
+    request.start_item = start_item;
     request.items = [&entries](int n, bool) -> std::optional<std::string> {
         if (n < 1 || n > static_cast<int>(entries.size())) return std::nullopt;
         return entries[static_cast<std::size_t>(n - 1)];
@@ -69,11 +67,9 @@ Picked pick(Session& session, const std::vector<std::string>& entries, const std
     }
 }
 
-}  // namespace
-
 std::optional<int> choose_value_number(Session& session, const std::vector<std::string>& values,
                                        std::string_view title) {
-    Picked p = pick(session, values, std::string(title), builtin_message(kMessageValueHelp));
+    PickedEntry p = pick_entry(session, values, std::string(title), builtin_message(kMessageValueHelp));
     if (!p.item || p.expand) return std::nullopt;
     return p.item;
 }
@@ -107,7 +103,7 @@ std::optional<std::string> choose_file(Session& session, const std::string& dire
         entries.insert(entries.end(), files.begin(), files.end());
         std::vector<std::string> shown;
         for (auto& e : entries) shown.push_back(from_utf8(e));
-        Picked p = pick(session, shown, builtin_message(kMessageFileTitle), builtin_message(kMessageFileHelp));
+        PickedEntry p = pick_entry(session, shown, builtin_message(kMessageFileTitle), builtin_message(kMessageFileHelp));
         if (!p.item) return std::nullopt;
         const std::string& entry = entries[static_cast<std::size_t>(p.item - 1)];
         std::string path = dir + "/" + (entry.back() == '/' ? entry.substr(0, entry.size() - 1) : entry);
@@ -121,7 +117,7 @@ std::optional<std::string> choose_file(Session& session, const std::string& dire
 
 std::optional<std::string> choose_drive(Session& session, const std::vector<std::string>& drives,
                                         const std::vector<std::string>& drive_directories) {
-    Picked p = pick(session, drives, builtin_message(kMessageDiskTitle), builtin_message(kMessageDiskHelp));
+    PickedEntry p = pick_entry(session, drives, builtin_message(kMessageDiskTitle), builtin_message(kMessageDiskHelp));
     if (!p.item) return std::nullopt;
     std::size_t index = static_cast<std::size_t>(p.item - 1);
     if (p.expand && index < drive_directories.size()) return choose_file(session, drive_directories[index]);

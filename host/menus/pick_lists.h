@@ -10,6 +10,16 @@ namespace tarvo {
 
 class Session;
 
+// One entry of a list in a framed window with a help line: the entry (from
+// 1) chosen with Enter, or with `expand` the entry keypad plus was pressed
+// on; item 0 for Esc.
+struct PickedEntry {
+    int item = 0;
+    bool expand = false;
+};
+PickedEntry pick_entry(Session& session, const std::vector<std::string>& entries, const std::string& title,
+                       const std::string& help, int start_item = 1);
+
 // Drives as "C:" and the like. Keypad plus on a drive opens the file choice
 // in its directory (`drive_directory`, Linux) and gives the file chosen there.
 std::optional<std::string> choose_drive(Session& session, const std::vector<std::string>& drives,

@@ -2,6 +2,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "host/port/host_port.h"
+#include "host/runtime/help_request.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 #include "host/startup/function_keys.h"
@@ -205,6 +206,11 @@ ChooseResult choose(Session& session, const ChooseRequest& asked) {
     for (;;) {
         if (screen) draw_list(*screen, request, model, width, lines, request.items);
         KeyCode key = session.host ? session.host->wait_key("a menu", false) : kStopKey;
+        if (key == kHelpKey && !(request.flags & kListReturnKeys)) {
+            if (request.help) request.help(model.current());
+            else session.part<HelpRequests>().request(session, "", "");
+            continue;
+        }
         if (request.hot_key && key != 0) {
             if (int n = request.hot_key(key); n > 0)
                 if (auto r = model.choose_item(n)) return *r;

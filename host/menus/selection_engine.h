@@ -26,6 +26,7 @@ enum MenuAction : int {
     kMenuUnmarkAll = 530, kMenuCollapse = 531, kMenuCut = 532,
 };
 inline constexpr int kStopKey = 511;
+inline constexpr int kHelpKey = 315;  // F1
 inline constexpr int kLeftButton = 423, kRightButton = 426;
 
 // List flags.
@@ -105,6 +106,9 @@ struct ChooseRequest {
     // The row (in cells) under the mouse for the mouse buttons; empty: the current item.
     std::function<int()> mouse_row;
     std::vector<int> keys;      // the `menu` table; empty: the session's or the defaults
+    // F1 on item n. Empty: the help of the screen the procedure shows (the
+    // session's HelpRequests). Lists that return keys leave F1 to their caller.
+    std::function<void(int n)> help;
 };
 
 // A height over 1,000 carries list flags: height % 1000 is the number of

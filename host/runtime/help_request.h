@@ -13,6 +13,11 @@ struct HelpRequests {
     // Shows help `file` (empty: the application's default help file) at
     // `topic` (empty: its first chapter). Returns false when nothing could be shown.
     std::function<bool(Session&, const std::string& file, const std::string& topic)> show;
+    // What F1 shows where the caller knows no topic of its own (a procedure's
+    // menus and screens): the application's help file and the topic of the
+    // screen it shows now. Empty: the viewer's defaults.
+    std::string file;
+    std::string topic;
 
     bool request(Session& session, const std::string& file, const std::string& topic) {
         return show ? show(session, file, topic) : false;

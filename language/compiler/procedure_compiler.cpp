@@ -91,6 +91,7 @@ constexpr int kGotoCode = 15, kGosubCode = 14, kCallCode = 45, kEndCallCode = 47
               kDisableCode = 10, kCloseCode = 5, kEdtCode = 62, kMnuCode = 48, kPdmencCode = 39,
               kIfCode = 16, kIfnotCode = 46;
 constexpr int kBtbCode = 37, kBplCode = 47, kPdmenwCode = 40, kWinmenuCode = 59;  // group 3
+constexpr int kBigmenCode = 5;  // group 2: `.bigmen(` items up to `$`
 constexpr int kVstbeginCode = 21;                                                 // group 13
 constexpr int kMacroCode = 19, kMacroCallCode = 20, kEndMacroCode = 21;           // group 8
 
@@ -340,7 +341,7 @@ private:
                  (g == voc::kRelationAccess && c == kVstbeginCode))
             open_block(Mode::answers, n);
         else if ((g == voc::kControl && c == kPdmencCode) || (g == voc::kWindows && c == kPdmenwCode) ||
-                 (g == voc::kWindows && c == kWinmenuCode))
+                 (g == voc::kWindows && c == kWinmenuCode) || (g == voc::kFacilities && c == kBigmenCode))
             open_block(Mode::menu, n);
     }
 

@@ -7,7 +7,8 @@
 //   .menu(NAME) VAR      the chosen command goes into VAR instead (empty: Esc)
 //   .winmenu             the menu bar from the following lines up to `$`
 //   .waitwinmenu [VAR]   waits for a choice on the menu bar (Esc: none) and
-//                        runs its command, or stores it in VAR
+//                        runs its command, or stores it in VAR; F1 shows the
+//                        help of the screen (`.help`)
 //   .dwinmenu            removes the menu bar
 //   .stpmen              closes every open menu window
 //   .askms(A,B,...) VAR  a pick list of the values A, B, ...: VAR gets the
@@ -32,6 +33,7 @@
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
+#include "host/runtime/help_request.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
 #include "language/statements/statements.h"
@@ -80,6 +82,10 @@ void waitwinmenu(Interpreter& in, const Statement& st) {
     if (!session.part<MenuBar>().shown || !session.host) return deliver(in, variable, std::nullopt);
     for (;;) {
         KeyCode key = session.host->wait_key("a menu bar choice", false);
+        if (key == kHelpKey) {
+            session.part<HelpRequests>().request(session, "", "");
+            continue;
+        }
         if (key == kEsc) return deliver(in, variable, std::nullopt);
         if (auto command = menu_bar_command_for_key(session, key)) return deliver(in, variable, command);
     }
@@ -136,6 +142,8 @@ void register_menu_statements() {
     interp::register_executor(2, 9, [](Interpreter& in, const Statement& st) { ask_from_list(in, st, true); });
     interp::register_executor(2, 10, [](Interpreter& in, const Statement& st) { ask_from_list(in, st, false); });
     interp::register_executor(3, 15, [](Interpreter& in, const Statement&) { close_all_menus(in.session()); });
+    register_procedure_menus();
+    register_pick_list_statements();
 }
 
 }  // namespace tarvo::statements

@@ -1,6 +1,7 @@
 // Questions: .ask/.askf (yes/no, empty is n), .askt (empty is y), .askn
 // (a number), .asks (a text). The question is the rest of the statement.
 // A pending pull-down menu answers .asks (the item's text) and .askn (its number).
+#include <algorithm>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/codepages/code_page.h"
 #include "host/menus/popup_menu.h"
 #include "host/runtime/session.h"
+#include "host/screen/text_screen.h"
 #include "language/interpreter/interpreter.h"
 #include "language/statements/statements.h"
 #include "language/vocabulary/vocabulary.h"
@@ -91,6 +93,7 @@ struct PendingMenu {
     bool pending = false;
     std::vector<std::string> items;
     int top = -1, left = -1;  // `.pdmenxy ROW,COLUMN`; -1: below the current row
+    bool centred = false;     // `.pdmenw`: in the middle of the screen
 };
 
 std::vector<std::string> comma_list(std::string_view s) {
@@ -117,6 +120,12 @@ std::optional<int> pending_choice(Interpreter& in, const std::string& title, std
     popup.return_keys = false;
     if (menu.top >= 0) popup.top = menu.top;
     if (menu.left >= 0) popup.left = menu.left;
+    if (menu.centred && in.session().screen) {
+        int width = static_cast<int>(title.size());
+        for (const auto& item : menu.items) width = std::max(width, static_cast<int>(item_label(item).size()) + 2);
+        popup.top = std::max((in.session().screen->rows() - static_cast<int>(menu.items.size()) - 2) / 2, 0);
+        popup.left = std::max((in.session().screen->columns() - width - 2) / 2, 0);
+    }
     ChooseResult r = popup_menu(in.session(), popup);
     int n = r.item >= 1 && r.item <= static_cast<int>(menu.items.size()) ? r.item : 0;
     if (text) *text = n ? std::string(item_label(menu.items[static_cast<std::size_t>(n - 1)])) : std::string();
@@ -142,7 +151,8 @@ void register_questions() {
         if (pending_choice(in, q.text, &chosen)) return in.variables().set_text(q.name, chosen);
         in.variables().set_text(q.name, in.ask(q.text + "? [s]: "));
     });
-    interp::register_executor(kControl, 39, [](Interpreter& in, const Statement&) {  // .pdmenc
+    // `.pdmenc` (below the current row) and `.pdmenw` (in the middle of the screen).
+    auto definition_menu = [](Interpreter& in, bool centred) {
         auto& menu = in.session().part<PendingMenu>();
         menu.items.clear();
         while (auto line = in.next_definition_line()) {
@@ -150,7 +160,11 @@ void register_questions() {
             if (!item.empty()) menu.items.push_back(std::move(item));
         }
         menu.pending = !menu.items.empty();
-    });
+        menu.centred = centred;
+    };
+    interp::register_executor(kControl, 39, [definition_menu](Interpreter& in, const Statement&) { definition_menu(in, false); });
+    interp::register_executor(vocabulary::kWindows, 40,
+                              [definition_menu](Interpreter& in, const Statement&) { definition_menu(in, true); });
     interp::register_executor(kControl, 40, [](Interpreter& in, const Statement& st) {  // .pdmen A,B,...
         auto& menu = in.session().part<PendingMenu>();
         menu.items.clear();
@@ -158,6 +172,7 @@ void register_questions() {
             if (!item.empty()) menu.items.push_back(item.size() >= 2 && item.front() == '"' ? item.substr(1, item.size() - 2) : item);
         (void)st;
         menu.pending = !menu.items.empty();
+        menu.centred = false;
     });
     interp::register_executor(kControl, 41, [](Interpreter& in, const Statement&) {  // .pdreset
         in.session().part<PendingMenu>() = PendingMenu{};

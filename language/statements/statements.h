@@ -18,6 +18,8 @@ void register_commands();
 void register_file_commands();
 void register_variable_files();
 void register_menu_statements();
+void register_procedure_menus();
+void register_pick_list_statements();
 void register_key_statements();
 void register_settings_statements();
 void register_environment_statements();

@@ -152,7 +152,7 @@ TEST(KeyStatements, BadArgumentsAreNumberedErrorsAndTypeNothing) {
         {".get_path_onedrive a,b", "16"},
         // Statements whose meaning nothing fixes stay "not available".
         {".gt dale", "68"},
-        {".endmen", "68"},
+        {".bsrvcmd", "68"},
         {".ifnth", "68"},
         {".startnet x", "68"},
         {".startusr x", "68"},
