@@ -16,6 +16,7 @@
 #include "language/interpreter/registry.h"
 #include "language/vocabulary/vocabulary.h"
 #include "platform/codepages/code_page.h"
+#include "relations/access/relation_opening.h"
 #include "relations/access/relation_variables.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
@@ -159,6 +160,8 @@ NamedForm resolve_form(std::string_view answer) {
 class OwnSlot {
 public:
     OwnSlot(access::RelationVariables& rv, std::string_view spec) : rv_(rv) {
+        // A relation that does not exist is error 44, not created.
+        access::open_specification(spec, rv.context(), rel::OpenIntent::Read);
         slot_ = rv.open("", spec, access::kReadWrite);
     }
     ~OwnSlot() { rv_.close(slot_); }
@@ -209,8 +212,9 @@ void run_vst(Interpreter& in, CommandAnswers& answers) {
         if (!again || trim(*again).empty()) return;
         form_answer = *again;
     } else if (auto sw = answers.ask(from_utf8("Přepínače? "))) {
+        // The line after the form holds the switch list, or is empty.
         if (ops::looks_like_switch_list(*sw)) slots = ops::read_switch_list(*sw, kEditorSwitches);
-        else answers.push_front(*sw);
+        else if (!trim(*sw).empty()) answers.push_front(*sw);
     }
     NamedForm named = resolve_form(form_answer);
     if (slots.has("vm", kEditorSwitches)) in.write_line(from_utf8("Paměť volná: ") + std::to_string(64 * 1024 * 1024));

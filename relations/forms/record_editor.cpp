@@ -153,6 +153,7 @@ private:
             if (rel::value_class(d) == rel::ValueClass::Text) rel::set_text(d, v_.record.data(), "");
         }
         v_.before = v_.record;
+        blank_.assign(s_.fields.size(), true);
         n_ = 0;
         mode_ = Mode::New;
         changed_ = false;
@@ -175,7 +176,7 @@ private:
     int first_row() const { return 2; }
     int visible_fields() { return std::max(rows() - 6, 1); }
     int row_of(int field) { return first_row() + field - top_; }
-    int value_column() const { return label_width_ + 3; }
+    int value_column() const { return label_width_ + 4; }
     int width_of(const rel::FieldDescriptor& d) {
         int w = 0;
         switch (rel::value_class(d)) {
@@ -192,6 +193,10 @@ private:
     bool is_memo(const rel::FieldDescriptor& d) const { return rel::value_class(d) == rel::ValueClass::Outside; }
     bool is_enumeration(const rel::FieldDescriptor& d) const { return d.kind() == rel::kEnum && !d.texts.empty(); }
     std::string shown_value(const rel::FieldDescriptor& d, const std::uint8_t* rec) {
+        if (building_ && rec == v_.record.data()) return {};  // the builder's fields are empty
+        // A new record's fields show empty until something is typed into them.
+        if (rec == v_.record.data() && mode_ == Mode::New && !blank_.empty() && blank_[static_cast<std::size_t>(&d - s_.fields.data())])
+            return {};
         if (is_memo(d)) {
             std::string m = f_.read_memo(d, rec);
             std::size_t cut = m.find_first_of("\r\n");
@@ -211,7 +216,7 @@ private:
         if (current_ >= top_ + visible_fields()) top_ = current_ - visible_fields() + 1;
         std::string title = " " + options_.title + "  " + cz("relace ") + f_.name() + " ";
         put_row(0, 0x1F, title);
-        put_row(1, 0x07, "");
+        put_row(1, local_ ? 0x1E : 0x07, local_ ? cz(" Podmínka: ") + local_text_ : std::string());
         for (int r = first_row(); r < first_row() + visible_fields(); ++r) put_row(r, 0x07, "");
         for (int i = top_; i < static_cast<int>(fields_.size()) && i < top_ + visible_fields(); ++i) {
             const rel::FieldDescriptor& d = s_.fields[fields_[i]];
@@ -309,6 +314,8 @@ private:
     Mode mode_ = Mode::Browse;
     bool changed_ = false;
     bool end_ = false;
+    std::vector<bool> blank_;  // fields of a new record nothing was typed into
+    bool building_ = false;    // the condition builder runs over the form
     std::optional<expr::ConditionList> local_, global_, form_condition_;
     std::string local_text_;
     ConditionText builder_;
@@ -379,6 +386,7 @@ bool Editor::edit_field_value(int& key_out) {
             continue;
         }
         clear_message(session_);
+        if (!blank_.empty()) blank_[static_cast<std::size_t>(fields_[current_])] = false;
         changed_ = true;
         if (mode_ == Mode::Browse) mode_ = Mode::Edit;
         return true;
@@ -585,19 +593,20 @@ void Editor::condition_builder() {
     if (changed_ && !leave_record(false)) return;
     std::vector<std::uint8_t> saved = v_.record;
     int field = current_;
+    std::string notice;
     for (;;) {
         // Fields show empty while the condition is built.
-        std::fill(v_.record.begin(), v_.record.end(), 0);
-        for (int i : fields_)
-            if (rel::value_class(s_.fields[i]) == rel::ValueClass::Text) rel::set_text(s_.fields[i], v_.record.data(), "");
+        building_ = true;
         bool done = false;
         while (!done) {
             current_ = field;
             draw_form();
             put_row(1, 0x1E, cz(" Podmínka: ") + builder_.text());
-            message(builder_.empty() ? cz("Vyber údaj pro podmínku a zadej požadovanou hodnotu")
-                                     : cz("Vyber údaj a stiskni Insert nebo BS zruš podmínku nebo ESC hledej"));
+            message(!notice.empty()      ? notice
+                    : builder_.empty() ? cz("Vyber údaj pro podmínku a zadej požadovanou hodnotu")
+                                       : cz("Vyber údaj a stiskni Insert nebo BS zruš podmínku nebo ESC hledej"));
             int k = key("the condition builder");
+            notice.clear();
             if (k == kUp || k == kShiftTab) { if (field > 0) --field; continue; }
             if (k == kDown || k == kTab) { if (field + 1 < static_cast<int>(fields_.size())) ++field; continue; }
             if (k == kBackspace) { builder_.remove_last(); continue; }
@@ -632,7 +641,7 @@ void Editor::condition_builder() {
                 message(values.empty() ? cz("Zadej hodnotu pro porovnaní nebo ESC-nic")
                                        : cz("Zadej další hodnotu pro porovnaní nebo ESC-konec seznamu"));
                 FieldOptions o;
-                o.width = std::max(width_of(d), 20);
+                o.width = std::max(columns() - value_column() - 1, 1);
                 EditedField e = edit_field(session_, FieldPlace{row_of(field), value_column(), 0x70}, first, o);
                 first.clear();
                 if (e.key == -1 || trimmed(e.text).empty()) break;
@@ -641,8 +650,10 @@ void Editor::condition_builder() {
             }
             if (values.empty()) continue;
             if (auto refusal = builder_.add(cf, criterion, values, &running_format_context())) {
+                // Refused: the conditions before stay; the reason stays on the
+                // message line until the next key.
                 error_signal(session_);
-                box("PODMÍNKA", *refusal, 1);
+                notice = *refusal;
                 continue;
             }
             draw_form();
@@ -653,6 +664,7 @@ void Editor::condition_builder() {
             builder_.join_next(*j == 3 ? JoinChoice::Or : JoinChoice::And);
         }
         clear_message(session_);
+        building_ = false;
         v_.record = saved;
         current_ = field;
         if (builder_.empty()) {
@@ -667,12 +679,13 @@ void Editor::condition_builder() {
         } catch (const TarvoError& e) {
             // The builder starts again with the text built so far.
             error_signal(session_);
-            box("PODMÍNKA", message_text(session_, e.number()) + "\n" + builder_.text(), 1);
+            notice = message_text(session_, e.number()) + " " + e.detail();
             continue;
         }
         std::uint32_t first_match = find(1, 1);
         if (!first_match) {
             box("PODMÍNKA", cz("Nejsou žádné věty!"), 1);
+            message(cz("Nejsou žádné věty!"));
             local_.reset();
             local_text_.clear();
             builder_ = ConditionText();
@@ -741,7 +754,6 @@ EditorResult Editor::run() {
         default: break;
         }
     }
-    clear_message(session_);
     result_.record = mode_ == Mode::New ? 0 : n_;
     if (mode_ == Mode::New) v_.record = v_.before;
     return result_;
