@@ -769,7 +769,21 @@ const EditorAction* editor_actions(int& count) {
 EditorResult run_record_editor(interp::Interpreter& in, access::RelationVariable& v, const Form& form,
                                const EditorOptions& options) {
     Editor editor(in, v, form, options);
-    return editor.run();
+    // The editor works in a window over the whole screen; closing it puts
+    // back what the procedure showed. A run that ends inside the editor
+    // leaves it on the screen.
+    TextScreen* screen = in.session().screen;
+    const bool window = screen && screen->open_window(0, 0, screen->rows() * screen->cell_height10(),
+                                                      screen->columns() * screen->cell_width10(), 0x07, 0) != 0;
+    EditorResult result;
+    try {
+        result = editor.run();
+    } catch (const TarvoError&) {
+        if (window) screen->close_window();
+        throw;
+    }
+    if (window) screen->close_window();
+    return result;
 }
 
 }  // namespace tarvo::forms

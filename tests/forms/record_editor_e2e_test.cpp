@@ -85,7 +85,7 @@ std::vector<Stored> stored(const Workspace& dir) {
 // Runs `vst` on zak.rvf with the answers given after the form (switches,
 // local condition, global condition), then the keys.
 ProgramRun edit(const Workspace& dir, const std::string& keys, const std::string& answers = {}) {
-    dir.write_bytes("t.cmd", from_utf8("%vst\nzak\n" + answers + "%\n\"konec editace\"\nbye\n"));
+    dir.write_bytes("t.cmd", from_utf8("\"pred editaci\"\n%vst\nzak\n" + answers + "%\n\"konec editace\"\nbye\n"));
     return test_support::run_headless(dir, keys, {"t"});
 }
 
@@ -103,7 +103,10 @@ TEST(RecordEditor, ChangeAFieldAndWrite) {
     ASSERT_EQ(r.size(), 4u);
     EXPECT_EQ(r[0].jmeno, "Nováková");
     EXPECT_EQ(r[1].jmeno, "Svoboda");
+    // The editor's window is gone: the procedure's screen is back.
+    EXPECT_TRUE(shows(run, "pred editaci")) << joined(run.rows);
     EXPECT_TRUE(shows(run, "konec editace")) << joined(run.rows);
+    EXPECT_FALSE(shows(run, "F2 Zapsat")) << joined(run.rows);
 }
 
 TEST(RecordEditor, TheFormShowsTheRecordAndTheStatusLine) {
