@@ -232,7 +232,7 @@ private:
     }
     void draw_actions() {
         put_row(rows() - 3, 0x30,
-                cz(" PgUp/PgDn věta  F2 Zapsat  F3 Nová  F4 Podmínka  F5 Zrušit opravy  F8 Zrušit  F1 Klávesy  Esc Konec"));
+                cz(" PgUp/PgDn F2 Zapsat F3 Nová F4 Podmínka F5 Zpět F8 Zrušit F1 Klávesy Esc Konec"));
     }
     void draw_status() {
         // "xxxxxxxxVstOpr000000ZapsatZrušitNeplatí": mode, number, validity.
@@ -509,12 +509,9 @@ bool Editor::store(bool) {
 }
 
 bool Editor::write_record() {
-    if (global_ && !meets(global_, v_.record)) {
+    if ((global_ && !meets(global_, v_.record)) || (form_condition_ && !meets(form_condition_, v_.record))) {
         box("ZÁPIS VĚTY", cz("Globální podmínka nesplněna!\nNelze zapsat větu?"), 1);
-        return false;
-    }
-    if (form_condition_ && !meets(form_condition_, v_.record)) {
-        box("ZÁPIS VĚTY", cz("Globální podmínka nesplněna!\nNelze zapsat větu?"), 1);
+        message(cz("Globální podmínka nesplněna! Věta nezapsána"));
         return false;
     }
     if (local_ && !meets(local_, v_.record)) {
