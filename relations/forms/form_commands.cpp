@@ -41,6 +41,7 @@ static_assert(kEditorSwitches.size() == 124);
 // Statement codes of groups 4 and 5 (command number + 1) and of group 13.
 constexpr int kCodeEdk = 8, kCodeVst = 23, kCodeCommand27 = 28;
 constexpr int kCodeVstBegin = 21, kCodeVstRun = 22, kCodeVstClose = 24;
+constexpr int kCodeVstRefresh = 68;  // group 3
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -390,6 +391,26 @@ EditorResult run_variable_form(Interpreter& in, const std::string& name, std::ui
 
 void vst_run(Interpreter& in, const Statement& st) { run_variable_form(in, variable_name(st.args)); }
 
+// .vstrefr v: the form variable's current record read again from the file
+// (another station's change shows), both images; $eof y when it is gone.
+void vst_refresh(Interpreter& in, const Statement& st) {
+    std::string name = variable_name(st.args);
+    OpenForms& forms = in.session().part<OpenForms>();
+    if (name.empty()) name = forms.last;
+    if (!forms.by_variable.count(name)) throw TarvoError(100, name.empty() ? std::string(".vstrefr") : name);
+    access::RelationVariable& v = relation_variable(in, name);
+    rel::RelationFile& f = v.file();
+    f.refresh_header();
+    std::vector<std::uint8_t> rec(f.record_length());
+    const bool found = v.position >= 1 && v.position <= f.record_count() && f.read(v.position, rec.data()) != rel::kPastEnd;
+    if (found) {
+        v.compute(rec.data());
+        v.record = rec;
+        v.before = rec;
+    }
+    in.variables().set_system_flag("$eof", !found);
+}
+
 void vst_close(Interpreter& in, const Statement& st) {
     std::string name = variable_name(st.args);
     access::RelationVariables& rv = access::session_variables(in);
@@ -474,6 +495,7 @@ void register_statements() {
     interp::register_executor(vocabulary::kRelationAccess, kCodeVstBegin, vst_begin);
     interp::register_executor(vocabulary::kRelationAccess, kCodeVstRun, vst_run);
     interp::register_executor(vocabulary::kRelationAccess, kCodeVstClose, vst_close);
+    interp::register_executor(vocabulary::kWindows, kCodeVstRefresh, vst_refresh);
     // vst(record, field): the form opened last by _vstbegin, from that record
     // (0: the variable's current one) and field; the current record at the end.
     interp::register_function("vst", [](Interpreter& in, const std::vector<Value>& a) {

@@ -99,6 +99,14 @@ private:
                std::equal(a.begin() + static_cast<std::ptrdiff_t>(check + 2), a.end(),
                           b.begin() + static_cast<std::ptrdiff_t>(check + 2));
     }
+    // The record lock of a write: one round of tries, then error 28, which
+    // leaves the record in edit mode; an idle editor holds no lock at all.
+    rel::SharingSettings write_lock() {
+        rel::SharingSettings quick = access::session_variables(in_).sharing();
+        quick.rounds = 1;
+        quick.report = nullptr;
+        return quick;
+    }
     bool meets(const std::optional<expr::ConditionList>& c, const std::vector<std::uint8_t>& rec) {
         if (!c) return true;
         expr::SelectionContext ctx;
@@ -467,7 +475,7 @@ Editor::Conflict Editor::ask_conflict(const std::vector<std::uint8_t>& theirs) {
 // reading it again; a new one appended. False when it was not written (a
 // condition, the user, a conflict or a write error kept it).
 bool Editor::store(bool) {
-    access::RelationVariables& rv = access::session_variables(in_);
+    const rel::SharingSettings lock = write_lock();
     if (mode_ == Mode::New) {
         std::uint32_t n = f_.append(v_.record.data());
         n_ = n;
@@ -477,17 +485,17 @@ bool Editor::store(bool) {
     }
     for (;;) {
         std::vector<std::uint8_t> now(f_.record_length());
-        rel::lock_record(f_, n_, rv.sharing());
+        rel::lock_record(f_, n_, lock);
         bool conflict = false;
         try {
             if (!read_record(n_, now)) throw TarvoError(339, f_.name());
             if (!same(now, v_.before)) conflict = true;
             else f_.rewrite(n_, v_.record.data());
         } catch (...) {
-            rel::unlock_record(f_, n_, rv.sharing());
+            rel::unlock_record(f_, n_, lock);
             throw;
         }
-        rel::unlock_record(f_, n_, rv.sharing());
+        rel::unlock_record(f_, n_, lock);
         if (!conflict) {
             ++result_.written;
             return true;
@@ -563,20 +571,27 @@ void Editor::toggle_deleted() {
     const bool deleted = is_deleted(v_.record);
     int a = deleted ? box("OBNOVA VĚTY", cz("Obnovit větu?"), 4) : box("RUŠENÍ VĚTY", cz("Zrušit větu?"), 4);
     if (a != 6) return;
-    access::RelationVariables& rv = access::session_variables(in_);
+    const rel::SharingSettings lock = write_lock();
     std::vector<std::uint8_t> now(f_.record_length());
     bool conflict = false;
-    rel::lock_record(f_, n_, rv.sharing());
+    try {
+        rel::lock_record(f_, n_, lock);
+    } catch (const TarvoError& e) {
+        error_signal(session_);
+        message(message_text(session_, e.number()) + " " + e.detail());
+        return;
+    }
     try {
         if (!read_record(n_, now)) throw TarvoError(339, f_.name());
         if (!same(now, v_.before)) conflict = true;
         else f_.set_deleted(n_, !deleted);
     } catch (const TarvoError& e) {
-        rel::unlock_record(f_, n_, rv.sharing());
+        rel::unlock_record(f_, n_, lock);
+        error_signal(session_);
         message(message_text(session_, e.number()) + " " + e.detail());
         return;
     }
-    rel::unlock_record(f_, n_, rv.sharing());
+    rel::unlock_record(f_, n_, lock);
     if (conflict) message(cz("Větu mezitím změnila jiná stanice"));
     else if (deleted) ++result_.restored;
     else ++result_.deleted;

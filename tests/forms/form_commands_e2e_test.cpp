@@ -114,6 +114,29 @@ TEST(FormStatements, TheVstFunctionRunsTheFormFromARecord) {
     EXPECT_TRUE(has_row(r.rows, "vysledek 3")) << joined(r.rows);
 }
 
+TEST(FormStatements, TheEditorPublishesRecordFormAndField) {
+    Workspace dir;
+    write_relation(dir);
+    ProgramRun r = run(dir,
+                       ".es\n_vstbegin v zak\n_vst v\n\"stav '$veta' '$form' '$vstpol' '$dp'\"\n_vstclose v\nbye\n",
+                       "SD SD TAB ESC");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has_row(r.rows, "stav 3 1 CASTKA 0")) << joined(r.rows);
+}
+
+// .vstrefr reads the form variable's record again: a change written by
+// another writer meanwhile shows.
+TEST(FormStatements, VstRefreshReadsTheRecordAgain) {
+    Workspace dir;
+    write_relation(dir);
+    ProgramRun r = run(dir,
+                       ".es\n_vstbegin v zak\n_vst v\n_openrw w zak\n_read w 2\n.sets w.jmeno = \"Jiny\"\n_write w -1\n_close w\n"
+                       ".sets a = [v.jmeno]\n.vstrefr v\n.sets b = [v.jmeno]\n\"pred 'a' po 'b' '$eof'\"\n_vstclose v\nbye\n",
+                       "SD ESC");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has_row(r.rows, "pred Svoboda po Jiny n")) << joined(r.rows);
+}
+
 TEST(FormErrors, AFormThatCannotBeOpenedIs44AndAMalformedOne64) {
     Workspace dir;
     write_relation(dir);

@@ -123,5 +123,25 @@ TEST(Stations, CancelGoesBackToEditingWithTheChangesKept) {
     EXPECT_EQ(record1(dir), std::make_pair(std::string("Novák"), std::string("Kladno")));
 }
 
+// A record another station holds locked cannot be written: after one round
+// of tries the write reports the refused lock and the record stays in edit
+// mode with its changes; nothing waits for the other station.
+TEST(Stations, ARefusedLockKeepsTheRecordInEditMode) {
+    Workspace dir;
+    write_relation(dir);
+    dir.write_bytes("h.cmd", ".es\n_openrw h zak\n_read h 1\n_lock h\n_putkey held.log\n.getkey k\n_unlock h\n_close h\nbye\n");
+    Running holder(dir.path(), {"--headless", "--keys", "-", "--screen-dump", "h.txt", "h"});
+    ASSERT_TRUE(test_support::eventually([&] { return dir.exists("held.log"); })) << "the holder never took its lock";
+    test_support::ProgramRun a = test_support::run_headless(dir, "CDE \"Moje\" F2", {"a"});
+    holder.type("CR\n");
+    holder.close_input();
+    EXPECT_EQ(holder.finish(60).exit_code, 0);
+    EXPECT_EQ(a.exit_code, 3) << a.err;
+    const std::string screen = joined(a.rows);
+    EXPECT_NE(screen.find(" Opr 000001 "), std::string::npos) << screen;
+    EXPECT_NE(screen.find("028"), std::string::npos) << "the refused lock is reported\n" << screen;
+    EXPECT_EQ(record1(dir), std::make_pair(std::string("Novák"), std::string("Praha")));
+}
+
 }  // namespace
 }  // namespace tarvo::forms_stations_e2e
