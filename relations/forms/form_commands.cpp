@@ -20,6 +20,7 @@
 #include "relations/access/relation_variables.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
+#include "relations/forms/command_support.h"
 #include "relations/forms/form_view.h"
 #include "relations/forms/record_editor.h"
 #include "relations/operations/step_table.h"
@@ -30,8 +31,7 @@
 namespace tarvo::forms {
 namespace {
 
-using interp::Interpreter;
-using interp::Statement;
+using namespace detail;
 
 // The switch table of `vst` (62 codes).
 constexpr std::string_view kEditorSwitches =
@@ -39,86 +39,9 @@ constexpr std::string_view kEditorSwitches =
 static_assert(kEditorSwitches.size() == 124);
 
 // Statement codes of groups 4 and 5 (command number + 1) and of group 13.
-constexpr int kCodeEdk = 8, kCodeVst = 23, kCodeCommand27 = 28;
+constexpr int kCodeVst = 23, kCodeCommand27 = 28;
 constexpr int kCodeVstBegin = 21, kCodeVstRun = 22, kCodeVstClose = 24;
 constexpr int kCodeVstRefresh = 68;  // group 3
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
-// Answers of a command: first from the statement's own text (separated by
-// `|`), then the procedure's following lines up to a `%` line, or the
-// keyboard line.
-class CommandAnswers final : public ops::AnswerSource {
-public:
-    CommandAnswers(Interpreter& in, std::string_view args) : in_(in) {
-        if (args.find_first_not_of(' ') == std::string_view::npos) return;
-        std::size_t i = 0;
-        while (i <= args.size()) {
-            std::size_t e = args.find('|', i);
-            if (e == std::string_view::npos) e = args.size();
-            given_.emplace_back(args.substr(i, e - i));
-            i = e + 1;
-        }
-    }
-    std::optional<std::string> next(const ops::StepText& step) override {
-        if (!given_.empty()) {
-            std::string a = std::move(given_.front());
-            given_.pop_front();
-            return a;
-        }
-        if (in_.in_procedure()) return in_.next_answer_line();
-        if (!step.usage.empty()) in_.write_line(step.usage);
-        return in_.ask(step.question);
-    }
-    // An answer asked with its own question (the editor's steps have no numbers).
-    std::optional<std::string> ask(std::string_view question, std::string_view usage = {}) {
-        ops::StepText t{std::string(question), std::string(usage)};
-        return next(t);
-    }
-    void push_front(std::string a) { given_.push_front(std::move(a)); }
-
-private:
-    Interpreter& in_;
-    std::deque<std::string> given_;
-};
-
-// Runs a command's answers the way the operations do: answer lines it did
-// not read are skipped in a procedure, also after an error.
-template <class F>
-void with_answers(Interpreter& in, const Statement& st, F body) {
-    CommandAnswers answers(in, st.args);
-    const bool from_procedure = in.in_procedure();
-    try {
-        body(answers);
-    } catch (const ops::CommandDropped&) {
-    } catch (...) {
-        if (from_procedure) in.skip_answer_lines();
-        throw;
-    }
-    if (from_procedure) in.skip_answer_lines();
-}
-
-std::optional<std::string> read_file(const std::string& name) {
-    for (const std::string& candidate : {name, lower(name)}) {
-        std::ifstream f(candidate, std::ios::binary);
-        if (!f) continue;
-        std::ostringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
-    return std::nullopt;
-}
 
 bool has_extension(std::string_view name) {
     std::size_t slash = name.find_last_of("/\\");
@@ -156,24 +79,6 @@ NamedForm resolve_form(std::string_view answer) {
     if (f.form.relation.empty()) throw TarvoError(kErrorFormLoad, path + ": no relation");
     return f;
 }
-
-// A relation variable slot that the command opened for itself.
-class OwnSlot {
-public:
-    OwnSlot(access::RelationVariables& rv, std::string_view spec) : rv_(rv) {
-        // A relation that does not exist is error 44, not created.
-        access::open_specification(spec, rv.context(), rel::OpenIntent::Read);
-        slot_ = rv.open("", spec, access::kReadWrite);
-    }
-    ~OwnSlot() { rv_.close(slot_); }
-    OwnSlot(const OwnSlot&) = delete;
-    OwnSlot& operator=(const OwnSlot&) = delete;
-    access::RelationVariable& variable() { return *rv_.slot(slot_); }
-
-private:
-    access::RelationVariables& rv_;
-    int slot_ = -1;
-};
 
 // `bp`: the compiled form from the parameter file when it is whole and made
 // for this relation and form; otherwise the file is written anew.
@@ -235,98 +140,6 @@ void run_vst(Interpreter& in, CommandAnswers& answers) {
     OwnSlot slot(rv, named.form.relation);
     if (!parameter_file.empty()) use_parameter_file(parameter_file, named, slot.variable().file().structure());
     run_record_editor(in, slot.variable(), named.form, options);
-}
-
-// --- edk ---------------------------------------------------------------------
-
-std::string record_line(access::RelationVariable& v, const std::vector<std::uint8_t>& rec) {
-    const rel::RelationStructure& s = v.file().structure();
-    std::string line;
-    for (int i = 0; i < s.user_fields && i < static_cast<int>(s.fields.size()); ++i) {
-        std::string t = rel::format_field(s, s.fields[static_cast<std::size_t>(i)], rec.data());
-        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
-        if (!line.empty()) line += ' ';
-        line += s.fields[static_cast<std::size_t>(i)].name + "=" + t;
-    }
-    return line;
-}
-
-bool yes(std::string_view a) {
-    a = trim(a);
-    return !a.empty() && (a.front() == 'a' || a.front() == 'A' || a.front() == 'y' || a.front() == 'Y');
-}
-
-// edk: steps 8 (relation), 9 (selection), 10 (block), 11 (per record: do it?).
-// Each record that meets the selection is shown before and after the block;
-// a confirmed change is written under the record lock after reading the
-// record again: a record another station changed meanwhile is changed from
-// its new contents, and one that no longer meets the selection is left
-// ("A ani nesplňuje podmínku!").
-void run_edk(Interpreter& in, CommandAnswers& answers) {
-    ops::Steps steps(answers);
-    std::string spec = steps.required(8);
-    std::string selection = steps.required(9);
-    std::string block_text = steps.required(10);
-    access::RelationVariables& rv = access::session_variables(in);
-    OwnSlot slot(rv, spec);
-    access::RelationVariable& v = slot.variable();
-    rel::RelationFile& f = v.file();
-    expr::LineCursor sc{selection};
-    expr::SelectionOptions so;
-    so.relation = v.fields.get();
-    so.variables = &in.variables();
-    expr::ConditionList cond = expr::compile_selection(sc, so);
-    expr::LineCursor bc{block_text};
-    expr::ArithOptions ao;
-    ao.relation = v.fields.get();
-    ao.variables = &in.variables();
-    std::shared_ptr<expr::ArithBlock> block = expr::compile_arithmetic(bc, expr::ArithMode::Statements, ao);
-    expr::ArithMachine machine;
-    auto meets = [&](const std::vector<std::uint8_t>& rec) {
-        expr::SelectionContext ctx;
-        ctx.relation = v.fields.get();
-        ctx.variables = &in.variables();
-        ctx.prepare(cond);
-        return expr::evaluate_selection(cond, rec.data(), ctx);
-    };
-    auto deleted = [](const std::vector<std::uint8_t>& r) { return (r[0] | (r[1] << 8)) & rel::kDeletedBit; };
-    std::vector<std::uint8_t> rec(f.record_length()), changed, now(f.record_length());
-    std::string last_answer = "a";
-    int done = 0, found = 0;
-    f.refresh_header();
-    const std::uint32_t count = f.record_count();
-    for (std::uint32_t n = 1; n <= count; ++n) {
-        if (f.read(n, rec.data()) == rel::kPastEnd || deleted(rec)) continue;
-        v.compute(rec.data());
-        if (!meets(rec)) continue;
-        ++found;
-        changed = rec;
-        machine.run(*block, changed.data());
-        in.write_line(from_utf8("Stav před opravou: ") + record_line(v, rec));
-        in.write_line(from_utf8("Stav po opravě: ") + record_line(v, changed));
-        last_answer = steps.optional(11, last_answer);
-        if (!yes(last_answer)) continue;
-        rel::lock_record(f, n, rv.sharing());
-        try {
-            if (f.read(n, now.data()) == rel::kPastEnd) throw TarvoError(339, f.name());
-            v.compute(now.data());
-            if (!meets(now) || deleted(now)) {
-                in.write_line(from_utf8("A ani nesplňuje podmínku!"));
-            } else {
-                // Changed from the record as it is now, not as it was shown.
-                changed = now;
-                machine.run(*block, changed.data());
-                f.rewrite(n, changed.data());
-                ++done;
-            }
-        } catch (...) {
-            rel::unlock_record(f, n, rv.sharing());
-            throw;
-        }
-        rel::unlock_record(f, n, rv.sharing());
-    }
-    if (found == 0) in.write_line(from_utf8("Nenalezen!"));
-    in.variables().set_system_number("$strlen", done);
 }
 
 // --- forms opened into relation variables --------------------------------------
@@ -484,13 +297,9 @@ void register_statements() {
     auto vst = [](Interpreter& in, const Statement& st) {
         with_answers(in, st, [&](CommandAnswers& a) { run_vst(in, a); });
     };
-    auto edk = [](Interpreter& in, const Statement& st) {
-        with_answers(in, st, [&](CommandAnswers& a) { run_edk(in, a); });
-    };
     for (int group : {vocabulary::kOperations, vocabulary::kOperationWords}) {
         interp::register_executor(group, kCodeVst, vst);
         interp::register_executor(group, kCodeCommand27, vst);
-        interp::register_executor(group, kCodeEdk, edk);
     }
     interp::register_executor(vocabulary::kRelationAccess, kCodeVstBegin, vst_begin);
     interp::register_executor(vocabulary::kRelationAccess, kCodeVstRun, vst_run);
@@ -507,6 +316,7 @@ void register_statements() {
         return Value::of_integer(r.record);
     });
     interp::register_function("nak", nak_function);
+    register_data_entry();
 }
 
 void install(RuntimeSetup&) { register_statements(); }

@@ -10,6 +10,8 @@ namespace tarvo::forms {
 
 // Registers the executors and functions (process-wide, idempotent).
 void register_statements();
+// The record-by-record commands vsd, vsk, edd and edk (data_entry.cpp).
+void register_data_entry();
 // Call after ops::install and access::install.
 void install(RuntimeSetup& setup);
 

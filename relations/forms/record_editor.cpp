@@ -24,6 +24,7 @@
 #include "relations/codecs/field_values.h"
 #include "relations/files/relation_file.h"
 #include "relations/forms/condition_text.h"
+#include "relations/forms/field_input.h"
 #include "relations/sharing/lock_table.h"
 
 namespace tarvo::forms {
@@ -331,43 +332,7 @@ private:
 };
 
 std::optional<std::string> Editor::convert(const rel::FieldDescriptor& d, const std::string& text) {
-    std::vector<std::uint8_t>& rec = v_.record;
-    switch (rel::value_class(d)) {
-    case rel::ValueClass::Number: {
-        NumberTarget target;
-        target.width = 18;
-        target.decimals = d.decimals();
-        target.is_signed = d.kind() != rel::kBits;
-        NumberInput n = read_number(text, target);
-        if (n.status == InputStatus::refused) return n.message;
-        try {
-            rel::set_number_value(d, rec.data(), n.status == InputStatus::empty ? std::nullopt : std::optional<Number>(n.number));
-        } catch (const TarvoError&) {
-            return cz("Překročen rozsah čísla");
-        }
-        return std::nullopt;
-    }
-    case rel::ValueClass::Date:
-    case rel::ValueClass::Month:
-    case rel::ValueClass::DateTime: {
-        rel::ValueClass c = rel::value_class(d);
-        DateKind kind = c == rel::ValueClass::Date ? DateKind::day : c == rel::ValueClass::Month ? DateKind::month : DateKind::date_time;
-        DateInput di = read_date(text, kind, running_format_context());
-        if (di.status == InputStatus::refused) return di.message;
-        bool empty = di.status == InputStatus::empty;
-        if (c == rel::ValueClass::Date) rel::set_day_code(d, rec.data(), empty ? std::nullopt : std::optional<std::int32_t>(static_cast<std::int32_t>(di.code)));
-        else if (c == rel::ValueClass::Month) rel::set_month_code(d, rec.data(), empty ? 0 : static_cast<std::int32_t>(di.code));
-        else rel::set_date_time(d, rec.data(), empty ? std::nullopt : std::optional<std::int64_t>(di.code));
-        return std::nullopt;
-    }
-    default:
-        try {
-            rel::parse_field(s_, d, rec.data(), text);
-        } catch (const TarvoError&) {
-            return cz("Chybná hodnota!");
-        }
-        return std::nullopt;
-    }
+    return put_typed_value(s_, d, v_.record.data(), text);
 }
 
 // Edits the current field in place; false when the text was refused (the

@@ -91,6 +91,54 @@ TEST(Edk, AnsweringNoChangesNothingAndNoMatchSaysSo) {
     EXPECT_EQ(amounts(dir), (std::vector<std::int64_t>{10000, 25050, 1000, 500}));
 }
 
+TEST(Edd, AppliesTheFilesCommandsToTheRecordsTheySelect) {
+    Workspace dir;
+    write_relation(dir);
+    dir.write_bytes("opravy.txt", from_utf8("zak\n?JMENO == \"Svoboda\"\nCASTKA = 1\n?CASTKA > 5000\nCASTKA = 0\n?CASTKA < 20\nCASTKA = CASTKA + 1\n"));
+    ProgramRun r = run(dir, ".es\n%edd\nopravy.txt\n%\n\"opraveno '$strlen'\"\nbye\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(amounts(dir), (std::vector<std::int64_t>{10000, 200, 1100, 600})) << "commands run in turn";
+    EXPECT_TRUE(shows(r, "Oprava dle opravy.txt relace zak")) << joined(r.rows);
+    EXPECT_TRUE(shows(r, "Nenalezen CASTKA > 5000")) << joined(r.rows);
+    EXPECT_TRUE(has_row(r.rows, "opraveno 4")) << joined(r.rows);
+}
+
+TEST(Vsd, WritesTheDataFilesRecordsOrNoneOfThem) {
+    Workspace dir;
+    write_relation(dir);
+    dir.write_bytes("data.txt", from_utf8("zak\nJMENO=Nový; CASTKA=12.5\nJMENO=\"A;B\"; MESTO=Brno\n"));
+    ProgramRun r = run(dir, ".es\n%vsd\ndata.txt\n%\n\"zapsano '$strlen'\"\nbye\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(amounts(dir), (std::vector<std::int64_t>{10000, 25050, 1000, 500, 1250, 0}));
+    EXPECT_EQ(name_of(dir, 6), "A;B");
+    // A name that is no field: error 69, nothing written.
+    dir.write_bytes("chyba.txt", "zak\nJMENO=X\nNEMA=1\n");
+    ProgramRun bad = run(dir, ".es\n.onerr c\n%vsd\nchyba.txt\n%\n.c:\n\"chyba '$filerr'\"\nbye\n");
+    EXPECT_TRUE(shows(bad, "NEMA Neznamy identifikator")) << joined(bad.rows);
+    EXPECT_TRUE(has_row(bad.rows, "chyba 69")) << joined(bad.rows);
+    EXPECT_EQ(amounts(dir).size(), 6u);
+    // A .rdv file names its view; only the view's fields may be given.
+    dir.write_bytes("jen.rvs", "zak\nJMENO\nen\n");
+    dir.write_bytes("d.rdv", "jen*\nJMENO=Pohled\n");
+    ProgramRun view = run(dir, ".es\n%vsd\nd.rdv\n%\nbye\n");
+    EXPECT_EQ(view.exit_code, 0) << view.err;
+    EXPECT_EQ(name_of(dir, 7), "Pohled");
+}
+
+TEST(Vsk, FillsARelationFieldByField) {
+    Workspace dir;
+    write_relation(dir);
+    dir.write_bytes("jc.rvs", "zak\nJMENO\nCASTKA\nen\n");
+    // Two records answered; a refused amount is asked again; the empty name ends.
+    ProgramRun r = run(dir, ".es\n%vsk\njc\n\nPrvni\n1.234\n3.5\na\nDruhy\n4\nn\n\n%\n\"zapsano '$strlen'\"\nbye\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(shows(r, "Doplnění relace zak.rda konverzačně")) << joined(r.rows);
+    EXPECT_TRUE(shows(r, "Příliš mnoho desetinných míst!")) << joined(r.rows);
+    EXPECT_EQ(amounts(dir), (std::vector<std::int64_t>{10000, 25050, 1000, 500, 350}));
+    EXPECT_EQ(name_of(dir, 5), "Prvni");
+    EXPECT_TRUE(has_row(r.rows, "zapsano 1")) << joined(r.rows);
+}
+
 TEST(FormStatements, VstBeginRunsTheFormIntoAVariableAndClosesIt) {
     Workspace dir;
     write_relation(dir);
