@@ -707,7 +707,11 @@ EditorResult Editor::run() {
             if (changed_ || mode_ == Mode::New) write_record();
             break;
         case kF3:
-            if (leave_record(false)) { start_new(); current_ = 0; }
+            if (leave_record(false)) {
+                start_new();
+                current_ = 0;
+                message(cz("REŽIM OPRAVY VĚTY!"));
+            }
             break;
         case kF4: condition_builder(); break;
         case kF5:

@@ -120,9 +120,22 @@ TEST(RecordEditor, TheFormShowsTheRecordAndTheStatusLine) {
     EXPECT_TRUE(shows(run, "F2 Zapsat")) << joined(run.rows);
 }
 
+TEST(RecordEditor, F1ListsTheActionsAndTheirKeys) {
+    Workspace dir;
+    write_relation(dir);
+    ProgramRun run = edit(dir, "F1");
+    EXPECT_TRUE(shows(run, "Klávesy editoru vět")) << joined(run.rows);
+    for (const char* row : {"Na první větu             Ctrl+PgUp", "Přidat novou větu         F3",
+                            "Podmínka                  F4", "Na zápis                  Enter"})
+        EXPECT_TRUE(shows(run, row)) << row << "\n" << joined(run.rows);
+}
+
 TEST(RecordEditor, AddANewRecord) {
     Workspace dir;
     write_relation(dir);
+    ProgramRun shown = edit(dir, "F3");
+    EXPECT_TRUE(shows(shown, "REŽIM OPRAVY VĚTY!")) << joined(shown.rows);
+    EXPECT_TRUE(shows(shown, " Vst 000005 ")) << "the number it will get" << joined(shown.rows);
     ProgramRun run = edit(dir, "F3 \"Nový\" TAB \"Ostrava\" TAB \"12.5\" TAB \"7\" F2 ESC");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     std::vector<Stored> r = stored(dir);
