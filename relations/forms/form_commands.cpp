@@ -42,6 +42,7 @@ static_assert(kEditorSwitches.size() == 124);
 constexpr int kCodeVst = 23, kCodeCommand27 = 28;
 constexpr int kCodeVstBegin = 21, kCodeVstRun = 22, kCodeVstClose = 24;
 constexpr int kCodeVstRefresh = 68;  // group 3
+constexpr int kErrorBadArgument = 405;  // a function called with arguments it cannot take
 
 bool has_extension(std::string_view name) {
     std::size_t slash = name.find_last_of("/\\");
@@ -241,12 +242,13 @@ void vst_close(Interpreter& in, const Statement& st) {
 // 60 lines (options "lNN" sets the lines of a page), from the first page on,
 // each page ended by a form feed, written to the output file through a
 // temporary file. Returns the output's name, or "" when the file cannot be
-// read or the output cannot be written.
+// read or the output cannot be written; a first page below 1 is error 405.
 Value nak_function(Interpreter&, const std::vector<Value>& a) {
     auto text_of = [&](std::size_t i) { return i < a.size() ? a[i].text : std::string(); };
     std::string file = std::string(trim(text_of(0)));
     std::int64_t first = a.size() > 1 ? a[1].number.scaled() : 1;
     for (int d = a.size() > 1 ? a[1].number.decimals() : 0; d > 0; --d) first /= 10;
+    if (first < 1) throw TarvoError(kErrorBadArgument, "nak()");
     std::string options = text_of(2), output = std::string(trim(text_of(3)));
     int page_lines = 60;
     if (std::size_t l = options.find('l'); l != std::string::npos) {
@@ -309,7 +311,8 @@ void register_statements() {
     // (0: the variable's current one) and field; the current record at the end.
     interp::register_function("vst", [](Interpreter& in, const std::vector<Value>& a) {
         OpenForms& forms = in.session().part<OpenForms>();
-        if (forms.last.empty() || !forms.by_variable.count(forms.last)) throw TarvoError(100, "vst()");
+        // No form opened by _vstbegin: a bad call, as for the other owned functions.
+        if (forms.last.empty() || !forms.by_variable.count(forms.last)) throw TarvoError(kErrorBadArgument, "vst()");
         std::int64_t start = a.empty() ? 0 : a[0].number.scaled();
         for (int d = a.empty() ? 0 : a[0].number.decimals(); d > 0; --d) start /= 10;
         EditorResult r = run_variable_form(in, forms.last, static_cast<std::uint32_t>(std::max<std::int64_t>(start, 0)));
