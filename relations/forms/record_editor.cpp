@@ -82,8 +82,8 @@ public:
 
 private:
     // --- records ---------------------------------------------------------
-    bool read_record(std::uint32_t n, std::vector<std::uint8_t>& into) {
-        f_.refresh_header();
+    bool read_record(std::uint32_t n, std::vector<std::uint8_t>& into, bool fresh = true) {
+        if (fresh) f_.refresh_header();
         if (n < 1 || n > f_.record_count()) return false;
         if (f_.read(n, into.data()) == rel::kPastEnd) return false;
         v_.compute(into.data());
@@ -149,7 +149,7 @@ private:
         std::vector<std::uint8_t> r(f_.record_length());
         std::uint32_t last = 0;
         for (std::int64_t k = from; k >= 1 && k <= f_.record_count(); k += step) {
-            if (!read_record(static_cast<std::uint32_t>(k), r) || !meets(local_, r)) continue;
+            if (!read_record(static_cast<std::uint32_t>(k), r, false) || !meets(local_, r)) continue;
             last = static_cast<std::uint32_t>(k);
             if (skip-- <= 0) break;
         }

@@ -130,6 +130,15 @@ TEST(RecordEditor, F1ListsTheActionsAndTheirKeys) {
         EXPECT_TRUE(shows(run, row)) << row << "\n" << joined(run.rows);
 }
 
+TEST(RecordEditor, VssIsTheSameEditor) {
+    Workspace dir;
+    write_relation(dir);
+    dir.write_bytes("t.cmd", "%vss\nzak\n%\nbye\n");
+    ProgramRun run = test_support::run_headless(dir, "SD CDE \"Vss\" F2 ESC", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(stored(dir)[1].jmeno, "Vss");
+}
+
 TEST(RecordEditor, AddANewRecord) {
     Workspace dir;
     write_relation(dir);
