@@ -137,6 +137,7 @@ void run_vst(Interpreter& in, CommandAnswers& answers) {
     options.global_condition = std::string(trim(answers.ask(from_utf8("Globální podmínka? ")).value_or("")));
     options.start_new = slots.has("nu", kEditorSwitches);
     options.next_new = slots.has("oz", kEditorSwitches);
+    options.ask_to_go_on = slots.has("po", kEditorSwitches);
     access::RelationVariables& rv = access::session_variables(in);
     OwnSlot slot(rv, named.form.relation);
     if (!parameter_file.empty()) use_parameter_file(parameter_file, named, slot.variable().file().structure());

@@ -509,6 +509,8 @@ bool Editor::write_record() {
     mode_ = Mode::Browse;
     if (was_new && options_.next_new) start_new();
     message(cz("Věta zapsána"));
+    // A corrected record: the user may end the corrections here.
+    if (!was_new && options_.ask_to_go_on && box("REŽIM OPRAVY VĚTY!", cz("Pokračovat v opravách?"), 4) != 6) end_ = true;
     return true;
 }
 

@@ -31,6 +31,7 @@ struct EditorOptions {
     std::uint32_t start_record = 0; // 0: the first record (or the first that meets the local condition)
     bool start_new = false;         // start with a new record (`nu`)
     bool next_new = false;          // after a new record is written, clear for the next one (`oz`)
+    bool ask_to_go_on = false;      // after a record is corrected, "Pokračovat v opravách?" (`po`)
 };
 
 // What the editing left: the record current at the end (0 for none) and the

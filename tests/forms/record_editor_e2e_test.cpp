@@ -139,6 +139,16 @@ TEST(RecordEditor, VssIsTheSameEditor) {
     EXPECT_EQ(stored(dir)[1].jmeno, "Vss");
 }
 
+// With `po` a corrected record asks "Pokračovat v opravách?"; No ends the editor.
+TEST(RecordEditor, AskingToGoOnAfterACorrection) {
+    Workspace dir;
+    write_relation(dir);
+    ProgramRun run = edit(dir, "CDE \"Jiný\" F2 TAB CR", "po.\n");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(stored(dir)[0].jmeno, "Jiný");
+    EXPECT_TRUE(shows(run, "konec editace")) << joined(run.rows);
+}
+
 TEST(RecordEditor, AddANewRecord) {
     Workspace dir;
     write_relation(dir);
