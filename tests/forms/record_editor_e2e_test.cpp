@@ -257,6 +257,19 @@ TEST(ConditionBuilder, TwoConditionsJoinedByOr) {
     EXPECT_TRUE(shows(run, " Pro 000004 ")) << "Brno is record 2, 5.00 record 4\n" << joined(run.rows);
 }
 
+// A value typed straight into a field takes the first criterion: a
+// substring without regard to diacritics for text, equality for numbers.
+TEST(ConditionBuilder, AValueTypedStraightIntoAField) {
+    Workspace dir;
+    write_relation(dir);
+    ProgramRun text = edit(dir, "F4 DO \"rno\" CR CR");
+    EXPECT_TRUE(shows(text, "Podmínka: MESTO \"rno\"")) << joined(text.rows);
+    EXPECT_TRUE(shows(text, " Pro 000002 ")) << joined(text.rows);
+    ProgramRun number = edit(dir, "F4 DO DO DO \"3\" CR CR");
+    EXPECT_TRUE(shows(number, "Podmínka: POCET  3")) << joined(number.rows);
+    EXPECT_TRUE(shows(number, " Pro 000003 ")) << joined(number.rows);
+}
+
 TEST(ConditionBuilder, BackspaceRemovesTheLastCondition) {
     Workspace dir;
     write_relation(dir);
