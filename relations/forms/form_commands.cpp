@@ -1,5 +1,6 @@
 #include "relations/forms/install.h"
 
+#include <algorithm>
 #include <deque>
 #include <fstream>
 #include <map>
@@ -188,7 +189,7 @@ void vst_begin(Interpreter& in, const Statement& st) {
     in.variables().set_system_flag("$eof", false);
 }
 
-EditorResult run_variable_form(Interpreter& in, const std::string& name, std::uint32_t start = 0) {
+EditorResult run_variable_form(Interpreter& in, const std::string& name, std::uint32_t start = 0, int field = 1) {
     OpenForms& forms = in.session().part<OpenForms>();
     auto it = forms.by_variable.find(name);
     if (it == forms.by_variable.end()) throw TarvoError(100, name);
@@ -196,6 +197,7 @@ EditorResult run_variable_form(Interpreter& in, const std::string& name, std::ui
     EditorOptions options;
     options.title = name;
     options.start_record = start ? start : v.position;
+    options.start_field = field;
     EditorResult r = run_record_editor(in, v, it->second, options);
     v.position = r.record;
     v.has_record = r.record != 0;
@@ -316,7 +318,10 @@ void register_statements() {
         if (forms.last.empty() || !forms.by_variable.count(forms.last)) throw TarvoError(kErrorBadArgument, "vst()");
         std::int64_t start = a.empty() ? 0 : a[0].number.scaled();
         for (int d = a.empty() ? 0 : a[0].number.decimals(); d > 0; --d) start /= 10;
-        EditorResult r = run_variable_form(in, forms.last, static_cast<std::uint32_t>(std::max<std::int64_t>(start, 0)));
+        std::int64_t field = a.size() < 2 ? 1 : a[1].number.scaled();
+        for (int d = a.size() < 2 ? 0 : a[1].number.decimals(); d > 0; --d) field /= 10;
+        EditorResult r = run_variable_form(in, forms.last, static_cast<std::uint32_t>(std::max<std::int64_t>(start, 0)),
+                                           static_cast<int>(std::clamp<std::int64_t>(field, 1, 999)));
         return Value::of_integer(r.record);
     });
     interp::register_function("nak", nak_function);

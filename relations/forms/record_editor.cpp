@@ -684,6 +684,7 @@ EditorResult Editor::run() {
         std::uint32_t n = options_.start_record ? options_.start_record : find(1, 1);
         if (!n || !go_to(n)) start_new();
     }
+    current_ = std::clamp(options_.start_field, 1, static_cast<int>(fields_.size())) - 1;
     if (screen()) screen()->clear(0x07);
     while (!end_) {
         draw_form();

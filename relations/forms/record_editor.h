@@ -29,6 +29,7 @@ struct EditorOptions {
     std::string local_condition;    // selection expression; empty: none
     std::string global_condition;   // selection expression; empty: none
     std::uint32_t start_record = 0; // 0: the first record (or the first that meets the local condition)
+    int start_field = 1;            // the field current at the start, from 1
     bool start_new = false;         // start with a new record (`nu`)
     bool next_new = false;          // after a new record is written, clear for the next one (`oz`)
     bool ask_to_go_on = false;      // after a record is corrected, "Pokračovat v opravách?" (`po`)

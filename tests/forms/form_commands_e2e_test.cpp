@@ -159,6 +159,10 @@ TEST(FormStatements, TheVstFunctionRunsTheFormFromARecord) {
                        "CDE \"Tomáš\" F2 ESC");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(name_of(dir, 3), "Tomáš");
+    // From the second field: the amount is what is typed over.
+    ProgramRun second = run(dir, ".es\n_vstbegin v zak\n.setn k = vst(2, 2)\n_vstclose v\nbye\n", "CDE \"7\" F2 ESC");
+    EXPECT_EQ(second.exit_code, 0) << second.err;
+    EXPECT_EQ(amounts(dir)[1], 700);
     EXPECT_TRUE(has_row(r.rows, "vysledek 3")) << joined(r.rows);
 }
 
