@@ -20,9 +20,6 @@
 namespace tarvo {
 class Session;
 }
-namespace tarvo::interp {
-class Interpreter;
-}
 
 namespace tarvo::access {
 
@@ -102,9 +99,5 @@ private:
     std::shared_ptr<rel::SessionRelations> relations_;
     std::vector<std::unique_ptr<RelationVariable>> slots_;
 };
-
-// The session's relation variables, the same the access statements use
-// (for the tools that edit through a relation variable: the record editor).
-RelationVariables& session_variables(interp::Interpreter& in);
 
 }  // namespace tarvo::access

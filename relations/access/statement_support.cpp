@@ -255,7 +255,3 @@ bool write_whole_file(const std::string& path, std::string_view bytes, bool priv
 }
 
 }  // namespace tarvo::access::detail
-
-namespace tarvo::access {
-RelationVariables& session_variables(interp::Interpreter& in) { return detail::state(in); }
-}  // namespace tarvo::access

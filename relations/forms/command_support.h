@@ -14,6 +14,7 @@
 #include "language/interpreter/registry.h"
 #include "relations/access/relation_opening.h"
 #include "relations/access/relation_variables.h"
+#include "relations/access/session_variables.h"
 #include "relations/operations/step_table.h"
 #include "relations/operations/steps.h"
 

@@ -19,6 +19,7 @@
 #include "platform/codepages/code_page.h"
 #include "relations/access/relation_opening.h"
 #include "relations/access/relation_variables.h"
+#include "relations/access/session_variables.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/forms/command_support.h"

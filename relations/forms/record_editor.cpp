@@ -20,6 +20,7 @@
 #include "language/interpreter/interpreter.h"
 #include "platform/codepages/code_page.h"
 #include "relations/access/relation_variables.h"
+#include "relations/access/session_variables.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/field_values.h"
 #include "relations/files/relation_file.h"
