@@ -27,6 +27,9 @@ DÁvka
   Spustit dÁvku~VytvoÒÉ data a seÃte velk× faktury podle mÅst, davka
 PÒehled
   Podle mÅst~UkÁÚe poslednÉ pÒehled velkÙch faktur, prehled
+ZÁkaznÉci
+  ZÁkaznÉci v BrnÅ~FormulÁÒ zÁkaznÉkÊ jednoho mÅsta, zakaznici
+  NovÁ faktura~ZÁpis faktury; zÁpornÁ ÃÁstka se nezapÉÓe, faktura
 $
 .rep
 .waitwinmenu volba
@@ -34,6 +37,8 @@ $
 .if(volba == "prihlaseni") .gosub prihlaseni
 .if(volba == "davka") .gosub spustdavku
 .if(volba == "prehled") .gosub ukazprehled
+.if(volba == "zakaznici") zakaznik
+.if(volba == "faktura") zakfakt
 .end_do
 .dwinmenu
 bye

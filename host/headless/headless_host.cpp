@@ -54,7 +54,11 @@ KeyCode HeadlessHost::poll_key() {
 
 MessageAnswer HeadlessHost::message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                                         MessageIcon, int default_button) {
-    constexpr KeyCode kEnter = 13, kEsc = 27;
+    constexpr KeyCode kEnter = 13, kEsc = 27, kTab = 9, kRight = 333, kLeft = 331, kShiftTab = 271;
+    // Tab and the arrows move the focus between the buttons, as in a drawn box.
+    int count = 0;
+    while (count < 4 && message_button_answer(buttons, count + 1) != MessageAnswer{0}) ++count;
+    int focus = default_button >= 1 && default_button <= count ? default_button : 1;
     for (;;) {
         auto key = next_key();
         if (!key) {
@@ -65,9 +69,11 @@ MessageAnswer HeadlessHost::message_box(std::string_view caption, std::string_vi
                            "key script exhausted while waiting for message box \"" + std::string(caption) + "\": " + line);
         }
         if (*key == kEnter) {
-            MessageAnswer answer = message_button_answer(buttons, default_button);
+            MessageAnswer answer = message_button_answer(buttons, focus);
             return answer != MessageAnswer{0} ? answer : message_button_answer(buttons, 1);
         }
+        if (count > 1 && (*key == kTab || *key == kRight)) focus = focus % count + 1;
+        if (count > 1 && (*key == kShiftTab || *key == kLeft)) focus = (focus + count - 2) % count + 1;
         if (*key == kEsc) {
             MessageAnswer answer = message_cancel_answer(buttons);
             if (answer != MessageAnswer{0}) return answer;

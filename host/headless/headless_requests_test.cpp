@@ -92,5 +92,19 @@ TEST(HeadlessRequests, TypedKeysComeFirstForEveryReaderAndDrainKeepsTheScript) {
     EXPECT_EQ(taken, 127) << "as many as a full key queue holds";
 }
 
+// Tab and the arrows move the focus of a message box, so a script can answer
+// No or Cancel as well as the default.
+TEST(HeadlessRequests, TabAndArrowsMoveTheMessageBoxFocus) {
+    HeadlessHost host(KeySource::from_text("#9 #13 #9 #9 #13 #331 #13 #9 #9 #9 #13", KeyScriptSyntax{}));
+    EXPECT_EQ(host.message_box("ZÁPIS VĚTY", "Zapsat větu?", MessageButtons::yes_no_cancel, MessageIcon::question, 1),
+              MessageAnswer::no);
+    EXPECT_EQ(host.message_box("ZÁPIS VĚTY", "Zapsat větu?", MessageButtons::yes_no_cancel, MessageIcon::question, 1),
+              MessageAnswer::cancel);
+    EXPECT_EQ(host.message_box("Otázka", "Pokračovat?", MessageButtons::yes_no, MessageIcon::question, 2),
+              MessageAnswer::yes) << "Left from No";
+    EXPECT_EQ(host.message_box("Otázka", "Pokračovat?", MessageButtons::yes_no_cancel, MessageIcon::question, 1),
+              MessageAnswer::yes) << "three Tabs come round";
+}
+
 }  // namespace
 }  // namespace tarvo

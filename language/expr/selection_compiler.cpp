@@ -383,7 +383,18 @@ private:
             if (!try_operator(code, negate)) code = kCmpEqual;
             return;
         }
-        if (!try_operator(code, negate)) throw ExprError(err::kOperator, at, "comparison operator expected");
+        if (try_operator(code, negate)) return;
+        // The condition builder writes equality as the value alone after the name.
+        if (o_.value_marks && starts_value()) {
+            code = kCmpEqual;
+            return;
+        }
+        throw ExprError(err::kOperator, at, "comparison operator expected");
+    }
+
+    bool starts_value() {
+        unsigned char c = in_.peek(), d = in_.peek(1);
+        return is_quote(c) || is_digit(c) || c == '?' || c == '{' || ((c == '-' || c == '.') && is_digit(d));
     }
 
     bool try_operator(std::uint8_t& code, bool& negate) {

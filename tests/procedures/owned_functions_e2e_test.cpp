@@ -79,7 +79,8 @@ TEST(OwnedFunctions, ArgumentsOutOfRangeAreErrors) {
         {".setn x=nrd(25)", "Chyba číslo 111"},    {".setn x=topa(65,8)", "Chyba číslo 405"},
         {".setn x=move(\"neni\",1)", "Chyba číslo 405"},
         {".sets x=smem(\"a\",\"b\",7,\"\",\"\")", "Chyba číslo 405"},
-        {".setn x=vst(1,1)", "Chyba číslo 403"},   {".sets x=nak(\"a\",1,\"b\",\"c\")", "Chyba číslo 403"},
+        // vst() without a form opened by _vstbegin; nak() from page 0.
+        {".setn x=vst(1,1)", "Chyba číslo 405"},   {".sets x=nak(\"a\",0,\"b\",\"c\")", "Chyba číslo 405"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
