@@ -464,7 +464,7 @@ int Editor::menu_key(int key) {
     } else {
         return key == kBlockMenuKey ? 0 : key;
     }
-    menu.return_keys = false;
+    menu.return_keys = true;  // letters come back and choose the item they begin
     for (;;) {
         ChooseResult r = popup_menu(s_, menu);
         if (r.item >= 1 && r.item <= int(answers.size())) return answers[std::size_t(r.item - 1)];
@@ -1284,9 +1284,12 @@ bool Editor::execute(int command, int key, EditEnd* end) {
         break;
     }
     case kRun:
+        // What runs is what the user sees: a changed file is saved first.
+        if (edit && !request_.text && buf_.modified && !save(false)) break;
         finish(command, offset(cursor_in_text()), end);
         return true;
     case kRunAll:
+        if (edit && !request_.text && buf_.modified && !save(false)) break;
         s_.part<HistoryBuffer>().append("@" + dos_name_);
         finish(command, 0, end);
         return true;
