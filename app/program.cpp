@@ -6,6 +6,7 @@
 #include "app/started_runtime.h"
 #include "app/window_module.h"
 #include "host/headless/headless_host.h"
+#include "host/input/system_clipboard.h"
 #include "platform/codepages/code_page.h"
 #include "host/messages/message_line.h"
 #include "host/messages/tarvo_error.h"
@@ -151,6 +152,7 @@ int run_program(int argc, const char* const* argv) {
     Session session;
     session.host = &host;
     connect_console(session, *screen);
+    connect_system_clipboard(session);
     if (window_host) window_host->attach_screen(screen.get());
     if (!font_notice.empty()) show_message(session, from_utf8(font_notice));
     int exit_code;
