@@ -24,6 +24,8 @@ DÁvka
   Spustit dÁvku~VytvoÒÉ data a seÃte velk× faktury podle mÅst, davka
 PÒehled
   Podle mÅst~UkÁÚe poslednÉ pÒehled velkÙch faktur, prehled
+NÁstroje
+  Upravit proceduru~OtevÒe dÁvku davka.cmd v editoru, editace
 $
 .rep
 .waitwinmenu volba
@@ -31,6 +33,7 @@ $
 .if(volba == "prihlaseni") .gosub prihlaseni
 .if(volba == "davka") .gosub spustdavku
 .if(volba == "prehled") .gosub ukazprehled
+.if(volba == "editace") editace
 .end_do
 .dwinmenu
 bye
