@@ -234,6 +234,66 @@ TEST(TextEditor, TypingWordAndLineCommands) {
     }
 }
 
+TEST(TextEditor, BlocksToAndFromFilesNestedFilesAndParagraphs) {
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::pair<const char*, const char*>> before;  // other files
+        const char* keys;
+        std::vector<std::pair<const char*, const char*>> after;   // files afterwards
+    };
+    const Case cases[] = {
+        {"write the block", "jedna\ndva\n", {}, "AAB DO AAK AAW \"blok.txt\" CR ESC",
+         {{"blok.txt", "jedna\n"}, {"f.txt", "jedna\ndva\n"}}},
+        {"an existing file is not overwritten without 'a'", "jedna\ndva\n", {{"blok.txt", "stary"}},
+         "AAB DO AAK AAW \"blok.txt\" CR \"n\" ESC", {{"blok.txt", "stary"}}},
+        {"... and is with 'a'", "jedna\ndva\n", {{"blok.txt", "stary"}}, "AAB DO AAK AAW \"blok.txt\" CR \"a\" ESC",
+         {{"blok.txt", "jedna\n"}}},
+        {"append over the end mark", "jedna\ndva\n", {{"blok.txt", "stary\n\x1A"}}, "AAB DO AAK AAQ \"blok.txt\" CR ESC",
+         {{"blok.txt", "stary\njedna\n"}}},
+        {"read a file in", "jedna\ndva\n", {{"jiny.txt", "X\nY\n"}}, "DO AAR \"jiny.txt\" CR AAS",
+         {{"f.txt", "jedna\nX\nY\ndva\n"}}},
+        {"read through the Soubor menu", "jedna\n", {{"jiny.txt", "X"}}, "CCS \"r\" \"jiny.txt\" CR AAS",
+         {{"f.txt", "Xjedna\n"}}},
+        {"open the file a line names", "  @vnoreny par\n", {{"vnoreny.cmd", "a\n"}}, "CCE KO \"b\" AAS ESC",
+         {{"vnoreny.cmd", "ab\n"}, {"f.txt", "  @vnoreny par\n"}}},
+        {"a line of another form opens nothing", "jedna\n", {}, "CCE \"x\" AAS", {{"f.txt", "xjedna\n"}}},
+        {"cancel with a new name saves there", "jedna\n", {}, "AAX \"g.txt\" CR \"x\" AAS",
+         {{"g.txt", "xjedna\n"}, {"f.txt", "jedna\n"}}},
+        {"join the paragraphs of the block", "a b\n c\nd\n\ne\nf\n", {}, "AAA CCD AAS",
+         {{"f.txt", "a b\n c\nd\n\ne f\n"}}},
+        {"reflow the paragraph", "  aaa\n  bbb ccc\nddd\n\nzzz\n", {}, "CIN AAS", {{"f.txt", "  aaa bbb ccc ddd\n\nzzz\n"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace dir;
+        dir.write_bytes("f.txt", c.text);
+        for (const auto& [name, bytes] : c.before) dir.write_bytes(name, bytes);
+        ProgramRun run = edit(dir, "f.txt", c.keys);
+        ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+        for (const auto& [name, bytes] : c.after) EXPECT_EQ(dir.read(name), bytes) << name;
+    }
+}
+
+TEST(TextEditor, DiacriticsRemovedAndTheSecondWindow) {
+    Workspace dir;
+    dir.write_text("f.txt", "Příliš žluťoučký\n");
+    ProgramRun run = edit(dir, "f.txt", "AF5 \"a\" AAS");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("f.txt"), "Prilis zlutoucky\n");
+    // Alt+F3 splits the window: the lower half keeps showing the text's start.
+    std::string text;
+    for (int i = 0; i < 40; ++i) text += "radek " + std::to_string(i) + "\n";
+    dir.write_text("g.txt", text);
+    run = edit(dir, "g.txt", "AF3 CSD", false);
+    EXPECT_EQ(run.exit_code, 3);
+    int starts = 0;
+    for (const auto& r : run.rows) starts += r == "radek 0";
+    EXPECT_EQ(starts, 1) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "radek 39")) << joined(run.rows);
+    EXPECT_EQ(run.rows[12], "radek 0") << joined(run.rows);
+}
+
 TEST(TextEditor, StatusLineShowsPlaceInsertAndTypingMode) {
     Workspace dir;
     dir.write_text("f.txt", "alfa\nbeta\n");
@@ -281,6 +341,7 @@ TEST(TextEditor, CallersGetTheEndRecord) {
     const Case cases[] = {
         {"DO VP ESC", "vysledek -1"},
         {"DO VP AAE", "vysledek -3"},
+        {"\"x\" AAX CR", "vysledek -1"},  // Alt+X and Enter: the changes are cancelled
         {"CCS \"s\"", "vysledek 0"},
     };
     for (const auto& c : cases) {
@@ -290,6 +351,7 @@ TEST(TextEditor, CallersGetTheEndRecord) {
         ProgramRun run = edit(dir, "f.txt", c.keys);
         ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
         EXPECT_TRUE(has_row_starting(run.rows, c.row)) << joined(run.rows);
+        if (std::string(c.row) == "vysledek -1") EXPECT_EQ(dir.read("f.txt"), "alfa\nbeta\n");
     }
     // Alt+E reports the cursor and the length; a saving end the new length.
     Workspace dir;

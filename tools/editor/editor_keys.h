@@ -29,6 +29,7 @@ inline constexpr int kCommandCount = 96;
 // Keys the editor's own reader gives.
 inline constexpr int kWheelUp = 256, kWheelDown = 257, kAltWheelUp = 258, kAltWheelDown = 259;
 inline constexpr int kFileMenuKey = 19, kBlockMenuKey = 2;
+inline constexpr int kLargeWindowKey = 348;  // Shift+F9: a memo on the whole screen and back
 
 // The default key of every command.
 const std::array<int, kCommandCount>& default_editor_keys();

@@ -81,6 +81,16 @@ TEST(EditorRequests, MemoWindowShowsItsTitleAndHelpLine) {
     EXPECT_EQ(s.row(6), std::string(10, ' ') + "xalfa");
     EXPECT_NE(s.row(12).find("Editace memo Alt-S(ulož+konec) Esc-(neulož)"), std::string::npos) << s.row(12);
     EXPECT_EQ(s.row(13), "");  // nothing below the window
+
+    // Shift+F9 shows it on the whole screen, a second time in its window again.
+    EditorSession large("SF9 \"y\"");
+    EXPECT_THROW(large.session.part<TextEditRequests>().edit(large.session, memo, options), EndOfRun);
+    EXPECT_EQ(large.row(1), "yalfa");
+    EXPECT_NE(large.row(24).find("Editace memo"), std::string::npos);
+    EditorSession back("SF9 SF9 \"y\"");
+    EXPECT_THROW(back.session.part<TextEditRequests>().edit(back.session, memo, options), EndOfRun);
+    EXPECT_EQ(back.row(6), std::string(10, ' ') + "yalfa");
+    EXPECT_EQ(back.row(1), "");
 }
 
 TEST(EditorSaving, FailedWritesLeaveTheOriginalAndTheBackupAlone) {

@@ -65,6 +65,8 @@ private:
 
     // --- screen ------------------------------------------------------------
     void layout();
+    bool open_area();
+    void toggle_large_window();
     void draw();
     void draw_pane(int first_row, int rows, int top_line, bool with_cursor);
     void draw_status();
@@ -158,6 +160,7 @@ private:
     bool search_folded_ = true, have_search_ = false;
     bool split_ = false;
     int second_top_ = 0;
+    bool large_ = false;  // a memo shown on the whole screen
     std::optional<Position> found_;
     int found_length_ = 0;
 };
@@ -212,10 +215,7 @@ int Editor::run(EditEnd* end) {
     auto* tables = s_.find_part<FunctionKeyTables>();
     keys_ = editor_keys(tables ? tables->editor : std::vector<int>{});
     layout();
-    int number = screen_->open_window(win_top_ * screen_->cell_height10(), win_left_ * screen_->cell_width10(),
-                                      win_rows_ * screen_->cell_height10(), win_columns_ * screen_->cell_width10(),
-                                      kTextAttribute, 0);
-    if (number == 0) return -1;
+    if (!open_area()) return -1;
     struct Restore {
         Session& s;
         TextScreen* screen;
@@ -256,6 +256,10 @@ void Editor::loop(EditEnd* end) {
         int key = read_key();
         if (key == 0) continue;
         int command = command_of_key(keys_, key);
+        if (key == kLargeWindowKey && request_.mode == EditMode::memo) {
+            toggle_large_window();
+            continue;
+        }
         if (key == kWheelUp || key == kWheelDown) {
             // The wheel scrolls the text by three lines; the cursor stays in view.
             int lines = key == kWheelUp ? -3 : 3;
@@ -293,7 +297,7 @@ void Editor::loop(EditEnd* end) {
 
 void Editor::layout() {
     int rows = screen_->rows(), columns = screen_->columns();
-    const EditWindow& w = request_.window;
+    const EditWindow w = large_ ? EditWindow{} : request_.window;
     win_top_ = std::clamp(w.top, 0, rows - 1);
     win_left_ = std::clamp(w.left, 0, columns - 1);
     int bottom = w.bottom < 0 ? rows - 1 : std::clamp(w.bottom, win_top_, rows - 1);
@@ -303,6 +307,26 @@ void Editor::layout() {
     // Status line on top, help line at the bottom, the text between them.
     text_top_ = win_top_ + (win_rows_ >= 3 ? 1 : 0);
     text_rows_ = std::max(1, win_rows_ - (win_rows_ >= 3 ? 2 : 0));
+}
+
+// The editor's window on the screen: what it covers comes back when it closes.
+bool Editor::open_area() {
+    return screen_->open_window(win_top_ * screen_->cell_height10(), win_left_ * screen_->cell_width10(),
+                                win_rows_ * screen_->cell_height10(), win_columns_ * screen_->cell_width10(),
+                                kTextAttribute, 0) != 0;
+}
+
+// Shift+F9 for a memo: the whole screen, and back to the field's window.
+void Editor::toggle_large_window() {
+    large_ = !large_;
+    screen_->close_window();
+    layout();
+    if (!open_area()) {
+        large_ = !large_;
+        layout();
+        open_area();
+    }
+    scroll_to_cursor(true);
 }
 
 void Editor::put(int row, int column, int attribute, const std::string& display) {
@@ -1317,12 +1341,14 @@ bool Editor::execute(int command, int key, EditEnd* end) {
             finish(command, edit ? -1 : 0, end);
             return true;
         }
-        auto name = ask(T("Zruš/Změň SOUBOR:"), kMruFiles, dos_name_);
-        if (!name || *name == dos_name_) {
+        // Enter alone cancels the changes and ends; a name becomes the file's
+        // name for the next save; Esc goes back to editing.
+        auto name = ask(T("Zruš/Změň SOUBOR:"), kMruFiles);
+        if (!name) break;
+        if (name->empty() || *name == dos_name_) {
             finish(command, -1, end);
             return true;
         }
-        if (name->empty()) break;
         std::string old_dos = dos_name_, old_path = path_;
         dos_name_ = *name;
         path_ = files::path_mapper().to_linux(*name);
