@@ -294,6 +294,21 @@ TEST(TextEditor, DiacriticsRemovedAndTheSecondWindow) {
     EXPECT_EQ(run.rows[12], "radek 0") << joined(run.rows);
 }
 
+TEST(TextEditor, PositionsAndSearchTextsAreRemembered) {
+    Workspace dir;
+    dir.write_text("f.txt", "alfa\nbeta\ngama\ndelta\n");
+    ProgramRun run = edit(dir, "f.txt", "DO DO VP ESC");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    // The next start is where the last one ended; Up in the prompt recalls the last search text.
+    run = edit(dir, "f.txt", "\"#\" AAD \"elt\" CR ESC");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    run = edit(dir, "f.txt", "CSN AAD NA CR \"@\" AAS");
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(dir.read("f.txt"), "alfa\nbeta\ngama\nd@elta\n");
+    run = edit(dir, "f.txt", "\"#\" AAS");
+    EXPECT_EQ(dir.read("f.txt"), "alfa\nbeta\ngama\nd@#elta\n");
+}
+
 TEST(TextEditor, StatusLineShowsPlaceInsertAndTypingMode) {
     Workspace dir;
     dir.write_text("f.txt", "alfa\nbeta\n");
