@@ -219,13 +219,15 @@ int Editor::run(EditEnd* end) {
     struct Restore {
         Session& s;
         TextScreen* screen;
+        bool nested;               // a file opened from the text: the outer editor goes on
         bool keep_screen = false;  // the run ends here: what the editor shows stays for the last look
         ~Restore() {
             if (!keep_screen) screen->close_window();
+            if (nested) return;
             s.host->set_in_editor(false);
             s.host->set_active_tool(0);
         }
-    } restore{s_, screen_};
+    } restore{s_, screen_, request_.depth > 0};
     s_.host->set_in_editor(true);
     s_.host->set_active_tool(99);
     if (!load()) return -1;
@@ -1273,6 +1275,7 @@ bool Editor::execute(int command, int key, EditEnd* end) {
         if (split_) std::swap(top_line_, second_top_), cur_.line = top_line_;
         break;
     case kSecondWindow:
+        if (text_rows_ < 4) break;  // no room for two halves
         split_ = !split_;
         second_top_ = top_line_;
         break;
