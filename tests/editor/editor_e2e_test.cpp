@@ -93,6 +93,21 @@ TEST(TextEditor, LineEndsAndCodePagesOfTheFileAreKept) {
     }
 }
 
+TEST(TextEditor, LargeFileIsEditedWhole) {
+    // Five megabytes: the text is held whole however large it is.
+    Workspace dir;
+    std::string text;
+    for (int i = 0; i < 100000; ++i) text += "radek cislo " + std::to_string(i) + " s nejakym textem navic\r\n";
+    dir.write_bytes("velky.txt", text);
+    ProgramRun run = edit(dir, "velky.txt", "CSD \"konec\" CSN \"zacatek \" AAG \"50001\" CR CCY AAS");
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    std::string expected = "zacatek " + text + "konec";
+    std::string gone = "radek cislo 50000 s nejakym textem navic\r\n";
+    expected.erase(expected.find(gone), gone.size());
+    EXPECT_EQ(dir.read("velky.txt"), expected);
+    EXPECT_EQ(dir.read("velky.bak"), text);
+}
+
 TEST(TextEditor, FoldedFindIgnoresCaseAndDiacriticsExactFindDoesNot) {
     Workspace dir;
     const std::string text = "Radek jedna\nPříliš žluťoučký kůň\nkonec\n";
