@@ -324,6 +324,19 @@ TEST(TextEditor, PositionsAndSearchTextsAreRemembered) {
     EXPECT_EQ(dir.read("f.txt"), "alfa\nbeta\ngama\nd@#elta\n");
 }
 
+TEST(TextEditor, HistoryIsInsertedAndRunAllRecordsTheFile) {
+    // Alt+F8 puts the command lines typed so far at the cursor; Alt+Z adds "@f.cmd" to them.
+    Workspace dir;
+    dir.write_text("f.cmd", "\"bezi f\"\n");
+    // The inserted "edi f.cmd" line is deleted again (Ctrl+Y) before the procedure runs.
+    ProgramRun run =
+        test_support::run_headless(dir, "\"date\" CR \"edi f.cmd\" CR AF8 NA CCY AAZ NA \" x\" CR \"bye\" CR", {});
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    EXPECT_EQ(dir.read("f.cmd"), "date\n\"bezi f\"\n");
+    EXPECT_TRUE(has_row(run.rows, "bezi f")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "TI:@f.cmd x")) << joined(run.rows);  // recalled from the history
+}
+
 TEST(TextEditor, StatusLineShowsPlaceInsertAndTypingMode) {
     Workspace dir;
     dir.write_text("f.txt", "alfa\nbeta\n");

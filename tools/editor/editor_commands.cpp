@@ -724,7 +724,7 @@ bool Editor::execute(int command, int key, EditEnd* end) {
         return true;
     case kRunAll:
         if (edit && !request_.text && buf_.modified && !save(false)) break;
-        s_.part<HistoryBuffer>().append("@" + dos_name_);
+        s_.part<CommandLineInput>().history.append("@" + dos_name_);
         finish(command, 0, end);
         return true;
     case kSaveRun:
@@ -734,7 +734,7 @@ bool Editor::execute(int command, int key, EditEnd* end) {
         struct stat st;
         bool new_file = !request_.text && (path_.empty() || ::stat(path_.c_str(), &st) != 0);
         if (edit && (buf_.modified || new_file) && !save(false)) break;
-        if (command == kSaveRun) s_.part<HistoryBuffer>().append("@" + dos_name_);
+        if (command == kSaveRun) s_.part<CommandLineInput>().history.append("@" + dos_name_);
         if (was_modified && request_.report_length) request_.report_length(buf_.length(form_.crlf ? 2 : 1));
         finish(command, 0, end);
         return true;
@@ -779,7 +779,7 @@ bool Editor::execute(int command, int key, EditEnd* end) {
         if (!needs_edit()) undo();
         break;
     case kInsertHistory:
-        if (!needs_edit()) paste(s_.part<HistoryBuffer>().text());
+        if (!needs_edit()) paste(s_.part<CommandLineInput>().history.text());
         break;
     case kBackspace:
         if (needs_edit()) break;

@@ -11,7 +11,7 @@
 
 #include "host/input/clipboard_slots.h"
 #include "host/input/edit_field.h"
-#include "host/input/history_buffer.h"
+#include "host/input/command_line.h"
 #include "host/input/mru_lists.h"
 #include "host/menus/popup_menu.h"
 #include "host/menus/selection_engine.h"
