@@ -124,6 +124,8 @@ TEST(TextEditor, FoldedFindIgnoresCaseAndDiacriticsExactFindDoesNot) {
         // Again forwards (Alt+L) finds the next one; Ctrl+Enter searches from the start.
         {"AAD \"K\" CR AAL AAL \"#\" AAS", "Radek jedna\nPříliš žluťoučký #kůň\nkonec\n"},
         {"CSD CXR \"radek\" CR \"#\" AAS", "#Radek jedna\nPříliš žluťoučký kůň\nkonec\n"},
+        // Alt+L before any search takes the marked block as the text.
+        {"DO DO AAB VP VP AAK CSN AAL \"#\" AAS", "Radek jedna\nPříliš žluťoučký kůň\n#konec\n"},
         // Backwards from the first line: "Pokračovat od konce?" and 'a' continues at the last match.
         {"AAD \"konec\" CR CSN FF \"a\" \"#\" AAS", "Radek jedna\nPříliš žluťoučký kůň\n#konec\n"},
     };
