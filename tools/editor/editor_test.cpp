@@ -93,6 +93,26 @@ TEST(EditorRequests, MemoWindowShowsItsTitleAndHelpLine) {
     EXPECT_EQ(back.row(1), "");
 }
 
+// A keyboard whose Shift key is held down all the time.
+class ShiftHeldHost : public HeadlessHost {
+public:
+    using HeadlessHost::HeadlessHost;
+    int query(HostQuery what) override { return what == HostQuery::key_state ? 1 : HeadlessHost::query(what); }
+};
+
+TEST(EditorRequests, ShiftWithMovementsMarksTheBlock) {
+    ShiftHeldHost host(KeySource::from_text("VP VP VP DO AAY AAS", standard_key_script_syntax()));
+    TextScreen screen(ScreenOptions{}, &host);
+    Session session;
+    session.host = &host;
+    session.screen = &screen;
+    install_on(session);
+    std::string memo = "abcdef\nghijkl";
+    TextEditResult r = session.part<TextEditRequests>().edit(session, memo, {});
+    EXPECT_TRUE(r.changed);
+    EXPECT_EQ(memo, "jkl");  // from where the shifted moves began to the cursor
+}
+
 TEST(EditorSaving, FailedWritesLeaveTheOriginalAndTheBackupAlone) {
     test_support::TempDir dir("editor-save");
     { std::ofstream(dir / "f.txt", std::ios::binary) << "puvodni\n"; }
