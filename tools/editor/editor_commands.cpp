@@ -464,6 +464,23 @@ void Editor::read_file_in() {
     block_ = {true, false, at, after};
 }
 
+// The block goes line by line to the printer channel; without a printer, a beep.
+void Editor::print_block() {
+    if (!block_.present) return;
+    if (!s_.part<OutputChannels>().printer) {
+        beep();
+        return;
+    }
+    std::string text = block_text();
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t nl = text.find('\n', start);
+        if (write_line(s_, 6, text.substr(start, nl == std::string::npos ? std::string::npos : nl - start)) < 0) break;
+        if (nl == std::string::npos) break;
+        start = nl + 1;
+    }
+}
+
 void Editor::block_to_clipboard(bool cut) {
     if (!block_.present) return;
     std::string text = block_text();
@@ -664,9 +681,7 @@ bool Editor::execute(int command, int key, EditEnd* end) {
         block_ = {};
         column_pending_ = false;
         break;
-    case kPrintBlock:
-        if (block_.present) beep();
-        break;
+    case kPrintBlock: print_block(); break;
     case kFindFolded: find(true, true, true, false); break;
     case kFindExact: find(true, false, true, false); break;
     case kFindBack: find(false, search_folded_, false, false); break;

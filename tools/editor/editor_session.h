@@ -17,6 +17,7 @@
 #include "host/menus/selection_engine.h"
 #include "host/messages/message_line.h"
 #include "host/messages/messages.h"
+#include "host/messages/output_channels.h"
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/help_request.h"
@@ -120,6 +121,7 @@ private:
     void write_block(bool append);
     void read_file_in();
     void block_to_clipboard(bool cut);
+    void print_block();
     void paste(const std::string& clip);
     void set_stream_block(Position a, Position b);
 

@@ -9,6 +9,7 @@
 #include "host/headless/headless_host.h"
 #include "host/headless/key_script.h"
 #include "host/port/end_of_run.h"
+#include "host/messages/output_channels.h"
 #include "host/runtime/help_request.h"
 #include "host/runtime/session.h"
 #include "host/runtime/text_edit_request.h"
@@ -111,6 +112,22 @@ TEST(EditorRequests, ShiftWithMovementsMarksTheBlock) {
     TextEditResult r = session.part<TextEditRequests>().edit(session, memo, {});
     EXPECT_TRUE(r.changed);
     EXPECT_EQ(memo, "jkl");  // from where the shifted moves began to the cursor
+}
+
+TEST(EditorRequests, BlockIsPrintedOnThePrinterChannel) {
+    EditorSession s("DO AAB DO VP AAK AAT AAS");
+    std::vector<std::string> printed;
+    s.session.part<OutputChannels>().printer = [&](std::string_view text, bool new_line) {
+        if (new_line) printed.emplace_back();
+        printed.back() += text;
+        return 0;
+    };
+    std::string memo = "jedna\ndva\ntri\n";
+    s.session.part<TextEditRequests>().edit(s.session, memo, {});
+    EXPECT_EQ(printed, (std::vector<std::string>{"dva", "t"}));
+    EditorSession without("AAA AAT AAS");
+    without.session.part<TextEditRequests>().edit(without.session, memo, {});
+    EXPECT_EQ(without.host.beeps(), 1);  // no printer: a beep
 }
 
 TEST(EditorSaving, FailedWritesLeaveTheOriginalAndTheBackupAlone) {
