@@ -919,7 +919,7 @@ bool Editor::execute(int command, int key, EditEnd* end) {
         break;
     case kMatch: match(); break;
     case kTab:
-        if (edit && key == 9) {
+        if (edit) {
             int target = (cur_.column / 8 + 1) * 8;
             if (insert_) insert_at_cursor(std::string(std::size_t(target - cur_.column), ' '));
             else cur_.column = target;
@@ -927,7 +927,6 @@ bool Editor::execute(int command, int key, EditEnd* end) {
         break;
     default: break;
     }
-    (void)key;
     return false;
 }
 

@@ -37,7 +37,6 @@
 
 namespace tarvo::editor {
 
-
 // Texts of the editor, written here in UTF-8 and shown in the internal page.
 inline std::string T(std::string_view utf8) { return from_utf8(utf8); }
 
