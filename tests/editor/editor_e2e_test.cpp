@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/codepages/code_page.h"
+#include "tests/support/compile_text.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::editor_e2e {
@@ -414,6 +415,15 @@ TEST(TextEditor, CallersGetTheEndRecord) {
     ASSERT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_row(run.rows, "novy")) << joined(run.rows);
     EXPECT_EQ(dir.read("p.cmd"), "\"novy\"");
+}
+
+TEST(TextEditor, CompiledProceduresUseTheSameStatements) {
+    Workspace dir;
+    dir.write_text("f.txt", "alfa\n");
+    dir.write_bytes("t.cmp", test_support::compile(".es\nediwin(2,0,10,79)\nedi f.txt,1\n\"vysledek '$exstat' '$edipos'\"\n"));
+    ProgramRun run = test_support::run_headless(dir, "KO AAE \"bye\" CR", {"t"});
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "vysledek -3 4")) << joined(run.rows);
 }
 
 TEST(TextEditor, NoediShowsFilesWithoutChangingThem) {
