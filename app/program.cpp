@@ -6,6 +6,7 @@
 #include "app/started_runtime.h"
 #include "app/window_module.h"
 #include "host/headless/headless_host.h"
+#include "host/input/system_clipboard.h"
 #include "platform/codepages/code_page.h"
 #include "host/messages/message_line.h"
 #include "host/messages/tarvo_error.h"
@@ -23,6 +24,7 @@
 #include "relations/forms/install.h"
 #include "relations/operations/install.h"
 #include "tools/help/help_install.h"
+#include "tools/editor/install.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -153,6 +155,7 @@ int run_program(int argc, const char* const* argv) {
     Session session;
     session.host = &host;
     connect_console(session, *screen);
+    connect_system_clipboard(session);
     if (window_host) window_host->attach_screen(screen.get());
     if (!font_notice.empty()) show_message(session, from_utf8(font_notice));
     int exit_code;
@@ -170,6 +173,8 @@ int run_program(int argc, const char* const* argv) {
         access::install(setup);
         help::install(setup);
         forms::install(setup);
+        editor::install();
+        editor::install_on(session);
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {

@@ -30,6 +30,8 @@ P“ehled
 Z¡kazn…ci
   Z¡kazn…ci v Brn≈~Formul¡“ z¡kazn…k  jednoho m≈sta, zakaznici
   Nov¡ faktura~Z¡pis faktury; z¡porn¡ √¡stka se nezap…”e, faktura
+N¡stroje
+  Upravit proceduru~Otev“e d¡vku davka.cmd v editoru, editace
 $
 .rep
 .waitwinmenu volba
@@ -39,6 +41,7 @@ $
 .if(volba == "prehled") .gosub ukazprehled
 .if(volba == "zakaznici") zakaznik
 .if(volba == "faktura") zakfakt
+.if(volba == "editace") editace
 .end_do
 .dwinmenu
 bye

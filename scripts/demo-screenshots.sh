@@ -55,7 +55,7 @@ shot() {
   echo "$out/$1.png"
 }
 # The menu bar's titles and the first two items of a drop-down list (pixels of the window).
-soubor=(28 12) davka=(84 12) zakaznici=(200 12) item1=34 item2=54
+soubor=(28 12) davka=(84 12) zakaznici=(200 12) nastroje=(290 12) item1=34 item2=54
 click() { xdotool mousemove --window "$id" "$1" "$2" click 1 >/dev/null; sleep 0.5; }
 typed() { xdotool type --delay 30 "$1"; xdotool key Return; }
 
@@ -76,6 +76,10 @@ shot 5-prehled
 xdotool key Return
 click "${zakaznici[@]}"; click 210 $item1            # Zákazníci > Zákazníci v Brně
 shot 7-formular-zakazniku
+xdotool key Escape
+sleep 1
+click "${nastroje[@]}"; click 300 $item1             # Nástroje > Upravit proceduru
+shot 8-editor
 xdotool key Escape
 sleep 1
 click "${soubor[@]}"; click 40 $item2                 # Soubor > Konec

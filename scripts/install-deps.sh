@@ -20,6 +20,8 @@ packages=(
   libharfbuzz-dev qpdf poppler-utils
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
+  # the editor's window test reads and fills the X clipboard with it
+  xclip
 )
 
 missing=()

@@ -61,6 +61,8 @@ int ForwardingHostPort::open_aux_window(std::string_view title, std::shared_ptr<
 }
 void ForwardingHostPort::close_aux_window(int number) { inner_->close_aux_window(number); }
 bool ForwardingHostPort::start_dde_server() { return inner_->start_dde_server(); }
+std::optional<std::string> ForwardingHostPort::clipboard_text() { return inner_->clipboard_text(); }
+bool ForwardingHostPort::set_clipboard_text(std::string_view utf8) { return inner_->set_clipboard_text(utf8); }
 int ForwardingHostPort::popup_menu(const std::vector<std::string>& entries, int x, int y) {
     return inner_->popup_menu(entries, x, y);
 }

@@ -62,6 +62,8 @@ public:
     int open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) override;
     void close_aux_window(int number) override;
     bool start_dde_server() override;
+    std::optional<std::string> clipboard_text() override;
+    bool set_clipboard_text(std::string_view utf8) override;
     int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
     bool run_on_main(const std::function<void()>& f) override;
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -177,6 +178,11 @@ public:
     virtual void close_aux_window(int /*number*/) {}
     // The DDE server; false when the host has none.
     virtual bool start_dde_server() { return false; }
+
+    // The system clipboard as UTF-8 text; nothing when the host has no clipboard.
+    virtual std::optional<std::string> clipboard_text() { return std::nullopt; }
+    // Puts UTF-8 text on the system clipboard; false when the host has none.
+    virtual bool set_clipboard_text(std::string_view /*utf8*/) { return false; }
 
     // A popup menu at client pixel (x, y): entries in UTF-8, "" or "-" a
     // separator, '&' before the letter that chooses (host/port/popup_choice.h).

@@ -1473,6 +1473,24 @@ MessageAnswer SdlHost::message_box(std::string_view caption, std::string_view te
     return result;
 }
 
+std::optional<std::string> SdlHost::clipboard_text() {
+    std::optional<std::string> text;
+    run_on_main([&] {
+        if (char* t = SDL_GetClipboardText()) {
+            text = std::string(t);
+            SDL_free(t);
+        }
+    });
+    return text;
+}
+
+bool SdlHost::set_clipboard_text(std::string_view utf8) {
+    bool ok = false;
+    std::string copy(utf8);
+    run_on_main([&] { ok = SDL_SetClipboardText(copy.c_str()) == 0; });
+    return ok;
+}
+
 int SdlHost::popup_menu(const std::vector<std::string>& entries, int x, int y) {
     int result = 0;
     run_on_main([&] { result = impl_->run_popup_menu(entries, x, y).value_or(0); });

@@ -96,6 +96,9 @@ public:
     void restore_from_tray() override;
     int open_aux_window(std::string_view title, std::shared_ptr<const Canvas> canvas) override;
     void close_aux_window(int number) override;
+    // The X clipboard through SDL, on the main thread.
+    std::optional<std::string> clipboard_text() override;
+    bool set_clipboard_text(std::string_view utf8) override;
     // Drawn like the drop-down lists of the menu bar; a modal choice on the main thread.
     int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
     // Directly when called on the main thread; false once the window's loop has ended.
