@@ -16,6 +16,8 @@ packages=(
   # `start FILE` opens documents with the desktop's application
   xdg-utils
   unixodbc-dev libcups2-dev
+  # the printing tests run a private print server with a raw queue (no filters needed)
+  cups cups-daemon cups-client
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
 )
