@@ -20,6 +20,7 @@
 #include "language/sysvars/install.h"
 #include "relations/access/access_statements.h"
 #include "relations/operations/install.h"
+#include "output/printing/install.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -164,6 +165,7 @@ int run_program(int argc, const char* const* argv) {
         blocks::install(setup);
         ops::install(setup);
         access::install(setup);
+        printing::install(setup, started->printer_file());
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {

@@ -112,6 +112,8 @@ StartedRuntime::~StartedRuntime() { shutdown(); }
 
 int StartedRuntime::station() const { return state_->station; }
 
+std::string StartedRuntime::printer_file() const { return state_->printer_file; }
+
 std::string StartedRuntime::procedure_search_path() const { return state_->procedure_search_path; }
 
 void StartedRuntime::shutdown() {

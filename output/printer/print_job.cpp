@@ -1,8 +1,12 @@
 #include "output/printer/print_job.h"
 
 #include "host/messages/tarvo_error.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo::printer {
+namespace {
+constexpr int kCzechPrinterPage = 2;  // IBM 852
+}
 
 PortState port_state(int status, int mask) {
     int v = ((status & mask) | (~mask & 0x90)) & 0xFF;
@@ -156,6 +160,11 @@ void PrintJob::character(std::uint8_t code) {
     if (code == 128 && t.byte == 0) {  // no euro sign on this printer
         for (char c : settings_.euro)
             if (static_cast<std::uint8_t>(c) != 128) character(static_cast<std::uint8_t>(c));
+        return;
+    }
+    if (settings_.czech_page && code >= 128) {
+        enter_set(kBaseSet);
+        put(convert_text(std::string(1, static_cast<char>(code)), internal_page(), kCzechPrinterPage));
         return;
     }
     enter_set(t.cls);

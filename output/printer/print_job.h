@@ -52,6 +52,7 @@ struct JobSettings {
     std::string init;            // sent after the start sequences (.init, .initx)
     bool reset_at_end = false;   // .lpreset: the start sequences again at the end
     std::string euro = "EUR";    // printed for the euro sign where the table has no byte for it
+    bool czech_page = false;     // .lpczech: letters above 127 in the Czech printer page (852)
     bool download_fonts = false; // the type-3 soft fonts go first
     int default_font = 0;        // GDI: font number of the print settings
     PageSetup page;

@@ -222,6 +222,13 @@ void read_definition(Lines& lines, PrinterDefinition& d) {
 
 }  // namespace
 
+PrinterDefinition plain_definition() {
+    PrinterDefinition d;
+    for (int i = 0; i < 256; ++i) d.table[static_cast<std::size_t>(i)] = {static_cast<std::uint8_t>(i), 0};
+    for (int t = 0; t < 3; ++t) d.attributes[t].assign(static_cast<std::size_t>(kAttributeEntries[t]) + 1, std::string());
+    return d;
+}
+
 bool PrinterDefinition::has_alternative_characters() const {
     for (const Translation& t : table)
         if (t.cls == kAlternativeSet) return true;

@@ -71,6 +71,9 @@ struct PrinterDefinition {
     bool has_alternative_characters() const;
 };
 
+// No definition: every code printed as itself, no sequences.
+PrinterDefinition plain_definition();
+
 // Reads a definition; on failure returns the code (141 or 142) and leaves
 // `out` untouched. `line_of_error` gets the 1-based line at fault.
 int parse_printer_definition(std::string_view text, PrinterDefinition& out, int* line_of_error = nullptr);

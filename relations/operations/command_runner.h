@@ -4,6 +4,7 @@
 // print output.
 #include <cstddef>
 
+#include "output/print/list_outputs.h"
 #include "output/print/print_output.h"
 #include "relations/files/relation_context.h"
 #include "relations/operations/steps.h"
@@ -13,6 +14,8 @@ namespace tarvo::ops {
 struct CommandEnvironment {
     rel::RelationContext* relations = nullptr;
     print::PrintOutput* output = nullptr;
+    // Printer and document outputs a listing may name; nullptr: text files only.
+    const print::ListOutputs* list_outputs = nullptr;
     std::size_t work_bytes = std::size_t{64} << 20;  // the command's work area
 };
 

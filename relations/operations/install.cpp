@@ -67,6 +67,7 @@ void execute(interp::Interpreter& in, const interp::Statement& st) {
     CommandEnvironment env;
     env.relations = &relations;
     env.output = &out;
+    env.list_outputs = in.session().find_part<print::ListOutputs>();
     StatementAnswers answers(in, st.args);
     // Answer lines the command did not read must not run as statements.
     const bool from_procedure = in.in_procedure();

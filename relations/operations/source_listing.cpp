@@ -87,9 +87,9 @@ void run_source_listing(AnswerSource& answers, CommandEnvironment& env) {
     base.page_lines = kDefaultPageLines;
     l.layout = layout_from(sw, base);
     if (!sw.list_file.empty()) {
-        print::TextFileOutput file(sw.list_file);
-        list_source(l, file);
-        file.finish();
+        std::unique_ptr<print::PrintOutput> file = print::open_list_output(env.list_outputs, sw.list_file);
+        list_source(l, *file);
+        file->finish();
     } else {
         list_source(l, *env.output);
     }

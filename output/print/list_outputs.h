@@ -1,0 +1,28 @@
+#pragma once
+// Where a listing goes when its switch list names an output: the printer
+// for the names "prn" and "lpt1" to "lpt9", a document writer for the names
+// it takes (".pdf"), else a text file. The print engine plugs its opener in
+// (a Session part); without it every name is a text file.
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "output/print/print_output.h"
+
+namespace tarvo::print {
+
+struct ListOutputs {
+    // The output for `name`, or nullptr when the name is an ordinary file.
+    std::function<std::unique_ptr<PrintOutput>(std::string_view name)> open;
+};
+
+// Whether `name` names the printer ("prn", "lpt1"-"lpt9", any case, with or
+// without a trailing ':').
+bool printer_name(std::string_view name);
+
+// The output for `name`: through `outputs` when it takes the name, else a
+// text file written beside the name and renamed over it by finish().
+std::unique_ptr<PrintOutput> open_list_output(const ListOutputs* outputs, const std::string& name);
+
+}  // namespace tarvo::print
