@@ -11,9 +11,10 @@ bool printer_name(std::string_view name) {
     return n == "prn" || (n.size() == 4 && n.compare(0, 3, "lpt") == 0 && n[3] >= '1' && n[3] <= '9');
 }
 
-std::unique_ptr<PrintOutput> open_list_output(const ListOutputs* outputs, const std::string& name) {
+std::unique_ptr<PrintOutput> open_list_output(const ListOutputs* outputs, const std::string& name,
+                                              const PrintOptions& options) {
     if (outputs && outputs->open)
-        if (std::unique_ptr<PrintOutput> out = outputs->open(name)) return out;
+        if (std::unique_ptr<PrintOutput> out = outputs->open(name, options)) return out;
     return std::make_unique<TextFileOutput>(name);
 }
 

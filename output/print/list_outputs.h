@@ -12,9 +12,15 @@
 
 namespace tarvo::print {
 
+// How a listing asks to be printed (its output switches).
+struct PrintOptions {
+    bool single_sheets = false;  // the sheet prompt before every page after the first
+    int parity = 0;              // 0 every page, 1 odd pages, 2 even pages
+};
+
 struct ListOutputs {
     // The output for `name`, or nullptr when the name is an ordinary file.
-    std::function<std::unique_ptr<PrintOutput>(std::string_view name)> open;
+    std::function<std::unique_ptr<PrintOutput>(std::string_view name, const PrintOptions& options)> open;
 };
 
 // Whether `name` names the printer ("prn", "lpt1"-"lpt9", any case, with or
@@ -23,6 +29,7 @@ bool printer_name(std::string_view name);
 
 // The output for `name`: through `outputs` when it takes the name, else a
 // text file written beside the name and renamed over it by finish().
-std::unique_ptr<PrintOutput> open_list_output(const ListOutputs* outputs, const std::string& name);
+std::unique_ptr<PrintOutput> open_list_output(const ListOutputs* outputs, const std::string& name,
+                                              const PrintOptions& options = {});
 
 }  // namespace tarvo::print

@@ -167,7 +167,7 @@ PrinterSetup& printer_setup(Session& session) {
     return p;
 }
 
-std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title) {
+std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, const print::PrintOptions& options) {
     PrinterSetup& p = printer_setup(session);
     const printer::PrinterDefinition& d = p.definition;
     auto job = std::make_unique<ActiveJob>();
@@ -197,8 +197,10 @@ std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title) 
         show(session, printer::kMessageCannotOpen, from_utf8(error));
         throw TarvoError(printer::kMessageCannotOpen, from_utf8(error));
     }
-    job->job = std::make_unique<printer::PrintJob>(d, *job->sink, settings_for(session, p, title), hooks_for(session),
-                                                   job->renderer.get());
+    printer::JobSettings settings = settings_for(session, p, title);
+    settings.single_sheets = settings.single_sheets || options.single_sheets;
+    if (options.parity) settings.parity = options.parity;
+    job->job = std::make_unique<printer::PrintJob>(d, *job->sink, settings, hooks_for(session), job->renderer.get());
     job->job->begin();
     return job;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "output/print/list_outputs.h"
 #include "output/printer/page_renderer.h"
 #include "output/printer/print_job.h"
 #include "output/printer/printer_definition.h"
@@ -72,7 +73,8 @@ PrinterSetup& printer_setup(Session& session);
 
 // Opens a print job titled `title` on the current printer; throws error 340
 // (message shown) when the destination cannot be opened.
-std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title);
+std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title,
+                                    const print::PrintOptions& options = {});
 // A job writing to the print file `path` (Linux) with the loaded definition.
 std::unique_ptr<ActiveJob> open_file_job(Session& session, const std::string& path, const std::string& title);
 

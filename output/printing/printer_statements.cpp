@@ -60,8 +60,9 @@ private:
     printer::PrinterOutput out_;
 };
 
-std::unique_ptr<print::PrintOutput> open_list_output(Session& session, std::string_view name) {
-    if (print::printer_name(name)) return std::make_unique<JobOutput>(open_job(session, std::string(name)));
+std::unique_ptr<print::PrintOutput> open_list_output(Session& session, std::string_view name,
+                                                     const print::PrintOptions& options) {
+    if (print::printer_name(name)) return std::make_unique<JobOutput>(open_job(session, std::string(name), options));
     PrinterSetup& p = session.part<PrinterSetup>();
     std::string lower;
     for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -108,8 +109,8 @@ sysvars::PrinterFacts printer_facts(Session& session) {
 }
 
 void attach(Session& session) {
-    session.part<print::ListOutputs>().open = [&session](std::string_view name) {
-        return open_list_output(session, name);
+    session.part<print::ListOutputs>().open = [&session](std::string_view name, const print::PrintOptions& options) {
+        return open_list_output(session, name, options);
     };
     session.part<OutputChannels>().printer = [&session](std::string_view text, bool new_line) {
         return channel_writer(session, text, new_line);

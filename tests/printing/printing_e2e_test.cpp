@@ -47,12 +47,13 @@ protected:
         dir_.write_bytes("tisk1", definition());
         dir_.write_text("zdroj.txt", "Příliš žluťoučký kůň\r\núpěl ďábelské ódy\r\n");
     }
-    test_support::ProgramRun run(const std::string& procedure, const std::vector<std::string>& environment = {}) {
+    test_support::ProgramRun run(const std::string& procedure, const std::vector<std::string>& environment = {},
+                                 const std::string& keys = "\"bye\" CR") {
         dir_.write_text("tisk.cmd", procedure);
         test_support::HeadlessOptions options;
         options.environment = environment;
         options.environment.push_back("TMPDIR=" + spool_.path);
-        return test_support::run_headless(dir_, "\"bye\" CR", {"tisk"}, options);
+        return test_support::run_headless(dir_, keys, {"tisk"}, options);
     }
     std::vector<std::string> waiting_jobs() const {
         std::vector<std::string> out;
@@ -86,6 +87,36 @@ TEST_F(Printing, RawJobThroughThePrintServerEqualsThePrintFile) {
     EXPECT_NE(text.find(from_utf8("Příli") + "\x1bn3\xE7\x1bn4 "), std::string::npos) << text;
     EXPECT_NE(text.find("\r\n\r\f"), std::string::npos) << text;
     EXPECT_TRUE(waiting_jobs().empty());  // the private job file is gone
+}
+
+// Pages of three lines: the heading (name, blank) and one line of the text.
+const char* const kTwoPages = "%lst\nfo:3,SWITCH. prn\nzdroj.txt\n%\n";
+
+std::string listing(const std::string& switches) {
+    std::string s = kTwoPages;
+    s.replace(s.find("SWITCH"), 6, switches);
+    return s;
+}
+
+TEST_F(Printing, EvenPagesAndSingleSheetsWithTheSheetPrompt) {
+    auto run = this->run(".setprn tisk1\n.setprns \"sude.prn\"\n" + listing("ss") + ".setprns \"listy.prn\"\n" +
+                             listing("sp"),
+                         {}, "CR \"bye\" CR");
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    std::string even = dir_.read("sude.prn");
+    EXPECT_EQ(even.find("Strana 1"), std::string::npos) << even;
+    EXPECT_NE(even.find("Strana 2"), std::string::npos) << even;
+    std::string sheets = dir_.read("listy.prn");
+    EXPECT_NE(sheets.find("Strana 1"), std::string::npos) << sheets;
+    EXPECT_NE(sheets.find("Strana 2"), std::string::npos) << sheets;
+    EXPECT_NE(test_support::joined(run.rows).find("114"), std::string::npos) << test_support::joined(run.rows);
+}
+
+TEST_F(Printing, EscAtTheSheetPromptCancelsWithError88AndLeavesNoFile) {
+    auto run = this->run(".setprn tisk1\n.setprns \"listy.prn\"\n" + listing("sp"), {}, "ESC \"bye\" CR");
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    EXPECT_FALSE(dir_.exists("listy.prn"));
+    EXPECT_NE(test_support::joined(run.rows).find("088"), std::string::npos) << test_support::joined(run.rows);
 }
 
 TEST_F(Printing, DefinitionErrorsAreReportedByNumber) {
