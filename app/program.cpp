@@ -165,7 +165,7 @@ int run_program(int argc, const char* const* argv) {
         blocks::install(setup);
         ops::install(setup);
         access::install(setup);
-        printing::install(setup, started->printer_file());
+        printing::install(setup, started->printer_file(), started->configuration_found());
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {

@@ -11,6 +11,6 @@ namespace tarvo::printing {
 
 // Registers the statements (once) and attaches the session's printer at the
 // start of the run; `definition_file` is the configured definition's name.
-void install(RuntimeSetup& setup, std::string definition_file);
+void install(RuntimeSetup& setup, std::string definition_file, bool configuration_found = true);
 
 }  // namespace tarvo::printing

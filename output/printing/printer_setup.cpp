@@ -162,7 +162,7 @@ PrinterSetup& printer_setup(Session& session) {
     if (code != 0) {
         p.definition = printer::plain_definition();
         p.loaded = false;
-        show_message(session, printer::status_line(p.digit, false, true, 0, 0));
+        show_message(session, printer::status_line(p.digit, false, p.configuration_found, 0, 0));
     }
     return p;
 }

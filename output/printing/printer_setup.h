@@ -29,6 +29,7 @@ struct ActiveJob {
 struct PrinterSetup {
     // The definition file: the configured name, then "prn5w", then "prn4w".
     std::string configured_file;
+    bool configuration_found = true;  // for the status line
     bool tried = false;             // loading was attempted
     bool loaded = false;
     char digit = '5';               // of the file's name, for the status line

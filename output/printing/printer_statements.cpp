@@ -219,14 +219,15 @@ void register_statements() {
 
 }  // namespace
 
-void install(RuntimeSetup& setup, std::string definition_file) {
+void install(RuntimeSetup& setup, std::string definition_file, bool configuration_found) {
     static bool registered = false;
     if (!registered) {
         register_statements();
         registered = true;
     }
-    setup.at_start.push_back([definition_file](Session& session) {
+    setup.at_start.push_back([definition_file, configuration_found](Session& session) {
         session.part<PrinterSetup>().configured_file = definition_file;
+        session.part<PrinterSetup>().configuration_found = configuration_found;
         attach(session);
     });
 }

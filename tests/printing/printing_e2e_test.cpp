@@ -119,6 +119,19 @@ TEST_F(Printing, EscAtTheSheetPromptCancelsWithError88AndLeavesNoFile) {
     EXPECT_NE(test_support::joined(run.rows).find("088"), std::string::npos) << test_support::joined(run.rows);
 }
 
+TEST_F(Printing, ParametersBoxAndTestPage) {
+    // The box waits for a key: a run without keys ends there and names it.
+    auto none = this->run(".setprnp\n", {}, "");
+    EXPECT_NE(none.err.find("PRN4 se nenašel nebo je prázdný"), std::string::npos) << none.err;
+    auto text = this->run(".setprn tisk1\n.setprnnum 2\n.setprnp\n", {}, "");
+    EXPECT_NE(text.err.find("Souborový tisk na kanál: 1 - LPT2"), std::string::npos) << text.err;
+    auto test = this->run(".setprn tisk1\n.setprns \"test.prn\"\n.enable prntest\n");
+    ASSERT_EQ(test.exit_code, 0) << test.err << test_support::joined(test.rows);
+    std::string page = dir_.read("test.prn");
+    EXPECT_EQ(page.rfind("\x1bn1\x1bn2" + from_utf8("Příli") + "\x1bn3\xE7\x1bn4 ", 0), 0u) << page;
+    EXPECT_NE(page.find("\x1b" "BAtribut 020"), std::string::npos) << page;
+}
+
 TEST_F(Printing, DefinitionErrorsAreReportedByNumber) {
     dir_.write_bytes("spatna", "1,100,0,0.\n1,0,2,0.\n");  // a translation line with 2 pairs
     auto run = this->run(".es\n.onerr chyba\n.setprn nenitu\n.exit\n.chyba:\n\"E1='$filerr'\"\n"
