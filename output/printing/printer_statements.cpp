@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/messages/message_line.h"
+#include "host/messages/messages.h"
 #include "host/messages/output_channels.h"
+#include "host/port/host_port.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/command_cleanup.h"
 #include "host/runtime/runtime_thread.h"
@@ -108,7 +111,39 @@ sysvars::PrinterFacts printer_facts(Session& session) {
     return f;
 }
 
+// The window's print screens and the product menu's printer items. An error
+// is shown on the message line; the run goes on.
+bool printer_request(Session& session, PrinterRequest request) {
+    try {
+        switch (request) {
+        case PrinterRequest::setup: choose_printer(session); return true;
+        case PrinterRequest::parameters: show_parameters(session); return true;
+        case PrinterRequest::test: print_test_page(session); return true;
+        case PrinterRequest::text_screen:
+        case PrinterRequest::graphic_screen: {
+            PrinterSetup& p = printer_setup(session);
+            if (!p.loaded) return false;  // the host writes the print screen to a file
+            int mode = 1;
+            if (request == PrinterRequest::graphic_screen) {
+                mode = p.definition.type == 4 ? 6 : p.definition.print_screen_mode;
+                if (mode <= 1) return false;
+            }
+            print_screen(session, mode);
+            return true;
+        }
+        }
+    } catch (const TarvoError& e) {
+        std::string text = message_text(session, e.number());
+        if (!e.detail().empty()) text += " " + e.detail();
+        show_message(session, text);
+        return true;
+    }
+    return false;
+}
+
 void attach(Session& session) {
+    if (session.host)
+        session.host->set_printer_requests([&session](PrinterRequest r) { return printer_request(session, r); });
     session.part<print::ListOutputs>().open = [&session](std::string_view name, const print::PrintOptions& options) {
         return open_list_output(session, name, options);
     };
