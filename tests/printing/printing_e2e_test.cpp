@@ -132,6 +132,13 @@ TEST_F(Printing, ParametersBoxAndTestPage) {
     EXPECT_NE(page.find("\x1b" "BAtribut 020"), std::string::npos) << page;
 }
 
+TEST_F(Printing, TypedFilesGoToThePrinterToo) {
+    auto run = this->run(".setprn tisk1\n.setprns \"typ.prn\"\n%typ\nok:0. prn\nzdroj.txt\n%\n");
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    EXPECT_EQ(dir_.read("typ.prn"), "\x1bn1\x1bn2" + from_utf8("Příli") + "\x1bn3\xE7\x1bn4 " +
+                                        from_utf8("žluťoučký kůň\r\núpěl ďábelské ódy\r\n"));
+}
+
 TEST_F(Printing, DefinitionErrorsAreReportedByNumber) {
     dir_.write_bytes("spatna", "1,100,0,0.\n1,0,2,0.\n");  // a translation line with 2 pairs
     auto run = this->run(".es\n.onerr chyba\n.setprn nenitu\n.exit\n.chyba:\n\"E1='$filerr'\"\n"
