@@ -24,6 +24,7 @@ namespace tarvo::printing {
 namespace {
 
 constexpr int kKeyEnter = 13, kKeyEsc = 27;
+const char* const kNoPrinter = "Není nainstalována\nžádná tiskárna\n nebo nelze standardně nastavit";
 
 std::string find_file(Session& session, const std::string& name) {
     return rel::find_on_search_path(rel::session_relations(session).context(), name);
@@ -177,6 +178,10 @@ std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, 
         target.kind = SinkKind::queue;
         target.name = default_queue(p);
         target.format = job->renderer->format();
+        if (target.name.empty() && !p.target_set) {
+            message_box(session, from_utf8("Upozornění"), from_utf8(kNoPrinter), 2, 1);
+            throw TarvoError(printer::kMessageCannotOpen);
+        }
     } else if (p.target_set) {
         target = p.target;
     } else if (d.spooler) {
@@ -294,8 +299,7 @@ bool choose_printer(Session& session) {
     PrinterSetup& p = printer_setup(session);
     std::vector<std::string> names = queue_names();
     if (names.empty()) {
-        message_box(session, from_utf8("Upozornění"),
-                    from_utf8("Není nainstalována\nžádná tiskárna\n nebo nelze standardně nastavit"), 2, 1);
+        message_box(session, from_utf8("Upozornění"), from_utf8(kNoPrinter), 2, 1);
         return false;
     }
     std::vector<std::string> shown;

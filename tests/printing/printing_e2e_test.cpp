@@ -139,6 +139,25 @@ TEST_F(Printing, TypedFilesGoToThePrinterToo) {
                                         from_utf8("žluťoučký kůň\r\núpěl ďábelské ódy\r\n"));
 }
 
+TEST_F(Printing, PickListChoosesTheQueueThatPrnNames) {
+    if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
+    PrivatePrintServer server("zasobnik");
+    ASSERT_TRUE(server.ready());
+    auto run = this->run(".es\n.setprnd\n$prn\n\"T='$prn'\"\n", {"CUPS_SERVER=" + server.address()}, "CR \"bye\" CR");
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    std::string screen = test_support::joined(run.rows);
+    std::size_t shown = screen.find("T=");
+    ASSERT_NE(shown, std::string::npos) << screen;
+    EXPECT_NE(screen.find("zasobnik", shown), std::string::npos) << screen;
+}
+
+TEST_F(Printing, PagePrinterWithoutAnyQueueSaysNoPrinterIsInstalled) {
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1));
+    // No print server answers on this address.
+    auto run = this->run(".setprn gdi\n.enable prntest\n", {"CUPS_SERVER=127.0.0.1:9"}, "");
+    EXPECT_NE(run.err.find("Není nainstalována žádná tiskárna"), std::string::npos) << run.err;
+}
+
 TEST_F(Printing, DefinitionErrorsAreReportedByNumber) {
     dir_.write_bytes("spatna", "1,100,0,0.\n1,0,2,0.\n");  // a translation line with 2 pairs
     auto run = this->run(".es\n.onerr chyba\n.setprn nenitu\n.exit\n.chyba:\n\"E1='$filerr'\"\n"
