@@ -34,7 +34,7 @@ struct Lines {
         while (at < lines.size() && blank(lines[at])) ++at;
         if (at >= lines.size()) return std::nullopt;
         std::string_view l = lines[at];
-        while (!l.empty() && (l.back() == '\r' || std::isspace(static_cast<unsigned char>(l.back())))) l.remove_suffix(1);
+        while (!l.empty() && (l.back() == 0x1a || std::isspace(static_cast<unsigned char>(l.back())))) l.remove_suffix(1);
         while (!l.empty() && std::isspace(static_cast<unsigned char>(l.front()))) l.remove_prefix(1);
         return l;
     }

@@ -117,6 +117,15 @@ TEST(PrinterDefinition, FaultsAreRejectedWithTheirCodes) {
     }
 }
 
+TEST(PrinterDefinition, DosLineEndsAndTheEndOfFileMarkAreRead) {
+    std::string text = text_printer();
+    std::string dos;
+    for (char c : text) dos += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    PrinterDefinition d;
+    EXPECT_EQ(parse_printer_definition(dos + "\x1a", d), 0);
+    EXPECT_EQ(d.table[0x8a].byte, 0x9a);
+}
+
 TEST(PrinterDefinition, StatusLineShowsWhatWasFound) {
     EXPECT_EQ(status_line('5', true, false, 3, 640), "PRN5W ano INIT5W  ne VIDEO 03 XMS 0640");
     EXPECT_EQ(status_line('4', false, true, 12, 4096), "PRN4W  ne INIT5W ano VIDEO 12 XMS 4096");
