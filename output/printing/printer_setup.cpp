@@ -198,10 +198,7 @@ std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, 
     target.title = title;
     std::string error;
     job->sink = open_sink(target, error);
-    if (!job->sink) {
-        show(session, printer::kMessageCannotOpen, from_utf8(error));
-        throw TarvoError(printer::kMessageCannotOpen, from_utf8(error));
-    }
+    if (!job->sink) throw TarvoError(printer::kMessageCannotOpen, from_utf8(error));  // reported as 340
     printer::JobSettings settings = settings_for(session, p, title);
     settings.single_sheets = settings.single_sheets || options.single_sheets;
     if (options.parity) settings.parity = options.parity;

@@ -158,6 +158,14 @@ TEST_F(Printing, PagePrinterWithoutAnyQueueSaysNoPrinterIsInstalled) {
     EXPECT_NE(run.err.find("Není nainstalována žádná tiskárna"), std::string::npos) << run.err;
 }
 
+TEST_F(Printing, PortThatCannotBeOpenedIsError340) {
+    // Type 1 on the port: LPT9 (/dev/lp8) is no device here.
+    dir_.write_bytes("port", "1,100,0,8.\n" + definition().substr(definition().find('\n') + 1));
+    auto run = this->run(".es\n.onerr chyba\n.setprn port\n%typ\nok:0. prn\nzdroj.txt\n%\n.exit\n.chyba:\n\"E='$filerr'\"\n");
+    std::string screen = test_support::joined(run.rows);
+    EXPECT_NE(screen.find("E=340"), std::string::npos) << screen;
+}
+
 TEST_F(Printing, DefinitionErrorsAreReportedByNumber) {
     dir_.write_bytes("spatna", "1,100,0,0.\n1,0,2,0.\n");  // a translation line with 2 pairs
     auto run = this->run(".es\n.onerr chyba\n.setprn nenitu\n.exit\n.chyba:\n\"E1='$filerr'\"\n"
