@@ -151,6 +151,18 @@ TEST_F(Printing, PickListChoosesTheQueueThatPrnNames) {
     EXPECT_NE(screen.find("zasobnik", shown), std::string::npos) << screen;
 }
 
+TEST_F(Printing, PagePrinterSendsItsRenderedPagesToTheQueue) {
+    if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
+    PrivatePrintServer server;
+    ASSERT_TRUE(server.ready());
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1) +
+                                "0,240,0,12,4,0,49 \"Liberation Mono\"\n");
+    auto run = this->run(".setprn gdi\n%typ\nok:0. prn\nzdroj.txt\n%\n", {"CUPS_SERVER=" + server.address()});
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    // Until the PDF writer draws them, the pages are UTF-8 text.
+    EXPECT_EQ(server.job(0), "Příliš žluťoučký kůň\núpěl ďábelské ódy\n\f");
+}
+
 TEST_F(Printing, PagePrinterWithoutAnyQueueSaysNoPrinterIsInstalled) {
     dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1));
     // No print server answers on this address.
