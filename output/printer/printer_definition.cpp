@@ -160,7 +160,10 @@ void read_definition(Lines& lines, PrinterDefinition& d) {
         throw Format{};
     }
 
-    if (auto l = lines.peek(); l && (l->front() == '+' || l->front() == '-')) d.settings_line = std::string(need(lines));
+    if (auto l = lines.peek(); l && (l->front() == '+' || l->front() == '-')) {
+        d.settings_line = std::string(need(lines));
+        d.defaults = print_defaults(d.settings_line);
+    }
 
     for (int line = 0; line < 26; ++line) {
         std::vector<long> pairs = number_list(need(lines));
@@ -221,6 +224,24 @@ void read_definition(Lines& lines, PrinterDefinition& d) {
 }
 
 }  // namespace
+
+PrintDefaults print_defaults(std::string_view line) {
+    auto number = [&line](std::size_t at) {
+        int v = 0;
+        for (std::size_t i = at; i < at + 3; ++i) {
+            if (i >= line.size() || !std::isdigit(static_cast<unsigned char>(line[i]))) return 0;
+            v = v * 10 + (line[i] - '0');
+        }
+        return v;
+    };
+    PrintDefaults d;
+    d.li = !line.empty() && line[0] == '+';
+    d.style = number(6);
+    d.lines_per_page = number(12);
+    d.cp = line.size() > 15 && line[15] == '+';
+    d.characters_per_line = number(18);
+    return d;
+}
 
 PrinterDefinition plain_definition() {
     PrinterDefinition d;

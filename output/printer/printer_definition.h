@@ -46,6 +46,16 @@ struct FontRecord {
     bool underline() const { return values[6] & 0x80; }
 };
 
+// The print defaults of a definition's settings line, in the layout of the
+// configuration's print-defaults line ("+LI+BA021+RP060+CP072"): 0 where not given.
+struct PrintDefaults {
+    bool li = false, cp = false;
+    int style = 0;             // BA, columns 6-8
+    int lines_per_page = 0;    // RP, columns 12-14
+    int characters_per_line = 0;  // CP, columns 18-20
+};
+PrintDefaults print_defaults(std::string_view line);
+
 struct PrinterDefinition {
     int type = 0;                 // 0 none, 1 and 2 text, 3 laser, 4 GDI (5 is read as 4)
     bool gdi_variant = false;     // the header said 5
@@ -57,6 +67,7 @@ struct PrinterDefinition {
     int status_mask = 255;
     int soft_fonts = 0;           // type 3
     std::string settings_line;    // the optional '+'/'-' line, as written
+    PrintDefaults defaults;       // read from it
     std::array<Translation, 256> table{};
     // Attribute tables: entry 0 is always empty; 8, 8 and 5 entries.
     std::array<std::vector<std::string>, 3> attributes;

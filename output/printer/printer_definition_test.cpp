@@ -60,12 +60,17 @@ TEST(PrinterDefinition, HeaderDigitsGiveTypeModeAndSpooler) {
 
 TEST(PrinterDefinition, LaserPrinterCarriesSoftFontCountAndExtraBlock) {
     PrinterDefinition d;
-    std::string laser = "3,900,4520,0,2.\n-ES\n" + table_lines() + attribute_lines() + control_lines() +
+    std::string laser = "3,900,4520,0,2.\n-LI+BA021+RP058+CP096\n" + table_lines() + attribute_lines() + control_lines() +
                         "4,0,0.\n27,69,27,38.\n";
     ASSERT_EQ(parse_printer_definition(laser, d), 0);
     EXPECT_EQ(d.type, 3);
     EXPECT_EQ(d.soft_fonts, 2);
-    EXPECT_EQ(d.settings_line, "-ES");
+    EXPECT_EQ(d.settings_line, "-LI+BA021+RP058+CP096");
+    EXPECT_FALSE(d.defaults.li);
+    EXPECT_TRUE(d.defaults.cp);
+    EXPECT_EQ(d.defaults.style, 21);
+    EXPECT_EQ(d.defaults.lines_per_page, 58);
+    EXPECT_EQ(d.defaults.characters_per_line, 96);
     EXPECT_EQ(d.extra, "\x1b" "E\x1b&");
 }
 

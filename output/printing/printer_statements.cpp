@@ -108,6 +108,9 @@ sysvars::PrinterFacts printer_facts(Session& session) {
     f.name = p->target_set ? p->target.name : !p->queue.empty() ? p->queue : p->loaded ? p->file : std::string();
     f.name = from_utf8(f.name);
     f.ready = p->loaded;
+    // The definition's own print defaults win over the configuration's.
+    if (p->definition.defaults.lines_per_page > 0) f.lines_per_page = p->definition.defaults.lines_per_page;
+    if (p->definition.defaults.characters_per_line > 0) f.columns = p->definition.defaults.characters_per_line;
     return f;
 }
 
