@@ -44,7 +44,7 @@ PrinterDefinition load(const std::string& text) {
 
 // 0x8a prints as 0x9a from the alternative set; 0x8b as 0xa0 from set 10; 0x80 has no byte.
 std::string text_definition(int code) {
-    return std::to_string(code) + ",100,0,0.\n" + table_lines({{0x8a, {0x9a, 1}}, {0x8b, {0xa0, 10}}, {0x80, {0, 0}}}) +
+    return std::to_string(code) + (code % 10 == 3 ? ",100,0,0,0.\n" : ",100,0,0.\n") + table_lines({{0x8a, {0x9a, 1}}, {0x8b, {0xa0, 10}}, {0x80, {0, 0}}}) +
            attribute_lines() + control_lines() + "0,0,0.\n";
 }
 
@@ -58,25 +58,29 @@ std::string run(const PrinterDefinition& d, JobSettings settings, const std::fun
 }
 
 TEST(PrintJob, TextPrinterGoldenBytes) {
-    PrinterDefinition d = load(text_definition(1));
-    MemorySink sink;
-    JobSettings s;
-    s.init = "\x1bI";
-    std::string bytes = run(d, s, [](PrintJob& job) {
-        job.text("Ab\x8a\x8a" "c\x8b\x8b" "d");
-        job.line_end();
-        job.attribute(0'123);  // d1 1, d2 2, d3 3
-        job.text(std::string("x\x01\x00\x00y\x80", 6));
-        job.new_page();
-        job.text("\x0e\x07");
-    }, sink);
-    std::string want = "\x1bn1\x1bn2\x1bI"
-                       "Ab\x1bn3\x9a\x9a\x1bn4" "c\x1bn5\xa0\xa0\x1bn6" "d\r\n"
-                       "\x1b" "B\x1b" "a\x1b" "3"
-                       "x" "y" "EUR"
-                       "\r\f" "\x0e\x07";
-    EXPECT_EQ(bytes, want);
-    EXPECT_TRUE(sink.finished);
+    // The same bytes from a type-1, a type-2 and a type-3 definition (no soft fonts), on the port or spooled.
+    for (int code : {1, 2, 3, 101, 112}) {
+        SCOPED_TRACE(code);
+        PrinterDefinition d = load(text_definition(code));
+        MemorySink sink;
+        JobSettings s;
+        s.init = "\x1bI";
+        std::string bytes = run(d, s, [](PrintJob& job) {
+            job.text("Ab\x8a\x8a" "c\x8b\x8b" "d");
+            job.line_end();
+            job.attribute(0'123);  // d1 1, d2 2, d3 3
+            job.text(std::string("x\x01\x00\x00y\x80", 6));
+            job.new_page();
+            job.text("\x0e\x07");
+        }, sink);
+        std::string want = "\x1bn1\x1bn2\x1bI"
+                           "Ab\x1bn3\x9a\x9a\x1bn4" "c\x1bn5\xa0\xa0\x1bn6" "d\r\n"
+                           "\x1b" "B\x1b" "a\x1b" "3"
+                           "x" "y" "EUR"
+                           "\r\f" "\x0e\x07";
+        EXPECT_EQ(bytes, want);
+        EXPECT_TRUE(sink.finished);
+    }
 }
 
 TEST(PrintJob, AttributeWithZeroDigitsSendsNothing) {
