@@ -25,6 +25,7 @@
 #include "relations/operations/install.h"
 #include "tools/help/help_install.h"
 #include "tools/editor/install.h"
+#include "output/printing/install.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -175,6 +176,7 @@ int run_program(int argc, const char* const* argv) {
         forms::install(setup);
         editor::install();
         editor::install_on(session);
+        printing::install(setup, started->printer_file(), started->configuration_found());
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {

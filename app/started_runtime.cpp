@@ -112,6 +112,10 @@ StartedRuntime::~StartedRuntime() { shutdown(); }
 
 int StartedRuntime::station() const { return state_->station; }
 
+std::string StartedRuntime::printer_file() const { return state_->printer_file; }
+
+bool StartedRuntime::configuration_found() const { return state_->configuration_found; }
+
 std::string StartedRuntime::procedure_search_path() const { return state_->procedure_search_path; }
 
 void StartedRuntime::shutdown() {

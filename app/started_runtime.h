@@ -26,6 +26,10 @@ public:
     int station() const;
     // The procedure search path of the configuration (DOS form).
     std::string procedure_search_path() const;
+    // The printer definition file named at the start ("prn5w" unless given).
+    std::string printer_file() const;
+    // Whether the configuration file was found (the status line's INIT5W).
+    bool configuration_found() const;
     // The shutdown's file part, if the RuntimeThread did not get to it.
     void shutdown();
 

@@ -18,6 +18,8 @@ packages=(
   unixodbc-dev libcups2-dev
   # the PDF writer subsets fonts with HarfBuzz; its tests check files with qpdf and poppler
   libharfbuzz-dev qpdf poppler-utils
+  # the printing tests run a private print server with a raw queue (no filters needed)
+  cups cups-daemon cups-client
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
   # the editor's window test reads and fills the X clipboard with it

@@ -44,6 +44,9 @@ bool ForwardingHostPort::read_keys_from_file(const std::string& linux_path) {
     return inner_->read_keys_from_file(linux_path);
 }
 void ForwardingHostPort::set_ctrl_z_abandons(bool on) { inner_->set_ctrl_z_abandons(on); }
+void ForwardingHostPort::set_printer_requests(std::function<bool(PrinterRequest)> handler) {
+    inner_->set_printer_requests(std::move(handler));
+}
 void ForwardingHostPort::show_menu_bar(const std::vector<HostMenuItem>& items) { inner_->show_menu_bar(items); }
 void ForwardingHostPort::remove_menu_bar() { inner_->remove_menu_bar(); }
 void ForwardingHostPort::hide_tooltip() { inner_->hide_tooltip(); }

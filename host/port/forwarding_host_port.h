@@ -47,6 +47,7 @@ public:
     void set_key_translation(const keyboard::KeyTranslationFile* file) override;
     bool read_keys_from_file(const std::string& linux_path) override;
     void set_ctrl_z_abandons(bool on) override;
+    void set_printer_requests(std::function<bool(PrinterRequest)> handler) override;
     void show_menu_bar(const std::vector<HostMenuItem>& items) override;
     void remove_menu_bar() override;
     void hide_tooltip() override;

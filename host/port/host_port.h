@@ -30,6 +30,9 @@ enum class MessageButtons { ok = 1, ok_cancel = 2, retry_cancel = 3, yes_no = 4,
 enum class MessageIcon { none = 0, information = 1, warning = 2, question = 3, error = 4 };
 // The answers a message box returns (the numbers procedures see).
 enum class MessageAnswer { ok = 1, cancel = 2, abort = 3, retry = 4, ignore = 5, yes = 6, no = 7 };
+// What the window asks of the print engine: the two print screens and the
+// product menu's items "Nastavení tisku", "Parametry tisku", "Zkouška tisku".
+enum class PrinterRequest { text_screen = 1, graphic_screen = 2, setup = 3, parameters = 4, test = 5 };
 
 class Canvas;
 namespace keyboard {
@@ -148,6 +151,10 @@ public:
     virtual bool read_keys_from_file(const std::string& /*linux_path*/) { return false; }
     // While on, Ctrl+Z from the keyboard abandons the current command.
     virtual void set_ctrl_z_abandons(bool /*on*/) {}
+    // The print engine takes the print-screen requests and the product menu's
+    // printer items, on the RuntimeThread; it answers false for a print screen
+    // it leaves to the host (no printer definition).
+    virtual void set_printer_requests(std::function<bool(PrinterRequest)> /*handler*/) {}
 
     // A menu bar in place of the toolbar; choosing item n queues kMenuItemKeyBase + n.
     virtual void show_menu_bar(const std::vector<HostMenuItem>& /*items*/) {}

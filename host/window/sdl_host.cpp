@@ -848,7 +848,14 @@ struct SdlHost::Impl {
             break;
         }
         case kEnd: close_now(); break;
-        default: break;  // the printer items belong to the print engine
+        case kPrinterSetup:
+        case kPrintParameters:
+        case kPrintTest:
+            // The print engine runs on the RuntimeThread: it takes the item at its next key read.
+            host.printer_item_ = id;
+            host.input_.queue().wake();
+            break;
+        default: break;
         }
     }
 
@@ -1177,6 +1184,11 @@ void SdlHost::carry_out_print_screen(keyboard::PrintScreenKind kind) {
         row = w.rect.top / ch, column = w.rect.left / cw;
         rows = (w.rect.bottom - w.rect.top) / ch, columns = (w.rect.right - w.rect.left) / cw;
     }
+    // With a printer definition the text and graphic print screens go to the printer.
+    if (printer_requests_ && kind != keyboard::PrintScreenKind::picture && kind != keyboard::PrintScreenKind::none &&
+        printer_requests_(kind == keyboard::PrintScreenKind::text ? PrinterRequest::text_screen
+                                                                  : PrinterRequest::graphic_screen))
+        return;
     std::string error, written;
     switch (kind) {
     case keyboard::PrintScreenKind::picture:
@@ -1414,6 +1426,10 @@ KeyCode SdlHost::wait_key(std::string_view, bool) {
         if (int kind = feeder_.take_print_screen_kind(); kind >= 0)
             reader_.request_print_screen(kind == 1 ? keyboard::PrintScreenKind::text : keyboard::PrintScreenKind::graphic);
         if (int request = screen_keyboard_request_.exchange(0)) open_screen_keyboard(request == 1);
+        if (int item = printer_item_.exchange(0); item && printer_requests_)
+            printer_requests_(item == kPrinterSetup      ? PrinterRequest::setup
+                              : item == kPrintParameters ? PrinterRequest::parameters
+                                                         : PrinterRequest::test);
         if (int code = reader_.read_key()) {
             if (screen_keyboard_) code = screen_keyboard_key(code);
             if (code) return code;

@@ -82,6 +82,9 @@ public:
     void set_key_translation(const keyboard::KeyTranslationFile* file) override { reader_.set_translation(file); }
     bool read_keys_from_file(const std::string& linux_path) override { return reader_.read_keys_from_file(linux_path); }
     void set_ctrl_z_abandons(bool on) override { reader_.set_ctrl_z_abandons(on); }
+    void set_printer_requests(std::function<bool(PrinterRequest)> handler) override {
+        printer_requests_ = std::move(handler);
+    }
     void show_menu_bar(const std::vector<HostMenuItem>& items) override;
     void remove_menu_bar() override;
     void hide_tooltip() override;
@@ -132,6 +135,9 @@ private:
     std::atomic<int> mouse_x10_{0}, mouse_y10_{0};
     // On-screen keyboard asked for by the toolbar: 0 none, 1 text, 2 numeric.
     std::atomic<int> screen_keyboard_request_{0};
+    // The print engine's handler, and a printer item of the product menu waiting for it.
+    std::function<bool(PrinterRequest)> printer_requests_;
+    std::atomic<int> printer_item_{0};
     std::unique_ptr<keyboard::ScreenKeyboard> screen_keyboard_;
     int screen_keyboard_window_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "language/vocabulary/vocabulary.h"
 #include "output/pdf_output/listing_pdf.h"
 #include "output/pdf_output/pdf_settings.h"
+#include "output/print/list_outputs.h"
 #include "platform/codepages/code_page.h"
 #include "platform/crypto/crypto.h"
 #include "platform/files/path_mapper.h"
@@ -114,6 +115,14 @@ void register_statements() {
     interp::register_executor(vocabulary::kWindows, kSignCode, sign_pdf);
 }
 
-void install(RuntimeSetup&) { register_statements(); }
+void install(RuntimeSetup& setup) {
+    register_statements();
+    // Listings whose list file ends in ".pdf" are written by the PDF writer.
+    setup.at_start.push_back([](Session& session) {
+        session.part<print::ListOutputs>().add([&session](std::string_view name, const print::PrintOptions&) {
+            return open_pdf_list_file(session, std::string(name));
+        });
+    });
+}
 
 }  // namespace tarvo::pdf

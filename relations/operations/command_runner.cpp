@@ -19,6 +19,7 @@
 #include "relations/operations/data_displays.h"
 #include "relations/operations/fixed_output.h"
 #include "relations/operations/index_command.h"
+#include "relations/operations/list_switches.h"
 #include "relations/operations/listings.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/relational_ops.h"
@@ -197,8 +198,20 @@ void run_definition_source(Steps& steps, const CommandInfo& c, CommandEnvironmen
 }
 
 void run_type(Steps& steps, const CommandInfo& c, CommandEnvironment& env, int step) {
-    SwitchSlots slots;
-    type_files(first_answer(steps, step, c, slots), *env.output);
+    // A switch list may name the output ("ok:0. prn" prints the files).
+    std::string pattern = steps.required(step);
+    ListSwitches sw;
+    if (looks_like_list_switches(pattern)) {
+        sw = read_list_switches(pattern, c.switches);
+        pattern = steps.required(step);
+    }
+    if (sw.list_file.empty()) {
+        type_files(pattern, *env.output);
+        return;
+    }
+    std::unique_ptr<print::PrintOutput> out = print::open_list_output(env.list_outputs, sw.list_file, print_options(sw));
+    type_files(pattern, *out);
+    out->finish();
 }
 
 void run_export(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {

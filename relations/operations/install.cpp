@@ -7,7 +7,6 @@
 #include "language/interpreter/interpreter.h"
 #include "relations/operations/block_answers.h"
 #include "language/vocabulary/vocabulary.h"
-#include "output/pdf_output/pdf_settings.h"
 #include "relations/operations/command_runner.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/selection_modes.h"
@@ -68,7 +67,7 @@ void execute(interp::Interpreter& in, const interp::Statement& st) {
     CommandEnvironment env;
     env.relations = &relations;
     env.output = &out;
-    env.open_list_file = [&in](const std::string& path) { return pdf::open_pdf_list_file(in.session(), path); };
+    env.list_outputs = in.session().find_part<print::ListOutputs>();
     StatementAnswers answers(in, st.args);
     // Answer lines the command did not read must not run as statements.
     const bool from_procedure = in.in_procedure();

@@ -86,6 +86,14 @@ ListSwitches read_list_switches(std::string_view answer, std::string_view table)
     return out;
 }
 
+print::PrintOptions print_options(const ListSwitches& s) {
+    print::PrintOptions o;
+    o.single_sheets = s.output.has("sp", kOutputSwitches);
+    if (s.output.has("so", kOutputSwitches)) o.parity = 1;
+    if (s.output.has("ss", kOutputSwitches)) o.parity = 2;
+    return o;
+}
+
 print::PageLayout layout_from(const ListSwitches& s, print::PageLayout base) {
     std::optional<std::string> fo = s.output.value("fo", kOutputSwitches);
     base.page_lines = value_part(fo, 0, base.page_lines);

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "output/print/list_outputs.h"
 #include "output/print/paged_output.h"
 #include "relations/operations/switch_list.h"
 
@@ -32,6 +33,9 @@ ListSwitches read_list_switches(std::string_view answer, std::string_view table)
 // Page layout from the output switches: fo:rr[:zz] lines per page and width,
 // ok:xx margin, pg:xxx first page. Values not given keep `base`.
 print::PageLayout layout_from(const ListSwitches& s, print::PageLayout base);
+
+// Printing from the output switches: `sp` single sheets, `so` odd pages only, `ss` even pages only.
+print::PrintOptions print_options(const ListSwitches& s);
 
 // A whole-number answer, or nullopt when it is not one.
 std::optional<int> whole_number(std::string_view text);

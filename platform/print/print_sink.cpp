@@ -1,0 +1,213 @@
+#include "platform/print/print_sink.h"
+
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tarvo::printing {
+namespace {
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+std::string temporary_directory() {
+    const char* t = std::getenv("TMPDIR");
+    std::string dir = t && *t ? t : "/tmp";
+    if (dir.back() != '/') dir += '/';
+    return dir;
+}
+
+// The job collects in a private file (mode 0600) that is submitted whole and
+// then removed, so an abandoned job leaves nothing at the server.
+class QueueSink final : public PrintSink {
+public:
+    QueueSink(SinkTarget target, int fd, std::string path)
+        : target_(std::move(target)), fd_(fd), path_(std::move(path)) {}
+    ~QueueSink() override { cancel(); }
+    bool write(std::string_view bytes) override {
+        if (fd_ < 0) return false;
+        if (write_all(fd_, bytes)) return true;
+        error_ = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    bool finish() override {
+        if (fd_ < 0) return false;
+        bool ok = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!ok) error_ = path_ + ": " + std::strerror(errno);
+        if (ok) {
+            cups_option_t* options = nullptr;
+            int count = 0;
+            if (target_.format == CUPS_FORMAT_RAW) count = cupsAddOption("raw", "true", count, &options);
+            else count = cupsAddOption("document-format", target_.format.c_str(), count, &options);
+            std::string title = target_.title.empty() ? "Tarvo" : target_.title;
+            int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, target_.name.c_str(), path_.c_str(), title.c_str(), count,
+                                     options);
+            cupsFreeOptions(count, options);
+            if (job == 0) {
+                ok = false;
+                error_ = target_.name + ": " + cupsLastErrorString();
+            }
+        }
+        ::unlink(path_.c_str());
+        path_.clear();
+        return ok;
+    }
+    void cancel() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!path_.empty()) ::unlink(path_.c_str());
+        path_.clear();
+    }
+
+private:
+    SinkTarget target_;
+    int fd_;
+    std::string path_;
+};
+
+// A device is written as the bytes come; what was written stays written.
+class DeviceSink final : public PrintSink {
+public:
+    DeviceSink(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    ~DeviceSink() override { cancel(); }
+    bool write(std::string_view bytes) override {
+        if (fd_ < 0) return false;
+        if (write_all(fd_, bytes)) return true;
+        error_ = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    bool finish() override {
+        if (fd_ < 0) return false;
+        bool ok = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!ok) error_ = path_ + ": " + std::strerror(errno);
+        return ok;
+    }
+    void cancel() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    int status() const override {
+        int s = 0;
+        if (fd_ < 0 || ::ioctl(fd_, LPGETSTATUS, &s) != 0) return -1;
+        return s & 0xFF;
+    }
+
+private:
+    std::string path_;
+    int fd_;
+};
+
+// A print file is written beside its name and renamed over it when complete.
+class FileSink final : public PrintSink {
+public:
+    FileSink(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+    ~FileSink() override { cancel(); }
+    bool write(std::string_view bytes) override {
+        if (fd_ < 0) return false;
+        if (write_all(fd_, bytes)) return true;
+        error_ = path_ + ": " + std::strerror(errno);
+        return false;
+    }
+    bool finish() override {
+        if (fd_ < 0) return false;
+        bool ok = ::fsync(fd_) == 0;
+        ok = ::close(fd_) == 0 && ok;
+        fd_ = -1;
+        if (ok && std::rename(temp_.c_str(), path_.c_str()) == 0) {
+            temp_.clear();
+            return true;
+        }
+        error_ = path_ + ": " + std::strerror(errno);
+        ::unlink(temp_.c_str());
+        temp_.clear();
+        return false;
+    }
+    void cancel() override {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        if (!temp_.empty()) ::unlink(temp_.c_str());
+        temp_.clear();
+    }
+
+private:
+    std::string path_, temp_;
+    int fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<PrintSink> open_sink(const SinkTarget& target, std::string& error) {
+    switch (target.kind) {
+    case SinkKind::queue: {
+        if (target.name.empty()) {
+            error = "no print queue";
+            return nullptr;
+        }
+        std::string path = temporary_directory() + "tarvo-print-XXXXXX";
+        int fd = ::mkostemp(path.data(), O_CLOEXEC);  // mode 0600
+        if (fd < 0) {
+            error = path + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        ::fchmod(fd, 0600);
+        return std::make_unique<QueueSink>(target, fd, path);
+    }
+    case SinkKind::device: {
+        int fd = ::open(target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = target.name + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        return std::make_unique<DeviceSink>(target.name, fd);
+    }
+    case SinkKind::file: {
+        std::string temp = target.name + ".XXXXXX";
+        int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) {
+            error = target.name + ": " + std::strerror(errno);
+            return nullptr;
+        }
+        ::fchmod(fd, 0644);  // the finished print file is an ordinary file
+        return std::make_unique<FileSink>(target.name, temp, fd);
+    }
+    }
+    error = "unknown target";
+    return nullptr;
+}
+
+std::vector<std::string> queue_names() {
+    cups_dest_t* dests = nullptr;
+    int n = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i) {
+        std::string name = dests[i].name;
+        if (dests[i].instance) name += std::string("/") + dests[i].instance;
+        if (dests[i].is_default) names.insert(names.begin(), name);
+        else names.push_back(name);
+    }
+    cupsFreeDests(n, dests);
+    return names;
+}
+
+std::string port_device(int port) { return "/dev/lp" + std::to_string(port < 0 ? 0 : port); }
+
+}  // namespace tarvo::printing

@@ -1,0 +1,202 @@
+// Printing from procedures, run headless by the real program: a listing sent
+// to the printer ("prn") through a private print server's raw queue reaches
+// the printer byte for byte as the same listing written to a print file, with
+// the definition's translation and sequences; definition errors; the printer
+// statements.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/codepages/code_page.h"
+#include "tests/support/private_print_server.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_dir.h"
+
+namespace tarvo::printing_e2e {
+namespace {
+
+using test_support::PrivatePrintServer;
+using test_support::Workspace;
+
+// Type 1 through the print server (spooler flag 1): 'š' (internal page) is
+// printed as byte 0xE7 of the alternative set, every other code as itself.
+std::string definition() {
+    std::string internal = from_utf8("š");
+    int code = static_cast<unsigned char>(internal[0]);
+    std::string out = "101,100,0,0.\n";
+    for (int line = 0; line < 26; ++line) {
+        int pairs = line < 25 ? 10 : 6;
+        for (int p = 0; p < pairs; ++p) {
+            int c = line * 10 + p;
+            out += c == code ? "231,1" : std::to_string(c) + ",0";
+            out += p + 1 < pairs ? "," : ".\n";
+        }
+    }
+    for (int n = 0; n < 18; ++n) out += "27," + std::to_string('A' + n) + ".\n";
+    for (int n = 1; n <= 12; ++n) out += "27,110," + std::to_string('0' + n % 10) + ".\n";  // ESC 'n' digit
+    out += "0,0,0.\n";
+    return out;
+}
+
+const std::regex kStamp(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)");
+std::string unstamped(const std::string& s) { return std::regex_replace(s, kStamp, "DATUM"); }
+
+class Printing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_.write_bytes("tisk1", definition());
+        dir_.write_text("zdroj.txt", "Příliš žluťoučký kůň\r\núpěl ďábelské ódy\r\n");
+    }
+    test_support::ProgramRun run(const std::string& procedure, const std::vector<std::string>& environment = {},
+                                 const std::string& keys = "\"bye\" CR") {
+        dir_.write_text("tisk.cmd", procedure);
+        test_support::HeadlessOptions options;
+        options.environment = environment;
+        options.environment.push_back("TMPDIR=" + spool_.path);
+        return test_support::run_headless(dir_, keys, {"tisk"}, options);
+    }
+    std::vector<std::string> waiting_jobs() const {
+        std::vector<std::string> out;
+        for (const std::string& n : spool_.names())
+            if (n.rfind("tarvo-print-", 0) == 0) out.push_back(n);
+        return out;
+    }
+    Workspace dir_;
+    test_support::TempDir spool_{"tarvo-spool"};
+};
+
+TEST_F(Printing, RawJobThroughThePrintServerEqualsThePrintFile) {
+    if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
+    PrivatePrintServer server;
+    ASSERT_TRUE(server.ready());
+    auto run = this->run(".setprn tisk1\n"
+                         ".setprns \"vystup.prn\"\n"
+                         "%lst\nfo:3. prn\nzdroj.txt\n%\n"
+                         ".setprns \"\"\n"
+                         "%lst\nfo:3. prn\nzdroj.txt\n%\n",
+                         {"CUPS_SERVER=" + server.address()});
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    ASSERT_TRUE(dir_.exists("vystup.prn")) << test_support::joined(run.rows);
+    std::string file = dir_.read("vystup.prn");
+    std::string printed = server.job(0);
+    EXPECT_EQ(unstamped(printed), unstamped(file));
+    // The definition's start sequences, the translated letter from the
+    // alternative set and back, lines ended by CR LF and pages by CR FF.
+    std::string text = unstamped(file);
+    EXPECT_EQ(text.rfind("\x1bn1\x1bn2", 0), 0u) << text;
+    EXPECT_NE(text.find(from_utf8("Příli") + "\x1bn3\xE7\x1bn4 "), std::string::npos) << text;
+    EXPECT_NE(text.find("\r\n\r\f"), std::string::npos) << text;
+    EXPECT_TRUE(waiting_jobs().empty());  // the private job file is gone
+}
+
+// Pages of three lines: the heading (name, blank) and one line of the text.
+const char* const kTwoPages = "%lst\nfo:3,SWITCH. prn\nzdroj.txt\n%\n";
+
+std::string listing(const std::string& switches) {
+    std::string s = kTwoPages;
+    s.replace(s.find("SWITCH"), 6, switches);
+    return s;
+}
+
+TEST_F(Printing, EvenPagesAndSingleSheetsWithTheSheetPrompt) {
+    auto run = this->run(".setprn tisk1\n.setprns \"sude.prn\"\n" + listing("ss") + ".setprns \"listy.prn\"\n" +
+                             listing("sp"),
+                         {}, "CR \"bye\" CR");
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    std::string even = dir_.read("sude.prn");
+    EXPECT_EQ(even.find("Strana 1"), std::string::npos) << even;
+    EXPECT_NE(even.find("Strana 2"), std::string::npos) << even;
+    std::string sheets = dir_.read("listy.prn");
+    EXPECT_NE(sheets.find("Strana 1"), std::string::npos) << sheets;
+    EXPECT_NE(sheets.find("Strana 2"), std::string::npos) << sheets;
+    EXPECT_NE(test_support::joined(run.rows).find("114"), std::string::npos) << test_support::joined(run.rows);
+}
+
+TEST_F(Printing, EscAtTheSheetPromptCancelsWithError88AndLeavesNoFile) {
+    auto run = this->run(".setprn tisk1\n.setprns \"listy.prn\"\n" + listing("sp"), {}, "ESC \"bye\" CR");
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    EXPECT_FALSE(dir_.exists("listy.prn"));
+    EXPECT_NE(test_support::joined(run.rows).find("088"), std::string::npos) << test_support::joined(run.rows);
+}
+
+TEST_F(Printing, ParametersBoxAndTestPage) {
+    // The box waits for a key: a run without keys ends there and names it.
+    auto none = this->run(".setprnp\n", {}, "");
+    EXPECT_NE(none.err.find("PRN4 se nenašel nebo je prázdný"), std::string::npos) << none.err;
+    auto text = this->run(".setprn tisk1\n.setprnnum 2\n.setprnp\n", {}, "");
+    EXPECT_NE(text.err.find("Souborový tisk na kanál: 1 - LPT2"), std::string::npos) << text.err;
+    auto test = this->run(".setprn tisk1\n.setprns \"test.prn\"\n.enable prntest\n");
+    ASSERT_EQ(test.exit_code, 0) << test.err << test_support::joined(test.rows);
+    std::string page = dir_.read("test.prn");
+    EXPECT_EQ(page.rfind("\x1bn1\x1bn2" + from_utf8("Příli") + "\x1bn3\xE7\x1bn4 ", 0), 0u) << page;
+    EXPECT_NE(page.find("\x1b" "BAtribut 020"), std::string::npos) << page;
+}
+
+TEST_F(Printing, TypedFilesGoToThePrinterToo) {
+    auto run = this->run(".setprn tisk1\n.setprns \"typ.prn\"\n%typ\nok:0. prn\nzdroj.txt\n%\n");
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    EXPECT_EQ(dir_.read("typ.prn"), "\x1bn1\x1bn2" + from_utf8("Příli") + "\x1bn3\xE7\x1bn4 " +
+                                        from_utf8("žluťoučký kůň\r\núpěl ďábelské ódy\r\n"));
+}
+
+TEST_F(Printing, PickListChoosesTheQueueThatPrnNames) {
+    if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
+    PrivatePrintServer server("zasobnik");
+    ASSERT_TRUE(server.ready());
+    auto run = this->run(".es\n.setprnd\n$prn\n\"T='$prn'\"\n", {"CUPS_SERVER=" + server.address()}, "CR \"bye\" CR");
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    std::string screen = test_support::joined(run.rows);
+    std::size_t shown = screen.find("T=");
+    ASSERT_NE(shown, std::string::npos) << screen;
+    EXPECT_NE(screen.find("zasobnik", shown), std::string::npos) << screen;
+}
+
+TEST_F(Printing, PagePrinterSendsItsRenderedPagesToTheQueue) {
+    if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
+    PrivatePrintServer server;
+    ASSERT_TRUE(server.ready());
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1) +
+                                "0,240,0,12,4,0,49 \"Liberation Mono\"\n");
+    auto run = this->run(".setprn gdi\n%typ\nok:0. prn\nzdroj.txt\n%\n", {"CUPS_SERVER=" + server.address()});
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+    // Until the PDF writer draws them, the pages are UTF-8 text.
+    EXPECT_EQ(server.job(0), "Příliš žluťoučký kůň\núpěl ďábelské ódy\n\f");
+}
+
+TEST_F(Printing, PagePrinterWithoutAnyQueueSaysNoPrinterIsInstalled) {
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1));
+    // No print server answers on this address.
+    auto run = this->run(".setprn gdi\n.enable prntest\n", {"CUPS_SERVER=127.0.0.1:9"}, "");
+    EXPECT_NE(run.err.find("Není nainstalována žádná tiskárna"), std::string::npos) << run.err;
+}
+
+TEST_F(Printing, PortThatCannotBeOpenedIsError340) {
+    // Type 1 on the port: LPT9 (/dev/lp8) is no device here.
+    dir_.write_bytes("port", "1,100,0,8.\n" + definition().substr(definition().find('\n') + 1));
+    auto run = this->run(".es\n.onerr chyba\n.setprn port\n%typ\nok:0. prn\nzdroj.txt\n%\n.exit\n.chyba:\n\"E='$filerr'\"\n");
+    std::string screen = test_support::joined(run.rows);
+    EXPECT_NE(screen.find("E=340"), std::string::npos) << screen;
+}
+
+TEST_F(Printing, DefinitionErrorsAreReportedByNumber) {
+    dir_.write_bytes("spatna", "1,100,0,0.\n1,0,2,0.\n");  // a translation line with 2 pairs
+    auto run = this->run(".es\n.onerr chyba\n.setprn nenitu\n.exit\n.chyba:\n\"E1='$filerr'\"\n"
+                         ".onerr chyba2\n.setprn spatna\n.exit\n.chyba2:\n\"E2='$filerr'\"\n");
+    std::string screen = test_support::joined(run.rows);
+    EXPECT_NE(screen.find("E1=148"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("E2=142"), std::string::npos) << screen;
+}
+
+TEST_F(Printing, PrinterListNamesTheServersQueues) {
+    if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
+    PrivatePrintServer server("zasobnik");
+    ASSERT_TRUE(server.ready());
+    auto run = this->run(".es\n.prnfirst\n.prnnext jm\n\"P=['jm'] '$eof'\"\n.prnnext jm\n\"P=['jm'] '$eof'\"\n",
+                         {"CUPS_SERVER=" + server.address()});
+    std::string screen = test_support::joined(run.rows);
+    EXPECT_NE(screen.find("P=[zasobnik] n"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("P=[] y"), std::string::npos) << screen;  // the end of the list: $eof
+}
+
+}  // namespace
+}  // namespace tarvo::printing_e2e
