@@ -139,6 +139,8 @@ public:
     virtual void set_command_enabled(int /*command*/, bool /*on*/) {}
     virtual void set_active_tool(int /*code*/) {}
     virtual void set_in_editor(bool /*on*/) {}
+    // The toolbar's buttons by index, in order (0 a spacer); empty: the built-in layout.
+    virtual void set_toolbar_buttons(const std::vector<int>& /*indexes*/) {}
     // Drops every key typed so far.
     virtual void drain_keys() {}
     // The key translation file of the active keyboard (null: none); the host keeps the pointer.

@@ -97,6 +97,7 @@ struct SdlHost::Impl {
     std::mutex flags_mutex;
     CommandFlags flags;
     std::atomic<bool> in_editor{false};
+    std::vector<int> procedure_toolbar;  // .btb: the buttons of the main toolbar; empty: the built-in ones
     std::unique_ptr<TrueTypeGlyphs> ui_font;
 
     struct Slot {
@@ -216,7 +217,10 @@ struct SdlHost::Impl {
             }
         } else if (host.options_.menu_bar) {
             auto kind = in_editor ? ToolbarKind::editor : ToolbarKind::main;
-            for (const ToolbarSlot& t : toolbar_slots(toolbar_layout(kind, host.options_.graphic_mode, host.options_.large_toolbar)))
+            std::vector<int> layout = kind == ToolbarKind::main && !procedure_toolbar.empty()
+                                          ? procedure_toolbar
+                                          : toolbar_layout(kind, host.options_.graphic_mode, host.options_.large_toolbar);
+            for (const ToolbarSlot& t : toolbar_slots(layout))
                 slots.push_back({t.index, {t.x, 2, t.width, toolbar_h - 4}});
         }
         int cw, ch;
@@ -1583,6 +1587,13 @@ void SdlHost::on_close_now(std::function<void()> f) { impl_->on_close_now = std:
 void SdlHost::set_in_editor(bool on) {
     if (impl_->in_editor.exchange(on) != on) run_on_main([this] { impl_->layout(); });
     feeder_.set_wheel_mode(on ? keyboard::WheelMode::editor : keyboard::WheelMode::normal);
+}
+
+void SdlHost::set_toolbar_buttons(const std::vector<int>& indexes) {
+    run_on_main([this, indexes] {
+        impl_->procedure_toolbar = indexes;
+        impl_->layout();
+    });
 }
 
 void SdlHost::set_command_enabled(int command, bool on) {

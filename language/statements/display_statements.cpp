@@ -5,7 +5,7 @@
 // .font kept for windows, the message line and the graphic fonts), a
 // progress bar (.init_bar, .show_bar), a clock (.clock, .setclock,
 // .noclock) and a stopwatch (.stopwatch, .stoptime), the toolbar's buttons
-// (.entb, .dstb, .ertb).
+// (.btb ... .etb, .entb, .dstb, .ertb).
 #include <unistd.h>
 
 #include <chrono>
@@ -34,6 +34,7 @@ using vocabulary::kWindows;
 
 constexpr int kErrFile = 111;
 constexpr int kFirstToolbarCommand = 7, kLastToolbarCommand = 24;
+constexpr int kLastToolbarButton = 19;
 constexpr char kBarFull = char(0xA4), kBarEmpty = char(0xAE);  // █ ░ of the internal page
 
 struct DisplayState {
@@ -225,6 +226,21 @@ void register_display_statements() {
         if (in.session().host) in.session().host->palette_changed();
     });
     interp::register_option_word("show_bar", [](Interpreter& in, bool on) { display(in).bar_hidden = !on; });
+    // .btb [N ...] ... .etb: the toolbar's buttons by index (0 a spacer, 1-19 the
+    // buttons), in order, from the statement's line and the lines of its block;
+    // none: the built-in toolbar again.
+    interp::register_executor(kWindows, 37, [](Interpreter& in, const Statement& st) {
+        std::string items(st.args);
+        while (auto line = in.next_block_line(".etb")) items += " " + *line;
+        std::vector<int> buttons;
+        for (std::size_t at = 0; at < items.size();) {
+            std::size_t end = items.find_first_of(" \t,", at);
+            if (end == std::string::npos) end = items.size();
+            if (end > at) buttons.push_back(int(integer_argument(in, items.substr(at, end - at), 0, kLastToolbarButton)));
+            at = end + 1;
+        }
+        if (in.session().host) in.session().host->set_toolbar_buttons(buttons);
+    });
     interp::register_executor(kWindows, 38, [](Interpreter& in, const Statement&) {
         if (!in.session().host) return;
         for (int c = kFirstToolbarCommand; c <= kLastToolbarCommand; ++c) in.session().host->set_command_enabled(c, false);

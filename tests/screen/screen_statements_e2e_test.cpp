@@ -269,6 +269,23 @@ TEST(ScreenStatements, WindowTextsAreReadBack) {
     EXPECT_TRUE(has_row(run.rows, " a dál|Titulek|pata|7|5x37")) << joined(run.rows);
 }
 
+TEST(ScreenStatements, TextsOfAWindowBelowTheCurrentOneAreReadBackByItsNumber) {
+    // Window 3 lies under window 4: with its number the .swin family reads
+    // window 3 (the rest of its cursor line from the cursor, its title and
+    // bottom line); 0 reads the whole screen; without a number the current window.
+    Workspace dir;
+    ProgramRun run = run_procedure(dir,
+                                   ".okno(3,2,2,8,40,0,1,\"Spodní\")\n.opnwin(3)\n.win(\"řádek tři\")\n"
+                                   ".wino(\"konec\")\n.win2(\"pata tři\")\n"
+                                   ".okno(4,10,10,14,60,0,2,\"Horní\")\n.opnwin(4)\n.win(\"řádek čtyři\")\n"
+                                   ".swin(a,3)\n.swin1(b,3)\n.swin2(c,3)\n.swin1(d)\n.swin(e)\n"
+                                   ".clswin(3)\n.xy 0,0,\"plocha\"\n.swin(f,0)\n.es\n"
+                                   ".xy 20,0,\"'a'|'b'|'c'|'d'|'e'|'f'\"\nbye\n",
+                                   "");
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "konec|Spodní|pata tři|Horní|řádek čtyři|plocha")) << joined(run.rows);
+}
+
 TEST(ScreenStatements, QuestionsOfProceduresAreAskedInTheWindow) {
     Workspace dir;
     dir.write_text("t.cmd",
@@ -392,6 +409,9 @@ TEST(ScreenStatements, WindowErrors) {
                    {".oldwin()", 16},
                    {".okno(3,20,0,30,10)", 0},
                    {".opnwin(3)", 16}});
+    // A window to read that is not open, a number out of range, too many
+    // arguments, a frame line with no window open.
+    expect_errors({{".swin(a,5)", 16}, {".swin1(a,100)", 16}, {".swino(a,1,2)", 16}, {".swin2(a)", 16}});
 }
 
 TEST(ScreenStatements, UserStatementErrors) {
