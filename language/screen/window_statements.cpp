@@ -384,6 +384,12 @@ void register_window_statements() {
     register_executor(kWindows, 44, [](Interpreter& in, const Statement& st) { write_in_window(in, st, 1, true); });
     register_executor(kWindows, 45, [](Interpreter& in, const Statement& st) { write_in_window(in, st, 2, true); });
     register_executor(kWindows, 46, [](Interpreter& in, const Statement& st) { write_in_window(in, st, 3, true); });
+    // .setfntw N: the windows opened from now on (frame, title, text) in screen font N (0-90).
+    register_executor(kSettings, 96, [](Interpreter& in, const Statement& st) {
+        const std::int64_t font = number_argument(in, st.args);
+        if (font < 0 || font > 90) throw TarvoError(kErrorArgument, std::string(st.args));
+        windows(in.session()).font = static_cast<int>(font);
+    });
     register_executor(kWindows, 21, [](Interpreter& in, const Statement& st) { read_back(in, st, 0); });
     register_executor(kWindows, 24, [](Interpreter& in, const Statement& st) { read_back(in, st, 1); });
     register_executor(kWindows, 22, [](Interpreter& in, const Statement& st) { read_back(in, st, 2); });

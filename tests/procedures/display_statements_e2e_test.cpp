@@ -72,6 +72,8 @@ TEST(DisplayStatements, ArgumentsOutOfRangeAreErrors) {
         {".putmouse(26,1)", "Chyba číslo 016: 26"},      {".putmouseg(640,0)", "Chyba číslo 016: 640"},
         {".setmouse(2)", "Chyba číslo 016: 2"},          {".mousevh(0,1)", "Chyba číslo 016: 0"},
         {".btb 1 0\n2 20\n.etb", "Chyba číslo 016: 20"},  {".btb\n-1\n.etb", "Chyba číslo 016: -1"},
+        {".setfntw 91", "Chyba číslo 016: 91"},          {".setfnts -1", "Chyba číslo 016: -1"},
+        {".font \"Liberation Mono\",3", "Chyba číslo 016: 3"}, {".font \"\"", "Chyba číslo 016*"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statement);

@@ -286,6 +286,51 @@ TEST(ScreenStatements, TextsOfAWindowBelowTheCurrentOneAreReadBackByItsNumber) {
     EXPECT_TRUE(has_row(run.rows, "konec|Spodní|pata tři|Horní|řádek čtyři|plocha")) << joined(run.rows);
 }
 
+// Which pixels of a cell differ from its top-left one (its background).
+std::vector<bool> cell_ink(const Picture& p, int row, int column) {
+    std::vector<bool> ink;
+    const std::uint32_t background = p.at(column * kCellWidth, row * kCellHeight);
+    for (int y = row * kCellHeight; y < (row + 1) * kCellHeight; ++y)
+        for (int x = column * kCellWidth; x < (column + 1) * kCellWidth; ++x) ink.push_back(p.at(x, y) != background);
+    return ink;
+}
+
+// Column of `text` in a dump row, -1 when it is not there.
+int column_of(const std::vector<std::string>& rows, int row, const std::u32string& text) {
+    if (row >= int(rows.size())) return -1;
+    std::size_t at = columns_of(rows[row]).find(text);
+    return at == std::u32string::npos ? -1 : int(at);
+}
+
+TEST(ScreenStatements, FontsOfTextsAndWindows) {
+    // .font makes a TrueType face the next free screen font and tells its
+    // number; .setfnt writes in it, .setfntw opens the windows in it (frame
+    // title and text). "konec" in the screen's own font stands in row 1 to
+    // compare. A face the system does not have gives 0.
+    Workspace dir;
+    ProgramRun run = run_procedure(dir,
+                                   ".es\n.font \"Liberation Mono\",16\n.setn f = $exstat\n.xy 10,0,\"pismo 'f'\"\n"
+                                   ".xy 1,0,\"konec\"\n.setfnt f\n.xy 2,0,\"konec\"\n.setfnt 0\n"
+                                   ".setfntw f\n.okno(1,4,0,8,30,0,1,\"konec\")\n.opnwin(1)\n.win(\"konec\")\n.putwin\n"
+                                   ".setfnts f\n.font \"Zadne takove pismo\"\n.xy 3,0,\"nic '$exstat'\"\n",
+                                   "\"bye\" CR");
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    ASSERT_TRUE(has_row(run.rows, "pismo 1")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "nic 0")) << joined(run.rows);
+    Picture canvas;
+    ASSERT_TRUE(read_png(dir.file("canvas.png"), canvas));
+    const int title = column_of(run.rows, 4, U"konec"), text = column_of(run.rows, 5, U"konec");
+    ASSERT_GE(title, 0) << joined(run.rows);
+    ASSERT_GE(text, 0) << joined(run.rows);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto face = cell_ink(canvas, 2, i);
+        EXPECT_NE(face, cell_ink(canvas, 1, i)) << "the face differs from the screen's font";
+        EXPECT_EQ(cell_ink(canvas, 4, title + i), face) << "the window's title";
+        EXPECT_EQ(cell_ink(canvas, 5, text + i), face) << "the window's text";
+    }
+}
+
 TEST(ScreenStatements, QuestionsOfProceduresAreAskedInTheWindow) {
     Workspace dir;
     dir.write_text("t.cmd",
