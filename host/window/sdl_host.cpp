@@ -1032,6 +1032,7 @@ struct SdlHost::Impl {
         case SDL_TEXTINPUT: host.feeder_.text_input(e.text.text); break;
         case SDL_MOUSEWHEEL:
             if (e.wheel.y != 0) host.feeder_.wheel(e.wheel.y < 0, current_modifiers());
+            else if (e.wheel.x != 0) host.feeder_.wheel_sideways(e.wheel.x > 0, current_modifiers());
             break;
         case SDL_MOUSEBUTTONDOWN: mouse_button(e.button, true); break;
         case SDL_MOUSEBUTTONUP: mouse_button(e.button, false); break;
