@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "host/input/field_editor.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "language/format/format_context.h"
@@ -114,6 +115,10 @@ void register_settings_statements() {
         in.session().part<FormatContext>().old_dates = on;
         running_format_context().old_dates = on;
     });
+
+    // Option word insert: the fields (command line, questions, positioned
+    // fields) start in insert mode; switched off they start overwriting.
+    interp::register_option_word("insert", [](Interpreter& in, bool on) { in.session().part<FieldDefaults>().insert = on; });
 
     interp::register_executor(kSettings, 85, [](Interpreter& in, const Statement&) { set_trace(in, true); });   // .et
     interp::register_executor(kSettings, 86, [](Interpreter& in, const Statement&) { set_trace(in, false); });  // .dt

@@ -121,6 +121,9 @@ TEST(SettingsStatements, CompatibilitySwitchesAct) {
          "\"stara\"\n.newari\n$flg\n.sets f = $flg\n.setn o = t1(f, \"-OR\")\n.if(o > 0) \"OR vypnuto\"\n"
          ".enable neznamo\n\"nova\"\n",
          {"OR zapnuto", "stara", "OR vypnuto", "Chyba číslo 234*"}, {"nova"}},
+        {"insert switched off: the fields start overwriting; switched on again: inserting",
+         ".es\n.disable insert\n.asks s Jmeno\n\"prvni 's'\"\n.enable insert\n.asks t Jmeno\n\"druha 't'\"\n",
+         {"prvni Xbc", "druha Xabc"}, {"Chyba*"}, {}, "\"abc\" ZA \"X\" CR \"abc\" ZA \"X\" CR \"bye\" CR"},
         {".oldname switches the long names (LN) off",
          ".es\n.enable long_name\n.oldname\n$flg\n.sets f = $flg\n.setn l = t1(f, \"-LN\")\n.if(l > 0) \"kratka jmena\"\n",
          {"kratka jmena"}, {"Chyba*"}},
