@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} bash scripts/build.sh
 cd build
-# A test that fails is run once more before the run counts it as failed: a few
-# window and signal tests still lose a race now and then on a loaded machine;
-# a real fault fails both times.
+# A test that fails is run once more before the run counts it as failed: a
+# window test that waits on the X server (the notification-area test) can
+# still run out of time on a heavily loaded machine; a real fault fails both
+# times.
 ctest --output-on-failure -j"$(nproc)" --repeat until-pass:2 "$@"

@@ -144,6 +144,22 @@ TEST(KeySource, ReadsAPipeAsItIsWrittenAndCanBeInterrupted) {
     if (fds[1] >= 0) ::close(fds[1]);
 }
 
+// The end of the input and a stop asked from another thread (a termination
+// signal as the test closes the program's input) meet: the stop must find its
+// wake pipe whole, never write into a closed pipe (SIGPIPE ends the process)
+// or into a descriptor the end of the input gave back.
+TEST(KeySource, AStopAtTheEndOfTheInputFindsItsWakePipeWhole) {
+    for (int i = 0; i < 20000; ++i) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        KeySource source = KeySource::from_descriptor(fds[0], true, test_syntax());
+        ::close(fds[1]);
+        std::thread stop([&] { source.interrupt(); });
+        source.next();
+        stop.join();
+    }
+}
+
 int exit_code_of(const std::function<void()>& f, std::string* reason = nullptr) {
     try {
         f();

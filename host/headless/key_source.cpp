@@ -19,6 +19,7 @@ KeySource::KeySource(KeySource&& o) noexcept { *this = std::move(o); }
 KeySource& KeySource::operator=(KeySource&& o) noexcept {
     if (this != &o) {
         close_descriptor();
+        close_wake_pipe();
         pending_ = std::move(o.pending_);
         owned_ = std::move(o.owned_);
         in_ = o.in_;
@@ -37,11 +38,21 @@ KeySource& KeySource::operator=(KeySource&& o) noexcept {
     return *this;
 }
 
-KeySource::~KeySource() { close_descriptor(); }
+KeySource::~KeySource() {
+    close_descriptor();
+    close_wake_pipe();
+}
 
+// The input alone: the wake pipe stays until the source goes, because
+// interrupt() may write to it from another thread at any time (a read end
+// closed under it would end the process by SIGPIPE, a reused number would
+// take the byte into another file).
 void KeySource::close_descriptor() {
     if (fd_ >= 0 && owns_fd_) ::close(fd_);
     fd_ = -1;
+}
+
+void KeySource::close_wake_pipe() {
     for (int& w : wake_) {
         if (w >= 0) ::close(w);
         w = -1;

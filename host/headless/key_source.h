@@ -46,6 +46,7 @@ public:
 private:
     bool read_line(std::string& line);
     void close_descriptor();
+    void close_wake_pipe();
 
     std::deque<KeyCode> pending_;
     int fd_ = -1;

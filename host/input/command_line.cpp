@@ -42,6 +42,7 @@ std::string read_input_line(Session& session, const CommandLineField& field) {
     auto& input = session.part<CommandLineInput>();
     FieldOptions options;
     options.width = std::max(field.width, 1);
+    options.insert = session.part<FieldDefaults>().insert;
     options.next_key = [&session] { return session.host ? session.host->wait_key("a clipboard slot digit", false) : 0; };
     options.caret_shape = [&session](bool insert) {
         if (session.host) session.host->set_caret_shape(insert ? '_' : 219);

@@ -30,6 +30,7 @@ std::string display_of(const std::u32string& text) {
 
 template <class Char, class Result>
 Result edit(Session& session, const FieldPlace& place, std::basic_string<Char> text, FieldOptions options) {
+    if (!session.part<FieldDefaults>().insert) options.insert = false;
     if (!options.next_key)
         options.next_key = [&session] { return session.host ? session.host->wait_key("a clipboard slot digit", false) : 0; };
     if (!options.caret_shape)

@@ -18,6 +18,7 @@ BasicFieldEditor<Char>::BasicFieldEditor(Text text, FieldOptions options, const 
     : options_(std::move(options)), keys_(keys ? keys : &default_line_editor_keys()),
       clipboard_(clipboard ? clipboard : &own_clipboard_) {
     if (options_.width < 1) options_.width = 1;
+    insert_ = options_.insert;
     set_text(std::move(text));
 }
 

@@ -46,6 +46,13 @@ struct FieldOptions {
     std::function<void(int topic)> help;  // F1 / Ctrl+F1
     std::function<int()> next_key;    // the digit after Ctrl+keypad asterisk
     std::function<void(bool insert)> caret_shape;
+    bool insert = true;               // the edit starts in insert mode (else overwrite)
+};
+
+// A Session part: how the fields of the session start (the option word
+// `insert`: `.disable insert` starts them overwriting).
+struct FieldDefaults {
+    bool insert = true;
 };
 
 template <class Char>

@@ -95,7 +95,13 @@ void KeyFeeder::text_input(std::string_view utf8) {
 
 void KeyFeeder::wheel(bool down, const Modifiers& mods) {
     if (queue_.size() != 0) return;
-    queue(wheel_key(down, wheel_mode_, mods));
+    const bool moves = wheel_mode_ == WheelMode::normal && !mods.ctrl && !mods.alt && !mods.shift;
+    for (int i = moves ? wheel_rows_.load() : 1; i > 0; --i) queue(wheel_key(down, wheel_mode_, mods));
+}
+
+void KeyFeeder::wheel_sideways(bool right, const Modifiers& mods) {
+    if (queue_.size() != 0 || wheel_mode_ != WheelMode::normal || mods.ctrl || mods.alt || mods.shift) return;
+    for (int i = wheel_columns_.load(); i > 0; --i) queue(right ? 333 : 331);
 }
 
 }  // namespace tarvo::keyboard

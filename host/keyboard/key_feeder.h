@@ -44,6 +44,15 @@ public:
     void text_input(std::string_view utf8);
     // One wheel step; dropped while another key waits in the queue.
     void wheel(bool down, const Modifiers& mods);
+    // One step of a sideways wheel: the left or right arrow, `columns` times
+    // (normal mode, no modifier); dropped like a wheel step.
+    void wheel_sideways(bool right, const Modifiers& mods);
+    // How far one step moves in the normal mode (`.mousevh(`): that many
+    // arrow keys; the editor's and the modified wheel keys stay single.
+    void set_wheel_step(int rows, int columns) {
+        wheel_rows_ = rows;
+        wheel_columns_ = columns;
+    }
     // Any key, click or command of the physical keyboard (disables the on-screen keyboards).
     bool physical_key_seen() const { return physical_key_seen_; }
 
@@ -67,6 +76,7 @@ private:
     bool swallow_text_ = false;
     bool physical_key_seen_ = false;
     WheelMode wheel_mode_ = WheelMode::normal;
+    std::atomic<int> wheel_rows_{1}, wheel_columns_{1};
     std::atomic<int> print_screen_state_{0};
     std::atomic<int> print_screen_kind_{-1};
     std::atomic<std::uint32_t> key_state_{0};

@@ -238,6 +238,21 @@ TEST(KeyFeeder, WheelKeysByModeAndModifierAndDroppedWhileAKeyWaits) {
     feeder.wheel(true, {});
     feeder.wheel(true, {});  // dropped: the first still waits
     EXPECT_EQ(drain(q), (std::vector<std::uint32_t>{336}));
+    // .mousevh(3,2): a step moves three rows or two columns; the modified and
+    // the editor's wheel keys stay single.
+    feeder.set_wheel_step(3, 2);
+    feeder.wheel(false, {});
+    EXPECT_EQ(drain(q), (std::vector<std::uint32_t>{328, 328, 328}));
+    feeder.wheel_sideways(true, {});
+    EXPECT_EQ(drain(q), (std::vector<std::uint32_t>{333, 333}));
+    feeder.wheel_sideways(false, {});
+    EXPECT_EQ(drain(q), (std::vector<std::uint32_t>{331, 331}));
+    feeder.wheel(true, mods("c"));
+    EXPECT_EQ(drain(q), (std::vector<std::uint32_t>{750}));
+    feeder.set_wheel_mode(WheelMode::editor);
+    feeder.wheel(true, {});
+    feeder.wheel_sideways(true, {});
+    EXPECT_EQ(drain(q), (std::vector<std::uint32_t>{257}));
 }
 
 TEST(KeyFeeder, ScrollLockThenDigitChoosesThePrintScreenKind) {

@@ -3,6 +3,7 @@
 #include "platform/codepages/code_page.h"
 #include "host/messages/messages.h"
 #include "host/runtime/session.h"
+#include "host/screen/attribute.h"
 #include "host/screen/text_screen.h"
 
 #include <chrono>
@@ -21,7 +22,9 @@ void redraw(Session& session) {
     TextScreen& screen = *session.screen;
     std::string row = line.text;
     row.resize(static_cast<std::size_t>(screen.columns()), ' ');
-    screen.put_text((screen.rows() - 1) * screen.cell_height10(), 0, screen.attribute(), row);
+    std::uint16_t attribute = std::uint16_t(screen.attribute());
+    if (line.font >= 0) attribute = with_font(attribute, line.font);
+    screen.put_text((screen.rows() - 1) * screen.cell_height10(), 0, attribute, row);
 }
 
 }  // namespace

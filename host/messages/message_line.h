@@ -14,6 +14,8 @@ class Session;
 // A Session part: what the message line shows, and who draws it.
 struct MessageLine {
     std::string text;
+    // The screen font of the line (`.setfnts`); -1: the screen's attribute as it is.
+    int font = -1;
     // Draws the line's text; empty: the bottom row of the session's screen.
     std::function<void(std::string_view text)> draw;
 };

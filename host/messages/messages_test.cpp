@@ -8,6 +8,7 @@
 #include "host/messages/secret_mask.h"
 #include "host/messages/yes_no_panel.h"
 #include "host/runtime/session.h"
+#include "host/screen/text_screen.h"
 #include "language/compiler/text_table.h"
 #include "tests/support/temp_dir.h"
 
@@ -223,6 +224,24 @@ TEST(YesNoPanel, ClicksInsideTheButtonsAnswer) {
     EXPECT_TRUE(yes_no_panel_available(session));
     session.part<MessageSettings>().physical_key_seen = true;
     EXPECT_FALSE(yes_no_panel_available(session));
+}
+
+// The message line in the font `.setfnts` chose; the colours stay the screen's.
+TEST(MessageLine, DrawnInItsOwnFontWhenOneIsSet) {
+    ScreenOptions options;
+    options.columns = 40;
+    options.rows = 5;
+    TextScreen screen(options);
+    Session session;
+    session.screen = &screen;
+    screen.set_attribute(make_attribute(14, 1));
+    show_message(session, "a");
+    EXPECT_EQ(screen.cell(4, 0).attribute, make_attribute(14, 1));
+    session.part<MessageLine>().font = 3;
+    show_message(session, "b");
+    EXPECT_EQ(screen.cell(4, 0).character, 'b');
+    EXPECT_EQ(screen.cell(4, 0).attribute, make_attribute(14, 1, 3));
+    EXPECT_EQ(screen.cell(4, 39).attribute, make_attribute(14, 1, 3)) << "the whole line";
 }
 
 }  // namespace

@@ -143,6 +143,10 @@ public:
     virtual void set_command_enabled(int /*command*/, bool /*on*/) {}
     virtual void set_active_tool(int /*code*/) {}
     virtual void set_in_editor(bool /*on*/) {}
+    // How far one wheel step moves: rows (up/down arrows) and columns (left/right).
+    virtual void set_wheel_step(int /*rows*/, int /*columns*/) {}
+    // The toolbar's buttons by index, in order (0 a spacer); empty: the built-in layout.
+    virtual void set_toolbar_buttons(const std::vector<int>& /*indexes*/) {}
     // Drops every key typed so far.
     virtual void drain_keys() {}
     // The key translation file of the active keyboard (null: none); the host keeps the pointer.

@@ -23,6 +23,11 @@ inline uint16_t make_attribute(int foreground, int background, int font = 0) {
 inline uint16_t make_extended_attribute(int entry, int font = 0) {
     return uint16_t(kExtendedColourBit | ((font & 0x7F) << 8) | (entry & 0xFF));
 }
+// The same colours in screen font `font`.
+inline uint16_t with_font(uint16_t attr, int font) {
+    return is_extended(attr) ? make_extended_attribute(attr & 0xFF, font)
+                             : make_attribute(foreground_index(attr), background_index(attr), font);
+}
 
 // One entry of the extended colour list.
 struct ColourPair {

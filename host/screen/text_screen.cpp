@@ -71,6 +71,11 @@ void TextScreen::set_font(int number, std::shared_ptr<GlyphSource> font) {
     }
 }
 
+bool TextScreen::has_font(int number) const {
+    std::lock_guard lock(mutex_);
+    return number >= 0 && number < int(fonts_.size()) && fonts_[number] != nullptr;
+}
+
 void TextScreen::resize(int columns, int rows) {
     std::lock_guard lock(mutex_);
     columns_ = std::max(columns, 1);

@@ -90,6 +90,8 @@ public:
     // canvas is made anew for columns x rows cells and the screen cleared.
     // Without a font the cell is 4 x 6 pixels and glyphs are left blank.
     void set_font(int number, std::shared_ptr<GlyphSource> font);
+    // Whether screen font `number` is installed.
+    bool has_font(int number) const;
     int cell_width10() const { return cell_w10_; }
     int cell_height10() const { return cell_h10_; }
 

@@ -19,6 +19,7 @@
 #include "host/window/toolbar.h"
 #include "host/window/window_texts.h"
 #include "host/window/x11_hot_key.h"
+#include "host/window/x11_window_manager.h"
 #include "host/window/x11_tray_icon.h"
 #include "host/sound/sound_player.h"
 
@@ -80,6 +81,14 @@ struct SdlHost::Impl {
     int stage_w = 0, stage_h = 0;
     PixelRect dirty;
     std::atomic<bool> wake_posted{false};
+    // SDL wakes the waiting event loop by an X event sent to one of the
+    // program's windows. A window is destroyed only under this mutex, and no
+    // wake is sent once the windows go, so that none is sent to a window that
+    // is gone: the server's BadWindow would reach Xlib's default handler
+    // (SDL puts it back before it closes the display) and end the process
+    // with exit code 1.
+    std::mutex wake_mutex;
+    bool windows_going = false;
 
     std::atomic<int> caret_row{-1}, caret_column{-1}, caret_shape{' '}, cell_w{8}, cell_h{16};
     std::mutex title_mutex;
@@ -97,6 +106,11 @@ struct SdlHost::Impl {
     std::mutex flags_mutex;
     CommandFlags flags;
     std::atomic<bool> in_editor{false};
+    std::vector<int> procedure_toolbar;  // .btb: the buttons of the main toolbar; empty: the built-in ones
+    // Maximised by the host itself where no window manager does it: the
+    // display's usable area filled, the place before kept for the way back.
+    bool filled = false;
+    SDL_Rect before_fill{};
     std::unique_ptr<TrueTypeGlyphs> ui_font;
 
     struct Slot {
@@ -195,6 +209,8 @@ struct SdlHost::Impl {
 
     void post_wake() {
         if (wake_posted.exchange(true)) return;
+        std::lock_guard lock(wake_mutex);
+        if (windows_going) return;
         SDL_Event e{};
         e.type = event_type;
         SDL_PushEvent(&e);
@@ -216,7 +232,10 @@ struct SdlHost::Impl {
             }
         } else if (host.options_.menu_bar) {
             auto kind = in_editor ? ToolbarKind::editor : ToolbarKind::main;
-            for (const ToolbarSlot& t : toolbar_slots(toolbar_layout(kind, host.options_.graphic_mode, host.options_.large_toolbar)))
+            std::vector<int> layout = kind == ToolbarKind::main && !procedure_toolbar.empty()
+                                          ? procedure_toolbar
+                                          : toolbar_layout(kind, host.options_.graphic_mode, host.options_.large_toolbar);
+            for (const ToolbarSlot& t : toolbar_slots(layout))
                 slots.push_back({t.index, {t.x, 2, t.width, toolbar_h - 4}});
         }
         int cw, ch;
@@ -229,7 +248,7 @@ struct SdlHost::Impl {
     }
 
     void remember_rect() {
-        if (!window || (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) return;
+        if (!window || filled || (SDL_GetWindowFlags(window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))) return;
         int x, y, w, h;
         SDL_GetWindowPosition(window, &x, &y);
         SDL_GetWindowSize(window, &w, &h);
@@ -790,7 +809,7 @@ struct SdlHost::Impl {
         fitted_w = cw, fitted_h = ch;
         if (placed) return;
         if (first && host.options_.saved_rect) return;
-        if (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return;
+        if (filled || (SDL_GetWindowFlags(window) & (SDL_WINDOW_MAXIMIZED | SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED))) return;
         SDL_Rect usable{0, 0, 1 << 15, 1 << 15};
         SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &usable);
         int w = std::min(cw, usable.w), h = std::min(ch + toolbar_h, usable.h);
@@ -1035,6 +1054,7 @@ struct SdlHost::Impl {
         case SDL_TEXTINPUT: host.feeder_.text_input(e.text.text); break;
         case SDL_MOUSEWHEEL:
             if (e.wheel.y != 0) host.feeder_.wheel(e.wheel.y < 0, current_modifiers());
+            else if (e.wheel.x != 0) host.feeder_.wheel_sideways(e.wheel.x > 0, current_modifiers());
             break;
         case SDL_MOUSEBUTTONDOWN: mouse_button(e.button, true); break;
         case SDL_MOUSEBUTTONUP: mouse_button(e.button, false); break;
@@ -1121,6 +1141,7 @@ struct SdlHost::Impl {
     }
 
     void destroy_aux(Aux& a) {
+        std::lock_guard lock(wake_mutex);
         if (a.texture) SDL_DestroyTexture(a.texture);
         if (a.renderer) SDL_DestroyRenderer(a.renderer);
         if (a.window) SDL_DestroyWindow(a.window);
@@ -1207,6 +1228,10 @@ void SdlHost::carry_out_print_screen(keyboard::PrintScreenKind kind) {
 }
 
 SdlHost::~SdlHost() {
+    {
+        std::lock_guard lock(impl_->wake_mutex);
+        impl_->windows_going = true;
+    }
     if (impl_->texture) SDL_DestroyTexture(impl_->texture);
     if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
     if (impl_->window) SDL_DestroyWindow(impl_->window);
@@ -1231,6 +1256,9 @@ bool SdlHost::open(std::string& error) {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland && *wayland ? "wayland,x11" : "x11");
     }
+    // Before SDL's video: SDL keeps the handler it finds and puts it back
+    // before it closes its connections, when late errors are read.
+    tolerate_errors_of_gone_windows();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         error = SDL_GetError();
         return false;
@@ -1312,6 +1340,10 @@ void SdlHost::run() {
         // Waiting RuntimeThreads see their promise broken and go on.
         std::lock_guard lock(m.task_mutex);
         m.tasks.clear();
+    }
+    {
+        std::lock_guard lock(m.wake_mutex);
+        m.windows_going = true;
     }
     m.global_hot_key.release();
     m.tray.remove();
@@ -1619,6 +1651,13 @@ void SdlHost::set_in_editor(bool on) {
     feeder_.set_wheel_mode(on ? keyboard::WheelMode::editor : keyboard::WheelMode::normal);
 }
 
+void SdlHost::set_toolbar_buttons(const std::vector<int>& indexes) {
+    run_on_main([this, indexes] {
+        impl_->procedure_toolbar = indexes;
+        impl_->layout();
+    });
+}
+
 void SdlHost::set_command_enabled(int command, bool on) {
     {
         std::lock_guard lock(impl_->flags_mutex);
@@ -1662,7 +1701,8 @@ void SdlHost::remove_scroll_bars() {
             std::lock_guard lock(m.stage_mutex);
             w = m.stage_w, h = m.stage_h;
         }
-        if (w && h && !(SDL_GetWindowFlags(m.window) & SDL_WINDOW_MAXIMIZED)) SDL_SetWindowSize(m.window, w, h + m.toolbar_h);
+        if (w && h && !m.filled && !(SDL_GetWindowFlags(m.window) & SDL_WINDOW_MAXIMIZED))
+            SDL_SetWindowSize(m.window, w, h + m.toolbar_h);
         m.layout();
     });
 }
@@ -1671,17 +1711,38 @@ void SdlHost::show_window(WindowShow how) {
     run_on_main([this, how] {
         SDL_Window* w = impl_->window;
         if (!w) return;
+        Impl& m = *impl_;
         switch (how) {
         case WindowShow::normal:
             SDL_ShowWindow(w);
             SDL_RestoreWindow(w);
+            if (m.filled) {
+                m.filled = false;
+                SDL_SetWindowPosition(w, m.before_fill.x, m.before_fill.y);
+                SDL_SetWindowSize(w, m.before_fill.w, m.before_fill.h);
+                m.layout();
+            }
             SDL_RaiseWindow(w);
             break;
         case WindowShow::minimized: SDL_MinimizeWindow(w); break;
-        case WindowShow::maximized:
+        case WindowShow::maximized: {
             SDL_ShowWindow(w);
-            SDL_MaximizeWindow(w);
+            SDL_Rect area;
+            if (window_manager_runs(w) || SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(w), 0), &area) != 0) {
+                SDL_MaximizeWindow(w);
+                break;
+            }
+            // Nobody carries out the request: the window fills the display itself.
+            if (!m.filled) {
+                SDL_GetWindowPosition(w, &m.before_fill.x, &m.before_fill.y);
+                SDL_GetWindowSize(w, &m.before_fill.w, &m.before_fill.h);
+                m.filled = true;
+            }
+            SDL_SetWindowPosition(w, area.x, area.y);
+            SDL_SetWindowSize(w, area.w, area.h);
+            m.layout();
             break;
+        }
         }
         impl_->need_render = true;
     });
@@ -1704,6 +1765,7 @@ void SdlHost::place_window(int x, int y, int w, int h) {
         Impl& m = *impl_;
         if (!m.window) return;
         SDL_RestoreWindow(m.window);
+        m.filled = false;
         if (w > 0 && h > 0) {
             SDL_SetWindowSize(m.window, w, h + m.toolbar_h);
             m.placed = true;

@@ -78,6 +78,8 @@ public:
     void set_command_enabled(int command, bool on) override;
     void set_active_tool(int code) override { active_tool_ = code; }
     void set_in_editor(bool on) override;
+    void set_toolbar_buttons(const std::vector<int>& indexes) override;
+    void set_wheel_step(int rows, int columns) override { feeder_.set_wheel_step(rows, columns); }
     void drain_keys() override;
     void set_key_translation(const keyboard::KeyTranslationFile* file) override { reader_.set_translation(file); }
     bool read_keys_from_file(const std::string& linux_path) override { return reader_.read_keys_from_file(linux_path); }

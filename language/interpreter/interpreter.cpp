@@ -1206,6 +1206,22 @@ std::optional<std::string> Interpreter::next_definition_line() {
     return text;
 }
 
+std::optional<std::string> Interpreter::next_block_line(std::string_view closing) {
+    if (levels_.empty() || !levels_.back()->proc || !levels_.back()->proc->reader) return std::nullopt;
+    Proc& proc = *levels_.back()->proc;
+    sync(proc);
+    std::string text;
+    if (proc.reader->read_line(text) < 0) throw TarvoError(err::kBlockEnd, std::string(closing));
+    if (proc.compiled && proc.reader->current()->options().compiled)
+        text.erase(0, std::min(proc.reader->current()->code_prefix(), text.size()));
+    std::string_view t = trim(text);
+    if (t.size() >= closing.size() && vars::lower_name(t.substr(0, closing.size())) == closing &&
+        (t.size() == closing.size() || is_blank(t[closing.size()])))
+        return std::nullopt;
+    if (settings_.trace && !peeking_) write_line(text);
+    return text;
+}
+
 void Interpreter::skip_answer_lines() {
     while (next_answer_line()) {
     }

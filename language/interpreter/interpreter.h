@@ -177,6 +177,11 @@ public:
     // starts with `$` (which is used up), at the end of the file, or outside a
     // procedure.
     std::optional<std::string> next_definition_line();
+    // The next line of a block that follows its statement in the procedure up
+    // to the line that starts with `closing` (`.btb` ... `.etb`), unsubstituted;
+    // nullopt at the closing line (used up) and outside a procedure; the end
+    // of the file before it is error 171.
+    std::optional<std::string> next_block_line(std::string_view closing);
 
     // `.macro NAME params`: stores the macro whose body follows in the running
     // procedure up to `.end_macro` (the procedure goes on after it); `.macro #`

@@ -314,6 +314,7 @@ OpenWindow& open_definition(Session& session, int number, const WindowDefinition
     w.definition = number;
     w.frame = d.frame;
     w.attribute = attribute_of(session, d.attribute);
+    if (pw.font >= 0) w.attribute = with_font(w.attribute, pw.font);
     w.outer_top = d.top, w.outer_left = d.left, w.outer_bottom = d.bottom, w.outer_right = d.right;
     const int f = d.frame ? 1 : 0;
     w.top = d.top + f, w.left = d.left + f;

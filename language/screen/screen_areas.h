@@ -59,6 +59,7 @@ struct ProcedureWindows {
     bool shadows = true;           // `.setshadow`
     int line_form = 0;             // `.line_char`: 0 single, 1 double, 2 double across
     bool fixed_output = false;     // `.fix_output 1`: lines stay on the command rows
+    int font = -1;                 // `.setfntw`: screen font of the windows opened from now on; -1 their attribute's
     int screen_row = 0, screen_column = 0;  // the cursor when no window is open
     bool hooked = false;
 };

@@ -9,7 +9,7 @@
 //   .subwin(TOP,LEFT,BOTTOM,RIGHT[,A])  a window without frame inside the current one
 //   .win(TEXT) a line; .wino(TEXT) at the cursor; .win1(TEXT) title; .win2(TEXT) bottom line
 //   .winw( .winw3( .winw1( .winw2(  the same with UTF-8 text
-//   .swin(NAME) .swino(NAME) .swin1(NAME) .swin2(NAME)  read those places back
+//   .swin(NAME[,N]) .swino( .swin1( .swin2(  read those places back (of open window N)
 //   .writeside(SIDE,TEXT)  text on the frame: 1 top, 2 bottom, 3 left, 4 right
 //   .roll N  the current window's lines up N (down when negative)
 //   .scroll N[,FIRST,LAST]  rows FIRST-LAST of it up N
@@ -137,17 +137,43 @@ void write_side(Session& session, int which, std::string_view text) {
     throw TarvoError(kErrorArgument, std::to_string(which));
 }
 
-// The text of a row of the current area, from a column to its end, as a display string.
-std::string area_text(Session& session, int row, int column) {
-    Area a = current_area(session);
+// The area a `.swin…(` reads: the open window of definition N, the whole
+// screen for 0, the current area without a number.
+Area area_of(Interpreter& in, const std::vector<std::string>& args) {
+    Session& s = in.session();
+    if (args.size() < 2) return current_area(s);
+    const std::int64_t n = number_argument(in, args[1]);
+    if (n == 0) {
+        Area a;
+        auto& pw = windows(s);
+        if (s.screen) a.rows = s.screen->rows(), a.columns = s.screen->columns();
+        a.row = &pw.screen_row;
+        a.column = &pw.screen_column;
+        return a;
+    }
+    auto& pw = windows(s);
+    const int at = n >= 1 && n <= kLastDefinition ? open_index(pw, int(n)) : -1;
+    if (at < 0) throw TarvoError(kErrorArgument, args[1]);
+    OpenWindow& w = pw.open[std::size_t(at)];
+    Area a;
+    a.top = w.top, a.left = w.left, a.rows = w.rows, a.columns = w.columns;
+    a.attribute = w.attribute;
+    a.row = &w.row;
+    a.column = &w.column;
+    a.window = &w;
+    return a;
+}
+
+// The text of a row of an area, from a column to its end, as a display string.
+std::string area_text(Session& session, const Area& a, int row, int column) {
     if (!session.screen || row < 0 || row >= a.rows || column >= a.columns) return {};
     std::string t = session.screen->read_text(a.top + row, a.left + std::max(column, 0), a.columns - std::max(column, 0));
     while (!t.empty() && t.back() == ' ') t.pop_back();
     return t;
 }
 
-std::string frame_text(Session& session, bool top) {
-    OpenWindow& w = current_window(session);
+// The title (top) or bottom line of a window's frame.
+std::string frame_text(Session& session, const OpenWindow& w, bool top) {
     if (!w.frame || !session.screen) return {};
     const int form = std::clamp(w.frame - 1, 0, 2);
     std::string t = session.screen->read_text(top ? w.outer_top : w.outer_bottom, w.outer_left + 1,
@@ -160,14 +186,20 @@ std::string frame_text(Session& session, bool top) {
     return t;
 }
 
+// .swin(NAME[,N]) the line before the cursor (the cursor's own when it stands
+// inside a line), .swino( from the cursor on, .swin1( / .swin2( the title and
+// the bottom line, of window N or of the current area.
 void read_back(Interpreter& in, const Statement& st, int what) {
     auto args = parenthesised(st);
     need(args, 1);
+    if (args.size() > 2) throw TarvoError(kErrorArgument, std::string(st.args));
     Session& s = in.session();
-    Area a = current_area(s);
-    std::string text = what == 0   ? area_text(s, *a.column > 0 ? *a.row : *a.row - 1, 0)
-                       : what == 1 ? area_text(s, *a.row, *a.column)
-                                   : frame_text(s, what == 2);
+    Area a = area_of(in, args);
+    std::string text;
+    if (what == 0) text = area_text(s, a, *a.column > 0 ? *a.row : *a.row - 1, 0);
+    else if (what == 1) text = area_text(s, a, *a.row, *a.column);
+    else if (a.window) text = frame_text(s, *a.window, what == 2);
+    else if (args.size() < 2) current_window(s);  // no window open: 16
     in.variables().set_text(args[0], text);
 }
 
@@ -352,6 +384,12 @@ void register_window_statements() {
     register_executor(kWindows, 44, [](Interpreter& in, const Statement& st) { write_in_window(in, st, 1, true); });
     register_executor(kWindows, 45, [](Interpreter& in, const Statement& st) { write_in_window(in, st, 2, true); });
     register_executor(kWindows, 46, [](Interpreter& in, const Statement& st) { write_in_window(in, st, 3, true); });
+    // .setfntw N: the windows opened from now on (frame, title, text) in screen font N (0-90).
+    register_executor(kSettings, 96, [](Interpreter& in, const Statement& st) {
+        const std::int64_t font = number_argument(in, st.args);
+        if (font < 0 || font > 90) throw TarvoError(kErrorArgument, std::string(st.args));
+        windows(in.session()).font = static_cast<int>(font);
+    });
     register_executor(kWindows, 21, [](Interpreter& in, const Statement& st) { read_back(in, st, 0); });
     register_executor(kWindows, 24, [](Interpreter& in, const Statement& st) { read_back(in, st, 1); });
     register_executor(kWindows, 22, [](Interpreter& in, const Statement& st) { read_back(in, st, 2); });

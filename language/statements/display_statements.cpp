@@ -1,17 +1,20 @@
 // Statements of the display: the palette and the colours of attributes
 // (.vgapal, .vgacol), the text mode's size and a full repaint (.video),
 // fitting and placing the window (.zoom, .gopos(), its icon (.loadicon), the
-// screen font of the text that follows (.setfnt; .setfntw, .setfnts and
-// .font kept for windows, the message line and the graphic fonts), a
+// screen font of the text that follows (.setfnt), of the message line
+// (.setfnts), a TrueType face as a further screen font (.font), a
 // progress bar (.init_bar, .show_bar), a clock (.clock, .setclock,
 // .noclock) and a stopwatch (.stopwatch, .stoptime), the toolbar's buttons
-// (.entb, .dstb, .ertb).
+// (.btb ... .etb, .entb, .dstb, .ertb).
 #include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <optional>
 
+#include "host/fonts/font_choice.h"
+#include "host/fonts/truetype_glyphs.h"
+#include "host/messages/message_line.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "host/screen/attribute.h"
@@ -21,6 +24,7 @@
 #include "language/statements/statement_arguments.h"
 #include "language/statements/statements.h"
 #include "language/vocabulary/vocabulary.h"
+#include "platform/codepages/code_page.h"
 #include "platform/files/path_mapper.h"
 
 namespace tarvo::statements {
@@ -34,12 +38,11 @@ using vocabulary::kWindows;
 
 constexpr int kErrFile = 111;
 constexpr int kFirstToolbarCommand = 7, kLastToolbarCommand = 24;
+constexpr int kLastToolbarButton = 19;
+constexpr int kLastFont = 90;
 constexpr char kBarFull = char(0xA4), kBarEmpty = char(0xAE);  // █ ░ of the internal page
 
 struct DisplayState {
-    int window_font = 0, message_font = 0;  // .setfntw, .setfnts
-    std::string graphic_font;               // .font NAME[,HEIGHT]
-    int graphic_font_height = 0;
     // .init_bar
     int bar_row = 0, bar_column = 0, bar_width = 0;
     std::int64_t bar_total = 0;
@@ -71,6 +74,24 @@ void draw_clock(Interpreter& in) {
     char text[16];
     std::strftime(text, sizeof text, "%H:%M:%S", std::localtime(&now));
     put_at(in, 1, std::max(1, screen->columns() - 7), text);
+}
+
+// A TrueType face as the next free screen font, at the size of the screen's
+// cells; its number, 0 when there is no such face or no free number.
+int install_face(Interpreter& in, const std::string& face) {
+    TextScreen* screen = screen_of(in);
+    std::string path = find_face_file(to_utf8(face));
+    if (!screen || path.empty()) return 0;
+    int number = 1;
+    while (number <= kLastFont && screen->has_font(number)) ++number;
+    if (number > kLastFont) return 0;
+    try {
+        screen->set_font(number, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open_file(
+                                     path, screen->cell_width10() / 10, screen->cell_height10() / 10)));
+    } catch (const std::exception&) {
+        return 0;
+    }
+    return number;
 }
 
 std::vector<std::string> arguments_of(std::string_view args) {
@@ -144,18 +165,21 @@ void register_display_statements() {
             screen->set_attribute(make_attribute(foreground_index(attr), background_index(attr), font));
         }
     });
-    interp::register_executor(kSettings, 96, [](Interpreter& in, const Statement& st) {  // .setfntw N
-        display(in).window_font = int(integer_argument(in, st.args, 0, 90));
+    // .setfnts N: the message line in screen font N (0-90).
+    interp::register_executor(kFacilities, 47, [](Interpreter& in, const Statement& st) {
+        in.session().part<MessageLine>().font = int(integer_argument(in, st.args, 0, 90));
     });
-    interp::register_executor(kFacilities, 47, [](Interpreter& in, const Statement& st) {  // .setfnts N
-        display(in).message_font = int(integer_argument(in, st.args, 0, 90));
-    });
-    // .font NAME[,HEIGHT]: the TrueType face of the graphic modes' next font.
+    // .font NAME[,HEIGHT]: the TrueType face NAME becomes the next free screen
+    // font (1-90), drawn into the screen's cells; its number in $exstat (0
+    // when the system has no such face or no number is free). `.setfnt N`
+    // then writes in it.
     interp::register_executor(kFacilities, 64, [](Interpreter& in, const Statement& st) {
         auto a = comma_arguments(st.args);
         if (a.empty() || a.size() > 2) throw TarvoError(kErrArguments, std::string(st.args));
-        display(in).graphic_font = text_argument(in, a[0]);
-        display(in).graphic_font_height = a.size() > 1 ? int(integer_argument(in, a[1], 4, 200)) : 0;
+        std::string face = text_argument(in, a[0]);
+        if (face.empty()) throw TarvoError(kErrArguments, "missing face");
+        if (a.size() > 1) integer_argument(in, a[1], 4, 200);
+        in.variables().set_system_number("$exstat", install_face(in, face));
     });
     // .init_bar ROW,COLUMN,WIDTH,TOTAL: a progress bar drawn empty; .show_bar N fills N of TOTAL.
     interp::register_executor(kSettings, 80, [](Interpreter& in, const Statement& st) {
@@ -225,6 +249,21 @@ void register_display_statements() {
         if (in.session().host) in.session().host->palette_changed();
     });
     interp::register_option_word("show_bar", [](Interpreter& in, bool on) { display(in).bar_hidden = !on; });
+    // .btb [N ...] ... .etb: the toolbar's buttons by index (0 a spacer, 1-19 the
+    // buttons), in order, from the statement's line and the lines of its block;
+    // none: the built-in toolbar again.
+    interp::register_executor(kWindows, 37, [](Interpreter& in, const Statement& st) {
+        std::string items(st.args);
+        while (auto line = in.next_block_line(".etb")) items += " " + *line;
+        std::vector<int> buttons;
+        for (std::size_t at = 0; at < items.size();) {
+            std::size_t end = items.find_first_of(" \t,", at);
+            if (end == std::string::npos) end = items.size();
+            if (end > at) buttons.push_back(int(integer_argument(in, items.substr(at, end - at), 0, kLastToolbarButton)));
+            at = end + 1;
+        }
+        if (in.session().host) in.session().host->set_toolbar_buttons(buttons);
+    });
     interp::register_executor(kWindows, 38, [](Interpreter& in, const Statement&) {
         if (!in.session().host) return;
         for (int c = kFirstToolbarCommand; c <= kLastToolbarCommand; ++c) in.session().host->set_command_enabled(c, false);

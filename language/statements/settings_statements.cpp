@@ -4,8 +4,12 @@
 // .decimal_point, .euro, .codepage), trace on and off (.et / .dt, as .es /
 // .ds and .ed / .dd do for substitution and display), the help key, and
 // .saveflg / .loadflg, which keep and give back all of them at once.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <vector>
 
+#include "host/input/field_editor.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "language/format/format_context.h"
@@ -53,6 +57,22 @@ void set_trace(Interpreter& in, bool on) {
     else in.settings().enabled.erase("trace");
 }
 
+// Descriptors the program holds besides relation files: its standard
+// streams, index files, text files of procedures, the journal, the window.
+constexpr rlim_t kOtherDescriptors = 64;
+
+bool allow_open_files(int files) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    const rlim_t wanted = rlim_t(files) + kOtherDescriptors;
+    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < wanted) {
+        rlimit raised = limit;
+        raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? wanted : std::min(wanted, limit.rlim_max);
+        if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    return limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= wanted;
+}
+
 }  // namespace
 
 void register_settings_statements() {
@@ -62,11 +82,22 @@ void register_settings_statements() {
     switch_statement(kSettings, 17, &SessionSwitches::printer_reset, false);   // .nolpreset
     switch_statement(kSettings, 18, &SessionSwitches::dos_text_files, true);   // .msdos
     switch_statement(kSettings, 19, &SessionSwitches::dos_text_files, false);  // .nomsdos
-    switch_statement(kSettings, 20, &SessionSwitches::new_arithmetic, true);   // .newari
-    switch_statement(kSettings, 21, &SessionSwitches::new_arithmetic, false);  // .oldari
+    // .newari / .oldari: the new or the old syntax of selections and answers
+    // (the OR setting: `<` and `>` of a selection include the value, keyboard
+    // answers end at `!`, an unknown option word is passed over).
+    for (bool newer : {true, false})
+        interp::register_executor(kSettings, newer ? 20 : 21, [newer](Interpreter& in, const Statement&) {
+            switches(in).new_arithmetic = newer;
+            in.reader_state().settings.old_syntax = !newer;
+        });
     switch_statement(kSettings, 55, &SessionSwitches::old_relation_files, true);   // .oldrda
     switch_statement(kSettings, 56, &SessionSwitches::old_relation_files, false);  // .newrda
-    switch_statement(kSettings, 72, &SessionSwitches::old_names, true);        // .oldname
+    // .oldname: the long-name setting (LN) off, as `.disable long_name`.
+    interp::register_executor(kSettings, 72, [](Interpreter& in, const Statement&) {
+        switches(in).old_names = true;
+        in.settings().line[static_cast<int>(RuntimeSetting::LN)] = 0;
+        in.settings().enabled.erase("long_name");
+    });
     switch_statement(kSettings, 10, &SessionSwitches::keep_memory, true);      // .nofreecore
     // .hlp / .nohlp: the help, and the toolbar's three help buttons (commands 7-9), on or off.
     for (bool on : {true, false})
@@ -84,6 +115,10 @@ void register_settings_statements() {
         in.session().part<FormatContext>().old_dates = on;
         running_format_context().old_dates = on;
     });
+
+    // Option word insert: the fields (command line, questions, positioned
+    // fields) start in insert mode; switched off they start overwriting.
+    interp::register_option_word("insert", [](Interpreter& in, bool on) { in.session().part<FieldDefaults>().insert = on; });
 
     interp::register_executor(kSettings, 85, [](Interpreter& in, const Statement&) { set_trace(in, true); });   // .et
     interp::register_executor(kSettings, 86, [](Interpreter& in, const Statement&) { set_trace(in, false); });  // .dt
@@ -118,9 +153,13 @@ void register_settings_statements() {
     interp::register_executor(kFacilities, 43, [](Interpreter& in, const Statement& st) {
         switches(in).code_page = int(integer_argument(in, st.args, -1, 7));
     });
-    // .files N: most relation files open at once (1-255).
+    // .files N: N relation files (1-255) may be open at once: the process's
+    // limit of open descriptors is raised to N and what the program holds
+    // besides, as far as the system allows; $exstat 1 when it allows that many.
     interp::register_executor(kSettings, 49, [](Interpreter& in, const Statement& st) {
-        switches(in).open_files = int(integer_argument(in, st.args, 1, 255));
+        int files = int(integer_argument(in, st.args, 1, 255));
+        switches(in).open_files = files;
+        in.variables().set_system_number("$exstat", allow_open_files(files) ? 1 : 0);
     });
     // .init TEXT / .initx TEXT: the printer's initialisation text.
     interp::register_executor(kSettings, 59, [](Interpreter& in, const Statement& st) {

@@ -150,13 +150,15 @@ void register_window_statements() {
             m.shown = on;
             if (in.session().host) in.session().host->set_mouse_pointer(on ? m.pointer : kNoPointer);
         });
-    // .mousevh(ROWS,COLUMNS): how far one wheel step moves (1-25 rows, 1-80 columns).
+    // .mousevh(ROWS,COLUMNS): how far one wheel step moves (1-25 rows, 1-80
+    // columns): that many arrow keys for each step.
     interp::register_executor(kFacilities, 24, [](Interpreter& in, const Statement& st) {
         auto a = parenthesised(st.args);
         if (a.size() != 2) throw TarvoError(kErrArguments, std::string(st.args));
         MouseState& m = in.session().part<MouseState>();
         m.wheel_rows = int(integer_argument(in, a[0], 1, 25));
         m.wheel_columns = int(integer_argument(in, a[1], 1, 80));
+        if (in.session().host) in.session().host->set_wheel_step(m.wheel_rows, m.wheel_columns);
     });
     // .getmouse and mou: the last mouse event in text cells; mour: in pixels (the commands' argument is not read).
     interp::register_executor(kFacilities, 19, [](Interpreter& in, const Statement&) { report_mouse(in, false); });

@@ -50,9 +50,13 @@ const std::vector<ProgramDir::Row> kSource = {{"a", 1}, {"b", 2}, {"c", 3}, {"d"
 const std::vector<ProgramDir::Row> kOldTarget = {{"x", 7}, {"y", 8}, {"z", 9}};
 
 // Breaks the check word of record 3 of t.rda: a pass stops there with 339.
+// The record is its name field "c" among the records after the field table:
+// a byte 'c' of the header's time stamps is no record.
 void damage_third_record(const ProgramDir& dir) {
     std::string bytes = dir.read("t.rda");
-    std::size_t at = bytes.find('c');
+    std::size_t records = bytes.find("N           ");
+    ASSERT_NE(records, std::string::npos);
+    std::size_t at = bytes.find(std::string("c") + std::string(9, '\0'), records);
     ASSERT_NE(at, std::string::npos);
     bytes[at] = 'q';
     dir.workspace().write_bytes("t.rda", bytes);

@@ -71,6 +71,9 @@ TEST(DisplayStatements, ArgumentsOutOfRangeAreErrors) {
         {".loadicon neni.bmp", "Chyba číslo 111: neni.bmp"},
         {".putmouse(26,1)", "Chyba číslo 016: 26"},      {".putmouseg(640,0)", "Chyba číslo 016: 640"},
         {".setmouse(2)", "Chyba číslo 016: 2"},          {".mousevh(0,1)", "Chyba číslo 016: 0"},
+        {".btb 1 0\n2 20\n.etb", "Chyba číslo 016: 20"},  {".btb\n-1\n.etb", "Chyba číslo 016: -1"},
+        {".setfntw 91", "Chyba číslo 016: 91"},          {".setfnts -1", "Chyba číslo 016: -1"},
+        {".font \"Liberation Mono\",3", "Chyba číslo 016: 3"}, {".font \"\"", "Chyba číslo 016*"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.statement);
@@ -86,6 +89,29 @@ TEST(DisplayStatements, ArgumentsOutOfRangeAreErrors) {
             EXPECT_FALSE(has_row(run.rows, "dal")) << joined(run.rows);
         }
     }
+}
+
+// The lines of a .btb block are the toolbar's buttons, never statements (7
+// would be an unknown command); the procedure goes on after .etb. Headless
+// there is no toolbar to show them.
+TEST(DisplayStatements, ToolbarBlockIsReadUpToItsEndAndTheProcedureGoesOn) {
+    auto runs = run_both(".btb 1 0\n  2,3\n7 0 15\n.etb\n\"po bloku\"\n.btb\n.etb\n\"vychozi\"\n");
+    EXPECT_EQ(runs[0].rows, runs[1].rows);
+    for (const auto& run : runs) {
+        EXPECT_TRUE(has_row(run.rows, "po bloku")) << joined(run.rows);
+        EXPECT_TRUE(has_row(run.rows, "vychozi")) << joined(run.rows);
+        EXPECT_EQ(joined(run.rows).find("Chyba"), std::string::npos) << joined(run.rows);
+    }
+}
+
+// A text procedure that ends inside the block: error 171 (a compiled one is
+// refused by the compiler: "Chybí .etb za ...").
+TEST(DisplayStatements, ToolbarBlockWithoutItsEndIsAnError) {
+    test_support::Workspace dir;
+    dir.write_text("t.cmd", ".btb 1\n0 2\n");
+    ProgramRun run = test_support::run_headless(dir, "\"t\" CR \"bye\" CR", {});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_TRUE(has_row(run.rows, "Chyba číslo 171: .etb")) << joined(run.rows);
 }
 
 TEST(DisplayStatements, MouseStatementsHeadlessAnswerAsAWindowNeverTouched) {

@@ -114,6 +114,41 @@ TEST(SettingsStatements, CodepageChoosesThePageOfTextFiles) {
     EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
 }
 
+TEST(SettingsStatements, CompatibilitySwitchesAct) {
+    const Case cases[] = {
+        {".oldari: the old syntax (OR) passes over an unknown option word; .newari refuses it again",
+         ".es\n.oldari\n$flg\n.sets f = $flg\n.setn o = t1(f, \"+OR\")\n.if(o > 0) \"OR zapnuto\"\n.enable neznamo\n"
+         "\"stara\"\n.newari\n$flg\n.sets f = $flg\n.setn o = t1(f, \"-OR\")\n.if(o > 0) \"OR vypnuto\"\n"
+         ".enable neznamo\n\"nova\"\n",
+         {"OR zapnuto", "stara", "OR vypnuto", "Chyba číslo 234*"}, {"nova"}},
+        {"insert switched off: the fields start overwriting; switched on again: inserting",
+         ".es\n.disable insert\n.asks s Jmeno\n\"prvni 's'\"\n.enable insert\n.asks t Jmeno\n\"druha 't'\"\n",
+         {"prvni Xbc", "druha Xabc"}, {"Chyba*"}, {}, "\"abc\" ZA \"X\" CR \"abc\" ZA \"X\" CR \"bye\" CR"},
+        {".oldname switches the long names (LN) off",
+         ".es\n.enable long_name\n.oldname\n$flg\n.sets f = $flg\n.setn l = t1(f, \"-LN\")\n.if(l > 0) \"kratka jmena\"\n",
+         {"kratka jmena"}, {"Chyba*"}},
+    };
+    for (const auto& c : cases) check(c);
+}
+
+// .files N raises the limit of open descriptors so that N relation files
+// and what the program holds besides fit, as far as the hard limit allows;
+// $exstat tells whether it did.
+TEST(SettingsStatements, FilesRaisesTheLimitOfOpenFiles) {
+    Workspace dir;
+    dir.write_text("t.cmd", ".es\n.files 200\n\"dvesta '$exstat'\"\n.files 255\n\"vsechny '$exstat'\"\n");
+    dir.write_bytes("run.keys", "\"t\" CR \"bye\" CR");
+    test_support::Running run(dir.path(),
+                              {"--nofile=32:300", test_support::program_path(), "--headless", "--keys", "run.keys",
+                               "--screen-dump", "screen.txt"},
+                              {}, "/usr/bin/prlimit");
+    test_support::Outcome o = run.finish();
+    EXPECT_EQ(o.exit_code, 0) << o.err;
+    auto rows = test_support::screen_rows(dir.read("screen.txt"));
+    EXPECT_TRUE(has_row(rows, "dvesta 1")) << "200 + 64 fit under 300\n" << joined(rows);
+    EXPECT_TRUE(has_row(rows, "vsechny 0")) << "255 + 64 do not\n" << joined(rows);
+}
+
 TEST(SettingsStatements, ArgumentsOutOfRangeAreErrors) {
     const Case cases[] = {
         {".year_prefix above 99", ".year_prefix 100\n\"dal\"\n", {"Chyba číslo 016*"}, {"dal"}},

@@ -269,6 +269,68 @@ TEST(ScreenStatements, WindowTextsAreReadBack) {
     EXPECT_TRUE(has_row(run.rows, " a dál|Titulek|pata|7|5x37")) << joined(run.rows);
 }
 
+TEST(ScreenStatements, TextsOfAWindowBelowTheCurrentOneAreReadBackByItsNumber) {
+    // Window 3 lies under window 4: with its number the .swin family reads
+    // window 3 (the rest of its cursor line from the cursor, its title and
+    // bottom line); 0 reads the whole screen; without a number the current window.
+    Workspace dir;
+    ProgramRun run = run_procedure(dir,
+                                   ".okno(3,2,2,8,40,0,1,\"Spodní\")\n.opnwin(3)\n.win(\"řádek tři\")\n"
+                                   ".wino(\"konec\")\n.win2(\"pata tři\")\n"
+                                   ".okno(4,10,10,14,60,0,2,\"Horní\")\n.opnwin(4)\n.win(\"řádek čtyři\")\n"
+                                   ".swin(a,3)\n.swin1(b,3)\n.swin2(c,3)\n.swin1(d)\n.swin(e)\n"
+                                   ".clswin(3)\n.xy 0,0,\"plocha\"\n.swin(f,0)\n.es\n"
+                                   ".xy 20,0,\"'a'|'b'|'c'|'d'|'e'|'f'\"\nbye\n",
+                                   "");
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "konec|Spodní|pata tři|Horní|řádek čtyři|plocha")) << joined(run.rows);
+}
+
+// Which pixels of a cell differ from its top-left one (its background).
+std::vector<bool> cell_ink(const Picture& p, int row, int column) {
+    std::vector<bool> ink;
+    const std::uint32_t background = p.at(column * kCellWidth, row * kCellHeight);
+    for (int y = row * kCellHeight; y < (row + 1) * kCellHeight; ++y)
+        for (int x = column * kCellWidth; x < (column + 1) * kCellWidth; ++x) ink.push_back(p.at(x, y) != background);
+    return ink;
+}
+
+// Column of `text` in a dump row, -1 when it is not there.
+int column_of(const std::vector<std::string>& rows, int row, const std::u32string& text) {
+    if (row >= int(rows.size())) return -1;
+    std::size_t at = columns_of(rows[row]).find(text);
+    return at == std::u32string::npos ? -1 : int(at);
+}
+
+TEST(ScreenStatements, FontsOfTextsAndWindows) {
+    // .font makes a TrueType face the next free screen font and tells its
+    // number; .setfnt writes in it, .setfntw opens the windows in it (frame
+    // title and text). "konec" in the screen's own font stands in row 1 to
+    // compare. A face the system does not have gives 0.
+    Workspace dir;
+    ProgramRun run = run_procedure(dir,
+                                   ".es\n.font \"Liberation Mono\",16\n.setn f = $exstat\n.xy 10,0,\"pismo 'f'\"\n"
+                                   ".xy 1,0,\"konec\"\n.setfnt f\n.xy 2,0,\"konec\"\n.setfnt 0\n"
+                                   ".setfntw f\n.okno(1,4,0,8,30,0,1,\"konec\")\n.opnwin(1)\n.win(\"konec\")\n.putwin\n"
+                                   ".setfnts f\n.font \"Zadne takove pismo\"\n.xy 3,0,\"nic '$exstat'\"\n",
+                                   "\"bye\" CR");
+    ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    ASSERT_TRUE(has_row(run.rows, "pismo 1")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "nic 0")) << joined(run.rows);
+    Picture canvas;
+    ASSERT_TRUE(read_png(dir.file("canvas.png"), canvas));
+    const int title = column_of(run.rows, 4, U"konec"), text = column_of(run.rows, 5, U"konec");
+    ASSERT_GE(title, 0) << joined(run.rows);
+    ASSERT_GE(text, 0) << joined(run.rows);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const auto face = cell_ink(canvas, 2, i);
+        EXPECT_NE(face, cell_ink(canvas, 1, i)) << "the face differs from the screen's font";
+        EXPECT_EQ(cell_ink(canvas, 4, title + i), face) << "the window's title";
+        EXPECT_EQ(cell_ink(canvas, 5, text + i), face) << "the window's text";
+    }
+}
+
 TEST(ScreenStatements, QuestionsOfProceduresAreAskedInTheWindow) {
     Workspace dir;
     dir.write_text("t.cmd",
@@ -393,6 +455,9 @@ TEST(ScreenStatements, WindowErrors) {
                    {".oldwin()", 16},
                    {".okno(3,20,0,30,10)", 0},
                    {".opnwin(3)", 16}});
+    // A window to read that is not open, a number out of range, too many
+    // arguments, a frame line with no window open.
+    expect_errors({{".swin(a,5)", 16}, {".swin1(a,100)", 16}, {".swino(a,1,2)", 16}, {".swin2(a)", 16}});
 }
 
 TEST(ScreenStatements, UserStatementErrors) {

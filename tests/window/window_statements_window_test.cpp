@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <thread>
 
 namespace tarvo {
@@ -97,6 +98,61 @@ TEST_F(WindowStatementsInAWindow, GoposPlacesTheWindowHotKeyIsHadAndSoundNeverWa
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find("klavesa 1"), std::string::npos) << screen;
     EXPECT_NE(screen.find("hrano"), std::string::npos) << screen;
+}
+
+TEST_F(WindowStatementsInAWindow, GomaxFillsTheDisplayAtWholeMultiplesWithTheProceduresToolbarAndWheelStep) {
+    // A canvas of 12 rows of 40 columns (320 x 192). With no window manager on
+    // the server .gomax fills the 1024 x 768 display itself: the client area
+    // of 1024 x 744 below the toolbar shows the canvas three times as large.
+    // The toolbar holds only the buttons of the .btb block; one wheel step
+    // gives the three down arrows of .mousevh(3,1).
+    std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV" << std::string(35, ' ') << "+  012   040\n";
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary)
+        << ".es\n.btb 1 0\n15\n.etb\n.gomax\n.mousevh(3,1)\n\"cekam\"\n$key\n.setn a = $strlen\n$key\n"
+           ".setn b = $strlen\n$key\n.setn c = $strlen\n\"kolecko 'a' 'b' 'c'\"\n";
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    std::string geometry;
+    bool filled = wait_for([&] {
+        geometry = x({"xdotool", "getwindowgeometry", id}).out;
+        return geometry.find("Position: 0,0") != std::string::npos &&
+               geometry.find("Geometry: 1024x768") != std::string::npos;
+    });
+    ASSERT_TRUE(filled) << geometry;
+    const int toolbar = 24, k = 3;
+    Screenshot shot;
+    bool scaled = wait_for([&] {
+        std::string error;
+        if (x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"}).exit_code != 0 ||
+            !read_xwd(dir_ + "/shot.xwd", shot, error) || shot.width < 320 * k || shot.height < toolbar + 192 * k)
+            return false;
+        // The first text row ("cekam"): every canvas pixel a uniform 3 x 3 square, text and background.
+        std::set<std::uint32_t> colours;
+        for (int y = 0; y < 16; ++y)
+            for (int xx = 0; xx < 320; ++xx) {
+                std::uint32_t c = shot.at(xx * k, toolbar + y * k);
+                colours.insert(c);
+                for (int d = 1; d < k * k; ++d)
+                    if (shot.at(xx * k + d % k, toolbar + y * k + d / k) != c) return false;
+            }
+        return colours.size() >= 2;
+    });
+    EXPECT_TRUE(scaled) << "the canvas is not shown at three times its size";
+    // Right of the two buttons and the spacer the toolbar is empty.
+    int buttons = 0;
+    for (int xx = 120; xx < 600; ++xx)
+        for (int y = 4; y < toolbar - 4; ++y) buttons += shot.at(xx, y) != shot.at(119, 4);
+    EXPECT_EQ(buttons, 0) << "the built-in buttons are still there";
+    x({"xdotool", "mousemove", "--window", id, "200", "200"});
+    x({"xdotool", "click", "5"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    x({"xdotool", "windowfocus", "--sync", id});
+    x({"xdotool", "type", "--delay", "20", "bye"});
+    x({"xdotool", "key", "Return"});
+    ASSERT_EQ(program.wait(20), 0);
+    std::string screen = read_file(dir_ + "/screen.txt");
+    EXPECT_NE(screen.find("kolecko 336 336 336"), std::string::npos) << screen;
 }
 
 }  // namespace
