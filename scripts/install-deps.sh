@@ -16,6 +16,8 @@ packages=(
   # `start FILE` opens documents with the desktop's application
   xdg-utils
   unixodbc-dev libcups2-dev
+  # ODBC relations: the driver manager's tools, SQLite's driver and a private PostgreSQL server for the tests and bench
+  odbcinst libsqliteodbc postgresql odbc-postgresql
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
 )
