@@ -114,6 +114,7 @@ private:
 
 const std::string kLite = std::string("{{[tarvo_lite;ann;") + kPassword + "]\\";
 
+// The SQL of the form may take several lines.
 TEST(OdbcSqlite, ReadsATableRestrictsWithSqlAndWritesBack) {
     Workspace dir;
     Sources src(dir);
@@ -122,7 +123,7 @@ TEST(OdbcSqlite, ReadsATableRestrictsWithSqlAndWritesBack) {
                     "CREATE TABLE kopie(nazev VARCHAR(8), n INTEGER); INSERT INTO kopie VALUES ('STARY',9);"))
         GTEST_SKIP() << "SQLite's ODBC driver is not installed";
     ProgramRun run = src.run("%zuz\n" + kLite + "zbozi}}\nvse.rda\n%\n"
-                             "%zuz\n" + kLite + "zbozi ¬SELECT nazev, n FROM zbozi WHERE n > 10¬}}\nvelke.rda\n%\n"
+                             "%zuz\n" + kLite + "zbozi ¬SELECT nazev, n\n  FROM zbozi\n  WHERE n > 10 ORDER BY n¬}}\nvelke.rda\n%\n"
                              "%zuz\nvse.rda\n" + kLite + "kopie}}\nN<10\nN = N * 2\n%\n"
                              "%zuz\nvse.rda\n" + kLite + "kopie}}+\nN>30\n%\n"
                              "\"hotovo\"\nbye\n");
@@ -228,7 +229,7 @@ TEST_F(OdbcPostgres, ReadsRestrictsWritesBackAndRefusesAWrongPassword) {
     Workspace dir;
     Sources src(dir);
     src.postgres(pg);
-    ProgramRun run = src.run("%zuz\n" + kPg + "zbozi ¬SELECT nazev, n FROM zbozi WHERE n > 10¬}}\nvelke.rda\n%\n"
+    ProgramRun run = src.run("%zuz\n" + kPg + "zbozi ¬SELECT nazev, n FROM zbozi WHERE n > 10 ORDER BY n¬}}\nvelke.rda\n%\n"
                              "%zuz\n" + kPg + "zbozi}}\n" + kPg + "kopie}}\nN<10\nN = N * 2\n%\n"
                              "\"hotovo\"\nbye\n");
     EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
