@@ -36,7 +36,8 @@ int main(int argc, char** argv) {
     }
     odbc_e2e::Shell load = pg.psql("tarvo", "CREATE TABLE pohyb(nazev varchar(12), n integer, cena numeric(10,2), den date);"
                                             "INSERT INTO pohyb SELECT 'zbozi' || (i % 1000), i, i * 0.25, date '2020-01-01' + (i % 3000) "
-                                            "FROM generate_series(1, " + std::to_string(rows) + ") AS i; VACUUM ANALYZE pohyb;");
+                                            "FROM generate_series(1, " + std::to_string(rows) + ") AS i;");
+    if (load.status == 0) load = pg.psql("tarvo", "VACUUM ANALYZE pohyb");
     if (load.status != 0) {
         std::printf("loading failed: %s\n", load.out.c_str());
         return 1;
