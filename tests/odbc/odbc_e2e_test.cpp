@@ -195,9 +195,12 @@ TEST(OdbcSqlite, ConnectExecuteAndCursorStatements) {
                              
                              "_openc v " + kLite + "zbozi}}\n"
                              "_read v 2\n.sets v.n = 99\n_write v\n"
-                             "_closec v\n\"hotovo\"\nbye\n");
+                             "_closec v\n"
+                             "_openr r " + kLite + "zbozi}}\n_read r 1\n\"precteno '$r.nazev'\"\n_close r\n"
+                             "\"hotovo\"\nbye\n");
     EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
     EXPECT_EQ(src.sqlite_query("SELECT nazev || ',' || n FROM zbozi ORDER BY nazev"), "A,11\nB,99\n");
+    EXPECT_TRUE(has_row_starting(run.rows, "precteno")) << joined(run.rows);
     expect_no_password(dir, run);
 }
 
