@@ -183,6 +183,22 @@ TEST(OdbcSqlite, ErrorsNameTheSourceNeverThePassword) {
     }
 }
 
+// A write the server refuses halfway is rolled back: the table keeps all its
+// old rows and none of the new ones, and the error names the source.
+TEST(OdbcSqlite, ARefusedWriteBackLeavesTheTableAsItWas) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('A',1),('B',2),('C',30);"
+                    "CREATE TABLE male(nazev VARCHAR(8), n INTEGER CHECK (n < 10)); INSERT INTO male VALUES ('STARY',1);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    ProgramRun run = src.run("%zuz\n" + kLite + "zbozi}}\n" + kLite + "male}}\n%\n\"konec\"\nbye\n");
+    EXPECT_TRUE(has_row_starting(run.rows, "Chyba číslo 357: ODBC tarvo_lite male")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "konec"));
+    EXPECT_EQ(src.sqlite_query("SELECT nazev || ',' || n FROM male"), "STARY,1\n");
+    expect_no_password(dir, run);
+    for (const std::string& name : dir.list()) EXPECT_EQ(name.find("$$"), std::string::npos) << name;
+}
+
 // The statements: _connect and _sqlexec through the session's connection,
 // _openc/_closec a table as a relation variable written back when closed.
 TEST(OdbcSqlite, ConnectExecuteAndCursorStatements) {
