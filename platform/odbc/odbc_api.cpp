@@ -5,6 +5,7 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <type_traits>
 
@@ -227,13 +228,18 @@ Cursor::Cursor(Connection& connection, const std::string& sql, std::size_t block
     // room for UTF-8 and a sign, capped so a block stays small.
     for (const Column& c : columns_) {
         std::size_t w = 0;
+        int target = SQL_C_CHAR;
         switch (type_family(c.sql_type)) {
-        case TypeFamily::Text: w = c.size == 0 || c.size > 2000 ? 8000 : c.size * 4; break;
-        case TypeFamily::Integer: case TypeFamily::Decimal: w = std::max<std::size_t>(c.size, 20) + 4; break;
-        case TypeFamily::Floating: w = 40; break;
-        default: w = c.size == 0 || c.size > 2000 ? 8000 : std::max<std::size_t>(c.size, 32); break;
+        case TypeFamily::Text: w = (c.size == 0 || c.size > 2000 ? 8000 : c.size * 4) + 1; break;
+        case TypeFamily::Integer: w = sizeof(SQLBIGINT); target = SQL_C_SBIGINT; break;
+        case TypeFamily::Date: w = sizeof(SQL_DATE_STRUCT); target = SQL_C_TYPE_DATE; break;
+        case TypeFamily::Timestamp: w = sizeof(SQL_TIMESTAMP_STRUCT); target = SQL_C_TYPE_TIMESTAMP; break;
+        case TypeFamily::Decimal: w = std::max<std::size_t>(c.size, 20) + 5; break;
+        case TypeFamily::Floating: w = 41; break;
+        default: w = (c.size == 0 || c.size > 2000 ? 8000 : std::max<std::size_t>(c.size, 32)) + 1; break;
         }
-        widths_.push_back(w + 1);
+        widths_.push_back(w);
+        targets_.push_back(target);
     }
     // Column-wise binding: each column an array of block_rows values.
     a.set_stmt(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
@@ -244,7 +250,7 @@ Cursor::Cursor(Connection& connection, const std::string& sql, std::size_t block
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         values_[i].assign(widths_[i] * block_rows_, 0);
         lengths_[i].assign(block_rows_, 0);
-        if (!ok(a.bind_col(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_C_CHAR, values_[i].data(),
+        if (!ok(a.bind_col(stmt_, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(targets_[i]), values_[i].data(),
                            static_cast<SQLLEN>(widths_[i]), reinterpret_cast<SQLLEN*>(lengths_[i].data()))))
             statement_failed(stmt_);
     }
@@ -286,6 +292,34 @@ std::optional<std::string_view> Cursor::text(std::size_t column) const {
     const char* at = values_[column].data() + row_ * widths_[column];
     std::size_t n = length < 0 ? std::strlen(at) : std::min<std::size_t>(static_cast<std::size_t>(length), widths_[column] - 1);
     return std::string_view(at, n);
+}
+
+std::optional<std::int64_t> Cursor::integer(std::size_t column) const {
+    if (lengths_[column][row_] == SQL_NULL_DATA) return std::nullopt;
+    const char* at = values_[column].data() + row_ * widths_[column];
+    if (targets_[column] != SQL_C_SBIGINT) return std::strtoll(at, nullptr, 10);
+    SQLBIGINT v = 0;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+std::optional<Cursor::Moment> Cursor::moment(std::size_t column) const {
+    if (lengths_[column][row_] == SQL_NULL_DATA) return std::nullopt;
+    const char* at = values_[column].data() + row_ * widths_[column];
+    Moment m;
+    if (targets_[column] == SQL_C_TYPE_DATE) {
+        SQL_DATE_STRUCT d;
+        std::memcpy(&d, at, sizeof d);
+        m.year = d.year, m.month = d.month, m.day = d.day;
+    } else if (targets_[column] == SQL_C_TYPE_TIMESTAMP) {
+        SQL_TIMESTAMP_STRUCT t;
+        std::memcpy(&t, at, sizeof t);
+        m.year = t.year, m.month = t.month, m.day = t.day, m.hour = t.hour, m.minute = t.minute, m.second = t.second;
+        m.fraction = t.fraction;
+    } else {
+        return std::nullopt;
+    }
+    return m;
 }
 
 // --- Prepared ------------------------------------------------------------

@@ -7,6 +7,7 @@
 // Failures are OdbcFailure with the driver's diagnostic; the caller decides
 // what the user sees (the diagnostic never holds what the caller did not pass).
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -78,9 +79,17 @@ public:
     const std::vector<Column>& columns() const { return columns_; }
     // Moves to the next row; false after the last.
     bool next();
-    // The current row's value of a column as text (UTF-8 as the driver gives
-    // it); nullopt for SQL NULL. Valid until the next call of next().
+    // The current row's value of a text (or other) column as text (UTF-8 as
+    // the driver gives it); nullopt for SQL NULL. Valid until the next call of next().
     std::optional<std::string_view> text(std::size_t column) const;
+    // Whole-number columns are bound as 64-bit integers, dates and timestamps
+    // as the driver's structures, so the driver converts each value once.
+    std::optional<std::int64_t> integer(std::size_t column) const;
+    struct Moment {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        unsigned long fraction = 0;  // billionths of a second
+    };
+    std::optional<Moment> moment(std::size_t column) const;
 
 private:
     void fetch_block();
@@ -88,7 +97,8 @@ private:
     void* stmt_ = nullptr;
     std::vector<Column> columns_;
     std::size_t block_rows_;
-    std::vector<std::size_t> widths_;               // bytes per value, with the terminating zero
+    std::vector<std::size_t> widths_;               // bytes per value (text: with the terminating zero)
+    std::vector<int> targets_;                      // the C type each column is bound as
     std::vector<std::vector<char>> values_;         // one array per column
     std::vector<std::vector<long>> lengths_;        // SQLLEN indicator per row and column
     unsigned long fetched_ = 0;                     // rows in the current block

@@ -51,43 +51,45 @@ struct ColumnField {
     TypeFamily family = TypeFamily::Other;
 };
 
-int digits(std::string_view s, std::size_t& at, int count) {
-    int v = 0, n = 0;
-    while (at < s.size() && n < count && std::isdigit(static_cast<unsigned char>(s[at]))) {
-        v = v * 10 + (s[at++] - '0');
-        ++n;
-    }
-    if (at < s.size() && !std::isdigit(static_cast<unsigned char>(s[at]))) ++at;  // the separator
-    return v;
-}
-
-void put_value(const rel::FieldDescriptor& f, TypeFamily family, std::uint8_t* rec, std::optional<std::string_view> v) {
+// One fetched value into its field: whole numbers, dates and moments as the
+// driver's binary values, the rest from text.
+void put_value(const rel::FieldDescriptor& f, TypeFamily family, std::uint8_t* rec, const odbc::Cursor& row, std::size_t column) {
     switch (family) {
-    case TypeFamily::Integer: case TypeFamily::Decimal: case TypeFamily::Floating:
-        if (!v) return rel::set_number_value(f, rec, std::nullopt);
+    case TypeFamily::Integer: {
+        std::optional<std::int64_t> v = row.integer(column);
         try {
-            rel::set_number_value(f, rec, text_to_number(*v, {.wide = true}));
+            rel::set_number_value(f, rec, v ? std::optional(Number::integer(*v)) : std::nullopt);
         } catch (const TarvoError&) {
             rel::set_number_value(f, rec, std::nullopt);  // beyond the field: left empty
         }
         return;
+    }
+    case TypeFamily::Decimal: case TypeFamily::Floating: {
+        std::optional<std::string_view> v = row.text(column);
+        if (!v) return rel::set_number_value(f, rec, std::nullopt);
+        try {
+            rel::set_number_value(f, rec, text_to_number(*v, {.wide = true}));
+        } catch (const TarvoError&) {
+            rel::set_number_value(f, rec, std::nullopt);
+        }
+        return;
+    }
     case TypeFamily::Date: {
-        if (!v || v->size() < 8) return rel::set_day_code(f, rec, std::nullopt);
-        std::size_t at = 0;
-        int y = digits(*v, at, 4), m = digits(*v, at, 2), d = digits(*v, at, 2);
-        return rel::set_day_code(f, rec, is_valid_date(y, m, d) ? std::optional(day_code(y, m, d)) : std::nullopt);
+        std::optional<odbc::Cursor::Moment> m = row.moment(column);
+        const bool valid = m && is_valid_date(m->year, m->month, m->day);
+        return rel::set_day_code(f, rec, valid ? std::optional(day_code(m->year, m->month, m->day)) : std::nullopt);
     }
     case TypeFamily::Timestamp: {
-        if (!v || v->size() < 10) return rel::set_date_time(f, rec, std::nullopt);
-        std::size_t at = 0;
-        int y = digits(*v, at, 4), m = digits(*v, at, 2), d = digits(*v, at, 2);
-        int h = digits(*v, at, 2), mi = digits(*v, at, 2), s = digits(*v, at, 2), tenth = digits(*v, at, 1);
-        if (!is_valid_date(y, m, d)) return rel::set_date_time(f, rec, std::nullopt);
-        std::int64_t t = std::int64_t(day_code(y, m, d)) * kTenthsPerDay + h * kTenthsPerHour + mi * 600 + s * 10 + tenth;
+        std::optional<odbc::Cursor::Moment> m = row.moment(column);
+        if (!m || !is_valid_date(m->year, m->month, m->day)) return rel::set_date_time(f, rec, std::nullopt);
+        std::int64_t t = std::int64_t(day_code(m->year, m->month, m->day)) * kTenthsPerDay + m->hour * kTenthsPerHour +
+                         m->minute * 600 + m->second * 10 + static_cast<std::int64_t>(m->fraction / 100000000);
         return rel::set_date_time(f, rec, t);
     }
-    default:
+    default: {
+        std::optional<std::string_view> v = row.text(column);
         rel::set_text(f, rec, v ? from_utf8(*v) : std::string());
+    }
     }
 }
 
@@ -280,7 +282,7 @@ std::unique_ptr<rel::RelationFile> open_data_source_relation(const rel::Relation
                 std::uint8_t* rec = &block[filled * length];
                 std::fill(rec, rec + length, 0);
                 for (std::size_t i = 0; i < link->columns.size(); ++i)
-                    put_value(file->structure().fields[i], link->columns[i].family, rec, rows->text(i));
+                    put_value(file->structure().fields[i], link->columns[i].family, rec, *rows, i);
                 if (++filled == kBlockRows) flush();
             }
             flush();

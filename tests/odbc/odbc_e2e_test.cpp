@@ -266,6 +266,26 @@ TEST_F(OdbcPostgres, ReadsRestrictsWritesBackAndRefusesAWrongPassword) {
     EXPECT_FALSE(has_row(refused.rows, "konec"));
 }
 
+// Every kind of the mapping goes to the server and back as it was: texts with
+// diacritics, whole numbers, decimals, dates, moments, and NULL (an empty
+// text goes back as '', the other kinds as NULL).
+TEST_F(OdbcPostgres, ColumnKindsGoBackAndForth) {
+    PostgresCluster& pg = *cluster_;
+    ASSERT_EQ(pg.psql("tarvo", "DROP TABLE IF EXISTS udalost, kopie2;"
+                               "CREATE TABLE udalost(nazev varchar(10), pocet bigint, cena numeric(9,2), den date, chvile timestamp);"
+                               "INSERT INTO udalost VALUES ('Žluťoučký',-7,1234.5,'2024-02-29','2024-03-01 13:45:07'),"
+                               "(NULL,NULL,NULL,NULL,NULL);"
+                               "CREATE TABLE kopie2 (LIKE udalost);").status, 0);
+    Workspace dir;
+    Sources src(dir);
+    src.postgres(pg);
+    ProgramRun run = src.run("%zuz\n" + kPg + "udalost}}\n" + kPg + "kopie2}}\n%\n\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+    EXPECT_EQ(pg.psql("tarvo", "SELECT coalesce(nazev,'-') || ',' || coalesce(pocet::text,'-') || ',' || coalesce(cena::text,'-') || ','"
+                               " || coalesce(den::text,'-') || ',' || coalesce(chvile::text,'-') FROM kopie2 ORDER BY pocet").out,
+              "Žluťoučký,-7,1234.50,2024-02-29,2024-03-01 13:45:07\n,-,-,-,-\n");
+}
+
 // The operations a site's procedures use run unchanged over a table on the server.
 TEST_F(OdbcPostgres, SortRestrictJoinAndSumOverAServerTable) {
     PostgresCluster& pg = *cluster_;
