@@ -145,7 +145,6 @@ struct TableLink {
     }
 
     void write_back(rel::RelationFile& file) {
-        if (notice) notice(from_utf8("Aktualizace tabulky ") + table);
         file.follow_replacement();  // a sort puts its result in place of the station's file
         const std::uint32_t count = file.record_count();
         std::vector<std::uint8_t> rec(file.record_length());
@@ -155,6 +154,8 @@ struct TableLink {
             int status = file.read(n, rec.data());
             only_added = status != rel::kPastEnd && !(status & rel::kDeletedBit) && record_hash(rec.data(), fixed) == fetched[n - 1];
         }
+        if (only_added && count == fetched.size()) return;  // nothing changed: the table is left alone
+        if (notice) notice(from_utf8("Aktualizace tabulky ") + table);
         std::string insert = "INSERT INTO " + quoted_table + " (";
         std::string marks;
         for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -213,10 +213,19 @@ TEST(OdbcSqlite, ConnectExecuteAndCursorStatements) {
                              "_read v 2\n.sets v.n = 99\n_write v\n"
                              "_closec v\n"
                              "_openr r " + kLite + "zbozi}}\n_read r 1\n\"precteno '$r.nazev'\"\n_close r\n"
+
                              "\"hotovo\"\nbye\n");
     EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
     EXPECT_EQ(src.sqlite_query("SELECT nazev || ',' || n FROM zbozi ORDER BY nazev"), "A,11\nB,99\n");
     EXPECT_TRUE(has_row_starting(run.rows, "precteno")) << joined(run.rows);
+    EXPECT_NE(joined(run.rows).find("Aktualizace tabulky zbozi"), std::string::npos) << joined(run.rows);
+    // A cursor that changed nothing leaves the table alone.
+    Workspace quiet_dir;
+    Sources quiet(quiet_dir);
+    ASSERT_TRUE(quiet.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('A',1);"));
+    ProgramRun unchanged = quiet.run("_openc w " + kLite + "zbozi}}\n_read w 1\n_closec w\n\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(unchanged.rows, "hotovo")) << joined(unchanged.rows);
+    EXPECT_EQ(joined(unchanged.rows).find("Aktualizace"), std::string::npos) << joined(unchanged.rows);
     expect_no_password(dir, run);
 }
 
