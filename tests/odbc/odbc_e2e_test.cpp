@@ -183,6 +183,32 @@ TEST(OdbcSqlite, ErrorsNameTheSourceNeverThePassword) {
     }
 }
 
+// Typed at the command line: the command history, the run file and the error
+// log keep the line with its password masked.
+TEST(OdbcSqlite, TypedCommandsKeepNoPassword) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    const std::string keys = "\"_connect tarvo_lite;ann;" + std::string(kPassword) + "\" CR "
+                             "\"_connect nikde;ann;" + std::string(kPassword) + "\" CR \"bye\" CR";
+    HeadlessOptions options;
+    options.environment = {"ODBCINI=" + dir.file("odbc.ini"), "ODBCSYSINI=" + dir.path()};
+    ProgramRun run = run_headless(dir, keys, {}, options);
+    EXPECT_TRUE(has_row_starting(run.rows, "Chyba číslo 357")) << joined(run.rows);
+    ASSERT_TRUE(dir.exists("atp000.his"));
+    EXPECT_NE(dir.read("atp000.his").find("_connect nikde;ann;********"), std::string::npos) << dir.read("atp000.his");
+    // The screen shows the line being typed, as typed; nothing else holds the password.
+    for (const std::string& row : run.rows)
+        if (!row.starts_with("TI:")) {
+            EXPECT_EQ(row.find(kPassword), std::string::npos) << row;
+        }
+    for (const std::string& name : dir.list())
+        if (name != "screen.txt" && name != "run.keys") {
+            EXPECT_EQ(dir.read(name).find(kPassword), std::string::npos) << name;
+        }
+}
+
 // A write the server refuses halfway is rolled back: the table keeps all its
 // old rows and none of the new ones, and the error names the source.
 TEST(OdbcSqlite, ARefusedWriteBackLeavesTheTableAsItWas) {
