@@ -85,7 +85,9 @@ public:
             why_ = "PostgreSQL server binaries not found under /usr/lib/postgresql/*/bin";
             return;
         }
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarvo_pg_XXXXXX").string();
+        // Under /tmp, which the server's user can reach whatever TMPDIR says.
+        std::string pattern = (std::filesystem::is_directory("/tmp") ? std::string("/tmp") : std::filesystem::temp_directory_path().string()) +
+                              "/tarvo_pg_XXXXXX";
         if (!::mkdtemp(pattern.data())) {
             why_ = "no temporary directory";
             return;
