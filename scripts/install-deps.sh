@@ -20,6 +20,8 @@ packages=(
   libharfbuzz-dev qpdf poppler-utils
   # the printing tests run a private print server with a raw queue (no filters needed)
   cups cups-daemon cups-client
+  # ODBC relations: the driver manager's tools, SQLite's driver and a private PostgreSQL server for the tests and bench
+  odbcinst libsqliteodbc postgresql odbc-postgresql
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
   # the editor's window test reads and fills the X clipboard with it

@@ -36,7 +36,8 @@ constexpr int kGroup = vocabulary::kRelationAccess;
 // --- opening and closing ---------------------------------------------------
 
 void open_statement(Interpreter& in, const Statement& st, int mode) {
-    Target t = parse_target(st.args);
+    // A data source's form `{{[source;user;password]...}}` takes the rest of the line, its `;` included.
+    Target t = parse_target(st.args.find("{{") != std::string_view::npos ? in.take_rest_of_line() : st.args);
     if (t.name.empty() || t.rest.size() <= 2) throw TarvoError(err::kNoSpecification, std::string(st.args));
     RelationVariables& rv = state(in);
     if (vars::Variable* old = in.variables().find_variable(t.name);

@@ -5,8 +5,28 @@
 
 namespace tarvo::rel {
 
+namespace {
+DataSourceOpener data_source_opener = nullptr;
+}
+
+void register_data_source_opener(DataSourceOpener opener) { data_source_opener = opener; }
+
+bool names_data_source(const RelationRef& ref) { return ref.foreign_form && ref.definition.starts_with("{{"); }
+
+std::unique_ptr<RelationFile> open_data_source(const RelationRef& ref, RelationContext& ctx, OpenIntent intent,
+                                               const RelationStructure* base) {
+    if (!data_source_opener) throw TarvoError(68, "ODBC");
+    return data_source_opener(ref, ctx, intent, base);
+}
+
 OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenIntent intent) {
     OpenedRelation out;
+    if (names_data_source(ref)) {
+        out.resolved.ref = ref;
+        out.file = open_data_source(ref, ctx, intent);
+        out.resolved.structure = out.file->structure();
+        return out;
+    }
     out.resolved = resolve_relation(ref, ctx, intent != OpenIntent::Replace);
     ResolvedRelation& r = out.resolved;
     if (r.source == RelationSource::Dbase || r.source == RelationSource::Xml) return out;

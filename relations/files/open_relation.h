@@ -32,4 +32,16 @@ struct OpenedRelation {
 OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenIntent intent);
 OpenedRelation open_relation(std::string_view text, RelationContext& ctx, OpenIntent intent);
 
+// The layer that reads a data source's table `{{[source;user;password]\table}}`
+// into a relation and writes it back when the relation is closed. `base` is
+// the structure an operation's target would take (null otherwise).
+using DataSourceOpener = std::unique_ptr<RelationFile> (*)(const RelationRef& ref, RelationContext& ctx,
+                                                           OpenIntent intent, const RelationStructure* base);
+void register_data_source_opener(DataSourceOpener opener);
+// Whether the reference is the data-source form "{{...".
+bool names_data_source(const RelationRef& ref);
+// Opens it through the registered layer (68 when none is registered).
+std::unique_ptr<RelationFile> open_data_source(const RelationRef& ref, RelationContext& ctx, OpenIntent intent,
+                                               const RelationStructure* base = nullptr);
+
 }  // namespace tarvo::rel

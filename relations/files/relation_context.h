@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "relations/codecs/field_codec.h"
@@ -56,6 +57,9 @@ struct RelationContext {
     std::function<std::vector<std::uint16_t>(const RelationStructure&, const FieldDescriptor&)> compile_computed;
     // Serial number of the last structure loaded; each resolution counts up.
     std::uint16_t relation_counter = 0;
+    // Shows a line on the message line (a data source's "Aktualizace tabulky");
+    // empty: nothing is shown.
+    std::function<void(std::string_view)> notice;
     // Station number of the run, for the names of its temporary files; -1
     // when unknown (names of this process then, left behind by a kill).
     int station = -1;

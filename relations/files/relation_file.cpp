@@ -315,6 +315,11 @@ void RelationFile::set_up_pages() {
 
 RelationFile::~RelationFile() {
     try {
+        if (close_action_ && entry_) {
+            auto action = std::move(close_action_);
+            close_action_ = nullptr;
+            action(*this, false);
+        }
         close();
     } catch (...) {
     }
@@ -331,6 +336,11 @@ void RelationFile::close() {
         std::uint32_t current = header_.current_record;
         dirty_ = false;
         update_header([current](RelationHeader& h) { h.current_record = current; });
+    }
+    if (close_action_ && entry_) {
+        auto action = std::move(close_action_);
+        close_action_ = nullptr;
+        action(*this, true);
     }
     entry_.reset();
 }

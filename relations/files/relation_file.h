@@ -128,6 +128,10 @@ public:
 
     // Writes the header if anything changed and releases the file.
     void close();
+    // Runs `action` once before the file is released: with `closed` true from
+    // close(), false when the handle is dropped without it (a failed command).
+    // A data source's relation writes its records back only in the first case.
+    void on_close(std::function<void(RelationFile&, bool closed)> action) { close_action_ = std::move(action); }
 
     // The lock around one write: hooks first, else this process's mutex and
     // the header byte lock.
@@ -203,6 +207,7 @@ private:
     std::vector<std::uint8_t> wbuf_;  // enciphered copies of records being written
     // Writes bytes at an offset of the relation, through the cipher if any.
     void put(std::uint64_t offset, const std::uint8_t* data, std::size_t n);
+    std::function<void(RelationFile&, bool)> close_action_;
 };
 
 }  // namespace tarvo::rel

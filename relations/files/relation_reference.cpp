@@ -60,6 +60,9 @@ RelationRef parse_relation_reference(std::string_view text, std::size_t& pos) {
     if (pos >= text.size()) throw TarvoError(44, "no relation given");
     if (text[pos] == '{') {
         std::size_t end = text.find_first_of("\r\n", pos);
+        // A data source's form ends at its "}}": its SQL may take several lines.
+        if (std::size_t close = text.find("}}", pos + 2); text.substr(pos, 2) == "{{" && close != std::string_view::npos)
+            end = std::max(end == std::string_view::npos ? 0 : end, close + 2);
         if (end == std::string_view::npos) end = text.size();
         ref.foreign_form = true;
         ref.definition = std::string(text.substr(pos, end - pos));

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "platform/codepages/code_page.h"
+#include "host/messages/secret_mask.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/structure_fields.h"
 #include "relations/files/definition_files.h"
+#include "relations/files/open_relation.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_info.h"
 #include "relations/files/relation_reference.h"
@@ -75,11 +77,18 @@ void run_sort(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     SwitchSlots slots;
     std::string relation = first_answer(steps, 91, c, slots);
     std::string keys = steps.required(92);
-    std::string path = data_path_of(relation, *env.relations);
+    // A data source's table is sorted in the station's copy and written back in key order.
+    std::size_t at = 0;
+    rel::RelationRef ref = rel::parse_relation_reference(relation, at);
+    std::unique_ptr<rel::RelationFile> table;
+    if (rel::names_data_source(ref)) table = rel::open_data_source(ref, *env.relations, rel::OpenIntent::Write);
+    std::string path = table ? table->name() : data_path_of(relation, *env.relations);
     print::PrintOutput& out = *env.output;
-    out.line(relation + from_utf8(" začíná třídění"));
+    const std::string shown = mask_secrets(relation);
+    out.line(shown + from_utf8(" začíná třídění"));
     SortResult r = sort_relation(path, keys, *env.relations, env.work_bytes);
-    out.line(relation + from_utf8(" byl setříděn!") + " (" + std::to_string(r.records) + ")");
+    if (table) table->close();
+    out.line(shown + from_utf8(" byl setříděn!") + " (" + std::to_string(r.records) + ")");
 }
 
 void run_restrict(Steps& steps, const CommandInfo& c, CommandEnvironment& env, bool variant) {

@@ -64,7 +64,7 @@ Source open_source(std::string_view spec, rel::RelationContext& ctx) {
             s.file = std::move(o.file);
         }
     } catch (const TarvoError& e) {
-        if (e.number() == kErrorOpen) throw;
+        if (e.number() == kErrorOpen || rel::names_data_source(s.ref)) throw;  // a data source's own error names it, not the password
         throw TarvoError(kErrorOpen, std::string(spec) + ": " + e.what());
     }
     if (!s.file) throw TarvoError(kErrorOpen, std::string(spec));
@@ -92,6 +92,11 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
                    const std::vector<const rel::RelationFile*>& sources) {
     Target t;
     t.ref = parse_ref(spec);
+    if (rel::names_data_source(t.ref)) {
+        // A data source's table: the records are written back when finish() closes the file.
+        t.file = rel::open_data_source(t.ref, ctx, append ? rel::OpenIntent::Write : rel::OpenIntent::Replace, &base);
+        return t;
+    }
     rel::ResolvedRelation r;
     try {
         r = rel::resolve_relation(t.ref, ctx, true, &base);

@@ -8,6 +8,17 @@
 namespace tarvo::ops {
 namespace {
 
+// Whether a data source's form has opened its SQL with '¬' and not closed
+// it yet (an odd number of them: one byte of the pages that have it, or UTF-8).
+bool sql_left_open(std::string_view t) {
+    int signs = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        auto c = static_cast<unsigned char>(t[i]);
+        if (c == 0xAC || c == 0xAA) ++signs;
+        else if (c == 0xC2 && i + 1 < t.size() && static_cast<unsigned char>(t[i + 1]) == 0xAC) ++signs, ++i;
+    }
+    return signs % 2 == 1;
+}
 
 }  // namespace
 
@@ -18,6 +29,15 @@ std::optional<std::string> Steps::take(int step) {
     std::optional<std::string> a = source_.next(text);
     if (!a) return std::nullopt;
     std::string t = trim_white(*a);
+    // A data source's form keeps its SQL whole, which may go on over the following lines.
+    if (t.starts_with("{{")) {
+        while (sql_left_open(t)) {
+            std::optional<std::string> more = source_.next(text);
+            if (!more) break;
+            t += "\n" + *more;
+        }
+        return t;
+    }
     // A block answer of several lines is not cut to the input width.
     if (t.size() > static_cast<std::size_t>(width_) && t.find('\n') == std::string::npos)
         t.resize(static_cast<std::size_t>(width_));

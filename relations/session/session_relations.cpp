@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "host/messages/output_channels.h"
 #include "host/runtime/session.h"
 #include "host/startup/configuration.h"
 #include "language/interpreter/interpreter.h"
@@ -90,6 +91,7 @@ std::shared_ptr<SessionRelations> shared_session_relations(Session& session) {
             if (!v) return {};
             return v->is_text() ? v->text : v->number.to_string();
         };
+        part.relations->context().notice = [&session](std::string_view text) { write_line(session, 7, text); };
     }
     return part.relations;
 }

@@ -369,9 +369,9 @@ TEST(AccessPresentation, NumberedErrors) {
         {"_openr v item\n.cf v,200,0\n", "327"},
         {"_openr v item\n.cf dlouhejmeno1,20,0\n", "301"},
         {".con CODE>1\n", "198"},
-        {"_connect zdroj;jan;tajne\n", "356"},
-        {"_connect {{[zdroj;jan;tajne]}}\n", "356"},
-        {"_openc c {{[zdroj;jan;tajne]\\tabulka}}\n", "356"},
+        {"_connect zdroj;jan;tajne\n", "357"},
+        {"_connect {{[zdroj;jan;tajne]}}\n", "357"},
+        {"_openc c {{[zdroj;jan;tajne]\\tabulka}}\n", "357"},
         {"_sqlexec select 1\n", "356"},
         {"_closec c\n", "100"},
     };

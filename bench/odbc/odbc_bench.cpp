@@ -1,0 +1,79 @@
+// A table of a private PostgreSQL cluster fetched into a relation through
+// the ODBC layer (bound row arrays, records appended in blocks) against
+// psql's `\copy ... to` of the same rows into a file. The cluster is started
+// in a temporary directory and stopped at the end; loading the table is not
+// timed. Prints both times and their ratio.
+// Usage: tarvo_bench_odbc [rows]   (default 1,000,000)
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "relations/files/relation_file.h"
+#include "relations/files/relation_reference.h"
+#include "relations/odbc/data_source_relation.h"
+#include "tests/odbc/data_sources.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tarvo;
+    const long rows = argc > 1 ? std::atol(argv[1]) : 1000000;
+    const std::string password = "bench-heslo";
+    odbc_e2e::PostgresCluster pg(password);
+    if (pg.bin().empty()) {
+        std::printf("skipped: %s\n", pg.why_not().c_str());
+        return 0;
+    }
+    if (!pg.ready()) {
+        std::printf("the cluster did not start: %s\n", pg.why_not().c_str());
+        return 1;
+    }
+    odbc_e2e::Shell load = pg.psql("tarvo", "CREATE TABLE pohyb(nazev varchar(12), n integer, cena numeric(10,2), den date);"
+                                            "INSERT INTO pohyb SELECT 'zbozi' || (i % 1000), i, i * 0.25, date '2020-01-01' + (i % 3000) "
+                                            "FROM generate_series(1, " + std::to_string(rows) + ") AS i;");
+    if (load.status == 0) load = pg.psql("tarvo", "VACUUM ANALYZE pohyb");
+    if (load.status != 0) {
+        std::printf("loading failed: %s\n", load.out.c_str());
+        return 1;
+    }
+    odbc_e2e::OdbcConfig config;
+    config.dir = pg.dir();
+    config.add("bench_pg", pg.odbc_lines());
+    config.write();
+    ::setenv("ODBCINI", (pg.dir() + "/odbc.ini").c_str(), 1);
+    ::setenv("ODBCSYSINI", pg.dir().c_str(), 1);
+    ::chdir(pg.dir().c_str());
+
+    // psql's copy of the same rows to a file, over the same loopback port.
+    Clock::time_point t0 = Clock::now();
+    odbc_e2e::Shell copy = odbc_e2e::shell("PGPASSWORD=" + password + " " + pg.bin() + "/psql -X -q -h 127.0.0.1 -p " +
+                                           std::to_string(pg.port()) + " -U tarvo -d tarvo -c " +
+                                           odbc_e2e::shell_quote("\\copy pohyb to '" + pg.dir() + "/copy.txt'"));
+    double psql_seconds = since(t0);
+    if (copy.status != 0) {
+        std::printf("psql failed: %s\n", copy.out.c_str());
+        return 1;
+    }
+
+    rel::RelationContext ctx;
+    ctx.station = 1;
+    std::size_t at = 0;
+    rel::RelationRef ref = rel::parse_relation_reference("{{[bench_pg;tarvo;" + password + "]\\pohyb}}", at);
+    t0 = Clock::now();
+    std::uint32_t fetched = 0;
+    {
+        auto file = odbc_rel::open_data_source_relation(ref, ctx, rel::OpenIntent::Read, nullptr);
+        fetched = file->record_count();
+        file->close();
+    }
+    double ours = since(t0);
+    std::printf("%ld rows: ODBC into a relation %.3f s (%u records), psql \\copy to a file %.3f s, ratio %.2f\n", rows, ours,
+                fetched, psql_seconds, ours / psql_seconds);
+    return fetched == static_cast<std::uint32_t>(rows) ? 0 : 1;
+}

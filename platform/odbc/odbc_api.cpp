@@ -1,0 +1,366 @@
+#include "platform/odbc/odbc_api.h"
+
+#include <dlfcn.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+
+namespace tarvo::odbc {
+
+static_assert(sizeof(SQLLEN) == sizeof(long), "row indicators are kept as long");
+
+namespace {
+
+// The driver manager's entry points, looked up once when the first
+// connection is made.
+struct Api {
+    decltype(&SQLAllocHandle) alloc = nullptr;
+    decltype(&SQLFreeHandle) free = nullptr;
+    decltype(&SQLSetEnvAttr) set_env = nullptr;
+    decltype(&SQLSetConnectAttr) set_connect = nullptr;
+    decltype(&SQLConnect) connect = nullptr;
+    decltype(&SQLDisconnect) disconnect = nullptr;
+    decltype(&SQLGetInfo) get_info = nullptr;
+    decltype(&SQLGetDiagRec) diag = nullptr;
+    decltype(&SQLExecDirect) exec_direct = nullptr;
+    decltype(&SQLPrepare) prepare = nullptr;
+    decltype(&SQLExecute) execute = nullptr;
+    decltype(&SQLNumResultCols) num_cols = nullptr;
+    decltype(&SQLDescribeCol) describe = nullptr;
+    decltype(&SQLBindCol) bind_col = nullptr;
+    decltype(&SQLBindParameter) bind_param = nullptr;
+    decltype(&SQLSetStmtAttr) set_stmt = nullptr;
+    decltype(&SQLFetch) fetch = nullptr;
+    decltype(&SQLFreeStmt) free_stmt = nullptr;
+    decltype(&SQLEndTran) end_tran = nullptr;
+    decltype(&SQLRowCount) row_count = nullptr;
+    bool complete = false;
+};
+
+const Api& api() {
+    static const Api loaded = [] {
+        Api a;
+        void* lib = ::dlopen(TARVO_ODBC_LIBRARY, RTLD_NOW | RTLD_LOCAL);  // stays loaded
+        if (!lib) return a;
+        bool all = true;
+        auto take = [&](auto& f, const char* name) {
+            f = reinterpret_cast<std::decay_t<decltype(f)>>(::dlsym(lib, name));
+            all = all && f;
+        };
+        take(a.alloc, "SQLAllocHandle");
+        take(a.free, "SQLFreeHandle");
+        take(a.set_env, "SQLSetEnvAttr");
+        take(a.set_connect, "SQLSetConnectAttr");
+        take(a.connect, "SQLConnect");
+        take(a.disconnect, "SQLDisconnect");
+        take(a.get_info, "SQLGetInfo");
+        take(a.diag, "SQLGetDiagRec");
+        take(a.exec_direct, "SQLExecDirect");
+        take(a.prepare, "SQLPrepare");
+        take(a.execute, "SQLExecute");
+        take(a.num_cols, "SQLNumResultCols");
+        take(a.describe, "SQLDescribeCol");
+        take(a.bind_col, "SQLBindCol");
+        take(a.bind_param, "SQLBindParameter");
+        take(a.set_stmt, "SQLSetStmtAttr");
+        take(a.fetch, "SQLFetch");
+        take(a.free_stmt, "SQLFreeStmt");
+        take(a.end_tran, "SQLEndTran");
+        take(a.row_count, "SQLRowCount");
+        a.complete = all;
+        return a;
+    }();
+    if (!loaded.complete) throw OdbcFailure(Stage::Library, "the ODBC driver manager " TARVO_ODBC_LIBRARY " cannot be loaded");
+    return loaded;
+}
+
+bool ok(SQLRETURN r) { return r == SQL_SUCCESS || r == SQL_SUCCESS_WITH_INFO; }
+
+// The first diagnostic record of a handle: "SQLSTATE text".
+std::string diagnostic(SQLSMALLINT type, SQLHANDLE h) {
+    if (!h) return "no handle";
+    SQLCHAR state[6] = {}, text[512] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!ok(api().diag(type, h, 1, state, &native, text, sizeof text, &length))) return "no diagnostic";
+    return std::string(reinterpret_cast<char*>(state)) + " " + reinterpret_cast<char*>(text);
+}
+
+SQLCHAR* sql_text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
+
+SQLHSTMT new_statement(void* dbc) {
+    SQLHSTMT stmt = nullptr;
+    if (!ok(api().alloc(SQL_HANDLE_STMT, dbc, &stmt)))
+        throw OdbcFailure(Stage::Statement, diagnostic(SQL_HANDLE_DBC, dbc));
+    return stmt;
+}
+
+[[noreturn]] void statement_failed(SQLHSTMT stmt) {
+    std::string d = diagnostic(SQL_HANDLE_STMT, stmt);
+    api().free(SQL_HANDLE_STMT, stmt);
+    throw OdbcFailure(Stage::Statement, d);
+}
+
+std::vector<Column> result_columns(SQLHSTMT stmt) {
+    SQLSMALLINT count = 0;
+    if (!ok(api().num_cols(stmt, &count))) statement_failed(stmt);
+    std::vector<Column> out;
+    for (SQLUSMALLINT i = 1; i <= count; ++i) {
+        SQLCHAR name[256] = {};
+        SQLSMALLINT name_length = 0, type = 0, decimals = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!ok(api().describe(stmt, i, name, sizeof name, &name_length, &type, &size, &decimals, &nullable)))
+            statement_failed(stmt);
+        out.push_back({reinterpret_cast<char*>(name), type, static_cast<std::size_t>(size), decimals});
+    }
+    return out;
+}
+
+}  // namespace
+
+TypeFamily type_family(int t) {
+    switch (t) {
+    case SQL_CHAR: case SQL_VARCHAR: case SQL_LONGVARCHAR: case SQL_WCHAR: case SQL_WVARCHAR: case SQL_WLONGVARCHAR:
+    case SQL_GUID:
+        return TypeFamily::Text;
+    case SQL_BIT: case SQL_TINYINT: case SQL_SMALLINT: case SQL_INTEGER: case SQL_BIGINT: return TypeFamily::Integer;
+    case SQL_DECIMAL: case SQL_NUMERIC: return TypeFamily::Decimal;
+    case SQL_REAL: case SQL_FLOAT: case SQL_DOUBLE: return TypeFamily::Floating;
+    case SQL_TYPE_DATE: case SQL_DATE: return TypeFamily::Date;
+    case SQL_TYPE_TIME: case SQL_TIME: return TypeFamily::Time;
+    case SQL_TYPE_TIMESTAMP: case SQL_TIMESTAMP: return TypeFamily::Timestamp;
+    default: return TypeFamily::Other;
+    }
+}
+
+// --- Connection ----------------------------------------------------------
+
+Connection::Connection(const std::string& source, const std::string& user, const std::string& password) {
+    const Api& a = api();
+    if (!ok(a.alloc(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
+        throw OdbcFailure(Stage::Environment, "no ODBC environment");
+    a.set_env(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!ok(a.alloc(SQL_HANDLE_DBC, env_, &dbc_))) {
+        std::string d = diagnostic(SQL_HANDLE_ENV, env_);
+        a.free(SQL_HANDLE_ENV, env_);
+        throw OdbcFailure(Stage::Environment, d);
+    }
+    SQLRETURN r = a.connect(dbc_, sql_text(source), SQL_NTS, sql_text(user), SQL_NTS, sql_text(password), SQL_NTS);
+    if (!ok(r)) {
+        std::string d = diagnostic(SQL_HANDLE_DBC, dbc_);
+        a.free(SQL_HANDLE_DBC, dbc_);
+        a.free(SQL_HANDLE_ENV, env_);
+        throw OdbcFailure(Stage::Connect, d);
+    }
+    connected_ = true;
+}
+
+Connection::~Connection() {
+    const Api& a = api();
+    if (in_transaction_) {
+        try {
+            rollback();
+        } catch (...) {
+        }
+    }
+    if (connected_) a.disconnect(dbc_);
+    a.free(SQL_HANDLE_DBC, dbc_);
+    a.free(SQL_HANDLE_ENV, env_);
+}
+
+std::string Connection::driver_name() const {
+    char name[256] = {};
+    SQLSMALLINT length = 0;
+    if (!ok(api().get_info(dbc_, SQL_DRIVER_NAME, name, sizeof name, &length))) return {};
+    return name;
+}
+
+std::string Connection::identifier_quote() const {
+    char quote[8] = {};
+    SQLSMALLINT length = 0;
+    if (!ok(api().get_info(dbc_, SQL_IDENTIFIER_QUOTE_CHAR, quote, sizeof quote, &length))) return "\"";
+    std::string q = quote;
+    return q == " " ? std::string() : q;
+}
+
+long Connection::execute(const std::string& sql) {
+    SQLHSTMT stmt = new_statement(dbc_);
+    SQLRETURN r = api().exec_direct(stmt, sql_text(sql), SQL_NTS);
+    if (!ok(r) && r != SQL_NO_DATA) statement_failed(stmt);
+    SQLLEN rows = -1;
+    api().row_count(stmt, &rows);
+    api().free(SQL_HANDLE_STMT, stmt);
+    return rows;
+}
+
+void Connection::begin() {
+    if (!ok(api().set_connect(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+        throw OdbcFailure(Stage::Statement, diagnostic(SQL_HANDLE_DBC, dbc_));
+    in_transaction_ = true;
+}
+
+void Connection::commit() {
+    if (!ok(api().end_tran(SQL_HANDLE_DBC, dbc_, SQL_COMMIT))) throw OdbcFailure(Stage::Statement, diagnostic(SQL_HANDLE_DBC, dbc_));
+    in_transaction_ = false;
+    api().set_connect(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+}
+
+void Connection::rollback() {
+    in_transaction_ = false;
+    SQLRETURN r = api().end_tran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    api().set_connect(dbc_, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+    if (!ok(r)) throw OdbcFailure(Stage::Statement, diagnostic(SQL_HANDLE_DBC, dbc_));
+}
+
+// --- Cursor --------------------------------------------------------------
+
+Cursor::Cursor(Connection& connection, const std::string& sql, std::size_t block_rows)
+    : block_rows_(std::max<std::size_t>(block_rows, 1)) {
+    const Api& a = api();
+    stmt_ = new_statement(connection.handle());
+    if (!ok(a.exec_direct(stmt_, sql_text(sql), SQL_NTS))) statement_failed(stmt_);
+    columns_ = result_columns(stmt_);
+    // Every value comes as text: one width per column from its description,
+    // room for UTF-8 and a sign, capped so a block stays small.
+    for (const Column& c : columns_) {
+        std::size_t w = 0;
+        int target = SQL_C_CHAR;
+        switch (type_family(c.sql_type)) {
+        case TypeFamily::Text: w = (c.size == 0 || c.size > 2000 ? 8000 : c.size * 4) + 1; break;
+        case TypeFamily::Integer: w = sizeof(SQLBIGINT); target = SQL_C_SBIGINT; break;
+        case TypeFamily::Date: w = sizeof(SQL_DATE_STRUCT); target = SQL_C_TYPE_DATE; break;
+        case TypeFamily::Timestamp: w = sizeof(SQL_TIMESTAMP_STRUCT); target = SQL_C_TYPE_TIMESTAMP; break;
+        case TypeFamily::Decimal: w = std::max<std::size_t>(c.size, 20) + 5; break;
+        case TypeFamily::Floating: w = 41; break;
+        default: w = (c.size == 0 || c.size > 2000 ? 8000 : std::max<std::size_t>(c.size, 32)) + 1; break;
+        }
+        widths_.push_back(w);
+        targets_.push_back(target);
+    }
+    // Column-wise binding: each column an array of block_rows values.
+    a.set_stmt(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+    a.set_stmt(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block_rows_), 0);
+    a.set_stmt(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
+    values_.resize(columns_.size());
+    lengths_.resize(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        values_[i].assign(widths_[i] * block_rows_, 0);
+        lengths_[i].assign(block_rows_, 0);
+        if (!ok(a.bind_col(stmt_, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(targets_[i]), values_[i].data(),
+                           static_cast<SQLLEN>(widths_[i]), reinterpret_cast<SQLLEN*>(lengths_[i].data()))))
+            statement_failed(stmt_);
+    }
+}
+
+Cursor::~Cursor() {
+    if (stmt_) api().free(SQL_HANDLE_STMT, stmt_);
+}
+
+void Cursor::fetch_block() {
+    fetched_ = 0;
+    SQLRETURN r = api().fetch(stmt_);
+    if (r == SQL_NO_DATA) {
+        done_ = true;
+        return;
+    }
+    if (!ok(r)) {
+        std::string d = diagnostic(SQL_HANDLE_STMT, stmt_);
+        throw OdbcFailure(Stage::Statement, d);
+    }
+    if (fetched_ == 0) done_ = true;
+}
+
+bool Cursor::next() {
+    if (done_) return false;
+    if (started_ && row_ + 1 < fetched_) {
+        ++row_;
+        return true;
+    }
+    started_ = true;
+    row_ = 0;
+    fetch_block();
+    return !done_;
+}
+
+std::optional<std::string_view> Cursor::text(std::size_t column) const {
+    long length = lengths_[column][row_];
+    if (length == SQL_NULL_DATA) return std::nullopt;
+    const char* at = values_[column].data() + row_ * widths_[column];
+    std::size_t n = length < 0 ? std::strlen(at) : std::min<std::size_t>(static_cast<std::size_t>(length), widths_[column] - 1);
+    return std::string_view(at, n);
+}
+
+std::optional<std::int64_t> Cursor::integer(std::size_t column) const {
+    if (lengths_[column][row_] == SQL_NULL_DATA) return std::nullopt;
+    const char* at = values_[column].data() + row_ * widths_[column];
+    if (targets_[column] != SQL_C_SBIGINT) return std::strtoll(at, nullptr, 10);
+    SQLBIGINT v = 0;
+    std::memcpy(&v, at, sizeof v);
+    return v;
+}
+
+std::optional<Cursor::Moment> Cursor::moment(std::size_t column) const {
+    if (lengths_[column][row_] == SQL_NULL_DATA) return std::nullopt;
+    const char* at = values_[column].data() + row_ * widths_[column];
+    Moment m;
+    if (targets_[column] == SQL_C_TYPE_DATE) {
+        SQL_DATE_STRUCT d;
+        std::memcpy(&d, at, sizeof d);
+        m.year = d.year, m.month = d.month, m.day = d.day;
+    } else if (targets_[column] == SQL_C_TYPE_TIMESTAMP) {
+        SQL_TIMESTAMP_STRUCT t;
+        std::memcpy(&t, at, sizeof t);
+        m.year = t.year, m.month = t.month, m.day = t.day, m.hour = t.hour, m.minute = t.minute, m.second = t.second;
+        m.fraction = t.fraction;
+    } else {
+        return std::nullopt;
+    }
+    return m;
+}
+
+// --- Prepared ------------------------------------------------------------
+
+Prepared::Prepared(Connection& connection, const std::string& sql) {
+    stmt_ = new_statement(connection.handle());
+    if (!ok(api().prepare(stmt_, sql_text(sql), SQL_NTS))) statement_failed(stmt_);
+}
+
+Prepared::~Prepared() {
+    if (stmt_) api().free(SQL_HANDLE_STMT, stmt_);
+}
+
+void Prepared::execute(const std::vector<std::optional<std::string>>& values) {
+    const Api& a = api();
+    std::vector<SQLLEN> lengths(values.size());
+    a.free_stmt(stmt_, SQL_RESET_PARAMS);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const auto& v = values[i];
+        lengths[i] = v ? static_cast<SQLLEN>(v->size()) : SQL_NULL_DATA;
+        SQLULEN size = v ? std::max<SQLULEN>(v->size(), 1) : 1;
+        if (!ok(a.bind_param(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
+                             v ? const_cast<char*>(v->data()) : nullptr, static_cast<SQLLEN>(size), &lengths[i])))
+            throw OdbcFailure(Stage::Statement, diagnostic(SQL_HANDLE_STMT, stmt_));
+    }
+    SQLRETURN r = a.execute(stmt_);
+    if (!ok(r) && r != SQL_NO_DATA) throw OdbcFailure(Stage::Statement, diagnostic(SQL_HANDLE_STMT, stmt_));
+    a.free_stmt(stmt_, SQL_CLOSE);
+}
+
+std::vector<Column> describe(Connection& connection, const std::string& sql) {
+    SQLHSTMT stmt = new_statement(connection.handle());
+    if (!ok(api().prepare(stmt, sql_text(sql), SQL_NTS))) statement_failed(stmt);
+    std::vector<Column> cols = result_columns(stmt);
+    if (cols.empty()) {
+        // Some drivers describe only after execution.
+        if (!ok(api().execute(stmt))) statement_failed(stmt);
+        cols = result_columns(stmt);
+    }
+    api().free(SQL_HANDLE_STMT, stmt);
+    return cols;
+}
+
+}  // namespace tarvo::odbc

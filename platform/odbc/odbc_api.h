@@ -1,0 +1,132 @@
+#pragma once
+// The ODBC driver manager (unixODBC) in the few calls the system needs:
+// connect to a data source, run a statement, read its rows in blocks of
+// bound row arrays, run a prepared statement with parameters, and end a
+// transaction. The library is loaded when the first connection is made, so a
+// run that never opens a data source does not pay for it.
+// Failures are OdbcFailure with the driver's diagnostic; the caller decides
+// what the user sees (the diagnostic never holds what the caller did not pass).
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvo::odbc {
+
+enum class Stage {
+    Library,      // the driver manager cannot be loaded
+    Environment,  // no environment or connection handle
+    Connect,      // the data source refused or is unknown
+    Statement,    // a statement failed
+};
+
+class OdbcFailure : public std::runtime_error {
+public:
+    OdbcFailure(Stage stage, const std::string& diagnostic) : std::runtime_error(diagnostic), stage_(stage) {}
+    Stage stage() const { return stage_; }
+
+private:
+    Stage stage_;
+};
+
+// ODBC's own SQL type codes of a result column (SQL_VARCHAR, SQL_INTEGER, ...).
+struct Column {
+    std::string name;
+    int sql_type = 0;
+    std::size_t size = 0;  // characters or digits as the driver describes them
+    int decimals = 0;
+};
+
+class Connection {
+public:
+    Connection(const std::string& source, const std::string& user, const std::string& password);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The driver's file name ("libsqlite3odbc.so", "psqlodbcw.so").
+    std::string driver_name() const;
+    // The character that quotes identifiers (usually '"'); empty when none.
+    std::string identifier_quote() const;
+    // Runs a statement that returns no rows; the rows it touched (-1 unknown).
+    long execute(const std::string& sql);
+    // Manual commit from now on, until commit() or rollback() ends it.
+    void begin();
+    void commit();
+    void rollback();
+    void* handle() const { return dbc_; }
+
+private:
+    void* env_ = nullptr;
+    void* dbc_ = nullptr;
+    bool connected_ = false;
+    bool in_transaction_ = false;
+};
+
+// The rows of a query, fetched `block_rows` at a time into column arrays
+// bound once; next() moves through the block without a call to the driver.
+class Cursor {
+public:
+    Cursor(Connection& connection, const std::string& sql, std::size_t block_rows = 512);
+    ~Cursor();
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    const std::vector<Column>& columns() const { return columns_; }
+    // Moves to the next row; false after the last.
+    bool next();
+    // The current row's value of a text (or other) column as text (UTF-8 as
+    // the driver gives it); nullopt for SQL NULL. Valid until the next call of next().
+    std::optional<std::string_view> text(std::size_t column) const;
+    // Whole-number columns are bound as 64-bit integers, dates and timestamps
+    // as the driver's structures, so the driver converts each value once.
+    std::optional<std::int64_t> integer(std::size_t column) const;
+    struct Moment {
+        int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+        unsigned long fraction = 0;  // billionths of a second
+    };
+    std::optional<Moment> moment(std::size_t column) const;
+
+private:
+    void fetch_block();
+
+    void* stmt_ = nullptr;
+    std::vector<Column> columns_;
+    std::size_t block_rows_;
+    std::vector<std::size_t> widths_;               // bytes per value (text: with the terminating zero)
+    std::vector<int> targets_;                      // the C type each column is bound as
+    std::vector<std::vector<char>> values_;         // one array per column
+    std::vector<std::vector<long>> lengths_;        // SQLLEN indicator per row and column
+    unsigned long fetched_ = 0;                     // rows in the current block
+    std::size_t row_ = 0;                           // current row within the block
+    bool started_ = false, done_ = false;
+};
+
+// A statement prepared once with `?` parameters and executed for many rows:
+// the values are bound as parameters, never put into the statement text.
+class Prepared {
+public:
+    Prepared(Connection& connection, const std::string& sql);
+    ~Prepared();
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+
+    // Executes with these values (UTF-8 text; nullopt for NULL).
+    void execute(const std::vector<std::optional<std::string>>& values);
+
+private:
+    void* stmt_ = nullptr;
+};
+
+// The columns a query would return, without fetching any row.
+std::vector<Column> describe(Connection& connection, const std::string& sql);
+
+// Whether a SQL type holds text, whole numbers, exact decimals, floating point, dates, times, moments.
+enum class TypeFamily { Text, Integer, Decimal, Floating, Date, Time, Timestamp, Other };
+TypeFamily type_family(int sql_type);
+
+}  // namespace tarvo::odbc

@@ -1,0 +1,352 @@
+// Data sources' tables as relations, with the real program run headless
+// against real drivers: SQLite's ODBC driver over a database the test makes,
+// and a private PostgreSQL cluster the test starts and stops. What the
+// program read is checked in the relation files it wrote; what it wrote back
+// with the sqlite3 and psql clients.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/codepages/code_page.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/codecs/field_values.h"
+#include "relations/files/relation_file.h"
+#include "tests/odbc/data_sources.h"
+#include "tests/support/program_run.h"
+
+namespace tarvo::odbc_e2e {
+namespace {
+
+using namespace test_support;
+
+constexpr const char* kPassword = "Tajne-Heslo-77";
+
+using Row = std::pair<std::string, std::int64_t>;
+
+// The live records of a relation with fields NAZEV and N, in file order.
+std::vector<Row> rows(const Workspace& dir, const std::string& name) {
+    rel::RelationContext ctx;
+    std::vector<Row> out;
+    if (!dir.exists(name)) return out;
+    auto f = rel::RelationFile::open(dir.file(name), ctx);
+    std::vector<std::uint8_t> rec(f->record_length());
+    const rel::RelationStructure& s = f->structure();
+    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+        if (f->read(n, rec.data()) & rel::kDeletedBit) continue;
+        std::string text = to_utf8(rel::get_text(*s.find("NAZEV"), rec.data()));
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        auto v = rel::get_number_value(*s.find("N"), rec.data());
+        out.push_back({text, v ? v->integer_part() : -1});
+    }
+    return out;
+}
+
+// The values of a number field as text, in file order.
+std::vector<std::string> numbers(const Workspace& dir, const std::string& name, const std::string& field) {
+    rel::RelationContext ctx;
+    std::vector<std::string> out;
+    if (!dir.exists(name)) return out;
+    auto f = rel::RelationFile::open(dir.file(name), ctx);
+    std::vector<std::uint8_t> rec(f->record_length());
+    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+        if (f->read(n, rec.data()) & rel::kDeletedBit) continue;
+        auto v = rel::get_number_value(*f->structure().find(field), rec.data());
+        out.push_back(v ? v->to_string() : "-");
+    }
+    return out;
+}
+
+// Every file the run left (not the procedure, which holds the password as
+// the user wrote it), the screen and the program's output: none holds the password.
+void expect_no_password(const Workspace& dir, const ProgramRun& run) {
+    EXPECT_EQ(joined(run.rows).find(kPassword), std::string::npos) << joined(run.rows);
+    EXPECT_EQ(run.err.find(kPassword), std::string::npos) << run.err;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+        if (!e.is_regular_file()) continue;
+        std::string name = e.path().filename().string();
+        if (name == "t.cmd" || name == "run.keys") continue;
+        std::string rel_name = std::filesystem::relative(e.path(), dir.path()).string();
+        EXPECT_EQ(dir.read(rel_name).find(kPassword), std::string::npos) << rel_name;
+    }
+}
+
+// The data sources of one test: SQLite always, PostgreSQL when asked.
+class Sources {
+public:
+    explicit Sources(const Workspace& dir) : dir_(dir) { config_.dir = dir.path(); }
+
+    bool sqlite(const std::string& sql) {
+        std::string driver = driver_library("libsqlite3odbc.so");
+        if (driver.empty()) return false;
+        Shell s = shell("sqlite3 " + dir_.file("data.db") + " " + shell_quote(sql));
+        EXPECT_EQ(s.status, 0) << s.out;
+        config_.add("tarvo_lite", "Driver=" + driver + "\nDatabase=" + dir_.file("data.db") + "\n");
+        config_.write();
+        return true;
+    }
+    std::string sqlite_query(const std::string& sql) const { return shell("sqlite3 " + dir_.file("data.db") + " " + shell_quote(sql)).out; }
+
+    void postgres(const PostgresCluster& pg) {
+        config_.add("tarvo_pg", pg.odbc_lines());
+        config_.write();
+    }
+
+    ProgramRun run(const std::string& procedure, const std::string& keys = "\"bye\" CR") const {
+        // The procedure in the program's page; '¬', which that page lacks, as the byte procedures bring it in.
+        std::string bytes;
+        for (std::size_t at = 0, next; at <= procedure.size(); at = next + 2) {
+            next = std::min(procedure.find("¬", at), procedure.size());
+            bytes += from_utf8(procedure.substr(at, next - at));
+            if (next < procedure.size()) bytes += '\xAC';
+        }
+        dir_.write_bytes("t.cmd", bytes);
+        HeadlessOptions options;
+        options.environment = config_.environment();
+        options.seconds = 120;
+        return run_headless(dir_, keys, {"t"}, options);
+    }
+
+private:
+    const Workspace& dir_;
+    OdbcConfig config_;
+};
+
+const std::string kLite = std::string("{{[tarvo_lite;ann;") + kPassword + "]\\";
+
+// The SQL of the form may take several lines.
+TEST(OdbcSqlite, ReadsATableRestrictsWithSqlAndWritesBack) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER);"
+                    "INSERT INTO zbozi VALUES ('IVAN',1),('CHATA',20),('HORA',3),('CESTA',40),('DŮM',5);"
+                    "CREATE TABLE kopie(nazev VARCHAR(8), n INTEGER); INSERT INTO kopie VALUES ('STARY',9);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    ProgramRun run = src.run("%zuz\n" + kLite + "zbozi}}\nvse.rda\n%\n"
+                             "%zuz\n" + kLite + "zbozi ¬SELECT nazev, n\n  FROM zbozi\n  WHERE n > 10 ORDER BY n¬}}\nvelke.rda\n%\n"
+                             "%zuz\nvse.rda\n" + kLite + "kopie}}\nN<10\nN = N * 2\n%\n"
+                             "%zuz\nvse.rda\n" + kLite + "kopie}}+\nN>30\n%\n"
+                             "\"hotovo\"\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+    EXPECT_EQ(rows(dir, "vse.rda"), (std::vector<Row>{{"IVAN", 1}, {"CHATA", 20}, {"HORA", 3}, {"CESTA", 40}, {"DŮM", 5}}));
+    EXPECT_EQ(rows(dir, "velke.rda"), (std::vector<Row>{{"CHATA", 20}, {"CESTA", 40}}));
+    // Replaced by the restriction, then one row added by the append.
+    EXPECT_EQ(src.sqlite_query("SELECT nazev || ',' || n FROM kopie ORDER BY rowid"), "IVAN,2\nHORA,6\nDŮM,10\nCESTA,40\n");
+    EXPECT_NE(joined(run.rows).find("Aktualizace tabulky kopie"), std::string::npos) << joined(run.rows);
+    expect_no_password(dir, run);
+    // Nothing of the station's copies is left behind.
+    for (const std::string& name : dir.list()) EXPECT_EQ(name.find("$$"), std::string::npos) << name;
+}
+
+// Outside values never change the SQL: a table name is one quoted
+// identifier, and values are parameters (quotes in them are data).
+TEST(OdbcSqlite, NamesAreQuotedAndValuesAreParameters) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE \"divna\"\"tab\"(nazev VARCHAR(30), n INTEGER);"
+                    "INSERT INTO \"divna\"\"tab\" VALUES ('a''); DROP TABLE x; --',1);"
+                    "CREATE TABLE x(nazev VARCHAR(30), n INTEGER);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    // A table named like an injection is just a table that does not exist.
+    ProgramRun bad = src.run("%zuz\n" + kLite + "x;DROP}}\nz.rda\n%\nbye\n");
+    EXPECT_TRUE(has_row_starting(bad.rows, "Chyba číslo 357")) << joined(bad.rows);
+    ProgramRun run = src.run("%zuz\n" + kLite + "divna\"tab}}\nz.rda\n%\n%zuz\nz.rda\n" + kLite + "x}}\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << joined(run.rows);
+    EXPECT_EQ(src.sqlite_query("SELECT nazev FROM x"), "a'); DROP TABLE x; --\n");
+}
+
+// Errors: the source is named, never the password, in the message, the
+// screen, the error log, the histories and the run file.
+TEST(OdbcSqlite, ErrorsNameTheSourceNeverThePassword) {
+    struct Case {
+        std::string procedure;
+        const char* error;
+    } cases[] = {
+        {"%zuz\n{{[nikde;ann;" + std::string(kPassword) + "]\\zbozi}}\nz.rda\n%\n", "357"},
+        {"%zuz\n" + kLite + "chybi}}\nz.rda\n%\n", "357"},
+        {"_connect nikde;ann;" + std::string(kPassword) + "\n", "357"},
+        {"_sqlexec DELETE FROM zbozi\n", "356"},
+        {"_connect tarvo_lite;ann;" + std::string(kPassword) + "\n_sqlexec DELETE FROM chybi\n", "357"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.procedure);
+        Workspace dir;
+        Sources src(dir);
+        if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('A',1);"))
+            GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+        ProgramRun run = src.run(c.procedure + "\"konec\"\nbye\n");
+        EXPECT_TRUE(has_row_starting(run.rows, std::string("Chyba číslo ") + c.error)) << joined(run.rows);
+        EXPECT_FALSE(has_row(run.rows, "konec")) << joined(run.rows);
+        expect_no_password(dir, run);
+        EXPECT_EQ(src.sqlite_query("SELECT count(*) FROM zbozi"), "1\n");
+    }
+}
+
+// Typed at the command line: the command history, the run file and the error
+// log keep the line with its password masked.
+TEST(OdbcSqlite, TypedCommandsKeepNoPassword) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    const std::string keys = "\"_connect tarvo_lite;ann;" + std::string(kPassword) + "\" CR "
+                             "\"_connect nikde;ann;" + std::string(kPassword) + "\" CR \"bye\" CR";
+    HeadlessOptions options;
+    options.environment = {"ODBCINI=" + dir.file("odbc.ini"), "ODBCSYSINI=" + dir.path()};
+    ProgramRun run = run_headless(dir, keys, {}, options);
+    EXPECT_TRUE(has_row_starting(run.rows, "Chyba číslo 357")) << joined(run.rows);
+    ASSERT_TRUE(dir.exists("atp000.his"));
+    EXPECT_NE(dir.read("atp000.his").find("_connect nikde;ann;********"), std::string::npos) << dir.read("atp000.his");
+    // The screen shows the line being typed, as typed; nothing else holds the password.
+    for (const std::string& row : run.rows)
+        if (!row.starts_with("TI:")) {
+            EXPECT_EQ(row.find(kPassword), std::string::npos) << row;
+        }
+    for (const std::string& name : dir.list())
+        if (name != "screen.txt" && name != "run.keys") {
+            EXPECT_EQ(dir.read(name).find(kPassword), std::string::npos) << name;
+        }
+}
+
+// A write the server refuses halfway is rolled back: the table keeps all its
+// old rows and none of the new ones, and the error names the source.
+TEST(OdbcSqlite, ARefusedWriteBackLeavesTheTableAsItWas) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('A',1),('B',2),('C',30);"
+                    "CREATE TABLE male(nazev VARCHAR(8), n INTEGER CHECK (n < 10)); INSERT INTO male VALUES ('STARY',1);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    ProgramRun run = src.run("%zuz\n" + kLite + "zbozi}}\n" + kLite + "male}}\n%\n\"konec\"\nbye\n");
+    EXPECT_TRUE(has_row_starting(run.rows, "Chyba číslo 357: ODBC tarvo_lite male")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "konec"));
+    EXPECT_EQ(src.sqlite_query("SELECT nazev || ',' || n FROM male"), "STARY,1\n");
+    expect_no_password(dir, run);
+    for (const std::string& name : dir.list()) EXPECT_EQ(name.find("$$"), std::string::npos) << name;
+}
+
+// The statements: _connect and _sqlexec through the session's connection,
+// _openc/_closec a table as a relation variable written back when closed.
+TEST(OdbcSqlite, ConnectExecuteAndCursorStatements) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('A',1),('B',2);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    ProgramRun run = src.run("_connect tarvo_lite;ann;" + std::string(kPassword) + "\n"
+                             "_sqlexec UPDATE zbozi SET n = n + 10\n"
+                             
+                             "_openc v " + kLite + "zbozi}}\n"
+                             "_read v 2\n.sets v.n = 99\n_write v\n"
+                             "_closec v\n"
+                             "_openr r " + kLite + "zbozi}}\n_read r 1\n\"precteno '$r.nazev'\"\n_close r\n"
+
+                             "\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+    EXPECT_EQ(src.sqlite_query("SELECT nazev || ',' || n FROM zbozi ORDER BY nazev"), "A,11\nB,99\n");
+    EXPECT_TRUE(has_row_starting(run.rows, "precteno")) << joined(run.rows);
+    EXPECT_NE(joined(run.rows).find("Aktualizace tabulky zbozi"), std::string::npos) << joined(run.rows);
+    // A cursor that changed nothing leaves the table alone.
+    Workspace quiet_dir;
+    Sources quiet(quiet_dir);
+    ASSERT_TRUE(quiet.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('A',1);"));
+    ProgramRun unchanged = quiet.run("_openc w " + kLite + "zbozi}}\n_read w 1\n_closec w\n\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(unchanged.rows, "hotovo")) << joined(unchanged.rows);
+    EXPECT_EQ(joined(unchanged.rows).find("Aktualizace"), std::string::npos) << joined(unchanged.rows);
+    expect_no_password(dir, run);
+}
+
+// --- PostgreSQL ----------------------------------------------------------
+
+const std::string kPg = std::string("{{[tarvo_pg;tarvo;") + kPassword + "]\\";
+
+class OdbcPostgres : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { cluster_ = new PostgresCluster(kPassword); }
+    static void TearDownTestSuite() {
+        delete cluster_;
+        cluster_ = nullptr;
+    }
+    void SetUp() override {
+        if (driver_library("psqlodbcw.so").empty()) GTEST_SKIP() << "PostgreSQL's ODBC driver is not installed";
+        if (cluster_->bin().empty()) GTEST_SKIP() << cluster_->why_not();
+        ASSERT_TRUE(cluster_->ready()) << cluster_->why_not();
+    }
+    static PostgresCluster* cluster_;
+};
+PostgresCluster* OdbcPostgres::cluster_ = nullptr;
+
+TEST_F(OdbcPostgres, ReadsRestrictsWritesBackAndRefusesAWrongPassword) {
+    PostgresCluster& pg = *cluster_;
+    ASSERT_EQ(pg.psql("tarvo", "DROP TABLE IF EXISTS zbozi, kopie; CREATE TABLE zbozi(nazev varchar(8), n integer);"
+                               "INSERT INTO zbozi VALUES ('IVAN',1),('CHATA',20),('HORA',3),('CESTA',40),('DŮM',5);"
+                               "CREATE TABLE kopie(nazev varchar(8), n integer);").status, 0);
+    Workspace dir;
+    Sources src(dir);
+    src.postgres(pg);
+    ProgramRun run = src.run("%zuz\n" + kPg + "zbozi ¬SELECT nazev, n FROM zbozi WHERE n > 10 ORDER BY n¬}}\nvelke.rda\n%\n"
+                             "%zuz\n" + kPg + "zbozi}}\n" + kPg + "kopie}}\nN<10\nN = N * 2\n%\n"
+                             "\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+    EXPECT_EQ(rows(dir, "velke.rda"), (std::vector<Row>{{"CHATA", 20}, {"CESTA", 40}}));
+    EXPECT_EQ(pg.psql("tarvo", "SELECT nazev || ',' || n FROM kopie ORDER BY n").out, "IVAN,2\nHORA,6\nDŮM,10\n");
+    expect_no_password(dir, run);
+
+    Workspace other;
+    Sources wrong(other);
+    wrong.postgres(pg);
+    ProgramRun refused = wrong.run("%zuz\n{{[tarvo_pg;tarvo;Spatne-Heslo-1]\\zbozi}}\nz.rda\n%\n\"konec\"\nbye\n");
+    EXPECT_TRUE(has_row_starting(refused.rows, "Chyba číslo 357")) << joined(refused.rows);
+    EXPECT_NE(joined(refused.rows).find("tarvo_pg"), std::string::npos) << joined(refused.rows);
+    EXPECT_EQ(joined(refused.rows).find("Spatne-Heslo-1"), std::string::npos) << joined(refused.rows);
+    EXPECT_FALSE(has_row(refused.rows, "konec"));
+}
+
+// Every kind of the mapping goes to the server and back as it was: texts with
+// diacritics, whole numbers, decimals, dates, moments, and NULL (an empty
+// text goes back as '', the other kinds as NULL).
+TEST_F(OdbcPostgres, ColumnKindsGoBackAndForth) {
+    PostgresCluster& pg = *cluster_;
+    ASSERT_EQ(pg.psql("tarvo", "DROP TABLE IF EXISTS udalost, kopie2;"
+                               "CREATE TABLE udalost(nazev varchar(10), pocet bigint, cena numeric(9,2), den date, chvile timestamp);"
+                               "INSERT INTO udalost VALUES ('Žluťoučký',-7,1234.5,'2024-02-29','2024-03-01 13:45:07'),"
+                               "(NULL,NULL,NULL,NULL,NULL);"
+                               "CREATE TABLE kopie2 (LIKE udalost);").status, 0);
+    Workspace dir;
+    Sources src(dir);
+    src.postgres(pg);
+    ProgramRun run = src.run("%zuz\n" + kPg + "udalost}}\n" + kPg + "kopie2}}\n%\n\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+    EXPECT_EQ(pg.psql("tarvo", "SELECT coalesce(nazev,'-') || ',' || coalesce(pocet::text,'-') || ',' || coalesce(cena::text,'-') || ','"
+                               " || coalesce(den::text,'-') || ',' || coalesce(chvile::text,'-') FROM kopie2 ORDER BY pocet").out,
+              "Žluťoučký,-7,1234.50,2024-02-29,2024-03-01 13:45:07\n,-,-,-,-\n");
+}
+
+// The operations a site's procedures use run unchanged over a table on the server.
+TEST_F(OdbcPostgres, SortRestrictJoinAndSumOverAServerTable) {
+    PostgresCluster& pg = *cluster_;
+    ASSERT_EQ(pg.psql("tarvo", "DROP TABLE IF EXISTS pohyb, cenik; CREATE TABLE pohyb(nazev varchar(8), n integer);"
+                               "INSERT INTO pohyb VALUES ('HORA',3),('CHATA',20),('HORA',4),('CESTA',40),('CHATA',1);"
+                               "CREATE TABLE cenik(nazev varchar(8), cena numeric(8,2));"
+                               "INSERT INTO cenik VALUES ('HORA',1.5),('CHATA',2),('CESTA',10);").status, 0);
+    Workspace dir;
+    Sources src(dir);
+    src.postgres(pg);
+    ProgramRun run = src.run("%tri\n" + kPg + "pohyb}}\nNAZEV,N\n%\n"
+                             "%zuz\n" + kPg + "pohyb}}\nmale.rda\nN<10\n%\n"
+                             "%sum\n" + kPg + "pohyb}}\n(NAZEV(re:8), N(dd:8)) soucty.rda\nNAZEV\nN\n%\n"
+                             "%tri\n" + kPg + "cenik}}\nNAZEV\n%\n"
+                             "%spo\n" + kPg + "pohyb}}\n" + kPg + "cenik}}\n"
+                             "(NAZEV(re:8), N(dd:6), CENA(dd:6:2)) spojeni.rda\nNAZEV\n%\n"
+                             "\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+    // Sorted on the station by the system's collation (CH after H) and written back in key order.
+    EXPECT_EQ(pg.psql("tarvo", "SELECT nazev || ',' || n FROM pohyb").out, "CESTA,40\nHORA,3\nHORA,4\nCHATA,1\nCHATA,20\n");
+    EXPECT_EQ(rows(dir, "male.rda"), (std::vector<Row>{{"HORA", 3}, {"HORA", 4}, {"CHATA", 1}}));
+    EXPECT_EQ(rows(dir, "soucty.rda"), (std::vector<Row>{{"CESTA", 40}, {"HORA", 7}, {"CHATA", 21}}));
+    EXPECT_EQ(rows(dir, "spojeni.rda"), (std::vector<Row>{{"CESTA", 40}, {"HORA", 3}, {"HORA", 4}, {"CHATA", 1}, {"CHATA", 20}}));
+    EXPECT_EQ(numbers(dir, "spojeni.rda", "CENA"), (std::vector<std::string>{"10.00", "1.50", "1.50", "2.00", "2.00"}));
+    expect_no_password(dir, run);
+}
+
+}  // namespace
+}  // namespace tarvo::odbc_e2e
