@@ -21,6 +21,7 @@
 #include "output/pdf_output/pdf_settings.h"
 #include "relations/access/access_statements.h"
 #include "relations/forms/install.h"
+#include "relations/procforms/install.h"
 #include "relations/operations/install.h"
 #include "tools/help/help_install.h"
 
@@ -170,6 +171,7 @@ int run_program(int argc, const char* const* argv) {
         access::install(setup);
         help::install(setup);
         forms::install(setup);
+        procforms::install(setup);
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {

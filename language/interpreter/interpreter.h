@@ -201,6 +201,15 @@ public:
     // The moment that limit passes; nullopt when none is set.
     std::optional<std::chrono::steady_clock::time_point> time_limit_deadline() const { return deadline_; }
 
+    // --- lines by number (procedure forms go back to their fields' lines) -------
+    // Continues at line `line` (1-based) of the running procedure after the
+    // current statement; a jump like `.goto`. False when there is no such line.
+    bool continue_at_line(long line);
+    // The running procedure's next line read without running it: its number
+    // and its text; nullopt at the end of the file (or outside a procedure).
+    // Text procedures only: a compiled one gives nullopt.
+    std::optional<std::pair<long, std::string>> read_ahead_line();
+
     bool in_procedure() const;
     bool current_compiled() const;
     std::string procedure_name() const;
