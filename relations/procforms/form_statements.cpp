@@ -397,11 +397,15 @@ void form_field(Interpreter& in, const Statement& st, bool waiting) {
         const int b = t.current + (next == kNextBand ? 1 : -1);
         f.target = index + 1;
         if (b >= 0 && b < t.filled && r.key != kEnter) {
+            // The band being left keeps what was typed until the procedure writes it.
+            if (access::RelationVariable* v = table_variable(in, f)) t.images[static_cast<std::size_t>(t.current)] = v->record;
             enter_band(in, f, b);
             next = index;
         } else {
-            if (b >= 0 && b < t.filled) enter_band(in, f, b);
-            else t.pending_move = next == kNextBand ? 1 : -1;
+            // Enter after the last field (or a move past the first or last
+            // band) leaves the form with the move marked: the procedure can
+            // write the record first; the move is made at the next drawing.
+            t.pending_move = next == kNextBand ? 1 : -1;
             next = kLeave;
         }
     } else if (table && next == kLeave) {

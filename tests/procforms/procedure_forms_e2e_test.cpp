@@ -274,6 +274,20 @@ void write_relation(const Workspace& dir) {
     f->close();
 }
 
+std::vector<std::string> names(const Workspace& dir) {
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::open(dir.file("zak.rda"), ctx);
+    std::vector<std::uint8_t> rec(f->record_length());
+    std::vector<std::string> out;
+    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+        f->read(n, rec.data());
+        std::string t = rel::get_text(*f->structure().find("JMENO"), rec.data());
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+        out.push_back(to_utf8(t));
+    }
+    return out;
+}
+
 TEST(RecordTable, BandsShowOneRecordEachAndRoll) {
     Workspace dir;
     write_relation(dir);
@@ -297,6 +311,25 @@ TEST(RecordTable, BandsShowOneRecordEachAndRoll) {
     const std::size_t d = row.find("Dvořák"), c = row.find("Černý"), m = row.find("Malý");
     EXPECT_TRUE(d != std::string::npos && c != std::string::npos && m != std::string::npos && d < c && c < m)
         << joined(r.rows);
+}
+
+TEST(RecordTable, EnterWritesBandAfterBand) {
+    Workspace dir;
+    write_relation(dir);
+    // Four bands of 20 columns: records 3-5 and a new one; `.br 0,1` makes
+    // the first band (record 3) current.
+    // Enter on the only field leaves the form; the procedure writes the
+    // record, and `.bp` comes back with the table moved to the next band.
+    const std::string procedure =
+        ".es\n_openrw v zak\n.cf v,20,0\n.br 1\n.br 0,1\n.setn k = 0\n.bi\n.vsna 1 11 v.JMENO 12\n.bp\n"
+        "_write v -1\n.inc k\n.if (k<2) .goto dalsi\n_close v\n\"hotovo\"\nbye\n.dalsi:\n.bp\n";
+    ProgramRun r = run(dir, procedure, "\"Nikdo\" CR \"Nekdo\" CR");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(shows(r, "hotovo")) << joined(r.rows);
+    EXPECT_EQ(names(dir), (std::vector<std::string>{"Novák", "Svoboda", "Nikdo", "Nekdo", "Malý"}));
+    ASSERT_GE(r.rows.size(), 11u);
+    EXPECT_EQ(r.rows[10].substr(0, 5), "Nikdo") << joined(r.rows);
+    EXPECT_EQ(r.rows[10].substr(20, 5), "Nekdo") << joined(r.rows);
 }
 
 TEST(RecordTable, ConditionAndFind) {
