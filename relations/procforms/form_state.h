@@ -86,6 +86,9 @@ struct ProcedureForm {
     std::string pending_label;
     std::int32_t pending_entry = 0;
     std::int32_t cursor_row = 0, cursor_column = 0;
+    // The last field ended with Enter before the rest of the form was
+    // registered: the lines after it run next.
+    bool fell_through = false;
 };
 
 // The state file's record (4126 bytes): the record table's state (72 bytes:

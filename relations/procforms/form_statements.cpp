@@ -421,7 +421,8 @@ void form_field(Interpreter& in, const Statement& st, bool waiting) {
         if (f.registered && f.end_line > 0) in.continue_at_line(f.end_line);
         return;
     }
-    if (next == kNextUnregistered) return;  // the next field is the next to run
+    f.fell_through = next == kNextUnregistered;
+    if (f.fell_through) return;  // the next field is the next to run
     f.current = next + 1;
     go_to_line(in, f.fields[static_cast<std::size_t>(next)].entry_line);
 }
@@ -502,6 +503,13 @@ void return_point(Interpreter& in) {
         if (f.fields.empty()) return;
         f.registered = true;
         f.end_line = static_cast<std::int32_t>(here + 1);
+        if (f.fell_through) {
+            // Enter on the last field: the form is left on its first pass.
+            f.fell_through = false;
+            f.last.flags |= kFormLeft;
+            in.variables().set_system_flag("$nul", true);
+            return;
+        }
         if (f.last.flags & kFormLeft) return;  // the form was just left on its first pass
     }
     if (f.draw || f.fields.empty()) return;

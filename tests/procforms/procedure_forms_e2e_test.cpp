@@ -12,6 +12,7 @@
 #include "relations/files/relation_file.h"
 #include "relations/structure/text_definition.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::procedure_forms_e2e {
 namespace {
@@ -48,6 +49,16 @@ TEST(ProcedureForm, EnterVisitsTheFieldsInOrderAndLeavesAfterTheLast) {
     EXPECT_EQ(r.rows[10], "x") << joined(r.rows);
     EXPECT_EQ(r.rows[11], "y") << joined(r.rows);
     EXPECT_EQ(r.rows[12], "z") << joined(r.rows);
+}
+
+// A compiled procedure is not read ahead: its fields register as they run
+// and the first `.bp` completes the form; the visiting order is the same.
+TEST(ProcedureForm, TheSameFormRunsCompiled) {
+    test_support::TwoForms setup = test_support::procedure_t(kColumn, "\"x\" CR \"y\" CR \"z\" CR");
+    for (const ProgramRun& r : test_support::run_text_and_compiled(setup)) {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(shows(r, "poradi 123 opusteno y pole 3 a=x b=y c=z")) << joined(r.rows);
+    }
 }
 
 TEST(ProcedureForm, TheArrowKeysFollowTheNextFieldTable) {
