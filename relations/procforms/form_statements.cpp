@@ -458,6 +458,10 @@ void read_form_lines(Interpreter& in, ProcedureForm& f) {
                 width = reference_value(in, spec.reference).width;
             } catch (const TarvoError&) {
             }
+            if (static_cast<int>(scan.fields.size()) >= kMaxFields) {
+                f.fields = std::move(scan.fields);  // the form keeps its 99 fields
+                throw TarvoError(err::kTooManyFields);
+            }
             register_field(scan, place_field(scan, spec, width), line->first);
         } else if (m.group == kGroup && m.code == code::kReturnPoint) {
             scan.bp_line = static_cast<std::int32_t>(line->first);

@@ -30,6 +30,12 @@ ProgramRun run(const Workspace& dir, const std::string& procedure, const std::st
 
 bool shows(const ProgramRun& r, const std::string& utf8) { return joined(r.rows).find(utf8) != std::string::npos; }
 
+std::uint32_t get32(const std::string& b, std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(b[at + i])) << (8 * i);
+    return v;
+}
+
 // Three fields in one column; each field's `.ba` line logs the field before it
 // takes input, so the log is the visiting order.
 const char* kColumn =
@@ -94,14 +100,21 @@ TEST(ProcedureForm, TheArrowKeysFollowTheNextFieldTable) {
 
 TEST(ProcedureForm, AHundredthFieldIsError291AndTheFormKeepsNinetyNine) {
     Workspace dir;
-    std::string procedure = ".es\n.onerr chyba\n.cf\n.dr\n";
-    for (int i = 1; i <= 100; ++i) procedure += ".vsa 1 " + std::to_string(i % 20 + 1) + " v" + std::to_string(i) + " 3\n";
-    procedure += "\"bez chyby\"\nbye\n.chyba:\n\"chyba '$filerr'\"\n.lr\n\"poli '$exstat'\"\nbye\n";
-    ProgramRun r = run(dir, procedure);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(has_row(r.rows, "chyba 291")) << joined(r.rows);
-    EXPECT_TRUE(has_row(r.rows, "poli 99")) << joined(r.rows);
-    EXPECT_FALSE(shows(r, "bez chyby"));
+    // Registered as the fields run, and read ahead by `.bi`.
+    for (const char* begin : {"", ".bi\n"}) {
+        std::string procedure = std::string(".es\n.onerr chyba\n.cf\n.dr\n") + begin;
+        for (int i = 1; i <= 100; ++i)
+            procedure += ".vsa 1 " + std::to_string(i % 20 + 1) + " v" + std::to_string(i) + " 3\n";
+        procedure += ".bp\n\"bez chyby\"\nbye\n.chyba:\n\"chyba '$filerr'\"\n.sa pole.sav\nbye\n";
+        ProgramRun r = run(dir, procedure);
+        EXPECT_EQ(r.exit_code, 0) << begin << r.err;
+        EXPECT_TRUE(has_row(r.rows, "chyba 291")) << begin << joined(r.rows);
+        EXPECT_FALSE(shows(r, "bez chyby")) << begin;
+        // The state file holds the form as it stayed: 99 fields.
+        const std::string saved = dir.read("pole.sav");
+        ASSERT_EQ(saved.size(), 4126u) << begin;
+        EXPECT_EQ(get32(saved, 72 + 4000), 99u) << begin;
+    }
 }
 
 TEST(ProcedureForm, DrWithACountPassesThatManyFields) {
@@ -140,6 +153,36 @@ TEST(ProcedureForm, AWaitingFieldKeepsOrReplacesItsValue) {
     ProgramRun r = run(dir, procedure, "\"nove\" CR CR #331 ESC");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(shows(r, "a=nove b=druhe c=treti klavesa 27")) << joined(r.rows);
+}
+
+TEST(ProcedureForm, EeHandsEditingKeysToTheLineEditor) {
+    Workspace dir;
+    struct Case {
+        const char* switch_statement;
+        const char* row;
+    };
+    // With `.ee` End moves the caret and the letter is added; without it End
+    // ends the field (the last field is the same one) and the letter replaces the value.
+    const Case cases[] = {{".ee", "a=abcX"}, {".de", "a=X"}};
+    for (const Case& c : cases) {
+        const std::string procedure = std::string(".es\n.sets a = \"abc\"\n.cf\n") + c.switch_statement +
+                                      "\n.bi\n.vsna 1 11 a 8\n.bp\n\"a='a'\"\nbye\n";
+        ProgramRun r = run(dir, procedure, "#335 \"X\" CR");
+        EXPECT_EQ(r.exit_code, 0) << c.switch_statement << "\n" << r.err;
+        EXPECT_TRUE(has_row(r.rows, c.row)) << c.switch_statement << "\n" << joined(r.rows);
+    }
+}
+
+TEST(ProcedureForm, ASingleFieldStandsOutsideTheForm) {
+    Workspace dir;
+    const std::string procedure =
+        ".es\n.sets jm = \"\"\n.setn n = 0\n.vs 5 11 jm 10\n.rd 5 12 n 6\n"
+        "\"jm='jm' n='n' pole '$exstat' klavesa '$strlen'\"\nbye\n";
+    ProgramRun r = run(dir, procedure, "\"Jana\" CR \"12\" #328");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has_row(r.rows, "jm=Jana n=12 pole 0 klavesa 328")) << joined(r.rows);
+    ASSERT_GE(r.rows.size(), 12u);
+    EXPECT_EQ(r.rows[10], "    Jana") << joined(r.rows);
 }
 
 TEST(ProcedureForm, LrAfterBfReportsNoChangeUntilAFieldChanges) {
@@ -186,11 +229,6 @@ std::string loading_procedure() {
     return std::string(kForm) + ".onerr chyba\n.lo forma.sav\n\"nacteno\"\nbye\n.chyba:\n\"chyba '$filerr'\"\nbye\n";
 }
 
-std::uint32_t get32(const std::string& b, std::size_t at) {
-    std::uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) v |= std::uint32_t(static_cast<unsigned char>(b[at + i])) << (8 * i);
-    return v;
-}
 void put32(std::string& b, std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
 }
@@ -373,6 +411,10 @@ TEST(RecordTable, ErrorsOfTheTableStatements) {
         {".cf\n.fnd +", "chyba 303"},
         {".cf\n.br 1", "chyba 304"},
         {".lo nenitu.sav", "chyba 44"},
+        {".cf\n.vsa 1 1 v.NENITU 5", "chyba 272"},
+        {".cf\n.bi\n.vsa 1 1 a 5", "chyba 292"},
+        {".cf\n.dr\n.vsa 1 1 a 5\n.bp\n.vsa 1 2 b 5", "chyba 304"},
+        {".cf\n.gta  ", "chyba 293"},
     };
     for (const Case& c : cases) {
         const std::string procedure = std::string(".es\n_openrw v zak\n.onerr chyba\n") + c.statements +
