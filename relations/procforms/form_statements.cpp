@@ -13,6 +13,7 @@
 #include "host/input/clipboard_slots.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
+#include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 #include "host/startup/function_keys.h"
@@ -52,7 +53,23 @@ std::string_view trim(std::string_view s) {
     return s;
 }
 
+// The end-of-command clean-up frees the form (hooked on first use).
+struct FormCleanup {
+    bool hooked = false;
+};
+
+void hook_cleanup(Session& session) {
+    FormCleanup& c = session.part<FormCleanup>();
+    if (c.hooked) return;
+    c.hooked = true;
+    session.part<CommandCleanup>().add("procedure form", [](Session& s) {
+        s.part<ProcedureForm>() = ProcedureForm{};
+        return CommandCleanup::kContinue;
+    });
+}
+
 ProcedureForm& form_of(Interpreter& in) {
+    hook_cleanup(in.session());
     ProcedureForm& f = in.session().part<ProcedureForm>();
     f.active = true;  // the first group-20 statement creates the table
     return f;
@@ -605,6 +622,7 @@ void colours(Interpreter& in, const Statement& st) {
 // --- the record table ----------------------------------------------------------
 
 void new_form(Interpreter& in, const Statement& st) {
+    hook_cleanup(in.session());
     ProcedureForm& f = in.session().part<ProcedureForm>();
     reset(f);
     f.active = true;
@@ -876,6 +894,7 @@ void load_state(Interpreter& in, const Statement& st) {
         loaded->table->filled = 0;
         loaded->table->current = 0;
     }
+    hook_cleanup(in.session());
     in.session().part<ProcedureForm>() = std::move(*loaded);
 }
 
