@@ -185,6 +185,16 @@ TEST(ProcedureForm, ASingleFieldStandsOutsideTheForm) {
     EXPECT_EQ(r.rows[10], "    Jana") << joined(r.rows);
 }
 
+TEST(ProcedureForm, AKeyOfTheProceduresListLeavesTheForm) {
+    Workspace dir;
+    const std::string procedure =
+        ".es\n.my_key 316\n.sets a = \"\"\n.sets b = \"\"\n.cf\n.bi\n.vsa 1 11 a 5\n.vsa 1 12 b 5\n.bp\n.lr\n"
+        "\"klavesa '$strlen' opusteno '$nul' pole '$exstat' a='a'\"\nbye\n";
+    ProgramRun r = run(dir, procedure, "\"x\" F2");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has_row(r.rows, "klavesa 316 opusteno y pole 1 a=x")) << joined(r.rows);
+}
+
 TEST(ProcedureForm, LrAfterBfReportsNoChangeUntilAFieldChanges) {
     Workspace dir;
     const std::string procedure =
