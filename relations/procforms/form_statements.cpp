@@ -156,6 +156,19 @@ void show(Session& s, int row, int column, const std::string& text, int width, s
     screen_statements::put_in_area(s, row, column, fitted_text(text, width), attribute);
 }
 
+// Scrolls the form so that form row `row` shows: the window's text moves
+// with it, so the fields drawn before stay in their places on the form.
+void keep_visible(Session& s, ProcedureForm& f, int row) {
+    const screen_statements::Area a = screen_statements::current_area(s);
+    if (a.rows < 1) return;
+    int delta = 0;
+    if (row < f.first_row) delta = row - f.first_row;
+    else if (row >= f.first_row + a.rows) delta = row - (f.first_row + a.rows - 1);
+    if (delta == 0) return;
+    if (s.screen) s.screen->scroll_cells(a.top, a.left, a.rows, a.columns, delta, a.attribute);
+    f.first_row += delta;
+}
+
 // The field's value in every band but the current one, each with its record.
 void draw_other_bands(Interpreter& in, ProcedureForm& f, const FieldEntry& e, const std::string& reference) {
     access::RelationVariable* v = table_variable(in, f);
@@ -237,6 +250,7 @@ struct FieldRun {
 FieldRun run_field(Interpreter& in, ProcedureForm& f, const FieldSpec& spec, const FieldEntry& e, bool waiting,
                    bool form_field, bool show_only) {
     Session& s = in.session();
+    if (form_field) keep_visible(s, f, e.row);
     const Colours c = colours_of(s, f);
     const std::uint16_t shown_colour = f.table && form_field ? c.table : c.shown;
     const int row = e.row - f.first_row;
@@ -568,6 +582,7 @@ void go_to_label(Interpreter& in, const Statement& st) {
         if (f.fields[i].label != wanted) continue;
         f.current = static_cast<std::int32_t>(i + 1);
         f.target = f.current;
+        keep_visible(in.session(), f, f.fields[i].row);
         in.continue_at_line(f.fields[i].entry_line);
         return;
     }
@@ -584,6 +599,7 @@ void at_statement(Interpreter& in, const Statement& st) {
     int target = n == -1 || n > count ? count : n < 1 ? 1 : static_cast<int>(n);
     f.target = target;
     const FieldEntry& e = f.fields[static_cast<std::size_t>(target - 1)];
+    keep_visible(in.session(), f, e.row);
     if (Session& s = in.session(); s.screen) {
         const screen_statements::Area a = screen_statements::current_area(s);
         s.screen->set_cursor(a.top + e.row - f.first_row, a.left + e.column);

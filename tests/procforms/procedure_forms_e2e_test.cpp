@@ -195,6 +195,19 @@ TEST(ProcedureForm, AKeyOfTheProceduresListLeavesTheForm) {
     EXPECT_TRUE(has_row(r.rows, "klavesa 316 opusteno y pole 1 a=x")) << joined(r.rows);
 }
 
+TEST(ProcedureForm, TheFormScrollsToAFieldBelowTheWindow) {
+    Workspace dir;
+    // A window of rows 6-15 from column 11; the second field lies on form
+    // row 15: the form scrolls by five rows, the first field goes out of sight.
+    const std::string procedure =
+        ".es\n.sets a = \"\"\n.sets b = \"\"\n.okno(1,5,10,14,40,0,0)\n.opnwin(1)\n.cf\n.bi\n"
+        ".vsa 1 2 a 5\n.vsa 1 15 b 5\n.bp\n";
+    ProgramRun r = run(dir, procedure, "\"prvni\" CR \"druhe\"");
+    ASSERT_GE(r.rows.size(), 15u) << joined(r.rows);
+    EXPECT_EQ(r.rows[14].substr(10, 5), "druhe") << joined(r.rows);
+    EXPECT_FALSE(shows(r, "prvni")) << joined(r.rows);
+}
+
 TEST(ProcedureForm, LrAfterBfReportsNoChangeUntilAFieldChanges) {
     Workspace dir;
     const std::string procedure =
