@@ -864,18 +864,18 @@ void save_state(Interpreter& in, const Statement& st) {
 // Each field's own line must hold a form field and each entry line a `.ba` or
 // the field itself, in the procedure that runs now.
 bool lines_match(Interpreter& in, const ProcedureForm& f) {
-    if (f.fields.empty()) return true;
-    const long resume = in.line_number() + 1;
+    if (in.current_compiled()) return true;  // compiled lines are checked by their numbers only
+    // The procedure's file as it stands, read aside: the running procedure's
+    // own place is not moved.
+    std::optional<std::string> path = in.find_procedure(in.procedure_name(), false);
+    if (!path) return f.fields.empty();
+    std::ifstream file(*path, std::ios::binary);
+    if (!file) return false;
     std::vector<std::pair<long, std::string>> lines;
-    bool ok = in.continue_at_line(1);
-    while (ok) {
-        auto l = in.read_ahead_line();
-        if (!l) break;
-        lines.push_back(std::move(*l));
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.emplace_back(static_cast<long>(lines.size()) + 1, std::move(line));
     }
-    in.continue_at_line(resume);
-    if (!ok && !in.current_compiled()) return false;
-    if (in.current_compiled()) return true;  // compiled lines are not read ahead
     auto statement_at = [&](long n) -> vocabulary::Match {
         if (n < 1 || n > static_cast<long>(lines.size())) return {};
         return vocabulary::lookup(trim(lines[static_cast<std::size_t>(n - 1)].second));
