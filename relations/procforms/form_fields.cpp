@@ -41,7 +41,7 @@ int number_of(std::string_view s) { return std::atoi(std::string(s).c_str()); }
 void place_axis(std::string_view word, bool column, std::int32_t& cell, std::int32_t& units) {
     if (word == "0") {
     } else if (!word.empty() && word[0] == '+') {
-        const int n = word.size() > 1 ? number_of(word.substr(1)) : (column ? 1 : 1);
+        const int n = word.size() > 1 ? number_of(word.substr(1)) : 1;
         cell += column ? n : n - 1;
     } else if (!word.empty() && word.back() == '#') {
         cell = number_of(word.substr(0, word.size() - 1));

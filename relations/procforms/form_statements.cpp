@@ -326,10 +326,7 @@ void single_field(Interpreter& in, const Statement& st, bool waiting) {
     ProcedureForm& f = form_of(in);
     FieldSpec spec = read_field_spec(st.args);
     ReferenceValue value = reference_value(in, spec.reference);
-    const std::int32_t keep_row = f.cursor_row, keep_column = f.cursor_column;
     FieldEntry e = place_field(f, spec, value.width);
-    (void)keep_row;
-    (void)keep_column;
     FieldRun r = run_field(in, f, spec, e, waiting, false, false);
     report_field(in, f, r, 0);
     f.last.key = r.key;
@@ -628,10 +625,9 @@ void colours(Interpreter& in, const Statement& st) {
     while (words >> w && values.size() < 5) values.push_back(std::atoll(w.c_str()));
     if (values.size() < 3) throw TarvoError(16, std::string(st.args));
     for (std::int64_t value : values) screen_statements::attribute_of(in.session(), value);  // 16 when out of range
-    const std::uint16_t area = screen_statements::current_area(in.session()).attribute;
+    // Left out, d and e take the window's own attribute (number 0).
     for (std::size_t i = 0; i < 5; ++i)
         f.colours[i] = i < values.size() ? static_cast<std::uint8_t>(values[i]) : 0;
-    (void)area;
     f.colours_set = true;
 }
 
