@@ -17,6 +17,7 @@
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 #include "host/startup/function_keys.h"
+#include "language/compiler/compiled_procedure.h"
 #include "language/expr/selection.h"
 #include "language/interpreter/interpreter.h"
 #include "language/interpreter/registry.h"
@@ -860,17 +861,27 @@ void save_state(Interpreter& in, const Statement& st) {
 // Each field's own line must hold a form field and each entry line a `.ba` or
 // the field itself, in the procedure that runs now.
 bool lines_match(Interpreter& in, const ProcedureForm& f) {
-    if (in.current_compiled()) return true;  // compiled lines are checked by their numbers only
     // The procedure's file as it stands, read aside: the running procedure's
-    // own place is not moved.
-    std::optional<std::string> path = in.find_procedure(in.procedure_name(), false);
+    // own place is not moved. A compiled line is read as its keyword and text.
+    const bool compiled = in.current_compiled();
+    std::optional<std::string> path = in.find_procedure(in.procedure_name(), compiled);
     if (!path) return f.fields.empty();
-    std::ifstream file(*path, std::ios::binary);
-    if (!file) return false;
     std::vector<std::pair<long, std::string>> lines;
-    for (std::string line; std::getline(file, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.emplace_back(static_cast<long>(lines.size()) + 1, std::move(line));
+    if (compiled) {
+        try {
+            compiled::CompiledProcedure code = compiled::CompiledProcedure::load(*path);
+            for (std::uint32_t offset : code.line_starts())
+                lines.emplace_back(static_cast<long>(lines.size()) + 1, code.expand(offset));
+        } catch (const TarvoError&) {
+            return false;
+        }
+    } else {
+        std::ifstream file(*path, std::ios::binary);
+        if (!file) return false;
+        for (std::string line; std::getline(file, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.emplace_back(static_cast<long>(lines.size()) + 1, std::move(line));
+        }
     }
     auto statement_at = [&](long n) -> vocabulary::Match {
         if (n < 1 || n > static_cast<long>(lines.size())) return {};

@@ -282,6 +282,15 @@ TEST(FormStateFile, SaveAndLoadCarryTheFormAndItsTarget) {
     EXPECT_EQ(get32(bytes, 72 + 4000), 3u);          // the number of fields
 }
 
+TEST(FormStateFile, SaveAndLoadInACompiledProcedure) {
+    test_support::TwoForms setup = test_support::procedure_t(saving_procedure(), "\"q\" CR \"r\" CR");
+    for (const ProgramRun& r : test_support::run_text_and_compiled(setup)) {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has_row(r.rows, "a= b=q c=r")) << joined(r.rows);
+        EXPECT_TRUE(has_row(r.rows, "pole 3 opusteno y")) << joined(r.rows);
+    }
+}
+
 TEST(FormStateFile, ATamperedFileIsRefused) {
     Workspace dir;
     ProgramRun saved = run(dir, saving_procedure(), "CR CR");
@@ -321,6 +330,15 @@ TEST(FormStateFile, ATamperedFileIsRefused) {
         ProgramRun r = run(dir, loading_procedure(), "", "l");
         EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
         EXPECT_TRUE(has_row(r.rows, c.row)) << c.what << "\n" << joined(r.rows);
+    }
+    // The same checks in a compiled procedure, its lines read from the compiled file.
+    for (const Case& c : cases) {
+        test_support::TwoForms setup = test_support::procedure_t(loading_procedure(), "");
+        setup.prepare = [&](const Workspace& w) { w.write_bytes("forma.sav", c.bytes); };
+        for (const ProgramRun& r : test_support::run_text_and_compiled(setup)) {
+            EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+            EXPECT_TRUE(has_row(r.rows, c.row)) << c.what << " (compiled)\n" << joined(r.rows);
+        }
     }
 }
 
