@@ -205,10 +205,6 @@ public:
     // Continues at line `line` (1-based) of the running procedure after the
     // current statement; a jump like `.goto`. False when there is no such line.
     bool continue_at_line(long line);
-    // The running procedure's next line read without running it: its number
-    // and its text; nullopt at the end of the file (or outside a procedure).
-    // Text procedures only: a compiled one gives nullopt.
-    std::optional<std::pair<long, std::string>> read_ahead_line();
 
     bool in_procedure() const;
     bool current_compiled() const;

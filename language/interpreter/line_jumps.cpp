@@ -24,17 +24,4 @@ bool Interpreter::continue_at_line(long line) {
     return true;
 }
 
-std::optional<std::pair<long, std::string>> Interpreter::read_ahead_line() {
-    if (levels_.empty() || !levels_.back()->proc || !levels_.back()->proc->reader) return std::nullopt;
-    Proc& proc = *levels_.back()->proc;
-    if (proc.compiled) return std::nullopt;
-    sync(proc);
-    const long number = proc.reader->line_number() + 1;
-    std::string text;
-    if (proc.reader->read_line(text) < 0) return std::nullopt;
-    // The file moved on: what the interpreter reads next comes from there.
-    proc.pos = {proc.reader->current()->offset(), proc.reader->line_number()};
-    return std::make_pair(number, std::move(text));
-}
-
 }  // namespace tarvo::interp

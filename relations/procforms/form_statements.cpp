@@ -460,6 +460,32 @@ void form_field(Interpreter& in, const Statement& st, bool waiting) {
 
 bool is_form_field(int group, int c) { return group == kGroup && (c == code::kField || c == code::kWaitingField); }
 
+// The running procedure's lines as its file holds them, read aside (the
+// procedure's own place is not moved); a compiled line as its keyword and
+// text. nullopt when the file cannot be read.
+std::optional<std::vector<std::string>> procedure_lines(Interpreter& in) {
+    const bool compiled = in.current_compiled();
+    std::optional<std::string> path = in.find_procedure(in.procedure_name(), compiled);
+    if (!path) return std::nullopt;
+    std::vector<std::string> lines;
+    if (compiled) {
+        try {
+            compiled::CompiledProcedure code = compiled::CompiledProcedure::load(*path);
+            for (std::uint32_t offset : code.line_starts()) lines.push_back(code.expand(offset));
+        } catch (const TarvoError&) {
+            return std::nullopt;
+        }
+        return lines;
+    }
+    std::ifstream file(*path, std::ios::binary);
+    if (!file) return std::nullopt;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
 // `.bi` before the fields are registered: the form's lines are read without
 // running them; each form field is registered (its `.ba` label and line with
 // it), a `.bp` is remembered and ends the form, an `.end_call` ends it too.
@@ -470,9 +496,12 @@ void read_form_lines(Interpreter& in, ProcedureForm& f) {
     scan.fields.clear();
     scan.pending_label.clear();
     scan.pending_entry = 0;
-    for (;;) {
-        auto line = in.read_ahead_line();
-        if (!line) throw TarvoError(err::kFormUnended);
+    std::optional<std::vector<std::string>> source = procedure_lines(in);
+    if (!source) throw TarvoError(err::kFormUnended);
+    for (long number = in.line_number() + 1;; ++number) {
+        if (number > static_cast<long>(source->size())) throw TarvoError(err::kFormUnended);
+        const std::optional<std::pair<long, std::string>> line =
+            std::make_pair(number, (*source)[static_cast<std::size_t>(number - 1)]);
         std::string_view text = trim(line->second);
         vocabulary::Match m = vocabulary::lookup(text);
         if (!m) continue;
@@ -518,7 +547,6 @@ void begin(Interpreter& in) {
     f.bi_line = static_cast<std::int32_t>(in.line_number());
     f.cursor_row = f.cursor_column = 0;
     if (!f.registered) {
-        if (in.current_compiled()) return;  // the fields register as they run
         read_form_lines(in, f);
         return;
     }
@@ -861,28 +889,10 @@ void save_state(Interpreter& in, const Statement& st) {
 // Each field's own line must hold a form field and each entry line a `.ba` or
 // the field itself, in the procedure that runs now.
 bool lines_match(Interpreter& in, const ProcedureForm& f) {
-    // The procedure's file as it stands, read aside: the running procedure's
-    // own place is not moved. A compiled line is read as its keyword and text.
-    const bool compiled = in.current_compiled();
-    std::optional<std::string> path = in.find_procedure(in.procedure_name(), compiled);
-    if (!path) return f.fields.empty();
+    std::optional<std::vector<std::string>> source = procedure_lines(in);
+    if (!source) return f.fields.empty();
     std::vector<std::pair<long, std::string>> lines;
-    if (compiled) {
-        try {
-            compiled::CompiledProcedure code = compiled::CompiledProcedure::load(*path);
-            for (std::uint32_t offset : code.line_starts())
-                lines.emplace_back(static_cast<long>(lines.size()) + 1, code.expand(offset));
-        } catch (const TarvoError&) {
-            return false;
-        }
-    } else {
-        std::ifstream file(*path, std::ios::binary);
-        if (!file) return false;
-        for (std::string line; std::getline(file, line);) {
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            lines.emplace_back(static_cast<long>(lines.size()) + 1, std::move(line));
-        }
-    }
+    for (std::string& l : *source) lines.emplace_back(static_cast<long>(lines.size()) + 1, std::move(l));
     auto statement_at = [&](long n) -> vocabulary::Match {
         if (n < 1 || n > static_cast<long>(lines.size())) return {};
         return vocabulary::lookup(trim(lines[static_cast<std::size_t>(n - 1)].second));

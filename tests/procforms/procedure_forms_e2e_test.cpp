@@ -57,8 +57,7 @@ TEST(ProcedureForm, EnterVisitsTheFieldsInOrderAndLeavesAfterTheLast) {
     EXPECT_EQ(r.rows[12], "z") << joined(r.rows);
 }
 
-// A compiled procedure is not read ahead: its fields register as they run
-// and the first `.bp` completes the form; the visiting order is the same.
+// The same form compiled visits its fields in the same order.
 TEST(ProcedureForm, TheSameFormRunsCompiled) {
     test_support::TwoForms setup = test_support::procedure_t(kColumn, "\"x\" CR \"y\" CR \"z\" CR");
     for (const ProgramRun& r : test_support::run_text_and_compiled(setup)) {
@@ -68,7 +67,6 @@ TEST(ProcedureForm, TheSameFormRunsCompiled) {
 }
 
 TEST(ProcedureForm, TheArrowKeysFollowTheNextFieldTable) {
-    Workspace dir;
     // Waiting fields, so that every key but a typing key ends the field.
     // a and b in column 1, c in column 20 on a's row.
     const std::string procedure =
@@ -92,9 +90,11 @@ TEST(ProcedureForm, TheArrowKeysFollowTheNextFieldTable) {
         {"#338 #333 #338 #331 ESC", "poradi 121 opusteno y pole 1 klavesa 27"},
     };
     for (const Case& c : cases) {
-        ProgramRun r = run(dir, procedure, c.keys);
-        EXPECT_EQ(r.exit_code, 0) << c.keys << "\n" << r.err;
-        EXPECT_TRUE(shows(r, c.row)) << c.keys << "\n" << joined(r.rows);
+        // As text and compiled: `.bi` reads the compiled lines ahead as well.
+        for (const ProgramRun& r : test_support::run_text_and_compiled(test_support::procedure_t(procedure, c.keys))) {
+            EXPECT_EQ(r.exit_code, 0) << c.keys << "\n" << r.err;
+            EXPECT_TRUE(shows(r, c.row)) << c.keys << "\n" << joined(r.rows);
+        }
     }
 }
 
