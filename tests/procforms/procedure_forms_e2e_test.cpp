@@ -11,6 +11,7 @@
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/structure/text_definition.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/text_and_compiled.h"
 
@@ -464,6 +465,37 @@ TEST(RecordTable, ErrorsOfTheTableStatements) {
         EXPECT_EQ(r.exit_code, 0) << c.statements << "\n" << r.err;
         EXPECT_TRUE(has_row(r.rows, c.row)) << c.statements << "\n" << joined(r.rows);
     }
+}
+
+// --- the demo -------------------------------------------------------------------
+
+TEST(DemoTable, CustomersSideBySideAreEditedAndWritten) {
+    Workspace dir;
+    for (const char* name : {"zakaznik.cmd", "zakaznik.rvf", "procforms_tabulka.cmd", "init5w"})
+        dir.write_bytes(name, test_support::slurp(std::string(TARVO_SOURCE_DIR) + "/demo/" + name));
+    // The customer form makes adresar.rda (Esc ends it); then the table,
+    // filled from the end: customers 5 and 6 and a new one. The first band's
+    // name replaced, Enter through both fields writes it and moves on to the
+    // next customer; the key script ends there, with the table on the screen.
+    ProgramRun r = test_support::run_headless(dir, "ESC \"procforms_tabulka\" CR \"Nováková\" CR CR", {"zakaznik"});
+    EXPECT_TRUE(shows(r, "Adresář v tabulce")) << joined(r.rows);
+    EXPECT_TRUE(shows(r, "Nováková          Kučerová")) << joined(r.rows);
+    EXPECT_TRUE(shows(r, "Ostrava           Brno")) << joined(r.rows);
+    auto name_of = [&](std::uint32_t n) {
+        rel::RelationContext ctx;
+        auto f = rel::RelationFile::open(dir.file("adresar.rda"), ctx);
+        std::vector<std::uint8_t> rec(f->record_length());
+        f->read(n, rec.data());
+        std::string t = rel::get_text(*f->structure().find("JMENO"), rec.data());
+        while (!t.empty() && (t.back() == ' ' || t.back() == '\0')) t.pop_back();
+        return to_utf8(t);
+    };
+    EXPECT_EQ(name_of(5), "Nováková");
+    EXPECT_EQ(name_of(6), "Kučerová");
+    // Esc ends the table and closes its window.
+    ProgramRun ended = test_support::run_headless(dir, "\"procforms_tabulka\" CR ESC \"bye\" CR", {});
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
+    EXPECT_FALSE(shows(ended, "Adresář v tabulce")) << joined(ended.rows);
 }
 
 }  // namespace
