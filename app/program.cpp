@@ -22,6 +22,7 @@
 #include "output/pdf_output/pdf_settings.h"
 #include "relations/access/access_statements.h"
 #include "relations/forms/install.h"
+#include "relations/procforms/install.h"
 #include "relations/operations/install.h"
 #include "tools/help/help_install.h"
 #include "tools/editor/install.h"
@@ -177,6 +178,7 @@ int run_program(int argc, const char* const* argv) {
         editor::install();
         editor::install_on(session);
         printing::install(setup, started->printer_file(), started->configuration_found());
+        procforms::install(setup);
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {

@@ -30,6 +30,7 @@ P“ehled
 Z¡kazn…ci
   Z¡kazn…ci v Brn≈~Formul¡“ z¡kazn…k  jednoho m≈sta, zakaznici
   Nov¡ faktura~Z¡pis faktury; z¡porn¡ √¡stka se nezap…”e, faktura
+  Adres¡“ v tabulce~Z¡kazn…ci vedle sebe ve formul¡“i procedury, tabulka
 N¡stroje
   Upravit proceduru~Otev“e d¡vku davka.cmd v editoru, editace
 $
@@ -41,6 +42,7 @@ $
 .if(volba == "prehled") .gosub ukazprehled
 .if(volba == "zakaznici") zakaznik
 .if(volba == "faktura") zakfakt
+.if(volba == "tabulka") procforms_tabulka
 .if(volba == "editace") editace
 .end_do
 .dwinmenu

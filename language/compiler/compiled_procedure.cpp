@@ -133,7 +133,9 @@ CompiledProcedure CompiledProcedure::from_bytes(std::string bytes, std::string n
                 known = line.size() > 1;  // the mark alone only ends a block
                 ctx = Ctx::data;
             } else if (first <= vocabulary::kGroupCount) {
-                known = line.size() >= 2 && vocabulary::find_code(first, second) != nullptr;
+                // Command 27 (code 28) has no name: only its code reaches it.
+                const bool nameless_command = first == vocabulary::kOperations && second == 28;
+                known = line.size() >= 2 && (vocabulary::find_code(first, second) != nullptr || nameless_command);
             }
             if (!known) damaged(p.name_, "unknown line kind at " + std::to_string(pos));
         }

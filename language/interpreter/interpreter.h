@@ -206,6 +206,11 @@ public:
     // The moment that limit passes; nullopt when none is set.
     std::optional<std::chrono::steady_clock::time_point> time_limit_deadline() const { return deadline_; }
 
+    // --- lines by number (procedure forms go back to their fields' lines) -------
+    // Continues at line `line` (1-based) of the running procedure after the
+    // current statement; a jump like `.goto`. False when there is no such line.
+    bool continue_at_line(long line);
+
     bool in_procedure() const;
     bool current_compiled() const;
     std::string procedure_name() const;

@@ -4,6 +4,7 @@
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
 #include "language/reader/reader_state.h"
+#include "language/statements/own_keys.h"
 #include "language/statements/statements.h"
 #include "language/vocabulary/vocabulary.h"
 #include "platform/files/path_mapper.h"
@@ -33,11 +34,6 @@ std::string quoted(std::string_view& s) {
     s.remove_prefix(close + 1);
     return out;
 }
-
-// The procedure's own key list (.my_key), kept for the key readers.
-struct OwnKeys {
-    std::vector<int> codes;
-};
 
 // NAME or NAME,N of the string statements.
 struct StringTarget {

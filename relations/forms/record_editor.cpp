@@ -483,7 +483,21 @@ bool Editor::store(bool) {
 }
 
 bool Editor::write_record() {
-    if ((global_ && !meets(global_, v_.record)) || (form_condition_ && !meets(form_condition_, v_.record))) {
+    if (form_condition_ && !meets(form_condition_, v_.record)) {
+        // A change that breaks the form's own condition is refused: a record
+        // read from the relation goes back to its before image; a new one
+        // keeps what was typed (it has no before image to go back to).
+        if (mode_ == Mode::Edit) {
+            v_.record = v_.before;
+            changed_ = false;
+            mode_ = Mode::Browse;
+        }
+        draw_form();
+        error_signal(session_);
+        message(cz("Odmítnuto! ") + f_.name());
+        return false;
+    }
+    if (global_ && !meets(global_, v_.record)) {
         box("ZÁPIS VĚTY", cz("Globální podmínka nesplněna!\nNelze zapsat větu?"), 1);
         message(cz("Globální podmínka nesplněna! Věta nezapsána"));
         return false;

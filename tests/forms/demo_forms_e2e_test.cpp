@@ -49,7 +49,7 @@ TEST(DemoForms, ANewInvoiceWithANegativeAmountIsRefused) {
     Workspace dir;
     copy_demo(dir);
     ProgramRun refused = test_support::run_headless(dir, "\"8\" TAB \"4\" TAB \"-5\" F2 CR", {"zakfakt"});
-    EXPECT_TRUE(shows(refused, "Globální podmínka nesplněna!")) << joined(refused.rows);
+    EXPECT_TRUE(shows(refused, "Odmítnuto! doklady")) << joined(refused.rows);
     EXPECT_EQ(amounts(dir), (std::vector<std::int64_t>{125050}));
     ProgramRun written = test_support::run_headless(dir, "\"8\" TAB \"4\" TAB \"99.90\" F2 ESC \"bye\" CR", {"zakfakt"});
     EXPECT_EQ(written.exit_code, 0) << written.err;

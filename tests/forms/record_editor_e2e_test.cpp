@@ -210,10 +210,15 @@ TEST(RecordEditor, AGlobalConditionRefuses) {
     ProgramRun run = edit(dir, "TAB TAB CDE \"-5\" F2 CR ESC TAB CR", "\n\nCASTKA >= 0\n");
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_EQ(stored(dir)[0].castka, 10000);
-    // The form's own write condition (a `?` line) refuses the same way.
+    // The form's own write condition (a `?` line) refuses too: "Odmítnuto!"
+    // with the relation, and the record is back as it was read.
     dir.write_bytes("zak.rvf", "zak\nJMENO\nMESTO\nCASTKA\nPOCET\n? CASTKA >= 0\n");
-    ProgramRun form = edit(dir, "TAB TAB CDE \"-5\" F2 CR ESC TAB CR");
-    EXPECT_EQ(form.exit_code, 0) << form.err;
+    ProgramRun form = edit(dir, "TAB TAB CDE \"-5\" F2");
+    EXPECT_TRUE(shows(form, "Odmítnuto! zak")) << joined(form.rows);
+    EXPECT_TRUE(shows(form, "CASTKA : 100.00")) << joined(form.rows);
+    EXPECT_EQ(stored(dir)[0].castka, 10000);
+    ProgramRun ended = edit(dir, "TAB TAB CDE \"-5\" F2 ESC");
+    EXPECT_EQ(ended.exit_code, 0) << ended.err;
     EXPECT_EQ(stored(dir)[0].castka, 10000);
 }
 
