@@ -18,6 +18,8 @@ packages=(
   unixodbc-dev libcups2-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
+  # dBase fixtures are written by one independent library and read back by another
+  python3-dbf python3-dbfread
 )
 
 missing=()
