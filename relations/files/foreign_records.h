@@ -20,6 +20,13 @@ public:
     // Reads record n (1-based) into buf: its status word (bit 15: deleted),
     // or -1 past the end.
     virtual int read(std::uint32_t n, std::uint8_t* buf) = 0;
+    // Reads up to `count` records from n into buf; returns how many.
+    virtual std::uint32_t read_block(std::uint32_t n, std::uint32_t count, std::uint8_t* buf, std::uint32_t length) {
+        std::uint32_t got = 0;
+        for (; got < count; ++got)
+            if (read(n + got, buf + static_cast<std::size_t>(got) * length) < 0) break;
+        return got;
+    }
     // Appends `count` records under one lock; returns the number of the first.
     virtual std::uint32_t append(const std::uint8_t* recs, std::uint32_t count) = 0;
     virtual void rewrite(std::uint32_t n, const std::uint8_t* buf) = 0;

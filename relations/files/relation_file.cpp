@@ -815,12 +815,7 @@ int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
 
 std::uint32_t RelationFile::read_block(std::uint32_t n, std::uint32_t count, std::uint8_t* buf) {
     if (null_ || n == 0 || count == 0) return 0;
-    if (foreign_) {
-        std::uint32_t got = 0;
-        for (; got < count; ++got)
-            if (foreign_->read(n + got, buf + static_cast<std::size_t>(got) * header_.record_length) == kPastEnd) break;
-        return got;
-    }
+    if (foreign_) return foreign_->read_block(n, count, buf, header_.record_length);
     if (n == 1 && lock_depth_ == 0) follow_replacement();
     if (n + count - 1 > header_.record_count) {
         if (lock_depth_ == 0) follow_replacement();

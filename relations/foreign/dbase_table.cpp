@@ -147,6 +147,24 @@ public:
         return (buf[0] & 3) << 14;
     }
 
+    // Records of the file's own layout come in with one read.
+    std::uint32_t read_block(std::uint32_t n, std::uint32_t count, std::uint8_t* buf, std::uint32_t length) override {
+        if (!header_.same_layout || n == 0) return ForeignRecords::read_block(n, count, buf, length);
+        if (n + count - 1 > count_) refresh_count();
+        if (n > count_) return 0;
+        count = std::min(count, count_ - n + 1);
+        const std::size_t rl = static_cast<std::size_t>(header_.record_length);
+        std::size_t got = rel::read_at(fd_, record_offset(n), buf, count * rl, path_) / rl;
+        std::uint32_t i = 0;
+        for (; i < got; ++i) {
+            std::uint8_t* rec = buf + i * rl;
+            if (rec[0] == 0x1A) break;  // the end mark ends the table
+            if (to_internal_) to_internal_->apply(rec, rl);
+        }
+        if (i < count) count_ = n + i - 1;
+        return i;
+    }
+
     std::uint32_t append(const std::uint8_t* recs, std::uint32_t n) override {
         writable_or_refuse();
         std::vector<std::uint8_t> out(static_cast<std::size_t>(n) * header_.record_length + 1);
