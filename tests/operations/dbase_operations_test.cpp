@@ -103,7 +103,7 @@ TEST(DbaseOperations, ForeignRecordsThroughTheirDescriptionConvertedAndWrittenBa
     dir.write("pokl.rsc", "23\"\nDOKLAD zn 1 6\nMEZERA xx 7 1\nCASTKA kn 8 8 2\nDEN da 16 8\n");
     dir.workspace().write_bytes("pokl.txt", "000001 00012.5020240105\r\n000002 -0003.2520240230\r\n000003 00100.0020241231");
     auto run = dir.run("%cob\npokl.rsc\n%\n"
-                       "%cmt\npokl.txt\npokl\"\n(DOKLAD(re:6), CASTKA(dd:6:2), DEN(da)) doklady.rda\nDOKLAD != \"000002\"\n\n%\n"
+                       "%cmt\npokl.txt\npokl\"\n(DOKLAD(re:6), CASTKA(dd:6:2), DEN(da)) doklady.rda\nCASTKA > 0\n\n%\n"
                        "%zuz\ndoklady.rda\npokl\" vystup.txt\n\n\n%\n"
                        "%zuz\ndoklady.rda\npokl< bez.txt\n\n\n%\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
