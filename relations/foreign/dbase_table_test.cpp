@@ -303,6 +303,38 @@ TEST(DbaseTable, DamagedAndHostileHeadersFailCleanly) {
     }
 }
 
+TEST(DbaseTable, MemoPointersOutsideTheMemoFileFailCleanly) {
+    // dBase IV: a block past the end, a stated length past the end, a block number that is no number.
+    test_support::TempDir dir;
+    std::string head(32, '\0');
+    head[0] = static_cast<char>(0x8B);
+    head[4] = 3;
+    rel::put16(reinterpret_cast<std::uint8_t*>(head.data()) + 8, 65);
+    rel::put16(reinterpret_cast<std::uint8_t*>(head.data()) + 10, 11);
+    std::string d(32, '\0');
+    d[0] = 'M', d[11] = 'M', d[16] = 10;
+    spit(dir / "m.dbf", head + d + "\r" + "         99" + "          1" + "       abc" + "\x1a");
+    std::string memo(1024, '\0');
+    memo[0] = 2;
+    memo[512] = '\xff', memo[513] = '\xff', memo[514] = 8;
+    rel::put32(reinterpret_cast<std::uint8_t*>(memo.data()) + 516, 1u << 30);
+    spit(dir / "m.dbt", memo);
+    auto f = open_dbase(dir / "m.dbf", false, context());
+    std::vector<std::uint8_t> rec(f->record_length());
+    const rel::FieldDescriptor& m = *f->structure().find("M");
+    const int errors[] = {58, 58, 0};
+    for (std::uint32_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        ASSERT_NE(f->read(n, rec.data()), rel::kPastEnd);
+        try {
+            EXPECT_EQ(f->read_memo(m, rec.data()), "");
+            EXPECT_EQ(errors[n - 1], 0);
+        } catch (const TarvoError& e) {
+            EXPECT_EQ(e.number(), errors[n - 1]) << e.what();
+        }
+    }
+}
+
 TEST(DbaseTable, LanguageByteNamesTheCodePageOfTheTexts) {
     // "Žluťoučký" in Windows 1250 and in IBM 852; an unknown byte means Windows 1250.
     const std::string word = "\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd";  // UTF-8

@@ -92,6 +92,26 @@ TEST(DbaseOperations, RelationsWrittenAsDbaseTablesAndAppendedToAreReadByTheInde
     EXPECT_EQ(dir.workspace().list("$$"), std::vector<std::string>{});
 }
 
+TEST(DbaseOperations, RecordsAndMemosWrittenThroughARelationVariableAreSeenByTheIndependentReader) {
+    for (const char* kind : {"db3", "db4", "fp"}) {
+        SCOPED_TRACE(kind);
+        ProgramDir dir;
+        shell(peer() + " write " + kind + " " + dir.file("kniha.dbf"));
+        std::vector<std::vector<std::string>> before = peer_rows(dir.file("kniha.dbf"));
+        const std::string memo(700, 'q');
+        dir.workspace().write_bytes("memo.txt", memo);
+        auto run = dir.run("_openw v kniha.dbf\nv.NAZEV = \"Novy\"\nv.CENA = 12.5\n_loadbig v.POZN memo.txt\n_write v 0\n"
+                           "v.NAZEV = \"Druhy\"\nv.CENA = -0.25\n_loadbig v.POZN memo.txt\n_write v 0\n_close v\nbye\n");
+        EXPECT_EQ(run.exit_code, 0) << run.screen;
+        std::vector<std::vector<std::string>> after = peer_rows(dir.file("kniha.dbf"));
+        ASSERT_EQ(after.size(), before.size() + 2) << run.screen;
+        EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+        EXPECT_EQ(after[before.size()], (std::vector<std::string>{" ", "Novy", "12.50", "", memo}));
+        EXPECT_EQ(after[before.size() + 1], (std::vector<std::string>{" ", "Druhy", "-0.25", "", memo}));
+        EXPECT_EQ(shell(peer() + " count " + dir.file("kniha.dbf")), "15 end\n");
+    }
+}
+
 bool has_line(const std::string& screen, const std::string& want) {
     std::vector<std::string> all = screen_lines(screen);
     return std::find(all.begin(), all.end(), want) != all.end();
