@@ -20,6 +20,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
+  # relations read from ODBC data sources: the driver manager and the SQLite driver the tests use
+  unixodbc libsqliteodbc
 )
 
 missing=()

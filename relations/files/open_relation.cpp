@@ -7,6 +7,17 @@ namespace tarvo::rel {
 
 OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenIntent intent) {
     OpenedRelation out;
+    if (ref.foreign_form) {
+        // `{{...}}`: a table of a data source, read through the foreign-table layer.
+        if (!ctx.open_foreign_form) throw TarvoError(44, ref.definition);
+        if (intent != OpenIntent::Read) throw TarvoError(48, "ODBC: the table is read only here");
+        out.resolved.ref = ref;
+        out.file = ctx.open_foreign_form(ctx, ref.definition);
+        out.resolved.structure = out.file->structure();
+        out.resolved.structure.relation_number = ++ctx.relation_counter;
+        out.file->structure().relation_number = out.resolved.structure.relation_number;
+        return out;
+    }
     out.resolved = resolve_relation(ref, ctx, intent != OpenIntent::Replace);
     ResolvedRelation& r = out.resolved;
     if (r.source == RelationSource::Xml) return out;

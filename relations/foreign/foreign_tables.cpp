@@ -4,6 +4,7 @@
 #include "relations/files/relation_file.h"
 #include "relations/foreign/dbase_table.h"
 #include "relations/foreign/fixed_records.h"
+#include "relations/foreign/odbc_table.h"
 
 namespace tarvo::foreign {
 
@@ -20,6 +21,7 @@ void install_foreign_tables(rel::RelationContext& ctx) {
                                   const rel::RelationStructure& s, const std::string& flags) {
         return open_fixed_records(path, s, line_end_of(flags), how != rel::ForeignOpen::Read, how == rel::ForeignOpen::Create, at);
     };
+    ctx.open_foreign_form = [](const rel::RelationContext& at, const std::string& form) { return open_odbc_table(form, at); };
 }
 
 }  // namespace tarvo::foreign

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/files/station_temporary.h"
+#include "host/messages/secret_mask.h"
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
@@ -65,9 +66,12 @@ Source open_source(std::string_view spec, rel::RelationContext& ctx) {
             s.file = std::move(o.file);
         }
     } catch (const TarvoError& e) {
-        // A dBase header that cannot be read (43) or its missing memo file (111) keep their numbers.
-        if (e.number() == kErrorOpen || e.number() == 43 || e.number() == 111) throw;
-        throw TarvoError(kErrorOpen, std::string(spec) + ": " + e.what());
+        // A dBase header that cannot be read (43), its missing memo file
+        // (111) and the failures of a data source (352, 356, 357) keep their numbers.
+        const int n = e.number();
+        if (n == kErrorOpen || n == 43 || n == 111 || n == 352 || n == 356 || n == 357) throw;
+        // The reference as the message shows it: an ODBC form's password masked.
+        throw TarvoError(kErrorOpen, mask_secrets(spec) + ": " + e.what());
     }
     if (!s.file) throw TarvoError(kErrorOpen, std::string(spec));
     return s;

@@ -1,0 +1,110 @@
+// Tables of an ODBC data source read as relations by procedures run by the
+// real program, against a private SQLite database reached through unixODBC
+// and the SQLite driver (its own odbc.ini and odbcinst.ini): the default
+// query and a given SQL restriction, and the errors, whose texts, screens and
+// logs never show the password.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/operations/program_fixture.h"
+
+namespace tarvo::ops_e2e {
+namespace {
+
+constexpr const char* kDriver = "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so";
+constexpr const char* kPassword = "Tajne-Heslo-42";
+
+struct OdbcDir {
+    ProgramDir dir;
+    OdbcDir() {
+        dir.workspace().write_bytes("odbcinst.ini", std::string("[SQLite3]\nDriver=") + kDriver + "\n");
+        dir.workspace().write_bytes("odbc.ini", "[sklad]\nDriver=SQLite3\nDatabase=" + dir.file("sklad.db") + "\n");
+        std::string sql =
+            "CREATE TABLE zbozi (NAZEV VARCHAR(12), CENA NUMERIC(8,2), POCET INTEGER, DODANO DATE);"
+            "INSERT INTO zbozi VALUES ('mouka', 12.5, 10, '2024-01-05');"
+            "INSERT INTO zbozi VALUES ('cukr', 30.25, 0, '2024-02-29');"
+            "INSERT INTO zbozi VALUES ('sul', 7, 3, NULL);"
+            "INSERT INTO zbozi VALUES (NULL, NULL, NULL, NULL);";
+        std::string command = "sqlite3 " + dir.file("sklad.db") + " \"" + sql + "\"";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    ProgramDir::Run run(const std::string& procedure) const {
+        // Written as it stands: `¬` as the byte of the Windows page that quotes SQL.
+        std::string bytes = procedure;
+        for (std::size_t at; (at = bytes.find("\u00ac")) != std::string::npos;) bytes.replace(at, 2, "\xac");
+        dir.workspace().write_bytes("t.cmd", bytes);
+        test_support::HeadlessOptions options;
+        options.environment = {"ODBCSYSINI=" + dir.workspace().path(), "ODBCINI=" + dir.file("odbc.ini")};
+        test_support::ProgramRun r = test_support::run_headless(dir.workspace(), "\"bye\" CR", {"t"}, options);
+        return ProgramDir::Run{r.exit_code, test_support::joined(r.rows)};
+    }
+    // NAZEV|CENA|POCET|DODANO of every record of an own relation.
+    std::vector<std::string> rows(const std::string& name) const {
+        rel::RelationContext ctx;
+        std::vector<std::string> out;
+        if (!dir.exists(name)) return out;
+        auto f = rel::RelationFile::open(dir.file(name), ctx);
+        const rel::RelationStructure& s = f->structure();
+        std::vector<std::uint8_t> rec(f->record_length());
+        for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+            f->read(n, rec.data());
+            auto d = rel::get_date(*s.find("DODANO"), rec.data());
+            auto cena = rel::get_number(*s.find("CENA"), rec.data());
+            auto pocet = rel::get_number(*s.find("POCET"), rec.data());
+            char line[128];
+            std::snprintf(line, sizeof line, "%s|%s|%s|%s", rel::get_text(*s.find("NAZEV"), rec.data()).c_str(),
+                          cena ? std::to_string(*cena).c_str() : "-", pocet ? std::to_string(*pocet).c_str() : "-",
+                          d ? (std::to_string(d->year) + "-" + std::to_string(d->month) + "-" + std::to_string(d->day)).c_str() : "-");
+            out.push_back(line);
+        }
+        return out;
+    }
+};
+
+const char* kTarget = "(NAZEV(re:12), CENA(dd:6:2), POCET(dd:6), DODANO(da))";
+
+TEST(OdbcRelations, ATableAndASqlRestrictionReadIntoRelations) {
+    OdbcDir o;
+    auto run = o.run(std::string("%zuz\n{{[sklad;;") + kPassword + "]\\zbozi}}\n" + kTarget + " vse.rda\n\n\n%\n" +
+                     "%zuz\n{{[sklad;;" + kPassword + "]\\zbozi ¬SELECT * FROM zbozi WHERE CENA > 10 ORDER BY NAZEV¬}}\n" + kTarget +
+                     " drahe.rda\nPOCET > 0\n\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_EQ(o.rows("vse.rda"),
+              (std::vector<std::string>{"mouka|1250|10|2024-1-5", "cukr|3025|0|2024-2-29", "sul|700|3|-", "|-|-|-"}))
+        << run.screen;
+    // The SQL chose two rows; the selection of the operation one of them.
+    EXPECT_EQ(o.rows("drahe.rda"), (std::vector<std::string>{"mouka|1250|10|2024-1-5"})) << run.screen;
+}
+
+TEST(OdbcRelations, ErrorsNameTheSourceNeverThePassword) {
+    OdbcDir o;
+    struct Case {
+        const char* what;
+        std::string reference;
+        const char* line;
+    } cases[] = {
+        {"an unknown data source", std::string("{{[nikde;uzivatel;") + kPassword + "]\\zbozi}}", "chyba 357"},
+        {"an unknown table", std::string("{{[sklad;;") + kPassword + "]\\neni}}", "chyba 44"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto run = o.run(".onerr chyba\n%zuz\n" + c.reference + "\n" + kTarget + " v.rda\n\n\n%\n\"hotovo\"\n.exit\n.chyba:\n.es\n\"chyba '$filerr'\"\nbye\n");
+        EXPECT_EQ(run.exit_code, 0) << run.screen;
+        std::vector<std::string> lines = screen_lines(run.screen);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << run.screen;
+        EXPECT_EQ(run.screen.find(kPassword), std::string::npos) << run.screen;
+        for (const std::string& name : o.dir.workspace().list())
+            if (name != "t.cmd") EXPECT_EQ(o.dir.read(name).find(kPassword), std::string::npos) << name;
+    }
+    // Without .onerr the error is shown with its line: still no password on the screen or in the error log.
+    auto shown = o.run(std::string("%zuz\n{{[nikde;uzivatel;") + kPassword + "]\\zbozi}}\n" + kTarget + " v.rda\n\n\n%\nbye\n");
+    EXPECT_NE(shown.screen.find("357"), std::string::npos) << shown.screen;
+    EXPECT_EQ(shown.screen.find(kPassword), std::string::npos) << shown.screen;
+    EXPECT_EQ(o.dir.read("chb000.his").find(kPassword), std::string::npos) << o.dir.read("chb000.his");
+}
+
+}  // namespace
+}  // namespace tarvo::ops_e2e
