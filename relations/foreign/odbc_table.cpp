@@ -19,7 +19,7 @@ constexpr int kNoHandle = 356;
 constexpr int kNoConnection = 357;
 constexpr int kTooLong = 352;
 constexpr std::size_t kLongestSql = 49999;
-constexpr SQLULEN kRowsPerFetch = 256;
+constexpr SQLULEN kRowsPerFetch = 1024;
 
 std::string trim(std::string s) {
     std::size_t b = s.find_first_not_of(" \t\r\n");
@@ -195,6 +195,7 @@ std::unique_ptr<rel::RelationFile> open_odbc_table(const std::string& text, cons
     std::vector<std::vector<char>> buffers(static_cast<std::size_t>(columns));
     std::vector<std::vector<SQLLEN>> lengths(static_cast<std::size_t>(columns), std::vector<SQLLEN>(kRowsPerFetch));
     std::vector<SQLLEN> widths(static_cast<std::size_t>(columns));
+    std::vector<bool> stamps;  // date-time columns, written YYYYMMDDhhmmss
     int offset = 1;
     for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
         SQLCHAR name[128] = {};
@@ -202,6 +203,7 @@ std::unique_ptr<rel::RelationFile> open_odbc_table(const std::string& text, cons
         SQLULEN size = 0;
         SQLDescribeCol(h.statement, c, name, sizeof name, &name_length, &type, &size, &digits, &nullable);
         DbaseField f = field_of(from_utf8(reinterpret_cast<char*>(name)), type, size, digits);
+        stamps.push_back(type == SQL_TYPE_TIMESTAMP || type == SQL_TIMESTAMP);
         f.offset = f.text_offset = offset;
         f.text_length = f.length;
         offset += f.length;
@@ -229,17 +231,28 @@ std::unique_ptr<rel::RelationFile> open_odbc_table(const std::string& text, cons
                 const DbaseField& f = header.fields[c];
                 const SQLLEN got = lengths[c][row];
                 if (got == SQL_NULL_DATA) continue;
-                std::string v(buffers[c].data() + row * static_cast<std::size_t>(widths[c]));
+                const char* cell = buffers[c].data() + row * static_cast<std::size_t>(widths[c]);
                 std::uint8_t* p = rec + f.text_offset;
                 if (f.type == 'C') {
-                    v = from_utf8(v);
-                    if (header.fields[c].length == 14 && v.size() >= 19 && v[4] == '-' && v[13] == ':') {
+                    const std::size_t n = got >= 0 ? std::min<std::size_t>(static_cast<std::size_t>(got), static_cast<std::size_t>(widths[c] - 1))
+                                                   : std::strlen(cell);
+                    // Plain ASCII goes as it is; other text from UTF-8 into the run's page.
+                    const bool plain = std::all_of(cell, cell + n, [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+                    if (plain && !stamps[c]) {
+                        std::memcpy(p, cell, std::min<std::size_t>(n, static_cast<std::size_t>(f.length)));
+                        continue;
+                    }
+                    std::string v = from_utf8(std::string_view(cell, n));
+                    if (stamps[c]) {
                         std::string digits;
                         for (char ch : v) if (ch >= '0' && ch <= '9') digits += ch;
                         v = digits.substr(0, 14);
                     }
                     std::memcpy(p, v.data(), std::min<std::size_t>(v.size(), static_cast<std::size_t>(f.length)));
-                } else if (f.type == 'D') {
+                    continue;
+                }
+                std::string v(cell);
+                if (f.type == 'D') {
                     std::string digits;
                     for (char ch : v) if (ch >= '0' && ch <= '9') digits += ch;
                     if (digits.size() >= 8) std::memcpy(p, digits.data(), 8);
