@@ -10,9 +10,9 @@ OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenI
     if (ref.foreign_form) {
         // `{{...}}`: a table of a data source, read through the foreign-table layer.
         if (!ctx.open_foreign_form) throw TarvoError(44, ref.definition);
-        if (intent != OpenIntent::Read) throw TarvoError(48, "ODBC: the table is read only here");
         out.resolved.ref = ref;
-        out.file = ctx.open_foreign_form(ctx, ref.definition);
+        ForeignOpen how = intent == OpenIntent::Read ? ForeignOpen::Read : intent == OpenIntent::Write ? ForeignOpen::Write : ForeignOpen::Create;
+        out.file = ctx.open_foreign_form(ctx, ref.definition, how);
         out.resolved.structure = out.file->structure();
         out.resolved.structure.relation_number = ++ctx.relation_counter;
         out.file->structure().relation_number = out.resolved.structure.relation_number;

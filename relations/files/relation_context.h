@@ -73,8 +73,9 @@ struct RelationContext {
                                                  const RelationStructure& s, const std::string& flags)>
         open_foreign_records;
     // Opens the foreign-table form `{{...}}` (a table of an ODBC data source)
-    // as a relation to read. Empty: the form cannot be opened (44).
-    std::function<std::unique_ptr<RelationFile>(const RelationContext&, const std::string& form)> open_foreign_form;
+    // as a relation: to read, to append to (Write) or to fill anew (Create).
+    // Empty: the form cannot be opened (44).
+    std::function<std::unique_ptr<RelationFile>(const RelationContext&, const std::string& form, ForeignOpen how)> open_foreign_form;
     // Serial number of the last structure loaded; each resolution counts up.
     std::uint16_t relation_counter = 0;
     // Station number of the run, for the names of its temporary files; -1

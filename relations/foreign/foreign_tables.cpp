@@ -21,7 +21,10 @@ void install_foreign_tables(rel::RelationContext& ctx) {
                                   const rel::RelationStructure& s, const std::string& flags) {
         return open_fixed_records(path, s, line_end_of(flags), how != rel::ForeignOpen::Read, how == rel::ForeignOpen::Create, at);
     };
-    ctx.open_foreign_form = [](const rel::RelationContext& at, const std::string& form) { return open_odbc_table(form, at); };
+    ctx.open_foreign_form = [](const rel::RelationContext& at, const std::string& form, rel::ForeignOpen how) {
+        if (how == rel::ForeignOpen::Read) return open_odbc_table(form, at);
+        return open_odbc_target(form, how == rel::ForeignOpen::Write, at);
+    };
 }
 
 }  // namespace tarvo::foreign

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 #include "host/messages/tarvo_error.h"
@@ -56,6 +57,20 @@ struct Handles {
         if (env) SQLFreeHandle(SQL_HANDLE_ENV, env);
     }
 };
+
+void connect(Handles& h, const OdbcForm& form) {
+    const std::string what = "ODBC " + form.source;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env))) throw TarvoError(kNoHandle, what);
+    SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc))) throw TarvoError(kNoHandle, what);
+    auto chars = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
+    if (!SQL_SUCCEEDED(SQLConnect(h.dbc, chars(form.source), SQL_NTS, chars(form.user), SQL_NTS, chars(form.password), SQL_NTS)))
+        throw TarvoError(kNoConnection, what);  // the source's name only: never the password
+    h.connected = true;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &h.statement))) throw TarvoError(kNoHandle, what);
+}
+
+SQLCHAR* sql_text(const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); }
 
 // The field a result column becomes.
 DbaseField field_of(const std::string& name, SQLSMALLINT type, SQLULEN size, SQLSMALLINT digits) {
@@ -169,14 +184,8 @@ std::unique_ptr<rel::RelationFile> open_odbc_table(const std::string& text, cons
     OdbcForm form = parse_odbc_form(text);
     const std::string what = "ODBC " + form.source;
     Handles h;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &h.env))) throw TarvoError(kNoHandle, what);
-    SQLSetEnvAttr(h.env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, h.env, &h.dbc))) throw TarvoError(kNoHandle, what);
-    auto chars = [](const std::string& s) { return reinterpret_cast<SQLCHAR*>(const_cast<char*>(s.c_str())); };
-    if (!SQL_SUCCEEDED(SQLConnect(h.dbc, chars(form.source), SQL_NTS, chars(form.user), SQL_NTS, chars(form.password), SQL_NTS)))
-        throw TarvoError(kNoConnection, what);  // the source's name only: never the password
-    h.connected = true;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, h.dbc, &h.statement))) throw TarvoError(kNoHandle, what);
+    connect(h, form);
+    auto chars = sql_text;
     // Whole blocks of rows per fetch, each column bound as text.
     SQLULEN fetched = 0;
     SQLSetStmtAttr(h.statement, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
@@ -267,6 +276,119 @@ std::unique_ptr<rel::RelationFile> open_odbc_table(const std::string& text, cons
         }
     }
     auto records = std::make_unique<OdbcRows>(std::move(rows), static_cast<std::uint32_t>(length), form.table);
+    return rel::RelationFile::adopt(what, s, ctx, std::move(records));
+}
+
+namespace {
+
+// Records added to a table of a data source through one prepared INSERT in
+// one transaction: committed by close(), rolled back when the relation is
+// closed while an error unwinds (or never closed).
+class OdbcWriter : public rel::ForeignRecords {
+public:
+    OdbcWriter(std::unique_ptr<Handles> h, DbaseHeader header, std::vector<SQLSMALLINT> types, std::vector<SQLULEN> sizes,
+               std::vector<SQLSMALLINT> digits, std::string what)
+        : h_(std::move(h)), header_(std::move(header)), types_(std::move(types)), sizes_(std::move(sizes)),
+          digits_(std::move(digits)), what_(std::move(what)) {}
+    ~OdbcWriter() override { end(false); }
+
+    std::uint32_t count() override { return written_; }
+    int read(std::uint32_t, std::uint8_t*) override { return rel::kPastEnd; }
+    std::uint32_t append(const std::uint8_t* recs, std::uint32_t n) override {
+        const std::size_t length = static_cast<std::size_t>(header_.text_length);
+        std::vector<std::string> values(header_.fields.size());
+        std::vector<SQLLEN> lengths(header_.fields.size());
+        for (std::uint32_t r = 0; r < n; ++r) {
+            const std::uint8_t* rec = recs + r * length;
+            for (std::size_t c = 0; c < header_.fields.size(); ++c) {
+                const DbaseField& f = header_.fields[c];
+                std::string v = trim(std::string(reinterpret_cast<const char*>(rec + f.text_offset), static_cast<std::size_t>(f.text_length)));
+                v.erase(std::remove(v.begin(), v.end(), '\0'), v.end());
+                if (f.type == 'D' && v.size() == 8) v = v.substr(0, 4) + "-" + v.substr(4, 2) + "-" + v.substr(6, 2);
+                else if (f.type == 'L' && !v.empty()) v = v[0] == 'T' || v[0] == 't' || v[0] == 'Y' || v[0] == 'y' ? "1" : "0";
+                else if (f.type == 'C') v = to_utf8(v);
+                values[c] = v;
+                lengths[c] = v.empty() ? SQL_NULL_DATA : static_cast<SQLLEN>(v.size());
+                SQLBindParameter(h_->statement, static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT, SQL_C_CHAR, types_[c],
+                                 std::max<SQLULEN>(sizes_[c], 1), digits_[c], values[c].data(), static_cast<SQLLEN>(values[c].size()),
+                                 &lengths[c]);
+            }
+            if (!SQL_SUCCEEDED(SQLExecute(h_->statement))) throw TarvoError(44, what_ + ": " + diagnostic(SQL_HANDLE_STMT, h_->statement));
+            ++written_;
+        }
+        return written_ - n + 1;
+    }
+    void rewrite(std::uint32_t, const std::uint8_t*) override { throw TarvoError(48, what_ + ": rows are only added"); }
+    void set_deleted(std::uint32_t, bool) override { throw TarvoError(48, what_ + ": rows are only added"); }
+    std::string read_memo(const rel::FieldDescriptor&, const std::uint8_t*) override { return {}; }
+    void write_memo(const rel::FieldDescriptor&, std::uint8_t*, std::string_view) override {
+        throw TarvoError(48, what_ + ": no memos");
+    }
+    int fd() const override { return -1; }
+    void close() override { end(std::uncaught_exceptions() == 0); }
+
+private:
+    void end(bool commit) {
+        if (!h_) return;
+        const bool ok = SQL_SUCCEEDED(SQLEndTran(SQL_HANDLE_DBC, h_->dbc, commit ? SQL_COMMIT : SQL_ROLLBACK));
+        std::string why = ok ? std::string() : diagnostic(SQL_HANDLE_DBC, h_->dbc);
+        h_.reset();
+        if (commit && !ok) throw TarvoError(44, what_ + ": " + why);
+    }
+
+    std::unique_ptr<Handles> h_;
+    DbaseHeader header_;
+    std::vector<SQLSMALLINT> types_;
+    std::vector<SQLULEN> sizes_;
+    std::vector<SQLSMALLINT> digits_;
+    std::string what_;
+    std::uint32_t written_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<rel::RelationFile> open_odbc_target(const std::string& text, bool append, const rel::RelationContext& ctx) {
+    OdbcForm form = parse_odbc_form(text);
+    if (form.table.empty() || !form.sql.empty()) throw TarvoError(48, "ODBC " + form.source + ": write to a table, not to an SQL query");
+    const std::string what = "ODBC " + form.source + " " + form.table;
+    auto h = std::make_unique<Handles>();
+    connect(*h, form);
+    SQLSetConnectAttr(h->dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0);
+    // The table's columns, as a query of no rows gives them.
+    if (!SQL_SUCCEEDED(SQLExecDirect(h->statement, sql_text("SELECT * FROM " + form.table + " WHERE 1 = 0"), SQL_NTS)))
+        throw TarvoError(44, what + ": " + diagnostic(SQL_HANDLE_STMT, h->statement));
+    SQLSMALLINT columns = 0;
+    SQLNumResultCols(h->statement, &columns);
+    if (columns <= 0) throw TarvoError(44, what + ": no columns");
+    DbaseHeader header;
+    std::vector<SQLSMALLINT> types, digits;
+    std::vector<SQLULEN> sizes;
+    std::string names, marks;
+    int offset = 1;
+    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
+        SQLCHAR name[128] = {};
+        SQLSMALLINT name_length = 0, type = 0, dec = 0, nullable = 0;
+        SQLULEN size = 0;
+        SQLDescribeCol(h->statement, c, name, sizeof name, &name_length, &type, &size, &dec, &nullable);
+        DbaseField f = field_of(from_utf8(reinterpret_cast<char*>(name)), type, size, dec);
+        f.offset = f.text_offset = offset;
+        f.text_length = f.length;
+        offset += f.length;
+        header.fields.push_back(f);
+        types.push_back(type), sizes.push_back(size), digits.push_back(dec);
+        names += (c > 1 ? ", " : "") + std::string(reinterpret_cast<char*>(name));
+        marks += c > 1 ? ", ?" : "?";
+    }
+    header.record_length = header.text_length = offset;
+    SQLFreeStmt(h->statement, SQL_CLOSE);
+    if (!append && !SQL_SUCCEEDED(SQLExecDirect(h->statement, sql_text("DELETE FROM " + form.table), SQL_NTS)))
+        throw TarvoError(44, what + ": " + diagnostic(SQL_HANDLE_STMT, h->statement));
+    const std::string insert = "INSERT INTO " + form.table + " (" + names + ") VALUES (" + marks + ")";
+    if (!SQL_SUCCEEDED(SQLPrepare(h->statement, sql_text(insert), SQL_NTS)))
+        throw TarvoError(44, what + ": " + diagnostic(SQL_HANDLE_STMT, h->statement));
+    rel::RelationStructure s = dbase_structure(header, ctx.definitions.code_page & 0xF);
+    s.name = form.table.substr(0, 20);
+    auto records = std::make_unique<OdbcWriter>(std::move(h), std::move(header), std::move(types), std::move(sizes), std::move(digits), what);
     return rel::RelationFile::adopt(what, s, ctx, std::move(records));
 }
 

@@ -27,4 +27,10 @@ OdbcForm parse_odbc_form(const std::string& text);
 // 44: the query fails, naming the source and table).
 std::unique_ptr<rel::RelationFile> open_odbc_table(const std::string& text, const rel::RelationContext& ctx);
 
+// The table of the form to write: its rows removed first unless `append`,
+// then every record added through one prepared INSERT, all in one
+// transaction committed when the relation is closed (rolled back when it is
+// closed by an error). The form must name a table (no SQL). Errors as above.
+std::unique_ptr<rel::RelationFile> open_odbc_target(const std::string& text, bool append, const rel::RelationContext& ctx);
+
 }  // namespace tarvo::foreign

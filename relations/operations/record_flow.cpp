@@ -98,6 +98,12 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
                    const std::vector<const rel::RelationFile*>& sources) {
     Target t;
     t.ref = parse_ref(spec);
+    if (t.ref.foreign_form) {
+        // A table of a data source: written in one transaction, ended by finish().
+        if (!ctx.open_foreign_form) throw TarvoError(kErrorOpen, mask_secrets(spec));
+        t.file = ctx.open_foreign_form(ctx, t.ref.definition, append ? rel::ForeignOpen::Write : rel::ForeignOpen::Create);
+        return t;
+    }
     rel::ResolvedRelation r;
     try {
         r = rel::resolve_relation(t.ref, ctx, true, &base);

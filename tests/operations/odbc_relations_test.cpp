@@ -79,6 +79,39 @@ TEST(OdbcRelations, ATableAndASqlRestrictionReadIntoRelations) {
     EXPECT_EQ(o.rows("drahe.rda"), (std::vector<std::string>{"mouka|1250|10|2024-1-5"})) << run.screen;
 }
 
+std::string sqlite(const std::string& db, const std::string& sql) {
+    std::string out;
+    FILE* p = ::popen(("sqlite3 " + db + " \"" + sql + "\"").c_str(), "r");
+    if (!p) return out;
+    char buf[1024];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+TEST(OdbcRelations, RelationsWrittenToATableAppendedOrAnewInOneTransaction) {
+    OdbcDir o;
+    o.dir.relation("zdroj.rda", {{"chleba", 3450}, {"mleko", -125}}, "NAZEV(re:12), CENA(dd:6:2))");
+    const std::string table = std::string("{{[sklad;;") + kPassword + "]\\zbozi}}";
+    auto run = o.run("%zuz\nzdroj.rda\n" + table + "+\n\n\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    const std::string query = "SELECT NAZEV, CENA, POCET, DODANO FROM zbozi ORDER BY rowid";
+    EXPECT_EQ(sqlite(o.dir.file("sklad.db"), query),
+              "mouka|12.5|10|2024-01-05\ncukr|30.25|0|2024-02-29\nsul|7|3|\n|||\nchleba|34.5||\nmleko|-1.25||\n");
+    // Anew: the rows replaced, in one transaction.
+    run = o.run("%zuz\nzdroj.rda\n" + table + "\nCENA > 0\n\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_EQ(sqlite(o.dir.file("sklad.db"), query), "chleba|34.5||\n");
+    // A row the table refuses (a negative price) ends the operation with 44 and
+    // rolls the whole transaction back: the rows removed first are there again.
+    sqlite(o.dir.file("sklad.db"), "CREATE TABLE pevne (NAZEV VARCHAR(12), CENA NUMERIC(8,2) CHECK (CENA >= 0));"
+                                   "INSERT INTO pevne VALUES ('stary', 1);");
+    run = o.run(".onerr chyba\n%zuz\nzdroj.rda\n{{[sklad;;]\\pevne}}\n\n\n%\n.exit\n.chyba:\n.es\n\"chyba '$filerr'\"\nbye\n");
+    EXPECT_NE(run.screen.find("chyba 44"), std::string::npos) << run.screen;
+    EXPECT_EQ(sqlite(o.dir.file("sklad.db"), "SELECT NAZEV, CENA FROM pevne"), "stary|1\n");
+}
+
 TEST(OdbcRelations, ErrorsNameTheSourceNeverThePassword) {
     OdbcDir o;
     struct Case {
