@@ -112,6 +112,16 @@ TEST(OdbcRelations, RelationsWrittenToATableAppendedOrAnewInOneTransaction) {
     EXPECT_EQ(sqlite(o.dir.file("sklad.db"), "SELECT NAZEV, CENA FROM pevne"), "stary|1\n");
 }
 
+TEST(OdbcRelations, ARelationVariableReadsATableWhoseFormHasSemicolons) {
+    // The `;` of the form do not end the statement.
+    OdbcDir o;
+    auto run = o.run(std::string(".es\n_openr v {{[sklad;uzivatel;") + kPassword +
+                     "]\\zbozi}}; _read v 2\n\"cteno 'v.nazev' 'v.pocet'\"\n_close v\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_NE(run.screen.find("cteno cukr 0"), std::string::npos) << run.screen;
+    EXPECT_EQ(run.screen.find(kPassword), std::string::npos) << run.screen;
+}
+
 TEST(OdbcRelations, ErrorsNameTheSourceNeverThePassword) {
     OdbcDir o;
     struct Case {
