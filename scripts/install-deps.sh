@@ -22,6 +22,8 @@ packages=(
   python3-dbf python3-dbfread
   # relations read from ODBC data sources: the driver manager and the SQLite driver the tests use
   unixodbc libsqliteodbc
+  # the ODBC tests against a private PostgreSQL cluster, and its ODBC driver
+  postgresql odbc-postgresql
 )
 
 missing=()

@@ -3,9 +3,16 @@
 // and the SQLite driver (its own odbc.ini and odbcinst.ini): the default
 // query and a given SQL restriction, and the errors, whose texts, screens and
 // logs never show the password.
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -147,6 +154,105 @@ TEST(OdbcRelations, ErrorsNameTheSourceNeverThePassword) {
     EXPECT_NE(shown.screen.find("357"), std::string::npos) << shown.screen;
     EXPECT_EQ(shown.screen.find(kPassword), std::string::npos) << shown.screen;
     EXPECT_EQ(o.dir.read("chb000.his").find(kPassword), std::string::npos) << o.dir.read("chb000.his");
+}
+
+// A private PostgreSQL cluster in a temporary directory, listening on a
+// Unix socket there and a free loopback port, run by an unprivileged user
+// (the server refuses root) and stopped when the object goes.
+class PrivateCluster {
+public:
+    PrivateCluster() {
+        bin_ = find_bin();
+        if (bin_.empty()) return;
+        char pattern[] = "/tmp/tarvo-pg-XXXXXX";
+        if (!::mkdtemp(pattern)) return;
+        dir_ = pattern;
+        as_ = ::getuid() == 0 ? "runuser -u nobody -- " : "";
+        if (::getuid() == 0 && ::chown(dir_.c_str(), 65534, 65534) != 0) return;
+        port_ = free_port();
+        if (std::system((as_ + bin_ + "/initdb -D " + dir_ + "/data --auth=trust -U tarvo > " + dir_ + "/initdb.log 2>&1").c_str()) != 0) return;
+        const std::string start = as_ + "timeout 60 " + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -o \"-k " + dir_ +
+                                  " -p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1\" start > /dev/null 2>&1";
+        running_ = std::system(start.c_str()) == 0;
+    }
+    ~PrivateCluster() {
+        if (running_) std::system((as_ + "timeout 60 " + bin_ + "/pg_ctl -D " + dir_ + "/data -m fast -w stop > /dev/null 2>&1").c_str());
+        std::error_code ignored;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+    }
+    bool running() const { return running_; }
+    const std::string& socket_dir() const { return dir_; }
+    int port() const { return port_; }
+    // psql's answer to `sql` in the database `db`, unaligned.
+    std::string psql(const std::string& db, const std::string& sql) const {
+        std::string out;
+        const std::string command = "psql -X -A -t -h " + dir_ + " -p " + std::to_string(port_) + " -U tarvo -d " + db + " -c \"" + sql + "\" 2>&1";
+        FILE* p = ::popen(command.c_str(), "r");
+        if (!p) return out;
+        char buf[1024];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        ::pclose(p);
+        return out;
+    }
+
+private:
+    static std::string find_bin() {
+        for (int version = 20; version >= 11; --version) {
+            std::string bin = "/usr/lib/postgresql/" + std::to_string(version) + "/bin";
+            if (::access((bin + "/initdb").c_str(), X_OK) == 0) return bin;
+        }
+        return {};
+    }
+    static int free_port() {
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        int port = 54329;
+        if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+        if (fd >= 0) ::close(fd);
+        return port;
+    }
+    std::string bin_, dir_, as_;
+    int port_ = 0;
+    bool running_ = false;
+};
+
+TEST(OdbcRelations, APostgreSqlTableReadWrittenBackAndRolledBack) {
+    PrivateCluster pg;
+    if (!pg.running()) GTEST_SKIP() << "no PostgreSQL server to start";
+    ASSERT_EQ(pg.psql("postgres", "CREATE DATABASE sklad"), "CREATE DATABASE\n");
+    pg.psql("sklad", "CREATE TABLE zbozi (NAZEV VARCHAR(12), CENA NUMERIC(8,2), POCET INTEGER, DODANO DATE);"
+                     "INSERT INTO zbozi VALUES ('mouka', 12.5, 10, '2024-01-05'), ('cukr', 30.25, 0, '2024-02-29');"
+                     "CREATE TABLE pevne (NAZEV VARCHAR(12), CENA NUMERIC(8,2) CHECK (CENA >= 0));"
+                     "INSERT INTO pevne VALUES ('stary', 1);");
+    ProgramDir dir;
+    dir.workspace().write_bytes("odbcinst.ini", "[PostgreSQL]\nDriver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbcw.so\n");
+    dir.workspace().write_bytes("odbc.ini", "[pg]\nDriver=PostgreSQL\nServername=" + pg.socket_dir() +
+                                                "\nPort=" + std::to_string(pg.port()) + "\nDatabase=sklad\n");
+    dir.relation("zdroj.rda", {{"chleba", 3450}, {"mleko", -125}}, "NAZEV(re:12), CENA(dd:6:2))");
+    const std::string table = std::string("{{[pg;tarvo;") + kPassword + "]\\";
+    dir.write("t.cmd", "%zuz\n" + table + "zbozi}}\n" + kTarget + " vse.rda\nCENA > 20\n\n%\n"
+                       "%zuz\nzdroj.rda\n" + table + "zbozi}}+\nCENA > 0\n\n%\n"
+                       ".onerr chyba\n%zuz\nzdroj.rda\n" + table + "pevne}}\n\n\n%\n.exit\n.chyba:\n.es\n\"chyba '$filerr'\"\nbye\n");
+    test_support::HeadlessOptions options;
+    options.environment = {"ODBCSYSINI=" + dir.workspace().path(), "ODBCINI=" + dir.file("odbc.ini")};
+    test_support::ProgramRun r = test_support::run_headless(dir.workspace(), "\"bye\" CR", {"t"}, options);
+    const std::string screen = test_support::joined(r.rows);
+    EXPECT_EQ(r.exit_code, 0) << screen;
+    // Read with the operation's selection; appended; the refused row rolled the replacement back.
+    rel::RelationContext ctx;
+    ASSERT_TRUE(dir.exists("vse.rda")) << screen;
+    EXPECT_EQ(rel::RelationFile::open(dir.file("vse.rda"), ctx)->record_count(), 1u);
+    EXPECT_EQ(pg.psql("sklad", "SELECT NAZEV, CENA, POCET, DODANO FROM zbozi ORDER BY NAZEV"),
+              "chleba|34.50||\ncukr|30.25|0|2024-02-29\nmouka|12.50|10|2024-01-05\n");
+    EXPECT_NE(screen.find("chyba 44"), std::string::npos) << screen;
+    EXPECT_EQ(pg.psql("sklad", "SELECT NAZEV, CENA FROM pevne"), "stary|1.00\n");
+    EXPECT_EQ(screen.find(kPassword), std::string::npos) << screen;
 }
 
 }  // namespace
