@@ -71,6 +71,11 @@ struct OdbcDir {
     }
 };
 
+bool has_line(const std::string& screen, const std::string& want) {
+    std::vector<std::string> all = screen_lines(screen);
+    return std::find(all.begin(), all.end(), want) != all.end();
+}
+
 const char* kTarget = "(NAZEV(re:12), CENA(dd:6:2), POCET(dd:6), DODANO(da))";
 
 TEST(OdbcRelations, ATableAndASqlRestrictionReadIntoRelations) {
@@ -127,6 +132,16 @@ TEST(OdbcRelations, ARelationVariableReadsATableWhoseFormHasSemicolons) {
     EXPECT_EQ(run.exit_code, 0) << run.screen;
     EXPECT_NE(run.screen.find("cteno cukr 0"), std::string::npos) << run.screen;
     EXPECT_EQ(run.screen.find(kPassword), std::string::npos) << run.screen;
+}
+
+TEST(OdbcRelations, SumOverATableOrderedByTheServer) {
+    OdbcDir o;
+    auto run = o.run(std::string("%sum\n{{[sklad;;]\\zbozi ¬SELECT POCET>0 AS S, CENA FROM zbozi WHERE POCET>=0 ORDER BY 1¬}}\n") +
+                     "(S(re:1), CENA(dd:8:2)) soucty.rda\nS\nCENA\n%\n.es\n_openr v soucty.rda\n_read v 1\n"
+                     "\"ne: 'v.cena'\"\n_read v 2\n\"ano: 'v.cena'\"\n_close v\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_TRUE(has_line(run.screen, "ne: 30.25")) << run.screen;
+    EXPECT_TRUE(has_line(run.screen, "ano: 19.50")) << run.screen;
 }
 
 TEST(OdbcRelations, ErrorsNameTheSourceNeverThePassword) {
