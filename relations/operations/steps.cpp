@@ -18,8 +18,9 @@ std::optional<std::string> Steps::take(int step) {
     std::optional<std::string> a = source_.next(text);
     if (!a) return std::nullopt;
     std::string t = trim_white(*a);
-    // A block answer of several lines is not cut to the input width.
-    if (t.size() > static_cast<std::size_t>(width_) && t.find('\n') == std::string::npos)
+    // A block answer of several lines is not cut to the input width, nor a
+    // data source form `{{...}}`, whose SQL may run to 49,999 characters.
+    if (t.size() > static_cast<std::size_t>(width_) && t.find('\n') == std::string::npos && t.rfind("{{", 0) != 0)
         t.resize(static_cast<std::size_t>(width_));
     return t;
 }

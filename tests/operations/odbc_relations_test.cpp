@@ -135,8 +135,9 @@ TEST(OdbcRelations, ARelationVariableReadsATableWhoseFormHasSemicolons) {
 }
 
 TEST(OdbcRelations, SumOverATableOrderedByTheServer) {
+    // The form is longer than an answer's input width: it is taken whole.
     OdbcDir o;
-    auto run = o.run(std::string("%sum\n{{[sklad;;]\\zbozi ¬SELECT POCET>0 AS S, CENA FROM zbozi WHERE POCET>=0 ORDER BY 1¬}}\n") +
+    auto run = o.run(std::string("%sum\n{{[sklad;;]\\zbozi ¬SELECT POCET > 0 AS S, CENA FROM zbozi WHERE POCET IS NOT NULL ORDER BY POCET > 0¬}}\n") +
                      "(S(re:1), CENA(dd:8:2)) soucty.rda\nS\nCENA\n%\n.es\n_openr v soucty.rda\n_read v 1\n"
                      "\"ne: 'v.cena'\"\n_read v 2\n\"ano: 'v.cena'\"\n_close v\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
