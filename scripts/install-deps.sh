@@ -26,6 +26,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
   # the editor's window test reads and fills the X clipboard with it
   xclip
+  # dBase fixtures are written by one independent library and read back by another
+  python3-dbf python3-dbfread
 )
 
 missing=()

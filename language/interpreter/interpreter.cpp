@@ -627,18 +627,23 @@ void Interpreter::loop_pass() {
 
 // --- reading ---------------------------------------------------------------------
 
-// End of the statement that starts at `from`: the next `;` outside quotes, or
-// the end of the line's active part.
+// End of the statement that starts at `from`: the next `;` outside quotes
+// and outside a data source form `{{[source;user;password]...}}`, or the end
+// of the line's active part.
 std::size_t Interpreter::statement_end(std::size_t from) const {
     bool quoted = false;
+    int forms = 0;
     for (std::size_t i = from; i < end_; ++i) {
         char c = line_[i];
         if (ub(c) == 0x02 && i + 3 < end_ && ub(line_[i + 1]) == 0xFD) {
             i += 3;
             continue;
         }
+        const bool doubled = i + 1 < end_ && line_[i + 1] == c;
         if (c == '"') quoted = !quoted;
-        else if (c == ';' && !quoted) return i;
+        else if (!quoted && c == '{' && doubled) ++forms, ++i;
+        else if (!quoted && forms > 0 && c == '}' && doubled) --forms, ++i;
+        else if (c == ';' && !quoted && forms == 0) return i;
     }
     return end_;
 }

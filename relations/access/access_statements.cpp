@@ -518,7 +518,8 @@ void loadbig_statement(Interpreter& in, const Statement& st) {
     // already written (the buffer is then appended as another record), and
     // contents written over it would be that record's loss.
     std::vector<std::uint8_t> record = big.variable->record;
-    rel::set_outside(*big.field, record.data(), rel::OutsideRef{});
+    // (A dBase table's memo field holds its block number as text: written by write_memo.)
+    if (!big.variable->file().is_foreign()) rel::set_outside(*big.field, record.data(), rel::OutsideRef{});
     try {
         big.variable->file().write_memo(*big.field, record.data(), contents);
     } catch (const TarvoError& e) {

@@ -124,6 +124,61 @@ bool is_date_kind(const FieldDescriptor& f) {
 
 int byte_pad(const FieldDescriptor& f) { return f.fill == ' ' ? ' ' : 0; }
 
+// Character fields whose type letter says how their text is read, as in a
+// dBase field: N F I B Y a number (right-aligned, its decimals after a
+// point), D a date (YYYYMMDD).
+bool text_number(const FieldDescriptor& f) {
+    const int t = f.subtype();
+    return f.kind() == kChars && (t == 2 || t == 4 || t == 6 || t == 8 || t == 9);
+}
+bool text_date(const FieldDescriptor& f) { return f.kind() == kChars && f.subtype() == 3; }
+
+std::optional<std::int64_t> read_text_number(const FieldDescriptor& f, const std::uint8_t* rec) {
+    const std::uint8_t* p = rec + f.first_byte();
+    int i = 0, n = f.width();
+    while (i < n && (p[i] == ' ' || p[i] == 0)) ++i;
+    bool negative = false;
+    if (i < n && (p[i] == '-' || p[i] == '+')) negative = p[i++] == '-';
+    std::int64_t v = 0;
+    int digits = 0, decimals = -1;
+    for (; i < n && ((p[i] >= '0' && p[i] <= '9') || (p[i] == '.' && decimals < 0)); ++i) {
+        if (p[i] == '.') { decimals = 0; continue; }
+        if (decimals >= f.decimals()) {
+            // A further decimal rounds the value (halves away from zero).
+            if (decimals == f.decimals() && p[i] >= '5') ++v;
+            ++decimals;
+            continue;
+        }
+        if (++digits > 18) return std::nullopt;
+        v = v * 10 + (p[i] - '0');
+        if (decimals >= 0) ++decimals;
+    }
+    while (i < n && (p[i] == ' ' || p[i] == 0)) ++i;
+    if (i < n || (digits == 0 && decimals <= 0)) return std::nullopt;  // blank, or not a number (a '*' overflow)
+    for (int d = std::max(decimals, 0); d < f.decimals(); ++d) v *= 10;
+    return negative ? -v : v;
+}
+
+void write_text_number(const FieldDescriptor& f, std::uint8_t* rec, std::optional<std::int64_t> v) {
+    std::uint8_t* p = rec + f.first_byte();
+    const int n = f.width();
+    std::memset(p, ' ', static_cast<std::size_t>(n));
+    if (!v) return;
+    std::string t;
+    const std::uint64_t a = *v < 0 ? 0 - static_cast<std::uint64_t>(*v) : static_cast<std::uint64_t>(*v);
+    const int dec = f.decimals();
+    if (dec == 0) {
+        t = std::to_string(a);
+    } else {
+        const std::uint64_t scale = static_cast<std::uint64_t>(pow10(dec));
+        std::string frac = std::to_string(a % scale);
+        t = std::to_string(a / scale) + "." + std::string(static_cast<std::size_t>(dec) - frac.size(), '0') + frac;
+    }
+    if (*v < 0) t = "-" + t;
+    if (static_cast<int>(t.size()) > n) too_big(f, t + " is wider than the field");
+    std::memcpy(p + n - static_cast<int>(t.size()), t.data(), t.size());
+}
+
 }  // namespace
 
 bool valid_date(const CivilDate& d) {
@@ -141,6 +196,7 @@ ValueClass value_class(const FieldDescriptor& f) {
     case kDateTime: return ValueClass::DateTime;
     case kText: case kObject: case kFileRef: case kMemo: return ValueClass::Outside;
     case kVarChars: return ValueClass::VarText;
+    case kChars: return text_number(f) ? ValueClass::Number : text_date(f) ? ValueClass::Date : ValueClass::Text;
     default: return ValueClass::Text;
     }
 }
@@ -179,6 +235,9 @@ std::optional<std::int64_t> get_number(const FieldDescriptor& f, const std::uint
         return get_signed(p, 3);
     case kDate: case kDate2:
         return get16(p);
+    case kChars:
+        if (text_number(f)) return read_text_number(f, rec);
+        break;
     default:
         break;
     }
@@ -237,6 +296,9 @@ void set_number(const FieldDescriptor& f, std::uint8_t* rec, std::optional<std::
         put_signed(p, 3, x);
         return;
     }
+    case kChars:
+        if (text_number(f)) { write_text_number(f, rec, v); return; }
+        break;
     default:
         break;
     }
@@ -294,6 +356,20 @@ std::optional<CivilDate> get_date(const FieldDescriptor& f, const std::uint8_t* 
         md /= 24;
         return CivilDate{static_cast<int>(y), static_cast<int>(md / 31 + 1), static_cast<int>(md % 31 + 1)};
     }
+    if (text_date(f)) {
+        const std::uint8_t* t = rec + f.first_byte();
+        if (f.width() < 8) return std::nullopt;
+        int parts[3] = {0, 0, 0};
+        const int widths[3] = {4, 2, 2};
+        for (int k = 0, at = 0; k < 3; at += widths[k++])
+            for (int j = 0; j < widths[k]; ++j) {
+                if (t[at + j] < '0' || t[at + j] > '9') return std::nullopt;  // blank or not a date
+                parts[k] = parts[k] * 10 + (t[at + j] - '0');
+            }
+        CivilDate d{parts[0], parts[1], parts[2]};
+        if (!valid_date(d)) return std::nullopt;
+        return d;
+    }
     if (!is_date_kind(f)) throw TarvoError(118, f.name + ": not a date field");
     std::uint32_t v = get16(p);
     if (v == 0) return std::nullopt;
@@ -313,6 +389,16 @@ void set_date(const FieldDescriptor& f, std::uint8_t* rec, std::optional<CivilDa
         std::uint32_t hour = f.kind() == kDateTime ? get16(p + 2) % 24 : 0;
         put16(p, static_cast<std::uint32_t>(d->year));
         put16(p + 2, static_cast<std::uint32_t>(((d->month - 1) * 31 + d->day - 1) * 24) + hour);
+        return;
+    }
+    if (text_date(f)) {
+        std::uint8_t* t = rec + f.first_byte();
+        std::memset(t, ' ', static_cast<std::size_t>(f.width()));
+        if (!d) return;
+        if (f.width() < 8 || d->year < 0 || d->year > 9999) too_big(f, "date out of range");
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%04d%02d%02d", d->year, d->month, d->day);
+        std::memcpy(t, buf, 8);
         return;
     }
     if (!is_date_kind(f)) throw TarvoError(118, f.name + ": not a date field");

@@ -224,5 +224,38 @@ TEST(FieldCodec, DisplayTextRoundTrip) {
     EXPECT_EQ(error_of([&] { parse_field(s, s.fields[1], rec.data(), "x"); }), 118);
 }
 
+TEST(FieldCodec, CharacterFieldsWithATypeLetterHoldNumbersAndDatesAsDbaseText) {
+    // re 8 2: a number field N(8,2) of a dBase table; D a date as YYYYMMDD.
+    FieldDescriptor n = field("re", 8, 2);
+    n.position = 0;
+    FieldDescriptor d = field("re", 8, 0);
+    d.set_type(kChars, 3, 0);
+    d.position = 4;
+    ASSERT_EQ(n.subtype(), 2);
+    EXPECT_EQ(value_class(n), ValueClass::Number);
+    EXPECT_EQ(value_class(d), ValueClass::Date);
+    std::vector<std::uint8_t> rec(16, ' ');
+    set_number(n, rec.data(), -325);
+    EXPECT_EQ(std::string(rec.begin(), rec.begin() + 8), "   -3.25");
+    EXPECT_EQ(get_number(n, rec.data()), -325);
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> value;
+    } reads[] = {{"   12.5 ", 1250}, {"12      ", 1200}, {"  1.255 ", 126}, {"        ", std::nullopt}, {"********", std::nullopt},
+                 {"  -0.01 ", -1}, {"1.2.3   ", std::nullopt}};
+    for (const auto& r : reads) {
+        std::copy(r.text, r.text + 8, rec.begin());
+        EXPECT_EQ(get_number(n, rec.data()), r.value) << r.text;
+    }
+    EXPECT_EQ(error_of([&] { set_number(n, rec.data(), 123456789); }), 118);
+    set_date(d, rec.data(), CivilDate{2024, 2, 29});
+    EXPECT_EQ(std::string(rec.begin() + 8, rec.end()), "20240229");
+    EXPECT_EQ(get_date(d, rec.data()), (CivilDate{2024, 2, 29}));
+    std::copy_n("20240230", 8, rec.begin() + 8);
+    EXPECT_EQ(get_date(d, rec.data()), std::nullopt);
+    set_date(d, rec.data(), std::nullopt);
+    EXPECT_EQ(std::string(rec.begin() + 8, rec.end()), "        ");
+}
+
 }  // namespace
 }  // namespace tarvo::rel

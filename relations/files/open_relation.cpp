@@ -29,9 +29,35 @@ OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenI
     }
     out.resolved = resolve_relation(ref, ctx, intent != OpenIntent::Replace);
     ResolvedRelation& r = out.resolved;
-    if (r.source == RelationSource::Dbase || r.source == RelationSource::Xml) return out;
+    if (r.source == RelationSource::Xml) return out;
     std::string data = r.data_path;
+    if (r.source == RelationSource::Dbase && data.empty()) data = r.definition_path;
     if (data.empty()) data = map_path(ctx, ref.definition.empty() ? r.structure.name + ".rda" : with_extension(ref.definition, "rda"));
+    if (r.source == RelationSource::Dbase || extension_of(data) == "dbf") {
+        // A dBase table, or an own structure kept as one.
+        if (!ctx.open_foreign) return out;
+        const bool there = file_exists(data);
+        if (!there && intent == OpenIntent::Read) throw TarvoError(44, data);
+        ForeignOpen how = intent == OpenIntent::Replace || !there ? ForeignOpen::Create
+                          : intent == OpenIntent::Write ? ForeignOpen::Write : ForeignOpen::Read;
+        if (how == ForeignOpen::Create && r.structure.fields.empty()) throw TarvoError(44, data);  // no structure to make it with
+        out.file = ctx.open_foreign(ctx, data, how, &r.structure);
+        out.file->structure().relation_number = r.structure.relation_number;
+        out.file->structure().name = r.structure.name;
+        return out;
+    }
+    if (((r.structure.flags & kFlagForeign) || ref.foreign_records()) && ctx.open_foreign_records &&
+        r.source != RelationSource::Null && !RelationFile::is_null_name(data)) {
+        // A file of foreign records: no header, the definition's layout.
+        const bool there = file_exists(data);
+        if (!there && intent == OpenIntent::Read) throw TarvoError(44, data);
+        ForeignOpen how = intent == OpenIntent::Replace || !there ? ForeignOpen::Create
+                          : intent == OpenIntent::Write ? ForeignOpen::Write : ForeignOpen::Read;
+        out.file = ctx.open_foreign_records(ctx, data, how, r.structure, ref.flags);
+        out.file->structure().relation_number = r.structure.relation_number;
+        out.file->structure().name = r.structure.name;
+        return out;
+    }
     if (r.source == RelationSource::Null || RelationFile::is_null_name(data)) {
         out.file = RelationFile::null_relation(r.structure, ctx);
         return out;

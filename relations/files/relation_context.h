@@ -4,6 +4,7 @@
 // author stamp, the clock. Nothing here is global.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,11 @@ namespace tarvo::rel {
 enum class RecordChecking { Off, On, Quiet };
 
 class RelationHooks;
+class RelationFile;
+
+// How a foreign table (a dBase file) is opened: an existing one for reading
+// or writing, or made anew from a structure of this system.
+enum class ForeignOpen { Read, Write, Create };
 
 struct RelationContext {
     // Directories searched for relative names, in order, after the working directory.
@@ -55,6 +61,18 @@ struct RelationContext {
     // Compiles a computed field's expression (arithmetic block) for a
     // structure being loaded; empty leaves stored compiled forms as they are.
     std::function<std::vector<std::uint16_t>(const RelationStructure&, const FieldDescriptor&)> compile_computed;
+    // Opens a dBase table as a relation, installed by the foreign-table
+    // layer; `own` is the structure laid out as its records when it is made
+    // anew. Empty: dBase tables cannot be opened (44).
+    std::function<std::unique_ptr<RelationFile>(const RelationContext&, const std::string& path, ForeignOpen how,
+                                                 const RelationStructure* own)>
+        open_foreign;
+    // Opens a file of fixed-length foreign records with structure `s`;
+    // `flags` are the reference's (`"` CR LF after every record, `<` no line
+    // end). Empty: such files cannot be opened (44).
+    std::function<std::unique_ptr<RelationFile>(const RelationContext&, const std::string& path, ForeignOpen how,
+                                                 const RelationStructure& s, const std::string& flags)>
+        open_foreign_records;
     // Serial number of the last structure loaded; each resolution counts up.
     std::uint16_t relation_counter = 0;
     // Shows a line on the message line (a data source's "Aktualizace tabulky");

@@ -129,6 +129,18 @@ std::unique_ptr<RelationFile> RelationFile::null_relation(const RelationStructur
     return f;
 }
 
+std::unique_ptr<RelationFile> RelationFile::adopt(const std::string& name, const RelationStructure& s, const RelationContext& ctx,
+                                                  std::unique_ptr<ForeignRecords> records) {
+    std::unique_ptr<RelationFile> f(new RelationFile());
+    f->name_ = name;
+    f->ctx_ = ctx;
+    f->structure_ = s;
+    f->foreign_ = std::move(records);
+    f->header_.record_length = static_cast<std::uint16_t>(s.record_bytes);
+    f->count_foreign();
+    return f;
+}
+
 std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, const RelationStructure& source,
                                                    const RelationContext& ctx, const CreateOptions& options) {
     if (is_null_name(name)) return null_relation(source, ctx);
@@ -331,6 +343,10 @@ void RelationFile::set_current_record(std::uint32_t n) {
 }
 
 void RelationFile::close() {
+    if (foreign_) {
+        foreign_->close();
+        return;
+    }
     while (lock_depth_ > 0) unlock();
     if (dirty_ && entry_ && entry_->writable) {
         std::uint32_t current = header_.current_record;
@@ -348,6 +364,7 @@ void RelationFile::close() {
 // --- locking -------------------------------------------------------------
 
 void RelationFile::lock() {
+    if (foreign_) return;  // the foreign layer locks each write itself
     const bool first = !null_ && lock_depth_ == 0;
     lock_once();
     if (!first || container_slot_ <= 0) return;
@@ -422,6 +439,7 @@ void RelationFile::acquire() {
 }
 
 void RelationFile::unlock() {
+    if (foreign_) return;
     if (null_ || lock_depth_ == 0) return;
     if (--lock_depth_ > 0) return;
     // The lock is given back where it was taken, also when the sub-file
@@ -528,11 +546,13 @@ std::uint64_t RelationFile::checked_place(std::uint64_t at, std::uint64_t bytes,
 }
 
 void RelationFile::refresh_header() {
+    if (foreign_) return count_foreign();
     if (lock_depth_ == 0) follow_replacement();
     load_header();
 }
 
 bool RelationFile::follow_replacement() {
+    if (foreign_) return false;
     if (null_ || !entry_ || path_.empty() || !OpenFileTable::replaced(*entry_, path_)) return false;
     std::unique_ptr<RelationFile> fresh = open(name_, ctx_);
     if (fresh->header_.record_length != header_.record_length)
@@ -567,6 +587,12 @@ void RelationFile::write_container_header() {
 
 void RelationFile::update_header(const std::function<void(RelationHeader&)>& change, bool short_form) {
     if (null_) return;
+    if (foreign_) {
+        // A foreign file keeps its own header: the values live here only.
+        count_foreign();
+        change(header_);
+        return;
+    }
     WriteLock guard(*this);
     load_header();
     std::uint32_t count = header_.record_count;
@@ -759,6 +785,12 @@ void RelationFile::verify(std::uint32_t n, std::uint8_t* buf) {
 }
 
 int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
+    if (foreign_) {
+        int status = foreign_->read(n, buf);
+        if (status == kPastEnd) put16(buf, 0xFFFF);
+        if (n > header_.record_count && status != kPastEnd) count_foreign();
+        return status;
+    }
     // A pass that starts again from the first record reads the file now of the name.
     if (n == 1 && lock_depth_ == 0 && !null_) follow_replacement();
     if (n == 0 || n > header_.record_count) {
@@ -793,6 +825,7 @@ int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
 
 std::uint32_t RelationFile::read_block(std::uint32_t n, std::uint32_t count, std::uint8_t* buf) {
     if (null_ || n == 0 || count == 0) return 0;
+    if (foreign_) return foreign_->read_block(n, count, buf, header_.record_length);
     if (n == 1 && lock_depth_ == 0) follow_replacement();
     if (n + count - 1 > header_.record_count) {
         if (lock_depth_ == 0) follow_replacement();
@@ -858,6 +891,11 @@ std::uint16_t RelationFile::finish_record(std::uint8_t* buf) {
 std::uint32_t RelationFile::append(std::uint8_t* buf) { return append_many(buf, 1); }
 
 std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count) {
+    if (foreign_ && count > 0) {
+        std::uint32_t first = foreign_->append(recs, count);
+        header_.record_count = first + count - 1;
+        return first + count - 1;
+    }
     if (count == 0) return header_.record_count;
     if (null_) return 0;
     const std::uint32_t len = header_.record_length;
@@ -934,6 +972,7 @@ std::uint16_t RelationFile::stored_check(const std::uint8_t* rec) const {
 void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
     if (null_) return;
     if (get16(buf) == 0xFFFF) return;  // a record read past the end is never written
+    if (foreign_) return foreign_->rewrite(n, buf);
     // The record was read from the file that has since been replaced: its
     // number may name another record now.
     if (lock_depth_ == 0 && follow_replacement())
@@ -1035,6 +1074,10 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
 std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, std::uint8_t* recs) {
     if (null_ || count == 0) return count;
     const std::uint32_t len = header_.record_length;
+    if (foreign_) {
+        for (std::uint32_t i = 0; i < count; ++i) rewrite(n + i, recs + static_cast<std::size_t>(i) * len);
+        return count;
+    }
     if (organised()) {
         for (std::uint32_t i = 0; i < count; ++i) rewrite(n + i, recs + static_cast<std::size_t>(i) * len);
         return count;
@@ -1106,6 +1149,7 @@ std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, 
 }
 
 void RelationFile::set_deleted(std::uint32_t n, bool deleted) {
+    if (foreign_) return foreign_->set_deleted(n, deleted);
     std::vector<std::uint8_t> rec(header_.record_length);
     WriteLock guard(*this);
     int status = read(n, rec.data());
@@ -1119,6 +1163,7 @@ void RelationFile::set_deleted(std::uint32_t n, bool deleted) {
 // --- memo ----------------------------------------------------------------
 
 std::string RelationFile::read_memo(const FieldDescriptor& f, const std::uint8_t* rec) {
+    if (foreign_) return foreign_->read_memo(f, rec);
     OutsideRef r = get_outside(f, rec);
     if (null_ || (r.offset == 0 && r.length == 0)) return {};
     // The place and length come from the record: checked against the file
@@ -1152,6 +1197,7 @@ std::string RelationFile::read_memo(const FieldDescriptor& f, const std::uint8_t
 
 void RelationFile::write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::string_view contents) {
     if (null_) return;
+    if (foreign_) return foreign_->write_memo(f, rec, contents);
     if (!organised()) throw TarvoError(48, name_ + ": memo contents need an organised relation");
     if (contents.size() > (1u << 30)) throw TarvoError(48, name_ + ": memo of " + f.name + " too long");
     OutsideRef old = get_outside(f, rec);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "relations/codecs/record_pages.h"
+#include "relations/files/foreign_records.h"
 #include "relations/files/open_file_table.h"
 #include "relations/files/record_cipher.h"
 #include "relations/files/relation_context.h"
@@ -57,6 +58,10 @@ public:
     // The null relation: reads as empty, discards writes.
     static std::unique_ptr<RelationFile> null_relation(const RelationStructure& s, const RelationContext& ctx);
     static bool is_null_name(std::string_view name);
+    // A foreign file (a dBase table, foreign records) read and written through
+    // `records`, whose structure the foreign-table layer built.
+    static std::unique_ptr<RelationFile> adopt(const std::string& name, const RelationStructure& s, const RelationContext& ctx,
+                                               std::unique_ptr<ForeignRecords> records);
 
     ~RelationFile();
     RelationFile(const RelationFile&) = delete;
@@ -71,10 +76,11 @@ public:
     std::uint32_t record_count() const { return header_.record_count; }
     std::uint32_t record_length() const { return header_.record_length; }
     bool is_null() const { return null_; }
+    bool is_foreign() const { return foreign_ != nullptr; }
     bool organised() const { return header_.levels != 0; }
     bool enciphered() const { return cipher_ != nullptr; }
     std::uint64_t base() const { return base_; }
-    int fd() const { return entry_ ? entry_->fd : -1; }
+    int fd() const { return entry_ ? entry_->fd : foreign_ ? foreign_->fd() : -1; }
     OpenFileEntry* entry() { return entry_.get(); }
     // The entry shared with every other handle of the same file (null when closed).
     std::shared_ptr<OpenFileEntry> shared_entry() const { return entry_; }
@@ -199,6 +205,8 @@ private:
     std::uint64_t cached_leaf_ = 0;
     std::vector<std::uint8_t> scratch_;
     std::unique_ptr<RecordCipher> cipher_;
+    std::unique_ptr<ForeignRecords> foreign_;
+    void count_foreign() { header_.record_count = foreign_->count(); }
     // Texts stored in another code page than the run's: converted on the way
     // in and out; the check words belong to the stored bytes.
     std::unique_ptr<RecordPageConverter> to_internal_, to_stored_;

@@ -282,10 +282,16 @@ ResolvedRelation resolve_relation(const RelationRef& ref, RelationContext& ctx, 
         r.definition_path = map_path(ctx, name);
         return finish(name);
     }
-    if (ends_with_ci(name, ".dbf")) {
+    // A dBase table's structure comes from its header.
+    auto dbase = [&](const std::string& path) -> ResolvedRelation& {
         r.source = RelationSource::Dbase;
-        r.definition_path = map_path(ctx, name);
+        r.definition_path = path;
+        if (ctx.open_foreign && file_exists(path)) r.structure = ctx.open_foreign(ctx, path, ForeignOpen::Read, nullptr)->structure();
         return finish(name);
+    };
+    if (ends_with_ci(name, ".dbf")) {
+        std::string found = find_on_search_path(ctx, name);
+        return dbase(found.empty() ? map_path(ctx, name) : found);
     }
     const std::string ext = extension_of(name);
     bool headerless = false;
@@ -328,11 +334,7 @@ ResolvedRelation resolve_relation(const RelationRef& ref, RelationContext& ctx, 
         return finish(name);
     }
     std::string dbf = find_on_search_path(ctx, with_extension(name, "dbf"));
-    if (!dbf.empty()) {
-        r.source = RelationSource::Dbase;
-        r.definition_path = dbf;
-        return finish(name);
-    }
+    if (!dbf.empty()) return dbase(dbf);
     for (const auto& lib : libraries(ctx)) {
         if (find_in_library(lib, name, ctx, r.structure)) {
             r.source = RelationSource::Library;

@@ -24,6 +24,8 @@ struct RelationRef {
 
     bool has_flag(char c) const { return flags.find(c) != std::string::npos; }
     bool joined() const { return has_flag('>'); }  // another relation follows
+    // Records of a foreign file: '"' ending in CR LF, '<' without a line end.
+    bool foreign_records() const { return has_flag('"') || has_flag('<'); }
 };
 
 // Reads a reference from `text` at `pos` (advanced past it); 150 for a

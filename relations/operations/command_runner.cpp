@@ -14,6 +14,7 @@
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_info.h"
 #include "relations/files/relation_reference.h"
+#include "relations/foreign/foreign_definition.h"
 #include "relations/operations/block_answers.h"
 #include "relations/operations/arithmetic_update.h"
 #include "relations/operations/command_table.h"
@@ -91,11 +92,22 @@ void run_sort(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     out.line(shown + from_utf8(" byl setříděn!") + " (" + std::to_string(r.records) + ")");
 }
 
+// A reference answered as `name"` or `name<` (foreign records with or
+// without CR LF) keeps that flag on the name for opening it.
+std::string with_record_flags(const std::string& text, const std::string& flags) {
+    std::string kept;
+    for (char f : flags)
+        if ((f == '"' || f == '<') && text.find(f) == std::string::npos) kept += f;
+    if (kept.empty() || text.empty() || text[0] == '(') return text;
+    std::size_t end = text.find(' ');
+    return end == std::string::npos ? text + kept : text.substr(0, end) + kept + text.substr(end);
+}
+
 void run_restrict(Steps& steps, const CommandInfo& c, CommandEnvironment& env, bool variant) {
     SwitchSlots slots;
     RestrictRequest r;
     auto [source, source_flags] = relation_flags(first_answer(steps, variant ? 123 : 63, c, slots), "+\"<>");
-    r.source = source;
+    r.source = with_record_flags(source, source_flags);
     // `>`: a further relation joins the source (steps 16-18), and again while its answer ends with `>`.
     for (bool more = source_flags.find('>') != std::string::npos; more;) {
         auto [spec, flags] = relation_flags(steps.required(16), ">");
@@ -108,7 +120,7 @@ void run_restrict(Steps& steps, const CommandInfo& c, CommandEnvironment& env, b
         r.selection = steps.optional(67);
     }
     auto [target, target_flags] = relation_flags(steps.required(variant ? 119 : 65), "+!\"<");
-    r.target = target;
+    r.target = with_record_flags(target, target_flags);
     r.append = target_flags.find('+') != std::string::npos;
     if (!variant) {
         if (source_flags.find('+') != std::string::npos) r.source_block = steps.optional(66);
@@ -206,6 +218,38 @@ void run_definition_source(Steps& steps, const CommandInfo& c, CommandEnvironmen
         env.output->line(std::to_string(r.record_words) + from_utf8(" slov délka věty"));
 }
 
+// cmt: the records of a foreign file (step 62) read through the definition
+// made from its description (step 64; `+`: an arithmetic block over each
+// input record follows), then restricted into the target as by zuz.
+void run_foreign_conversion(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    std::string file = first_answer(steps, 62, c, slots);
+    auto [definition, definition_flags] = relation_flags(steps.required(64), "+\"<");
+    RestrictRequest r;
+    // The definition's flags ('"', '<') say how the foreign records end.
+    std::string line_end;
+    for (char f : definition_flags)
+        if (f == '"' || f == '<') line_end += f;
+    std::size_t plus = definition.find_last_not_of("+\"<");
+    r.source = definition.substr(0, plus + 1) + line_end + " \"" + file + "\"";
+    if (definition_flags.find('+') != std::string::npos) r.source_block = steps.optional(66);
+    auto [target, target_flags] = relation_flags(steps.required(65), "+!\"<");
+    r.target = target;
+    r.append = target_flags.find('+') != std::string::npos;
+    r.selection = steps.optional(67);
+    r.block = steps.optional(68);
+    CopyResult res = restrict_relation(r, *env.relations);
+    env.output->line(std::to_string(res.written) + " / " + std::to_string(res.read));
+}
+
+// cob: the text definition of a foreign file (a dBase table or a
+// foreign-file description), written beside it.
+void run_foreign_definition(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    std::string name = first_answer(steps, 6, c, slots);
+    env.output->line(foreign::write_foreign_definition(name, *env.relations));
+}
+
 void run_type(Steps& steps, const CommandInfo& c, CommandEnvironment& env, int step) {
     // A switch list may name the output ("ok:0. prn" prints the files).
     std::string pattern = steps.required(step);
@@ -257,6 +301,8 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
         case 23: run_fixed_output(steps, c, env); break;
         case 30: run_index(steps, env); break;
         case 31: run_interactive_display(steps, env); break;
+        case 2: run_foreign_conversion(steps, c, env); break;
+        case 3: run_foreign_definition(steps, c, env); break;
         case 4: run_definition_source(steps, c, env); break;
         case 8:   // inf
         case 35:  // tst

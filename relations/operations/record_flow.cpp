@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/files/station_temporary.h"
+#include "host/messages/secret_mask.h"
 #include "host/messages/tarvo_error.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
@@ -16,6 +17,7 @@
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"
 #include "relations/files/open_relation.h"
+#include "relations/foreign/dbase_values.h"
 #include "relations/indexes/index_build.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/key_list.h"
@@ -64,7 +66,10 @@ Source open_source(std::string_view spec, rel::RelationContext& ctx) {
             s.file = std::move(o.file);
         }
     } catch (const TarvoError& e) {
-        if (e.number() == kErrorOpen || rel::names_data_source(s.ref)) throw;  // a data source's own error names it, not the password
+        // A dBase header that cannot be read (43), its missing memo file (111)
+        // keep their numbers; a data source's own error names it, not the password.
+        const int n = e.number();
+        if (n == kErrorOpen || n == 43 || n == 111 || rel::names_data_source(s.ref)) throw;
         throw TarvoError(kErrorOpen, std::string(spec) + ": " + e.what());
     }
     if (!s.file) throw TarvoError(kErrorOpen, std::string(spec));
@@ -125,6 +130,43 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
         r.data_path = t.ref.data_file.empty() ? t.ref.definition : t.ref.data_file;
         if (r.data_path.find('.') == std::string::npos) r.data_path += ".rda";
     }
+    if (ctx.open_foreign && (r.source == rel::RelationSource::Dbase || rel::extension_of(r.data_path) == "dbf")) {
+        // A dBase table: appended to in place under its lock, or made anew
+        // (with its memo file) under a temporary name.
+        const std::string path = rel::map_path(ctx, r.data_path.empty() ? r.definition_path : r.data_path);
+        for (const rel::RelationFile* s : sources)
+            if (s && !append && same_file(path, *s))
+                throw TarvoError(kErrorOpen, path + ": the target is the source file; append with + or name another file");
+        if (append && rel::file_exists(path)) {
+            t.file = ctx.open_foreign(ctx, path, rel::ForeignOpen::Write, nullptr);
+            return t;
+        }
+        const rel::RelationStructure& layout = r.structure.fields.empty() ? base : r.structure;
+        files::remove_station_leftovers(path, ctx.station);
+        t.replacement = rel::PendingReplacement(path, files::station_temporary(path, ctx.station, "t"));
+        t.ctx = &ctx;
+        t.file = ctx.open_foreign(ctx, t.replacement.temporary(), rel::ForeignOpen::Create, &layout);
+        t.file->structure().name = rel::base_name(path).substr(0, 20);
+        return t;
+    }
+    if (ctx.open_foreign_records && ((r.structure.flags & rel::kFlagForeign) || t.ref.foreign_records()) && !r.data_path.empty() &&
+        !rel::RelationFile::is_null_name(r.data_path)) {
+        // A file of foreign records: appended to in place, or made anew under a temporary name.
+        const std::string path = rel::map_path(ctx, r.data_path);
+        for (const rel::RelationFile* s : sources)
+            if (s && !append && same_file(path, *s))
+                throw TarvoError(kErrorOpen, path + ": the target is the source file; append with + or name another file");
+        if (append && rel::file_exists(path)) {
+            t.file = ctx.open_foreign_records(ctx, path, rel::ForeignOpen::Write, r.structure, t.ref.flags);
+            return t;
+        }
+        files::remove_station_leftovers(path, ctx.station);
+        t.replacement = rel::PendingReplacement(path, files::station_temporary(path, ctx.station, "t"));
+        t.ctx = &ctx;
+        t.file = ctx.open_foreign_records(ctx, t.replacement.temporary(), rel::ForeignOpen::Create, r.structure, t.ref.flags);
+        t.file->structure().name = rel::base_name(path).substr(0, 20);
+        return t;
+    }
     if (r.data_path.empty()) throw TarvoError(kErrorOpen, std::string(spec));
     if ((r.structure.flags & rel::kFlagIndex) || names_index(r.data_path, ctx)) {
         // An index relation names its base relation: the records are added
@@ -168,19 +210,36 @@ void Target::finish() {
     file->close();
     if (!replacement.pending()) return;
     const std::string target = replacement.target();
+    if (rel::extension_of(target) == "dbf") {
+        // The memo file made beside the temporary table goes in first: the
+        // table never points into a memo file that is not there.
+        for (const char* ext : {"dbt", "fpt"}) {
+            const std::string memo = rel::with_extension(replacement.temporary(), ext);
+            if (rel::file_exists(memo)) rel::PendingReplacement(rel::with_extension(target, ext), memo).commit(*ctx);
+        }
+        replacement.commit(*ctx);
+        return;
+    }
     replacement.commit(*ctx);
     // The indexes of a replaced relation's container are filled from its new records.
     rel::refill_container(target, *ctx);
 }
 
-FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to) {
+FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to) : from_(&from) {
+    const bool dbase = (from.flags | to.flags) & (rel::kFlagDbase | rel::kFlagForeign);
     for (int i = 0; i < to.user_fields; ++i) {
         const rel::FieldDescriptor& d = to.fields[static_cast<std::size_t>(i)];
         for (int j = 0; j < from.user_fields; ++j) {
             const rel::FieldDescriptor& s = from.fields[static_cast<std::size_t>(j)];
             if (!rel::same_name(s.name, d.name, false)) continue;
             Step st{&s, &d, s.first_byte(), d.first_byte(), 0};
-            if (s.type_word == d.type_word && s.byte_count() == d.byte_count() && s.offset() == 0) st.bytes = s.byte_count();
+            if (dbase) {
+                // A memo's place belongs to its own file: never copied as bytes.
+                if (rel::value_class(s) == rel::ValueClass::Outside || rel::value_class(d) == rel::ValueClass::Outside) break;
+                st.by_value = !(s.type_word == d.type_word && s.byte_count() == d.byte_count() && s.offset() == 0 &&
+                                s.width_word == d.width_word);
+            }
+            if (!st.by_value && s.type_word == d.type_word && s.byte_count() == d.byte_count() && s.offset() == 0) st.bytes = s.byte_count();
             steps_.push_back(st);
             break;
         }
@@ -191,6 +250,8 @@ void FieldCopy::apply(const std::uint8_t* src, std::uint8_t* dst) const {
     for (const Step& s : steps_) {
         if (s.bytes > 0) {
             std::memcpy(dst + s.dst_byte, src + s.src_byte, static_cast<std::size_t>(s.bytes));
+        } else if (s.by_value) {
+            foreign::copy_value(*from_, *s.from, src, *s.to, dst);
         } else if (rel::is_text_key_kind(*s.from) || rel::is_text_key_kind(*s.to)) {
             rel::set_text(*s.to, dst, rel::get_text(*s.from, src));
         } else {

@@ -88,8 +88,10 @@ private:
         const rel::FieldDescriptor* from;
         const rel::FieldDescriptor* to;
         int src_byte, dst_byte, bytes;  // bytes > 0: a plain copy
+        bool by_value = false;          // to or from a dBase field: converted by its type letter
     };
     std::vector<Step> steps_;
+    const rel::RelationStructure* from_ = nullptr;
 };
 
 // A selection expression compiled over a structure; empty text selects all.

@@ -7,6 +7,7 @@
 #include "host/startup/configuration.h"
 #include "language/interpreter/interpreter.h"
 #include "relations/computed/computed_fields.h"
+#include "relations/foreign/foreign_tables.h"
 #include "relations/sharing/write_path.h"
 
 namespace tarvo::rel {
@@ -35,6 +36,8 @@ SessionRelations::SessionRelations() {
     ctx_.report = [damaged = damaged_](const TarvoError&) { *damaged = true; };
     // Computed-field expressions are checked when a structure loads.
     computed::install_computed_fields(ctx_);
+    // dBase tables open wherever relations do.
+    foreign::install_foreign_tables(ctx_);
     build_hooks();
 }
 
