@@ -21,6 +21,7 @@
 #include "output/pdf_output/pdf_settings.h"
 #include "relations/access/access_statements.h"
 #include "relations/operations/install.h"
+#include "output/grid/install.h"
 #include "tools/help/help_install.h"
 
 #include <condition_variable>
@@ -168,6 +169,7 @@ int run_program(int argc, const char* const* argv) {
         pdf::install(setup);
         access::install(setup);
         help::install(setup);
+        grid::install(setup);
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {
