@@ -32,6 +32,7 @@
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/structure_fields.h"
 #include "relations/files/relation_file.h"
+#include "relations/indexes/index_file.h"
 #include "relations/operations/command_runner.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/steps.h"
@@ -278,7 +279,7 @@ void Browser::load_menu_texts() {
 }
 
 std::string Browser::selection_line() const {
-    return index_selection_line(layout_.selection, nt_, pick_condition_, layout_.grid_condition,
+    return index_selection_line(layout_.selection, pick_condition_, layout_.grid_condition,
                                 joined_column_conditions(layout_.columns));
 }
 
@@ -287,8 +288,7 @@ bool Browser::refilter() {
     bool sorting = std::any_of(layout_.columns.begin(), layout_.columns.end(),
                                [](const GridColumn& c) { return c.visible() && c.sort_priority() > 0; });
     const std::string line = selection_line();
-    const std::string inner = selection_inner(line);
-    const bool conditions = inner != "vm 0" && !inner.empty();
+    const bool conditions = !line.empty();
     if (sorting) {
         // The index tool orders (and selects) the records; its parameters go
         // through a private file of the station, read back as plain answers.
@@ -308,16 +308,21 @@ bool Browser::refilter() {
         show_message(s_, u("Třídím..."));
         ops::run_command(30, list, env);
         clear_message(s_);
-        ops::Source ordered = ops::open_source(index, *env.relations);
-        rows_ = ordered.order ? ordered.order : std::make_shared<const std::vector<std::uint32_t>>();
+        auto order = std::make_shared<std::vector<std::uint32_t>>(rel::IndexFile::open(index, *env.relations)->record_numbers());
+        // Deleted records are passed over (the index may list them).
+        if (!nt_) {
+            std::vector<std::uint8_t> rec(file().record_length());
+            std::erase_if(*order, [&](std::uint32_t n) { return file().read(n, rec.data()) == -1 || (rec[1] & 0x80); });
+        }
+        rows_ = std::move(order);
     } else if (conditions) {
         expr::StructureFields fields(structure());
-        ops::CompiledSelection select(fields, inner);
+        ops::CompiledSelection select(fields, line);
         auto list = std::make_shared<std::vector<std::uint32_t>>();
         ops::SourceCursor cursor(file(), nullptr);
         std::uint32_t n = 0;
         while (const std::uint8_t* rec = cursor.next(&n))
-            if (select(rec)) list->push_back(n);
+            if ((nt_ || !(rec[1] & 0x80)) && select(rec)) list->push_back(n);
         rows_ = std::move(list);
     } else {
         rows_.reset();
@@ -471,8 +476,7 @@ void Browser::draw() {
 void Browser::status() {
     TextScreen* screen = s_.screen;
     if (!screen) return;
-    const bool conditions = rows_ != nullptr && !selection_inner(selection_line()).empty() &&
-                            selection_inner(selection_line()) != "vm 0";
+    const bool conditions = rows_ != nullptr && !selection_line().empty();
     char buf[80];
     std::snprintf(buf, sizeof buf, "%s  %8u ", conditions ? "Vyhovuje" : "V tabulce", row_count());
     std::string line = std::string(buf) + u("řádků");
@@ -690,6 +694,7 @@ void Browser::condition_from(int how) {
         return;
     }
     int op = popup(info.equality_menu ? kEqualityMenu : kComparisonMenu);
+
     if (op < 1) return;
     std::string name = column_name(structure(), col);
     if (qualifier > 0 && kind == 18) {
@@ -1148,12 +1153,12 @@ void Browser::write_selection() {
     ops::FieldCopy copy(structure(), target.file->structure());
     std::vector<std::uint8_t> out(target.file->record_length());
     expr::StructureFields fields(structure());
-    ops::CompiledSelection select(fields, zp_ ? selection_inner(selection_line()) : std::string("vm 0"));
+    ops::CompiledSelection select(fields, zp_ ? selection_line() : std::string());
     ops::SourceCursor cursor(file(), nullptr);
     std::uint32_t n = 0;
     while (const std::uint8_t* rec = cursor.next(&n)) {
         if (et_ >= 0 && !marked(n)) continue;
-        if (!select(rec)) continue;
+        if ((rec[1] & 0x80) || !select(rec)) continue;
         std::fill(out.begin(), out.end(), 0);
         target.file->structure();
         copy.apply(rec, out.data());

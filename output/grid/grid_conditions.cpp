@@ -171,24 +171,29 @@ std::string sort_key_line(const std::vector<GridColumn>& columns, const rel::Rel
     return out.empty() ? "!" : out + ".";
 }
 
-std::string index_selection_line(const std::string& selection, bool nt, const std::string& pick_condition,
+std::string index_selection_line(const std::string& selection, const std::string& pick_condition,
                                  const std::string& whole_condition, const std::string& column_conditions) {
-    std::string line = selection.empty() ? std::string(".se(") : selection;
-    std::size_t close = line.rfind(')');
-    if (close != std::string::npos) line.erase(close);
-    const bool empty_selection = line.find_last_not_of(' ') == line.size() - 1 && line.back() == '(';
-    bool any = !empty_selection;
-    auto add = [&](const std::string& term) {
+    // The inner expression of ".se(...)".
+    std::string inner = selection;
+    inner.erase(0, inner.find_first_not_of(' '));
+    if (inner.rfind(".se(", 0) == 0) {
+        inner = inner.substr(4);
+        std::size_t close = inner.rfind(')');
+        if (close != std::string::npos) inner.erase(close);
+    }
+    inner.erase(0, inner.find_first_not_of(' '));
+    inner.erase(inner.find_last_not_of(' ') + 1);
+    std::string line;
+    auto add = [&](const std::string& term, bool group) {
         if (term.empty()) return;
-        line += any ? " && " : "";
-        line += term;
-        any = true;
+        if (!line.empty()) line += " && ";
+        line += group ? "(" + term + ")" : term;
     };
-    if (!nt) add("vm 0");
-    add(pick_condition.empty() ? std::string() : "(" + pick_condition + ")");
-    add(whole_condition.empty() ? std::string() : "(" + whole_condition + ")");
-    add(column_conditions);
-    return line + " )";
+    add(inner, true);
+    add(pick_condition, true);
+    add(whole_condition, true);
+    add(column_conditions, false);
+    return line;
 }
 
 }  // namespace tarvo::grid

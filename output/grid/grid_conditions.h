@@ -54,9 +54,11 @@ void reset_all_sorts(std::vector<GridColumn>& columns);
 // "A+,B-." in priority order; "!" when no key.
 std::string sort_key_line(const std::vector<GridColumn>& columns, const rel::RelationStructure& s);
 
-// The selection line for `ind`: the selection without its ")", "vm 0" unless
-// `nt`, then the pick-list, whole-grid and column conditions, then " )".
-std::string index_selection_line(const std::string& selection, bool nt, const std::string& pick_condition,
+// The selection the records must pass, as `ind` and the filter take it: the
+// inside of the ".se(...)" selection, the pick-list, whole-grid and column
+// conditions joined by "&&"; empty when there is none. (Deleted records are
+// passed over by the grid itself.)
+std::string index_selection_line(const std::string& selection, const std::string& pick_condition,
                                  const std::string& whole_condition, const std::string& column_conditions);
 
 // A text typed for a condition: nullopt when it holds control characters.

@@ -190,10 +190,9 @@ TEST(GridSorting, NineKeysTheTenthRefusedAndTheKeyLine) {
 }
 
 TEST(GridSorting, SelectionLineForTheIndexTool) {
-    EXPECT_EQ(index_selection_line(".se()", false, "", "", ""), ".se(vm 0 )");
-    EXPECT_EQ(index_selection_line(".se()", true, "", "", ""), ".se( )");
-    EXPECT_EQ(index_selection_line(".se(A > 1)", false, "P == 2", "W < 3", "(C == 4)"),
-              ".se(A > 1 && vm 0 && (P == 2) && (W < 3) && (C == 4) )");
+    EXPECT_EQ(index_selection_line(".se()", "", "", ""), "");
+    EXPECT_EQ(index_selection_line(".se(A > 1)", "P == 2", "W < 3", "(C == 4)"),
+              "(A > 1) && (P == 2) && (W < 3) && (C == 4)");
 }
 
 TEST(GridMenus, TextsFileReordersAndRenamesAndABadNumberIsError373) {
