@@ -6,6 +6,7 @@
 #include "app/started_runtime.h"
 #include "app/window_module.h"
 #include "host/headless/headless_host.h"
+#include "host/input/clipboard_slots.h"
 #include "platform/codepages/code_page.h"
 #include "host/messages/message_line.h"
 #include "host/messages/tarvo_error.h"
@@ -153,6 +154,10 @@ int run_program(int argc, const char* const* argv) {
     Session session;
     session.host = &host;
     connect_console(session, *screen);
+    // What the session copies reaches the desktop's clipboard as UTF-8.
+    session.part<ClipboardSlots>().write_system = [&host](const std::string& text) {
+        host.set_clipboard_text(to_utf8(text));
+    };
     if (window_host) window_host->attach_screen(screen.get());
     if (!font_notice.empty()) show_message(session, from_utf8(font_notice));
     int exit_code;

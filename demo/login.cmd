@@ -27,6 +27,7 @@ DÁvka
   Spustit dÁvku~VytvoÒÉ data a seÃte velk× faktury podle mÅst, davka
 PÒehled
   Podle mÅst~UkÁÚe poslednÉ pÒehled velkÙch faktur, prehled
+  Faktury v mÒÉÚce~Faktury nad 2000 KÃ v mÒÉÚce s uloÚenÙm rozvrÚenÉm, mrizka
 $
 .rep
 .waitwinmenu volba
@@ -34,6 +35,7 @@ $
 .if(volba == "prihlaseni") .gosub prihlaseni
 .if(volba == "davka") .gosub spustdavku
 .if(volba == "prehled") .gosub ukazprehled
+.if(volba == "mrizka") mrizka
 .end_do
 .dwinmenu
 bye

@@ -7,6 +7,7 @@
 // scrolled to its end.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,21 @@ TEST(GridBrowser, ALargerRelationScrollsToItsEnd) {
     EXPECT_TRUE(shows(r.rows, " 20000 ")) << joined(r.rows);
     EXPECT_TRUE(shows(r.rows, "V tabulce     20000")) << joined(r.rows);
     EXPECT_FALSE(shows(r.rows, " 1     ")) << joined(r.rows);
+}
+
+TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {
+    // Log in, run the batch job (it makes faktura.rda), then Přehled > Faktury v mřížce.
+    Workspace dir;
+    for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp", "prehled_pdf.cmd",
+                             "mrizka.cmd", "faktura.grd"})
+        std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
+    const std::string layout = dir.read("faktura.grd");
+    ProgramRun r = test_support::run_headless(dir, "#5002 \"Novák\" CR \"tajne\" CR #5005 CR CR #5008", {});
+    EXPECT_NE(r.err.find("the grid"), std::string::npos) << r.err;
+    EXPECT_TRUE(shows(r.rows, "Velké faktury nad 2000 Kč")) << joined(r.rows);
+    EXPECT_TRUE(shows(r.rows, "Faktura |Zákazník|=Částka-1")) << joined(r.rows);
+    EXPECT_TRUE(shows(r.rows, "Vyhovuje      2440 řádků")) << joined(r.rows);
+    EXPECT_EQ(dir.read("faktura.grd"), layout);
 }
 
 }  // namespace
