@@ -63,6 +63,7 @@ public:
     void close_aux_window(int number) override;
     bool start_dde_server() override;
     int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
+    void set_clipboard_text(std::string_view utf8) override { inner_->set_clipboard_text(utf8); }
     bool run_on_main(const std::function<void()>& f) override;
 
 private:

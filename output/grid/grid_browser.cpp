@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "host/input/clipboard_slots.h"
 #include "host/input/edit_field.h"
@@ -43,6 +44,7 @@ namespace tarvo::grid {
 namespace {
 
 constexpr int kEnter = 13, kEsc = 27;
+constexpr int kMouseLeft = 423, kMouseRight = 426;  // a press; the place is the host's last mouse event
 constexpr int kNormal = 0x70, kHeading = 0x1F, kCurrent = 0x1E, kStatus = 0x30, kTitle = 0x1F;
 constexpr int kPageSize = 256;  // records read around the visible rows
 
@@ -150,6 +152,8 @@ private:
     void retitle();
     void copy_to_clipboard();
     void mark(int how);
+    void mouse(bool right);
+    int column_at(int x, int* border) const;
     bool marked(std::uint32_t rec) const;
     bool any_marked() const { return marks_inverted_ || !marks_.empty(); }
     void edit_cell();
@@ -1044,6 +1048,83 @@ void Browser::copy_to_clipboard() {
     s_.part<ClipboardSlots>().set(text);
 }
 
+// The visible column under screen column x (-1: none); `border` gets the
+// column whose right border is at x, -1 when x is not on a border.
+int Browser::column_at(int x, int* border) const {
+    *border = -1;
+    int px = 1;
+    for (std::size_t i : shown_columns()) {
+        const int w = layout_.columns[i].char_width;
+        if (x == px + w) {
+            *border = static_cast<int>(i);
+            return static_cast<int>(i);
+        }
+        if (x >= px && x < px + w) return static_cast<int>(i);
+        px += w + 1;
+    }
+    return -1;
+}
+
+// A click: on a heading it sorts by the column (a second click on the last
+// key turns it), on a heading's border it drags the width until the button
+// is released, on a cell it moves there; the right button opens the pop-up
+// menu of the place.
+void Browser::mouse(bool right) {
+    if (!s_.host || !s_.screen) return;
+    const MouseEvent press = s_.host->last_mouse_event();
+    const int row = press.y10 / s_.screen->cell_height10() - origin_row_;
+    const int x = press.x10 / s_.screen->cell_width10() - origin_col_;
+    int border = -1;
+    const int column = column_at(x, &border);
+    if (right) {
+        if (row == 1 && column >= 0) {
+            col_ = column;
+            if (mn_ & 1) column_menu();
+        } else if (row >= 2 && row < 2 + data_rows_ && column >= 0 && top_ + static_cast<std::uint32_t>(row - 2) < row_count()) {
+            move_row(static_cast<long>(top_ + static_cast<std::uint32_t>(row - 2)) - static_cast<long>(row_));
+            col_ = column;
+            if (mn_ & 1) cell_menu();
+        } else if (mn_ & 1) {
+            grid_menu();
+        }
+        return;
+    }
+    if (row == 1 && border >= 0) {
+        // Dragging the border: the release (no key) comes as the host's next mouse event.
+        for (int waited = 0; waited < 3000; ++waited) {
+            MouseEvent e = s_.host->last_mouse_event();
+            if (e.sequence != press.sequence && !e.down) {
+                int start = 1;
+                for (std::size_t i : shown_columns()) {
+                    if (static_cast<int>(i) == border) break;
+                    start += layout_.columns[i].char_width + 1;
+                }
+                const int chars = std::clamp(e.x10 / s_.screen->cell_width10() - origin_col_ - start, 1, std::max(screen_cols_ - 5, 1));
+                GridColumn& c = layout_.columns[static_cast<std::size_t>(border)];
+                c.char_width = chars;
+                c.flags |= kOwnWidth;
+                c.pixel_width = pixel_width_for(chars, c_);
+                return;
+            }
+            if (s_.host->poll_key() != 0) return;
+            ::usleep(10000);
+        }
+        return;
+    }
+    if (row == 1 && column >= 0) {
+        col_ = column;
+        GridColumn& c = current_column();
+        int highest = 0;
+        for (const GridColumn& g : layout_.columns) highest = std::max(highest, g.sort_priority());
+        sort(c.sort_priority() > 0 && c.sort_priority() == highest ? !c.descending() : false);
+        return;
+    }
+    if (row >= 2 && row < 2 + data_rows_ && top_ + static_cast<std::uint32_t>(row - 2) < row_count()) {
+        move_row(static_cast<long>(top_ + static_cast<std::uint32_t>(row - 2)) - static_cast<long>(row_));
+        if (column >= 0) col_ = column;
+    }
+}
+
 bool Browser::marked(std::uint32_t rec) const {
     bool in = marks_.count(rec) != 0;
     return marks_inverted_ ? !in : in;
@@ -1270,6 +1351,7 @@ bool Browser::run() {
                 break;
             default:
                 if (key == kEnter) edit_cell();
+                else if (key == kMouseLeft || key == kMouseRight) mouse(key == kMouseRight);
                 break;
             }
         } catch (const ops::CommandDropped&) {
