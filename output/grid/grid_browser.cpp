@@ -17,6 +17,7 @@
 #include "host/menus/grid_main_menu.h"
 #include "host/menus/menu_stack.h"
 #include "host/menus/popup_menu.h"
+#include "host/menus/run_menu_file.h"
 #include "host/menus/selection_engine.h"
 #include "host/messages/message_line.h"
 #include "host/messages/messages.h"
@@ -277,7 +278,9 @@ void Browser::load_layout() {
 void Browser::load_menu_texts() {
     const GridSettings* settings = s_.find_part<GridSettings>();
     std::string name = settings && !settings->texts_file.empty() ? settings->texts_file : std::string("grd4");
-    std::string path = working_file(s_.part<MessageSettings>(), name);
+    const MessageSettings& m = s_.part<MessageSettings>();
+    std::string path = m.find_procedure_file ? m.find_procedure_file(name) : std::string();
+    if (path.empty()) path = working_file(m, name);
     if (!is_file(path)) return;
     apply_menu_texts(read_file(path), texts_);
 }
@@ -616,6 +619,22 @@ void Browser::grid_menu() {
 }
 
 void Browser::main_menu() {
+    // A compiled menu: the one `.grdmen(` named, else "grdmen" on the search
+    // path; its command starts with the four-digit code.
+    std::string path = s_.part<GridMainMenu>().file;
+    const MessageSettings& m = s_.part<MessageSettings>();
+    if (path.empty() && m.find_procedure_file) path = m.find_procedure_file("grdmen.xmn");
+    if (!path.empty() && is_file(path)) {
+        std::optional<std::string> command = run_menu_file(s_, path);
+        if (!command) return;
+        std::string c = trim(*command);
+        if (c.size() < 4 || !std::all_of(c.begin(), c.begin() + 4, [](char ch) { return ch >= '0' && ch <= '9'; }))
+            return;
+        const int code = std::atoi(c.substr(0, 4).c_str());
+        if (code == 400) throw ops::CommandDropped{};
+        run_command_code(code);
+        return;
+    }
     // The built-in main menu: a group, then one of its items.
     std::vector<MainMenuGroup> groups = builtin_main_menu();
     PopupMenu first;

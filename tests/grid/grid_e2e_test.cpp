@@ -308,6 +308,47 @@ TEST(GridBrowser, ALargerRelationScrollsToItsEnd) {
     EXPECT_FALSE(shows(r.rows, " 1     ")) << joined(r.rows);
 }
 
+TEST(GridBrowser, AnEditedCellIsStoredWhenTheRowIsLeftAndDeletingMarksTheRecord) {
+    Workspace dir;
+    // F4 edits JMENO of record 1; Down stores it; on record 2 Del asks and Enter says yes.
+    GridRun r = run_grid(dir, "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR DO #339 CR ESC",
+                         "zbozi.rda\n", "%grd\nzbozi.rda\n%\n");
+    ASSERT_GE(r.run.rows.size(), 4u) << r.run.err;
+    EXPECT_NE(r.run.rows[2].find("Kovář"), std::string::npos) << joined(r.run.rows);
+    EXPECT_EQ(r.run.rows[3].rfind("x", 0), 0u) << joined(r.run.rows);  // the deletion mark
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows);
+}
+
+TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
+    {
+        // F5: the built-in main menu, group "Konec", item "Konec".
+        Workspace dir;
+        GridRun r = run_grid(dir, "#319 DO DO DO DO CR CR \"bye\" CR");
+        EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    }
+    {
+        // A menu texts file with item number 00: error 373.
+        Workspace dir;
+        dir.write_text("grd4", "00 Nic\n/\n");
+        GridRun r = run_grid(dir, "\"bye\" CR");
+        EXPECT_NE(dir.read("chb000.his").find("373"), std::string::npos) << dir.read("chb000.his");
+    }
+    {
+        // An initial selection no record passes: error 433.
+        Workspace dir;
+        GridRun r = run_grid(dir, "\"bye\" CR", "po.\nzbozi.rda\n.se(CISLO > 100)\n");
+        EXPECT_NE(dir.read("chb000.his").find("433"), std::string::npos) << dir.read("chb000.his");
+    }
+    {
+        // The texts file reorders the condition menu: its first item is now "Zadat hodnotu".
+        Workspace dir;
+        dir.write_text("grd4", "/\n/\n03 Vlastní hodnota\n01 Tato\n/\n");
+        GridRun r = run_grid(dir, "#321 CR");
+        EXPECT_TRUE(shows(r.run.rows, "Zadej hodnotu")) << joined(r.run.rows);
+    }
+}
+
 TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {
     // Log in, run the batch job (it makes faktura.rda), then Přehled > Faktury v mřížce.
     Workspace dir;
