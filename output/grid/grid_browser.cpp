@@ -488,6 +488,13 @@ void Browser::status() {
     std::snprintf(buf, sizeof buf, "%s  %8u ", conditions ? "Vyhovuje" : "V tabulce", row_count());
     std::string line = std::string(buf) + u("řádků");
     if (any_marked()) line += u("   označeno: ") + (marks_inverted_ ? std::string("*") : std::to_string(marks_.size()));
+    // The current column's tip follows when there is room.
+    if (col_ < static_cast<int>(layout_.columns.size())) {
+        std::string tip;
+        for (const std::string& item : column_tip(structure(), layout_.columns[static_cast<std::size_t>(col_)], negated_))
+            tip += (tip.empty() ? "" : "  ") + item;
+        if (static_cast<int>(line.size() + tip.size()) + 3 <= screen_cols_) line += "   " + tip;
+    }
     line.resize(static_cast<std::size_t>(screen_cols_), ' ');
     screen->put_text((origin_row_ + 2 + data_rows_) * screen->cell_height10(), origin_col_ * screen->cell_width10(),
                      kStatus, line);

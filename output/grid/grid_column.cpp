@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/codepages/code_page.h"
+
 namespace tarvo::grid {
 
 FieldKindInfo field_kind_info(int kind) {
@@ -46,6 +48,19 @@ std::string column_name(const rel::RelationStructure& s, const GridColumn& c) {
     std::string name = s.fields[static_cast<std::size_t>(c.field)].name;
     if (c.element > 0) name += "[" + std::to_string(c.element) + "]";
     return name;
+}
+
+std::vector<std::string> column_tip(const rel::RelationStructure& s, const GridColumn& c, bool negated) {
+    std::vector<std::string> lines;
+    if (c.field < 0 || c.field >= static_cast<int>(s.fields.size())) return lines;
+    const rel::FieldDescriptor& f = s.fields[static_cast<std::size_t>(c.field)];
+    lines.push_back(from_utf8("Interní jméno: ") + f.name);
+    const char* type = field_kind_info(f.kind()).class_name;
+    if (*type) lines.push_back(from_utf8("Typ údaje: ") + from_utf8(type));
+    if (!c.condition.empty()) lines.push_back(from_utf8("Podmínka : ") + c.condition);
+    if (c.sort_priority() > 0) lines.push_back(from_utf8("Třídění  : ") + from_utf8(c.descending() ? "Sestupně" : "Vzestupně"));
+    if (negated) lines.push_back("Globalni negace nastavena");
+    return lines;
 }
 
 std::vector<GridColumn> default_columns(const rel::RelationStructure& s, int c, int max_chars) {

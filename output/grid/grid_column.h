@@ -63,6 +63,10 @@ int shown_width(const rel::FieldDescriptor& f);
 // for an element of a repeated field, the element in square brackets.
 std::string column_name(const rel::RelationStructure& s, const GridColumn& c);
 
+// The column's tip, one item a line (internal page): "Interní jméno: ",
+// "Typ údaje: ", "Podmínka : ", "Třídění  : " and "Globalni negace nastavena".
+std::vector<std::string> column_tip(const rel::RelationStructure& s, const GridColumn& c, bool negated);
+
 // Every field a visible column in structure order (a repeated field shows its
 // first element, headed "NAME[001]"); system fields (names beginning "#") are
 // left out. Widths are cut to `max_chars`.

@@ -40,6 +40,21 @@ TEST(GridLayout, DefaultColumnsEveryFieldVisibleWithItsName) {
     EXPECT_TRUE(cols[0].visible());
 }
 
+TEST(GridLayout, ColumnTips) {
+    rel::RelationStructure s = invoices();
+    auto cols = default_columns(s, 8, 75);
+    cols[2].condition = "CENA > 5";
+    request_sort(cols, 2, true);
+    std::vector<std::string> tip = column_tip(s, cols[2], true);
+    ASSERT_EQ(tip.size(), 5u);
+    EXPECT_EQ(to_utf8(tip[0]), "Interní jméno: CENA");
+    EXPECT_EQ(to_utf8(tip[1]), "Typ údaje: Numerický");
+    EXPECT_EQ(to_utf8(tip[2]), "Podmínka : CENA > 5");
+    EXPECT_EQ(to_utf8(tip[3]), "Třídění  : Sestupně");
+    EXPECT_EQ(tip[4], "Globalni negace nastavena");
+    EXPECT_EQ(to_utf8(column_tip(s, cols[5], false)[1]), "Typ údaje: Datum a čas");
+}
+
 TEST(GridLayout, SavedReopenedAndSavedAgainIsByteIdentical) {
     rel::RelationStructure s = invoices();
     GridLayout layout;
