@@ -152,6 +152,7 @@ private:
     void rename_column();
     void retitle();
     void copy_to_clipboard();
+    void print_list();
     void mark(int how);
     void mouse(bool right);
     int column_at(int x, int* border) const;
@@ -594,7 +595,8 @@ void Browser::run_command_code(int code) {
     case 104: copy_to_clipboard(); return;
     case 101: retitle(); return;
     case 111: save_layout(); return;
-    case 105: case 106: case 403: case 404:
+    case 105: case 106: print_list(); return;
+    case 403: case 404:
         show_message(s_, u("Tisk z GRD není k dispozici"));
         return;
     default: break;
@@ -1149,6 +1151,74 @@ void Browser::mouse(bool right) {
         move_row(static_cast<long>(top_ + static_cast<std::uint32_t>(row - 2)) - static_cast<long>(row_));
         if (column >= 0) col_ = column;
     }
+}
+
+// "Tisk" and "Tiskové preview" until the print engine takes them: the
+// visible columns of field kinds up to 21 as a table in the list file
+// "grd.lst" of the working directory (the title, the headings cut to their
+// columns, one line a passing record, marked ones only when any are marked,
+// and "Celkem" with the sums of the columns summed in print).
+void Browser::print_list() {
+    std::vector<std::size_t> printed;
+    for (std::size_t i = 0; i < layout_.columns.size(); ++i) {
+        const GridColumn& c = layout_.columns[i];
+        if (c.visible() && structure().fields[static_cast<std::size_t>(c.field)].kind() <= 21) printed.push_back(i);
+    }
+    auto cell = [](std::string text, int width) {
+        text.resize(static_cast<std::size_t>(std::max(width, 1)), ' ');
+        return text;
+    };
+    std::string out = layout_.title + "\n\n";
+    std::string heading, rule;
+    for (std::size_t i : printed) {
+        const GridColumn& c = layout_.columns[i];
+        heading += cell(c.heading, c.char_width) + " ";
+        rule += std::string(static_cast<std::size_t>(std::max(c.char_width, 1)), '-') + " ";
+    }
+    out += heading + "\n" + rule + "\n";
+    std::vector<__int128> sums(printed.size(), 0);
+    const std::uint32_t count = row_count();
+    for (std::uint32_t r = 0; r < count; ++r) {
+        if (any_marked() && !marked(record_at(r))) continue;
+        const std::uint8_t* rec = record(r);
+        if (!rec || (!rows_ && (rec[1] & 0x80))) continue;
+        std::string line;
+        for (std::size_t k = 0; k < printed.size(); ++k) {
+            const GridColumn& c = layout_.columns[printed[k]];
+            const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(c.field)];
+            line += cell(trim(cell_text(c, rec)), c.char_width) + " ";
+            if ((c.flags & kSumInPrint) && rel::value_class(f) == rel::ValueClass::Number)
+                if (auto n = rel::get_number(f, rec)) sums[k] += *n;
+        }
+        out += line + "\n";
+    }
+    std::string total;
+    bool any_sum = false;
+    for (std::size_t k = 0; k < printed.size(); ++k) {
+        const GridColumn& c = layout_.columns[printed[k]];
+        const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(c.field)];
+        std::string text;
+        if (c.flags & kSumInPrint) {
+            any_sum = true;
+            __int128 v = sums[k];
+            bool negative = v < 0;
+            unsigned __int128 a = negative ? static_cast<unsigned __int128>(-v) : static_cast<unsigned __int128>(v);
+            do {
+                text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+                a /= 10;
+            } while (a);
+            if (f.decimals() > 0) {
+                while (static_cast<int>(text.size()) <= f.decimals()) text.insert(text.begin(), '0');
+                text.insert(text.end() - f.decimals(), '.');
+            }
+            if (negative) text.insert(text.begin(), '-');
+        }
+        total += cell(k == 0 && text.empty() ? std::string("Celkem") : text, c.char_width) + " ";
+    }
+    if (any_sum) out += rule + "\n" + total + "\n";
+    const MessageSettings& m = s_.part<MessageSettings>();
+    save_layout_file(working_file(m, "grd.lst"), out);
+    show_message(s_, u("Tabulka zapsána do grd.lst"));
 }
 
 bool Browser::marked(std::uint32_t rec) const {

@@ -349,6 +349,19 @@ TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
     }
 }
 
+TEST(GridBrowser, PrintingWritesTheTableWithItsSumsToTheListFile) {
+    Workspace dir;
+    // CENA summed in print (column menu item 11), a condition CENA > 45, then the grid menu's "Tisk" (item 6).
+    GridRun r = run_grid(dir, "VP VP #356" + repeat(" DO", 10) + " CR #321 DO DO CR \"45\" CR DO DO DO DO CR #366" +
+                                  repeat(" DO", 5) + " CR");
+    ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err;
+    std::string list = dir.read("grd.lst");
+    EXPECT_NE(list.find("CISLO    JMENO                CENA"), std::string::npos) << list;
+    EXPECT_NE(list.find(from_utf8("Svoboda")), std::string::npos) << list;
+    EXPECT_EQ(list.find(from_utf8("Novák               10.50")), std::string::npos) << list;
+    EXPECT_NE(list.find("Celkem                        380.00"), std::string::npos) << list;
+}
+
 TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {
     // Log in, run the batch job (it makes faktura.rda), then Přehled > Faktury v mřížce.
     Workspace dir;
