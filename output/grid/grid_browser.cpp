@@ -159,7 +159,9 @@ private:
     bool marked(std::uint32_t rec) const;
     bool any_marked() const { return marks_inverted_ || !marks_.empty(); }
     void edit_cell();
+    void new_record();
     bool store_record();
+    bool passes_grid_condition();
     void save_layout();
     bool finish();
     void write_selection();
@@ -196,6 +198,7 @@ private:
     std::vector<std::uint8_t> edited_, original_;
     std::uint32_t edited_record_ = 0;
     bool changed_ = false;
+    bool entering_ = false;  // a new record ("VST") in place of the current row
     int menu_ = 0;
     std::unique_ptr<ops::CompiledSelection> initial_;
 };
@@ -419,8 +422,8 @@ void Browser::draw() {
     std::string title(static_cast<std::size_t>(screen_cols_), ' ');
     std::string t = layout_.title.substr(0, static_cast<std::size_t>(std::max(screen_cols_ - 16, 0)));
     title.replace(1, t.size(), t);
-    std::string indicator = (changed_ && edited_record_ > file().record_count() ? "VST " : "OPR ") +
-                            std::to_string(row_count() ? record_at(row_) : file().record_count() + 1);
+    std::string indicator = entering_ ? "VST " + std::to_string(file().record_count() + 1)
+                                      : "OPR " + std::to_string(row_count() ? record_at(row_) : file().record_count() + 1);
     if (row_count() && marked(record_at(row_))) indicator = "*" + indicator;
     if (static_cast<int>(indicator.size()) < screen_cols_)
         title.replace(static_cast<std::size_t>(screen_cols_) - indicator.size() - 1, indicator.size(), indicator);
@@ -449,7 +452,7 @@ void Browser::draw() {
         const std::uint8_t* rec = row < count ? record(row) : nullptr;
         if (rec) {
             std::uint32_t n = record_at(row);
-            if (changed_ && n == edited_record_) rec = edited_.data();
+            if ((changed_ && n == edited_record_ && !entering_) || (entering_ && row == row_)) rec = edited_.data();
             line[0] = marked(n) ? '*' : (rec[1] & 0x80) ? 'x' : ' ';
             int px = 1;
             for (std::size_t i : shown) {
@@ -508,9 +511,9 @@ int Browser::key_action(int key) const {
 }
 
 void Browser::move_row(long delta) {
-    const std::uint32_t count = row_count();
-    if (count == 0) return;
     if (!store_record()) return;
+    const std::uint32_t count = row_count();  // a new record may have come
+    if (count == 0) return;
     long r = static_cast<long>(row_) + delta;
     row_ = static_cast<std::uint32_t>(std::clamp<long>(r, 0, static_cast<long>(count) - 1));
     if (row_ < top_) top_ = row_;
@@ -1248,9 +1251,28 @@ void Browser::mark(int how) {
     }
 }
 
+// `IN`: the new record starts from the current one, or empty with `nu`; it
+// is appended when the row is left.
+void Browser::new_record() {
+    if (no_insert_ || read_only_) {
+        if (s_.host) s_.host->beep();
+        return;
+    }
+    if (!store_record()) return;
+    const std::uint8_t* rec = row_count() ? record(row_) : nullptr;
+    edited_.assign(file().record_length(), 0);
+    if (rec && !options_.has("nu", kOptionTable)) edited_.assign(rec, rec + file().record_length());
+    edited_[0] = edited_[1] = 0;  // a live record
+    original_.clear();
+    edited_record_ = file().record_count() + 1;
+    entering_ = true;
+    changed_ = true;
+    edit_cell();
+}
+
 void Browser::edit_cell() {
-    if (read_only_ || row_count() == 0) return;
-    const std::uint32_t n = record_at(row_);
+    if (read_only_ || (row_count() == 0 && !entering_)) return;
+    const std::uint32_t n = entering_ ? edited_record_ : record_at(row_);
     if (!changed_ || edited_record_ != n) {
         const std::uint8_t* rec = record(row_);
         if (!rec) return;
@@ -1290,7 +1312,39 @@ bool Browser::store_record() {
     if (!changed_) return true;
     if (initial_ && !(*initial_)(edited_.data())) {
         message_box(s_, u("Globální podmínka nesplněna!"), u("Nelze zapsat větu?"), 2, 1);
+        changed_ = entering_ = false;
+        return true;
+    }
+    if (!entering_ && !passes_grid_condition() &&
+        message_box(s_, u("Podmínka nesplněna!"), u("Zapsat větu?"), 3, 4, 1) != static_cast<int>(MessageAnswer::yes)) {
         changed_ = false;
+        return true;
+    }
+    if (entering_) {
+        if (!passes_grid_condition()) {
+            int a = message_box(s_, u("Podmínka nesplněna!"), u("Zapsat větu?"), 3, 4, 1);
+            if (a != static_cast<int>(MessageAnswer::yes)) {
+                entering_ = changed_ = false;
+                return true;
+            }
+        }
+        std::uint32_t n = 0;
+        {
+            file().lock();
+            struct Unlock {
+                rel::RelationFile& f;
+                ~Unlock() { f.unlock(); }
+            } unlock{file()};
+            n = file().append(edited_.data());
+        }
+        entering_ = changed_ = false;
+        page_count_ = 0;
+        if (rows_) {
+            auto list = std::make_shared<std::vector<std::uint32_t>>(*rows_);
+            list->push_back(n);
+            rows_ = std::move(list);
+        }
+        row_ = row_count() - 1;
         return true;
     }
     file().lock();
@@ -1310,6 +1364,18 @@ bool Browser::store_record() {
     changed_ = false;
     page_count_ = 0;
     return true;
+}
+
+bool Browser::passes_grid_condition() {
+    const std::string line = selection_line();
+    if (line.empty()) return true;
+    try {
+        expr::StructureFields fields(structure());
+        ops::CompiledSelection select(fields, line);
+        return select(edited_.data());
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 void Browser::save_layout() {
@@ -1428,6 +1494,7 @@ bool Browser::run() {
             case kGridMenuKey: if (mn_ & 1) grid_menu(); break;
             case kMainMenu: if (mn_ & 2) main_menu(); break;
             case kMark: case kUnmark: case kMarkAll: case kUnmarkAll: case kToggleMark: mark(action); break;
+            case kInsert: new_record(); break;
             case kDelete:
                 if (!read_only_ && row_count()) {
                     if (!options_.has("vm", kOptionTable) &&

@@ -319,6 +319,24 @@ TEST(GridBrowser, AnEditedCellIsStoredWhenTheRowIsLeftAndDeletingMarksTheRecord)
     EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows);
 }
 
+TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
+    Workspace dir;
+    // Ins on record 1: a copy of it ("VST 7"), CISLO edited to 7, Down appends it.
+    GridRun entering = run_grid(dir, "#338 #335 BS BS BS BS BS BS BS BS \"7\" CR");
+    EXPECT_TRUE(shows(entering.run.rows, "VST 7")) << joined(entering.run.rows);
+    Workspace again;
+    GridRun r = run_grid(again, "#338 #335 BS BS BS BS BS BS BS BS \"7\" CR DO");
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         7")) << joined(r.run.rows);
+    EXPECT_TRUE(shows(r.run.rows, "OPR 7")) << joined(r.run.rows);
+    ASSERT_GE(r.run.rows.size(), 9u);
+    EXPECT_EQ(r.run.rows[8].rfind(" 7 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[8].find("Novák"), std::string::npos) << joined(r.run.rows);
+    // With `vs` no record is entered.
+    Workspace refused;
+    GridRun v = run_grid(refused, "#338 \"x\"", "vs.\nzbozi.rda\n");
+    EXPECT_FALSE(shows(v.run.rows, "VST")) << joined(v.run.rows);
+}
+
 TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
     {
         // F5: the built-in main menu, group "Konec", item "Konec".
