@@ -275,7 +275,10 @@ void Browser::load_layout() {
     if (!request_.initial_selection.empty()) layout_.selection = request_.initial_selection;
     if (!request_.window_line.empty()) read_window_line(request_.window_line, layout_);
     if (request_.colour_line.size() >= 3 && request_.colour_line[0] == '{') layout_.colours = request_.colour_line;
-    for (GridColumn& c : layout_.columns) c.char_width = std::min(c.char_width, max_chars);
+    for (GridColumn& c : layout_.columns) c.char_width = std::max(std::min(c.char_width, max_chars), 1);
+    // A layout whose every column is hidden shows them all again.
+    if (visible_count() == 0)
+        for (GridColumn& c : layout_.columns) c.flags |= kVisible;
     if (saved_layout_.empty()) saved_layout_ = write_layout(layout_, structure(), c_);
 }
 
@@ -1450,6 +1453,7 @@ bool Browser::run() {
     menu_ = open_menu(s_, window);
     open_relation();
     load_layout();
+    if (layout_.columns.empty()) throw TarvoError(44, relation_name_ + ": no field to show");
     if (auto* tables = s_.find_part<FunctionKeyTables>(); tables && !tables->grid.empty()) keys_ = tables->grid;
     else keys_.assign(std::begin(kDefaultKeys), std::end(kDefaultKeys));
     if (options_.has("po", kOptionTable) && !request_.initial_selection.empty()) {

@@ -186,6 +186,16 @@ TEST(GridBrowser, ValuesThatCannotStayDataAreRefused) {
     EXPECT_NE(rn.run.err.find("Hodnotu nelze použít v podmínce"), std::string::npos) << rn.run.err;
 }
 
+TEST(GridBrowser, ACellValueWithALineBreakIsRefused) {
+    // Control-R in a quoted text stands for a line break: the name holds CR LF.
+    Workspace dir;
+    dir.write_bytes("t.cmd", from_utf8(".es\n_openw m (CISLO(dd:6), JMENO(re:20)) zbozi.rda\n_null m\nm.CISLO = 1\n"
+                                       "m.JMENO = \"a") + "\x12" +
+                                 from_utf8("b\"\n_write m 0\n_close m\n%grd\nzbozi.rda\n%\n"));
+    ProgramRun r = test_support::run_headless(dir, "VP #321 CR", {"t"});
+    EXPECT_NE(r.err.find("Hodnotu nelze použít v podmínce"), std::string::npos) << r.err << joined(r.rows);
+}
+
 TEST(GridBrowser, SortingThroughTheIndexToolAndItsKeyLine) {
     Workspace dir;
     // CENA descending, then JMENO ascending.
