@@ -5,6 +5,7 @@
 #include <exception>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -121,6 +122,8 @@ private:
     bool refilter();  // false when nothing passes
     bool apply_conditions();
     std::string selection_line() const;
+    // Date parts written out as the days they mean, over the years of the field's values.
+    std::string expanded(const std::string& text) const;
 
     // Drawing.
     void draw();
@@ -201,6 +204,7 @@ private:
     bool entering_ = false;  // a new record ("VST") in place of the current row
     int menu_ = 0;
     std::unique_ptr<ops::CompiledSelection> initial_;
+    mutable std::map<int, std::pair<int, int>> years_;  // field -> first and last year of its values
 };
 
 std::string Browser::station_file(char second) const {
@@ -294,7 +298,26 @@ void Browser::load_menu_texts() {
 
 std::string Browser::selection_line() const {
     return index_selection_line(layout_.selection, pick_condition_, layout_.grid_condition,
-                                joined_column_conditions(layout_.columns));
+                                expanded(joined_column_conditions(layout_.columns)));
+}
+
+std::string Browser::expanded(const std::string& text) const {
+    if (text.find(':') == std::string::npos) return text;
+    return expand_date_parts(text, structure(), [this](int field) {
+        auto it = years_.find(field);
+        if (it != years_.end()) return it->second;
+        const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(field)];
+        int first = 9999, last = 0;
+        ops::SourceCursor cursor(file(), nullptr);
+        while (const std::uint8_t* rec = cursor.next()) {
+            auto d = rel::get_date(f, rec);
+            if (!d || d->year <= 0) continue;
+            first = std::min(first, d->year);
+            last = std::max(last, d->year);
+        }
+        if (last == 0) first = last = 2000;
+        return years_[field] = {first, last};
+    });
 }
 
 bool Browser::refilter() {
@@ -748,7 +771,7 @@ void Browser::condition_from(int how) {
     // The text must compile before it is taken.
     try {
         expr::StructureFields fields(structure());
-        ops::CompiledSelection check(fields, *text + " ;");
+        ops::CompiledSelection check(fields, expanded(*text) + " ;");
     } catch (const std::exception& e) {
         show_error(s_, {}, e.what());
         return;

@@ -1,6 +1,9 @@
 #include "output/grid/grid_conditions.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 namespace tarvo::grid {
 namespace {
@@ -31,6 +34,136 @@ bool plain_value(std::string_view v) {
 const char* operator_text(int op) {
     static const char* const kOps[] = {"==", "==", "!=", "<", "<=", ">", ">="};
     return kOps[op >= 1 && op <= 6 ? op : 0];
+}
+
+namespace {
+
+int days_in(int year, int month) {
+    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
+    return kDays[month - 1];
+}
+
+std::string date_text(int d, int m, int y) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d, m, y);
+    return buf;
+}
+
+bool compare(int a, const std::string& op, int b) {
+    if (op == "==") return a == b;
+    if (op == "!=") return a != b;
+    if (op == "<") return a < b;
+    if (op == "<=") return a <= b;
+    if (op == ">") return a > b;
+    return a >= b;
+}
+
+bool name_char(char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return (u | 0x20) >= 'a' && (u | 0x20) <= 'z' ? true : (u >= '0' && u <= '9') || u == '_' || u >= 0xC0;
+}
+
+// The term for one qualified comparison; empty when it cannot be written out.
+std::string written_out(const std::string& name, int q, const std::string& op, const std::string& digits,
+                        std::pair<int, int> years) {
+    auto num = [&](std::size_t at, std::size_t n) { return std::atoi(digits.substr(at, n).c_str()); };
+    if (q == 3 || q == 5) {
+        const int y = q == 3 ? num(0, 4) : num(2, 4);
+        const int m1 = q == 3 ? 1 : num(0, 2), m2 = q == 3 ? 12 : m1;
+        if (y < 1 || m1 < 1 || m1 > 12) return {};
+        const std::string first = date_text(1, m1, y), last = date_text(days_in(y, m2), m2, y);
+        if (op == "==") return name + " == " + first + "/" + last;
+        if (op == "!=") return name + " != " + first + "/" + last;
+        if (op == "<") return name + " < " + first;
+        if (op == "<=") return name + " <= " + last;
+        if (op == ">") return name + " > " + last;
+        return name + " >= " + first;
+    }
+    // Day (1), month (2), day and month (4): every day of the years that passes, in ranges.
+    const int wanted = q == 4 ? num(2, 2) * 100 + num(0, 2) : num(0, 2);
+    std::string list;
+    for (int y = years.first; y <= years.second; ++y) {
+        int open_m = 0, open_d = 0, last_m = 0, last_d = 0;
+        auto close = [&] {
+            if (!open_m) return;
+            list += (list.empty() ? "" : ", ") + date_text(open_d, open_m, y) + "/" + date_text(last_d, last_m, y);
+            open_m = 0;
+        };
+        for (int m = 1; m <= 12; ++m)
+            for (int d = 1; d <= days_in(y, m); ++d) {
+                const int part = q == 1 ? d : q == 2 ? m : m * 100 + d;
+                if (compare(part, op, wanted)) {
+                    if (!open_m) open_m = m, open_d = d;
+                    last_m = m, last_d = d;
+                } else {
+                    close();
+                }
+            }
+        close();
+    }
+    if (list.empty()) list = "01.01.1830/01.01.1830";  // no day passes
+    return name + " == " + list;
+}
+
+}  // namespace
+
+std::string expand_date_parts(const std::string& text, const rel::RelationStructure& s,
+                              const std::function<std::pair<int, int>(int field)>& years) {
+    std::string out;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '@' || c == 0xAC || c == '{') {
+            const char closing = c == '{' ? '}' : static_cast<char>(c);
+            std::size_t e = text.find(closing, i + 1);
+            e = e == std::string::npos ? text.size() : e + 1;
+            out += text.substr(i, e - i);
+            i = e;
+            continue;
+        }
+        if (!name_char(text[i]) || (i > 0 && name_char(text[i - 1]))) {
+            out += text[i++];
+            continue;
+        }
+        std::size_t e = i;
+        while (e < text.size() && name_char(text[e])) ++e;
+        const std::string name = text.substr(i, e - i);
+        const int field = s.index_of(name);
+        std::size_t at = e;
+        if (field >= 0 && at < text.size() && text[at] == ':') {
+            const int kind = s.fields[static_cast<std::size_t>(field)].kind();
+            std::size_t q_end = at + 1;
+            while (q_end < text.size() && text[q_end] >= '0' && text[q_end] <= '9') ++q_end;
+            const int q = std::atoi(text.substr(at + 1, q_end - at - 1).c_str());
+            std::size_t o = q_end;
+            while (o < text.size() && text[o] == ' ') ++o;
+            std::size_t o_end = o;
+            while (o_end < text.size() && std::string_view("=!<>").find(text[o_end]) != std::string_view::npos) ++o_end;
+            const std::string op = text.substr(o, o_end - o);
+            std::size_t v = o_end;
+            while (v < text.size() && text[v] == ' ') ++v;
+            std::size_t v_end = v;
+            while (v_end < text.size() && ((text[v_end] >= '0' && text[v_end] <= '9') || text[v_end] == '.')) ++v_end;
+            std::string digits;
+            for (std::size_t k = v; k < v_end; ++k)
+                if (text[k] != '.') digits += text[k];
+            const bool known_op = op == "==" || op == "!=" || op == "<" || op == "<=" || op == ">" || op == ">=";
+            const std::size_t need = q == 1 || q == 2 ? 1 : q == 3 ? 4 : q == 4 ? 4 : 6;
+            if ((kind == 10 || kind == 14) && q >= 1 && q <= 5 && known_op && digits.size() >= need && digits.size() <= 8) {
+                if (q == 1 || q == 2) digits = std::string(digits.size() < 2 ? 1 : 0, '0') + digits;
+                std::string term = written_out(name, q, op, digits, years(field));
+                if (!term.empty()) {
+                    out += term;
+                    i = v_end;
+                    continue;
+                }
+            }
+        }
+        out += name;
+        i = e;
+    }
+    return out;
 }
 
 std::optional<std::string> typed_text(std::string_view text) {

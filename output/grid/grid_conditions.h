@@ -9,6 +9,7 @@
 // quote sign it does not contain ("¬", else '"', else '@'; a value holding
 // all three is refused), and a value written as it is must be a number, a
 // date or a time (digits and . , : + - and blanks), else it is refused.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,15 @@ std::string sort_key_line(const std::vector<GridColumn>& columns, const rel::Rel
 // passed over by the grid itself.)
 std::string index_selection_line(const std::string& selection, const std::string& pick_condition,
                                  const std::string& whole_condition, const std::string& column_conditions);
+
+// The engine's selection expressions know no part qualifiers: a term
+// "NAME:q OP DIGITS" on a date field (kinds 10 and 14) is written out as
+// the days it means, as ranges "NAME == d1/d2, ..." over the years
+// `years(field)` gives (the first and last year of the field's values), or
+// as one comparison for the year and the month-and-year parts. Other text
+// is left as it is (quoted texts are passed over).
+std::string expand_date_parts(const std::string& text, const rel::RelationStructure& s,
+                              const std::function<std::pair<int, int>(int field)>& years);
 
 // A text typed for a condition: nullopt when it holds control characters.
 std::optional<std::string> typed_text(std::string_view text);

@@ -169,6 +169,21 @@ TEST(GridConditions, PartQualifiers) {
     }
 }
 
+TEST(GridConditions, DatePartsWrittenOutAsTheDaysTheyMean) {
+    rel::RelationStructure s = invoices();
+    auto years = [](int) { return std::pair<int, int>(2023, 2024); };
+    EXPECT_EQ(expand_date_parts("DATUM:2 == 05", s, years),
+              "DATUM == 01.05.2023/31.05.2023, 01.05.2024/31.05.2024");
+    EXPECT_EQ(expand_date_parts("DATUM:2 >= 11 && CENA > 1", s, years),
+              "DATUM == 01.11.2023/31.12.2023, 01.11.2024/31.12.2024 && CENA > 1");
+    EXPECT_EQ(expand_date_parts("!(DATUM:3 == 2024)", s, years), "!(DATUM == 01.01.2024/31.12.2024)");
+    EXPECT_EQ(expand_date_parts("DATUM:5 < 022024", s, years), "DATUM < 01.02.2024");
+    EXPECT_EQ(expand_date_parts("DATUM:4 == 2902", s, years), "DATUM == 29.02.2024/29.02.2024");
+    // Quoted texts and unknown names stay as they are.
+    EXPECT_EQ(expand_date_parts("JMENO == \"DATUM:2 == 05\"", s, years), "JMENO == \"DATUM:2 == 05\"");
+    EXPECT_EQ(expand_date_parts("CENA > 5", s, years), "CENA > 5");
+}
+
 TEST(GridConditions, NegationCombinationAndTheGridCondition) {
     EXPECT_EQ(negate_condition("A == 1"), "!(A == 1)");
     EXPECT_EQ(negate_condition(negate_condition("A == 1")), "A == 1");

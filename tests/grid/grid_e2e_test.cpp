@@ -132,6 +132,12 @@ TEST(GridBrowser, ConditionsOfEveryKindAndTheirWrittenForm) {
          "Vyhovuje         5"},
         {"negated twice", "DO DO " + tato + "CR #356" + repeat(" DO", 9) + " CR #356" + repeat(" DO", 9) + " CR ",
          "CISLO", "\"CISLO == 3\"", "Vyhovuje         1"},
+        // The month marked in a date: the part qualifier ":2"; the whole value: none.
+        {"marked month of a date", "VP VP VP #321 DO CR #327 #339 #339 #339 #335 BS BS BS BS BS CR CR ", "DATUM",
+         "\"DATUM:2 == 05\"", "Vyhovuje         2"},
+        {"marked year of a date", "VP VP VP #321 DO CR #327 #339 #339 #339 #339 #339 #339 CR DO DO DO DO DO CR ", "DATUM",
+         "\"DATUM:3 >= 2024\"", "Vyhovuje         3"},
+        {"whole date marked", "VP VP VP #321 DO CR CR CR ", "DATUM", "\"DATUM == 12.05.2024\"", "Vyhovuje         1"},
         // Typed values stay data: quotes and "¬" choose another quote sign, '%' is a character.
         {"quotes and not sign", "VP " + zadat + "\"a\" #34 \"b\" #172 \"c\" CR CR ", "JMENO",
          "\"JMENO == @a\"b" + kNot + "c@\"", "Vyhovuje         1"},
