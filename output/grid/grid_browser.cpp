@@ -454,7 +454,9 @@ void Browser::draw() {
     if (static_cast<int>(indicator.size()) < screen_cols_)
         title.replace(static_cast<std::size_t>(screen_cols_) - indicator.size() - 1, indicator.size(), indicator);
     put(0, 0, kTitle, title);
-    // Headings.
+    // Headings. Columns are parted by the screen's vertical line.
+    const int bar = from_unicode(U'\u2502');
+    const char separator = bar > 0 ? static_cast<char>(bar) : '|';
     const std::vector<std::size_t> shown = shown_columns();
     std::string heading(static_cast<std::size_t>(screen_cols_), ' ');
     int x = 1;
@@ -466,7 +468,7 @@ void Browser::draw() {
         h.resize(static_cast<std::size_t>(c.char_width), ' ');
         if (x < screen_cols_) heading.replace(static_cast<std::size_t>(x), std::min<std::size_t>(h.size(), heading.size() - x), h.substr(0, heading.size() - x));
         x += c.char_width;
-        if (x < screen_cols_) heading[static_cast<std::size_t>(x)] = '|';
+        if (x < screen_cols_) heading[static_cast<std::size_t>(x)] = separator;
         ++x;
     }
     put(1, 0, kHeading, heading);
@@ -487,7 +489,7 @@ void Browser::draw() {
                 v.resize(static_cast<std::size_t>(c.char_width), ' ');
                 if (px < screen_cols_) line.replace(static_cast<std::size_t>(px), std::min<std::size_t>(v.size(), line.size() - px), v.substr(0, line.size() - px));
                 px += c.char_width;
-                if (px < screen_cols_) line[static_cast<std::size_t>(px)] = '|';
+                if (px < screen_cols_) line[static_cast<std::size_t>(px)] = separator;
                 ++px;
             }
         }

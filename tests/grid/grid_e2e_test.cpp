@@ -406,7 +406,7 @@ TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {
     ProgramRun r = test_support::run_headless(dir, "#5002 \"Novák\" CR \"tajne\" CR #5005 CR CR #5008", {});
     EXPECT_NE(r.err.find("the grid"), std::string::npos) << r.err;
     EXPECT_TRUE(shows(r.rows, "Velké faktury nad 2000 Kč")) << joined(r.rows);
-    EXPECT_TRUE(shows(r.rows, "Faktura |Zákazník|=Částka-1")) << joined(r.rows);
+    EXPECT_TRUE(shows(r.rows, "Faktura │Zákazník│=Částka-1")) << joined(r.rows);
     EXPECT_TRUE(shows(r.rows, "Vyhovuje      2440 řádků")) << joined(r.rows);
     EXPECT_EQ(dir.read("faktura.grd"), layout);
 }

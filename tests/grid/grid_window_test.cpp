@@ -46,8 +46,8 @@ TEST_F(GridInAWindow, AHeadingClickSortsAndTheWheelScrolls) {
     ::kill(program.pid(), SIGTERM);
     program.wait(20);
     std::string screen = read_file(dir_ + "/screen.txt");
-    EXPECT_NE(screen.find(" CISLO-1 |"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n 60      |"), std::string::npos) << screen;
+    EXPECT_NE(screen.find(" CISLO-1 │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n 60      │"), std::string::npos) << screen;
     EXPECT_NE(screen.find("OPR 57"), std::string::npos) << screen;
 }
 
