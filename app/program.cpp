@@ -24,6 +24,7 @@
 #include "relations/forms/install.h"
 #include "relations/procforms/install.h"
 #include "relations/operations/install.h"
+#include "output/grid/install.h"
 #include "tools/help/help_install.h"
 #include "tools/editor/install.h"
 #include "output/printing/install.h"
@@ -179,6 +180,7 @@ int run_program(int argc, const char* const* argv) {
         editor::install_on(session);
         printing::install(setup, started->printer_file(), started->configuration_found());
         procforms::install(setup);
+        grid::install(setup);
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {

@@ -27,6 +27,7 @@ DÁvka
   Spustit dÁvku~VytvoÒÉ data a seÃte velk× faktury podle mÅst, davka
 PÒehled
   Podle mÅst~UkÁÚe poslednÉ pÒehled velkÙch faktur, prehled
+  Faktury v mÒÉÚce~Faktury nad 2000 KÃ v mÒÉÚce s uloÚenÙm rozvrÚenÉm, mrizka
 ZÁkaznÉci
   ZÁkaznÉci v BrnÅ~FormulÁÒ zÁkaznÉkÊ jednoho mÅsta, zakaznici
   NovÁ faktura~ZÁpis faktury; zÁpornÁ ÃÁstka se nezapÉÓe, faktura
@@ -40,6 +41,7 @@ $
 .if(volba == "prihlaseni") .gosub prihlaseni
 .if(volba == "davka") .gosub spustdavku
 .if(volba == "prehled") .gosub ukazprehled
+.if(volba == "mrizka") mrizka
 .if(volba == "zakaznici") zakaznik
 .if(volba == "faktura") zakfakt
 .if(volba == "tabulka") procforms_tabulka

@@ -1,0 +1,1581 @@
+#include "output/grid/grid_browser.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/input/clipboard_slots.h"
+#include "host/input/edit_field.h"
+#include "host/input/private_file.h"
+#include "host/menus/grid_main_menu.h"
+#include "host/menus/menu_stack.h"
+#include "host/menus/popup_menu.h"
+#include "host/menus/run_menu_file.h"
+#include "host/menus/selection_engine.h"
+#include "host/messages/message_line.h"
+#include "host/messages/messages.h"
+#include "host/messages/tarvo_error.h"
+#include "host/port/host_port.h"
+#include "host/runtime/session.h"
+#include "host/screen/text_screen.h"
+#include "host/startup/function_keys.h"
+#include "output/grid/grid_column.h"
+#include "output/grid/grid_conditions.h"
+#include "output/grid/grid_layout.h"
+#include "output/grid/grid_menus.h"
+#include "platform/codepages/code_page.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/codecs/structure_fields.h"
+#include "relations/files/relation_file.h"
+#include "relations/indexes/index_file.h"
+#include "relations/operations/command_runner.h"
+#include "relations/operations/record_flow.h"
+#include "relations/operations/steps.h"
+#include "relations/operations/switch_list.h"
+#include "relations/session/session_relations.h"
+
+namespace tarvo::grid {
+namespace {
+
+constexpr int kEnter = 13, kEsc = 27;
+constexpr int kMouseLeft = 423, kMouseRight = 426;  // a press; the place is the host's last mouse event
+constexpr int kNormal = 0x70, kHeading = 0x1F, kCurrent = 0x1E, kStatus = 0x30, kTitle = 0x1F;
+constexpr int kPageSize = 256;  // records read around the visible rows
+
+// The grid key table's defaults (`gird`), by position from 1.
+const int kDefaultKeys[] = {328, 336, 338, 339, 331, 333, 318, 27, 319, 9, 315, 329, 329 + 8, 388, 374, 327, 335,
+                            375, 373, 321, 356, 366, 276, 278, 20, 21, 316};
+
+enum KeyAction {
+    kUp = 1, kDown, kInsert, kDelete, kLeft, kRight, kEditCell, kEnd, kMainMenu, kNextColumn, kHelp, kPageUp,
+    kPageDown, kFirstRow, kLastRow, kFirstColumn, kLastColumn, kFirstRowAlso, kLastRowAlso, kCellMenu,
+    kColumnMenuKey, kGridMenuKey, kMark, kUnmark, kMarkAll, kUnmarkAll, kToggleMark,
+};
+
+std::string u(const char* utf8) { return from_utf8(utf8); }
+
+bool is_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string three_digits(int n) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%03d", n % 1000);
+    return buf;
+}
+
+std::string trim(std::string s) {
+    s.erase(0, s.find_first_not_of(' '));
+    std::size_t e = s.find_last_not_of(' ');
+    s.erase(e == std::string::npos ? 0 : e + 1);
+    return s;
+}
+
+// The inner text of a ".se(...)" selection line, for the compiled selection.
+std::string selection_inner(const std::string& line) {
+    std::string t = trim(line);
+    if (t.rfind(".se(", 0) == 0) t = t.substr(4);
+    else if (t.rfind(".se ", 0) == 0) t = t.substr(4);
+    std::size_t close = t.rfind(')');
+    if (close != std::string::npos && line.find(".se(") != std::string::npos) t.erase(close);
+    return trim(t);
+}
+
+class Browser {
+public:
+    Browser(Session& s, const GridRequest& r) : s_(s), request_(r) {}
+    // When an error or the end of the run unwinds through the grid, the
+    // command's clean-up closes its window.
+    ~Browser() {
+        if (menu_ && std::uncaught_exceptions() == 0) close_menus(s_, 0, menu_);
+    }
+    bool run();
+
+private:
+    // Opening.
+    void read_options();
+    void open_relation();
+    void load_layout();
+    void load_menu_texts();
+    std::string station_file(char second) const;
+
+    // Rows.
+    std::uint32_t row_count() const { return rows_ ? static_cast<std::uint32_t>(rows_->size()) : file().record_count(); }
+    std::uint32_t record_at(std::uint32_t row) const { return rows_ ? (*rows_)[row] : row + 1; }
+    rel::RelationFile& file() const { return *source_.file; }
+    const rel::RelationStructure& structure() const { return source_.file->structure(); }
+    const std::uint8_t* record(std::uint32_t row);
+    bool refilter();  // false when nothing passes
+    bool apply_conditions();
+    std::string selection_line() const;
+    // Date parts written out as the days they mean, over the years of the field's values.
+    std::string expanded(const std::string& text) const;
+
+    // Drawing.
+    void draw();
+    std::string cell_text(const GridColumn& c, const std::uint8_t* rec) const;
+    std::vector<std::size_t> shown_columns() const;
+    int visible_count() const;
+    void status();
+
+    // Actions.
+    int key_action(int key) const;
+    void move_row(long delta);
+    void move_column(int delta);
+    int popup(PopupKind kind, int column = -1);
+    void cell_menu();
+    void column_menu();
+    void grid_menu();
+    void main_menu();
+    void run_command_code(int code);
+    void condition_from(int how);
+    void whole_condition();
+    void pick_condition();
+    void sort(bool descending);
+    void hide_column();
+    void hide_columns();
+    void insert_column();
+    void fix_columns();
+    void statistics();
+    void minimal_width(bool all);
+    void rename_column();
+    void retitle();
+    void copy_to_clipboard();
+    void print_list();
+    void mark(int how);
+    void mouse(bool right);
+    int column_at(int x, int* border) const;
+    bool marked(std::uint32_t rec) const;
+    bool any_marked() const { return marks_inverted_ || !marks_.empty(); }
+    void edit_cell();
+    void new_record();
+    bool store_record();
+    bool passes_grid_condition();
+    void save_layout();
+    bool finish();
+    void write_selection();
+
+    GridColumn& current_column() { return layout_.columns[static_cast<std::size_t>(col_)]; }
+
+    Session& s_;
+    const GridRequest& request_;
+    ops::SwitchSlots options_;
+    bool nt_ = false, read_only_ = false, no_insert_ = false;
+    int ne_ = 0, mn_ = 3, et_ = -1;
+    bool zp_ = false;
+    ops::Source source_;
+    std::string relation_name_, layout_path_;
+    GridLayout layout_;
+    std::string saved_layout_;  // the layout text as last read or written
+    PopupTexts texts_ = builtin_popup_texts();
+    std::shared_ptr<const std::vector<std::uint32_t>> rows_;  // null: every record in file order
+    std::string pick_condition_;
+    bool negated_ = false;
+    std::uint32_t row_ = 0, top_ = 0;
+    int col_ = 0, first_col_ = 0;  // indexes into the visible columns
+    int data_rows_ = 1, screen_cols_ = 80, screen_rows_ = 25, origin_row_ = 0, origin_col_ = 0;
+    int c_ = 8;  // cell width in pixels
+    std::vector<int> keys_;
+    // Records read around the visible rows.
+    std::uint32_t page_first_ = 0, page_count_ = 0;
+    std::vector<std::uint8_t> page_;
+    std::vector<std::uint8_t> one_;
+    // Marking.
+    std::set<std::uint32_t> marks_;
+    bool marks_inverted_ = false;
+    // Editing.
+    std::vector<std::uint8_t> edited_, original_;
+    std::uint32_t edited_record_ = 0;
+    bool changed_ = false;
+    bool entering_ = false;  // a new record ("VST") in place of the current row
+    int menu_ = 0;
+    std::unique_ptr<ops::CompiledSelection> initial_;
+    mutable std::map<int, std::pair<int, int>> years_;  // field -> first and last year of its values
+};
+
+std::string Browser::station_file(char second) const {
+    const MessageSettings& m = s_.part<MessageSettings>();
+    std::string name = std::string("#") + second + "#" + three_digits(m.station) + ".bak";
+    if (second == '_') name = "##_" + three_digits(m.station) + ".bak";
+    return working_file(m, name);
+}
+
+void Browser::read_options() {
+    if (!request_.switches.empty()) options_ = ops::read_switch_list(request_.switches, kOptionTable);
+    auto has = [&](const char* code) { return options_.has(code, kOptionTable); };
+    auto value = [&](const char* code, int fallback) {
+        auto v = options_.value(code, kOptionTable);
+        if (!v || v->empty()) return fallback;
+        return std::atoi(v->c_str());
+    };
+    nt_ = has("nt");
+    no_insert_ = has("vs") && !nt_;
+    read_only_ = no_insert_ && has("ak");
+    ne_ = has("ne") ? value("ne", 3) : 0;
+    mn_ = has("mn") ? value("mn", 3) : 3;
+    et_ = has("et") ? value("et", 1) : -1;
+    zp_ = has("zp");
+}
+
+void Browser::open_relation() {
+    std::string spec = request_.relation;
+    std::string layout_name;
+    if (std::size_t comma = spec.find(','); comma != std::string::npos) {
+        layout_name = trim(spec.substr(comma + 1));
+        spec = trim(spec.substr(0, comma));
+    }
+    spec = trim(spec);
+    if (!spec.empty() && spec.back() == '*') spec = spec.substr(0, spec.size() - 1) + ".rda";
+    relation_name_ = spec;
+    rel::RelationContext& ctx = rel::session_relations(s_).context();
+    source_ = ops::open_source(spec, ctx);
+    if (source_.order) throw TarvoError(44, spec);
+    const std::string& path = file().path();
+    if (path.size() > 4 && (path.compare(path.size() - 4, 4, ".xml") == 0 || path.compare(path.size() - 4, 4, ".XML") == 0)) {
+        message_box(s_, u("POZOR!"), u("XMLRDA neumim!"), 2, 1);
+        throw ops::CommandDropped{};
+    }
+    if (layout_name.empty()) {
+        std::string path = file().path();
+        std::size_t slash = path.find_last_of('/');
+        std::size_t dot = path.find_last_of('.');
+        if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
+        layout_path_ = path + ".grd";
+    } else {
+        layout_path_ = layout_name;
+        if (layout_path_.find('.') == std::string::npos) layout_path_ += ".grd";
+    }
+}
+
+void Browser::load_layout() {
+    const int max_chars = std::max(screen_cols_ - 5, 1);
+    std::optional<GridLayout> read;
+    if (!(ne_ & 2) && is_file(layout_path_)) {
+        std::string text = read_file(layout_path_);
+        read = read_layout(text, structure(), c_);
+        if (read) saved_layout_ = text;
+    }
+    if (read && !read->columns.empty()) {
+        layout_ = std::move(*read);
+    } else {
+        layout_.columns = default_columns(structure(), c_, max_chars);
+        layout_.title = relation_name_;
+    }
+    layout_.relation = relation_name_;
+    if (!request_.initial_selection.empty()) layout_.selection = request_.initial_selection;
+    if (!request_.window_line.empty()) read_window_line(request_.window_line, layout_);
+    if (request_.colour_line.size() >= 3 && request_.colour_line[0] == '{') layout_.colours = request_.colour_line;
+    for (GridColumn& c : layout_.columns) c.char_width = std::max(std::min(c.char_width, max_chars), 1);
+    // A layout whose every column is hidden shows them all again.
+    if (visible_count() == 0)
+        for (GridColumn& c : layout_.columns) c.flags |= kVisible;
+    if (saved_layout_.empty()) saved_layout_ = write_layout(layout_, structure(), c_);
+}
+
+void Browser::load_menu_texts() {
+    const GridSettings* settings = s_.find_part<GridSettings>();
+    std::string name = settings && !settings->texts_file.empty() ? settings->texts_file : std::string("grd4");
+    const MessageSettings& m = s_.part<MessageSettings>();
+    std::string path = m.find_procedure_file ? m.find_procedure_file(name) : std::string();
+    if (path.empty()) path = working_file(m, name);
+    if (!is_file(path)) return;
+    apply_menu_texts(read_file(path), texts_);
+}
+
+std::string Browser::selection_line() const {
+    return index_selection_line(layout_.selection, pick_condition_, layout_.grid_condition,
+                                expanded(joined_column_conditions(layout_.columns)));
+}
+
+std::string Browser::expanded(const std::string& text) const {
+    if (text.find(':') == std::string::npos) return text;
+    return expand_date_parts(text, structure(), [this](int field) {
+        auto it = years_.find(field);
+        if (it != years_.end()) return it->second;
+        const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(field)];
+        int first = 9999, last = 0;
+        ops::SourceCursor cursor(file(), nullptr);
+        while (const std::uint8_t* rec = cursor.next()) {
+            auto d = rel::get_date(f, rec);
+            if (!d || d->year <= 0) continue;
+            first = std::min(first, d->year);
+            last = std::max(last, d->year);
+        }
+        if (last == 0) first = last = 2000;
+        return years_[field] = {first, last};
+    });
+}
+
+bool Browser::refilter() {
+    page_count_ = 0;
+    bool sorting = std::any_of(layout_.columns.begin(), layout_.columns.end(),
+                               [](const GridColumn& c) { return c.visible() && c.sort_priority() > 0; });
+    const std::string line = selection_line();
+    const bool conditions = !line.empty();
+    if (sorting) {
+        // The index tool orders (and selects) the records; its parameters go
+        // through a private file of the station, read back as plain answers.
+        std::string parameters = station_file('#');
+        std::string index = station_file('!');
+        std::string text = relation_name_ + "\n" + index + "\n" + sort_key_line(layout_.columns, structure()) +
+                           "\n" + line + "\n";
+        replace_private_file(parameters, text);
+        std::vector<std::string> answers;
+        std::istringstream in(read_file(parameters));
+        for (std::string l; std::getline(in, l);) answers.push_back(l);
+        ops::ListAnswers list(answers);
+        print::CallbackOutput out([](std::string_view) {});
+        ops::CommandEnvironment env;
+        env.relations = &rel::session_relations(s_).context();
+        env.output = &out;
+        show_message(s_, u("Třídím..."));
+        ops::run_command(30, list, env);
+        clear_message(s_);
+        auto order = std::make_shared<std::vector<std::uint32_t>>(rel::IndexFile::open(index, *env.relations)->record_numbers());
+        // Deleted records are passed over (the index may list them).
+        if (!nt_) {
+            std::vector<std::uint8_t> rec(file().record_length());
+            std::erase_if(*order, [&](std::uint32_t n) { return file().read(n, rec.data()) == -1 || (rec[1] & 0x80); });
+        }
+        rows_ = std::move(order);
+    } else if (conditions) {
+        expr::StructureFields fields(structure());
+        ops::CompiledSelection select(fields, line);
+        auto list = std::make_shared<std::vector<std::uint32_t>>();
+        ops::SourceCursor cursor(file(), nullptr);
+        std::uint32_t n = 0;
+        while (const std::uint8_t* rec = cursor.next(&n))
+            if ((nt_ || !(rec[1] & 0x80)) && select(rec)) list->push_back(n);
+        rows_ = std::move(list);
+    } else {
+        rows_.reset();
+    }
+    if (row_count() == 0) return file().record_count() == 0 && !conditions;
+    row_ = std::min(row_, row_count() - 1);
+    return true;
+}
+
+bool Browser::apply_conditions() {
+    try {
+        if (refilter()) return true;
+    } catch (const std::exception& e) {
+        show_error(s_, {}, e.what());
+        return false;
+    }
+    message_box(s_, u("Chyba!"), u("Žádná věta podmínce v GRD nevyhovuje!"), 4, 1);
+    for (GridColumn& c : layout_.columns) c.condition.clear();
+    negated_ = false;
+    pick_condition_.clear();
+    refilter();
+    return false;
+}
+
+const std::uint8_t* Browser::record(std::uint32_t row) {
+    const std::uint32_t length = file().record_length();
+    if (!rows_) {
+        std::uint32_t n = row + 1;
+        if (n < page_first_ || n >= page_first_ + page_count_) {
+            page_first_ = n > kPageSize / 2 ? n - kPageSize / 2 : 1;
+            page_.resize(static_cast<std::size_t>(kPageSize) * length);
+            page_count_ = file().read_block(page_first_, kPageSize, page_.data());
+        }
+        if (n < page_first_ || n >= page_first_ + page_count_) return nullptr;
+        return page_.data() + static_cast<std::size_t>(n - page_first_) * length;
+    }
+    one_.resize(length);
+    if (file().read(record_at(row), one_.data()) == -1) return nullptr;
+    return one_.data();
+}
+
+std::vector<std::size_t> Browser::shown_columns() const {
+    std::vector<std::size_t> out;
+    int width = 1;
+    const int visible = visible_count();
+    const int fixed = std::min(layout_.fixed, visible);
+    for (int i = 0; i < fixed; ++i) {
+        out.push_back(static_cast<std::size_t>(i));
+        width += layout_.columns[static_cast<std::size_t>(i)].char_width + 1;
+    }
+    for (int i = std::max(first_col_, fixed); i < visible; ++i) {
+        int w = layout_.columns[static_cast<std::size_t>(i)].char_width + 1;
+        if (width + w > screen_cols_ && !out.empty() && static_cast<int>(out.size()) > fixed) break;
+        out.push_back(static_cast<std::size_t>(i));
+        width += w;
+    }
+    return out;
+}
+
+int Browser::visible_count() const {
+    return static_cast<int>(std::count_if(layout_.columns.begin(), layout_.columns.end(),
+                                          [](const GridColumn& c) { return c.visible(); }));
+}
+
+std::string Browser::cell_text(const GridColumn& c, const std::uint8_t* rec) const {
+    if (!rec) return {};
+    const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(c.field)];
+    try {
+        return rel::format_field(structure(), f, rec);
+    } catch (const std::exception&) {
+        return "?";
+    }
+}
+
+void Browser::draw() {
+    TextScreen* screen = s_.screen;
+    if (!screen) return;
+    const int ch = screen->cell_height10(), cw = screen->cell_width10();
+    auto put = [&](int row, int col, int attr, std::string text) {
+        if (col >= screen_cols_) return;
+        if (static_cast<int>(text.size()) > screen_cols_ - col) text.resize(static_cast<std::size_t>(screen_cols_ - col));
+        screen->put_text((origin_row_ + row) * ch, (origin_col_ + col) * cw, attr, text);
+    };
+    screen->begin_update();
+    // The title and the row indicator.
+    std::string title(static_cast<std::size_t>(screen_cols_), ' ');
+    std::string t = layout_.title.substr(0, static_cast<std::size_t>(std::max(screen_cols_ - 16, 0)));
+    title.replace(1, t.size(), t);
+    std::string indicator = entering_ ? "VST " + std::to_string(file().record_count() + 1)
+                                      : "OPR " + std::to_string(row_count() ? record_at(row_) : file().record_count() + 1);
+    if (row_count() && marked(record_at(row_))) indicator = "*" + indicator;
+    if (static_cast<int>(indicator.size()) < screen_cols_)
+        title.replace(static_cast<std::size_t>(screen_cols_) - indicator.size() - 1, indicator.size(), indicator);
+    put(0, 0, kTitle, title);
+    // Headings. Columns are parted by the screen's vertical line.
+    const int bar = from_unicode(U'\u2502');
+    const char separator = bar > 0 ? static_cast<char>(bar) : '|';
+    const std::vector<std::size_t> shown = shown_columns();
+    std::string heading(static_cast<std::size_t>(screen_cols_), ' ');
+    int x = 1;
+    for (std::size_t i : shown) {
+        const GridColumn& c = layout_.columns[i];
+        std::string h = c.heading.empty() ? structure().fields[static_cast<std::size_t>(c.field)].name : c.heading;
+        if (!c.condition.empty()) h = "=" + h;
+        if (c.sort_priority()) h += (c.descending() ? "-" : "+") + std::to_string(c.sort_priority());
+        h.resize(static_cast<std::size_t>(c.char_width), ' ');
+        if (x < screen_cols_) heading.replace(static_cast<std::size_t>(x), std::min<std::size_t>(h.size(), heading.size() - x), h.substr(0, heading.size() - x));
+        x += c.char_width;
+        if (x < screen_cols_) heading[static_cast<std::size_t>(x)] = separator;
+        ++x;
+    }
+    put(1, 0, kHeading, heading);
+    // Rows.
+    const std::uint32_t count = row_count();
+    for (int r = 0; r < data_rows_; ++r) {
+        std::uint32_t row = top_ + static_cast<std::uint32_t>(r);
+        std::string line(static_cast<std::size_t>(screen_cols_), ' ');
+        const std::uint8_t* rec = row < count ? record(row) : nullptr;
+        if (rec) {
+            std::uint32_t n = record_at(row);
+            if ((changed_ && n == edited_record_ && !entering_) || (entering_ && row == row_)) rec = edited_.data();
+            line[0] = marked(n) ? '*' : (rec[1] & 0x80) ? 'x' : ' ';
+            int px = 1;
+            for (std::size_t i : shown) {
+                const GridColumn& c = layout_.columns[i];
+                std::string v = cell_text(c, rec);
+                v.resize(static_cast<std::size_t>(c.char_width), ' ');
+                if (px < screen_cols_) line.replace(static_cast<std::size_t>(px), std::min<std::size_t>(v.size(), line.size() - px), v.substr(0, line.size() - px));
+                px += c.char_width;
+                if (px < screen_cols_) line[static_cast<std::size_t>(px)] = separator;
+                ++px;
+            }
+        }
+        put(2 + r, 0, kNormal, line);
+        if (rec && row == row_) {
+            // The current cell.
+            int px = 1;
+            for (std::size_t i : shown) {
+                const GridColumn& c = layout_.columns[i];
+                if (static_cast<int>(i) == col_) {
+                    put(2 + r, px, kCurrent, line.substr(static_cast<std::size_t>(std::min(px, screen_cols_)),
+                                                          static_cast<std::size_t>(c.char_width)));
+                    screen->set_cursor(origin_row_ + 2 + r, origin_col_ + px);
+                }
+                px += c.char_width + 1;
+            }
+        }
+    }
+    status();
+    screen->end_update();
+}
+
+void Browser::status() {
+    TextScreen* screen = s_.screen;
+    if (!screen) return;
+    const bool conditions = rows_ != nullptr && !selection_line().empty();
+    char buf[80];
+    std::snprintf(buf, sizeof buf, "%s  %8u ", conditions ? "Vyhovuje" : "V tabulce", row_count());
+    std::string line = std::string(buf) + u("řádků");
+    if (any_marked()) line += u("   označeno: ") + (marks_inverted_ ? std::string("*") : std::to_string(marks_.size()));
+    // The current column's tip follows when there is room.
+    if (col_ < static_cast<int>(layout_.columns.size())) {
+        std::string tip;
+        for (const std::string& item : column_tip(structure(), layout_.columns[static_cast<std::size_t>(col_)], negated_))
+            tip += (tip.empty() ? "" : "  ") + item;
+        if (static_cast<int>(line.size() + tip.size()) + 3 <= screen_cols_) line += "   " + tip;
+    }
+    line.resize(static_cast<std::size_t>(screen_cols_), ' ');
+    screen->put_text((origin_row_ + 2 + data_rows_) * screen->cell_height10(), origin_col_ * screen->cell_width10(),
+                     kStatus, line);
+}
+
+int Browser::key_action(int key) const {
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == key && key != 0) return static_cast<int>(i) + 1;
+    return 0;
+}
+
+void Browser::move_row(long delta) {
+    if (!store_record()) return;
+    const std::uint32_t count = row_count();  // a new record may have come
+    if (count == 0) return;
+    long r = static_cast<long>(row_) + delta;
+    row_ = static_cast<std::uint32_t>(std::clamp<long>(r, 0, static_cast<long>(count) - 1));
+    if (row_ < top_) top_ = row_;
+    if (row_ >= top_ + static_cast<std::uint32_t>(data_rows_)) top_ = row_ - static_cast<std::uint32_t>(data_rows_) + 1;
+}
+
+void Browser::move_column(int delta) {
+    const int visible = visible_count();
+    if (visible == 0) return;
+    int c = std::clamp(col_ + delta, 0, visible - 1);
+    if (options_.has("sk", kOptionTable)) {
+        int step = delta >= 0 ? 1 : -1;
+        while (c > 0 && c < visible - 1 && (layout_.columns[static_cast<std::size_t>(c)].flags & kSkipped)) c += step;
+    }
+    col_ = c;
+    const int fixed = std::min(layout_.fixed, visible);
+    if (col_ < fixed) return;
+    if (col_ < first_col_) first_col_ = col_;
+    for (;;) {
+        std::vector<std::size_t> shown = shown_columns();
+        if (std::find(shown.begin(), shown.end(), static_cast<std::size_t>(col_)) != shown.end()) break;
+        if (first_col_ >= col_) break;
+        ++first_col_;
+    }
+}
+
+int Browser::popup(PopupKind kind, int column) {
+    PopupMenu menu;
+    const auto& order = texts_.order[kind];
+    for (int n : order) {
+        std::string text = texts_.texts[kind][static_cast<std::size_t>(n - 1)];
+        if (kind == kColumnMenu && n == 11 && column >= 0 && !text.empty())
+            text.back() = (layout_.columns[static_cast<std::size_t>(column)].flags & kSumInPrint) ? '-' : '+';
+        menu.items.push_back(text);
+    }
+    menu.top = std::min(origin_row_ + 2 + static_cast<int>(row_ - top_), std::max(screen_rows_ - static_cast<int>(order.size()) - 3, 0));
+    menu.left = std::min(origin_col_ + 2, std::max(screen_cols_ - 40, 0));
+    menu.colours.normal = kNormal;
+    menu.colours.highlighted = kHeading;
+    menu.return_keys = false;
+    ChooseResult r = popup_menu(s_, menu);
+    if (r.item < 1 || r.item > static_cast<int>(order.size())) return 0;
+    return order[static_cast<std::size_t>(r.item - 1)];
+}
+
+void Browser::run_command_code(int code) {
+    const int group = code / 100, item = code % 100;
+    switch (code) {
+    case 103: reset_all_sorts(layout_.columns); apply_conditions(); return;
+    case 207: reset_sort(layout_.columns, static_cast<std::size_t>(col_)); apply_conditions(); return;
+    case 202: sort(false); return;
+    case 203: sort(true); return;
+    case 102:
+        for (GridColumn& c : layout_.columns) c.condition.clear();
+        negated_ = false;
+        apply_conditions();
+        return;
+    case 108: negated_ = !negated_; apply_conditions(); return;
+    case 206: current_column().condition.clear(); apply_conditions(); return;
+    case 210:
+        if (!current_column().condition.empty()) {
+            current_column().condition = negate_condition(current_column().condition);
+            apply_conditions();
+        }
+        return;
+    case 301: condition_from(1); return;
+    case 302: condition_from(2); return;
+    case 303: condition_from(3); return;
+    case 306: pick_condition(); return;
+    case 307: whole_condition(); return;
+    case 308: layout_.grid_condition.clear(); pick_condition_.clear(); apply_conditions(); return;
+    case 110: minimal_width(true); return;
+    case 201: rename_column(); return;
+    case 107: fix_columns(); return;
+    case 109: hide_columns(); return;
+    case 204: hide_column(); return;
+    case 205: insert_column(); return;
+    case 208: statistics(); return;
+    case 209: minimal_width(false); return;
+    case 211: case 401: current_column().flags |= kSumInPrint; return;
+    case 402: current_column().flags &= static_cast<std::uint16_t>(~kSumInPrint); return;
+    case 104: copy_to_clipboard(); return;
+    case 101: retitle(); return;
+    case 111: save_layout(); return;
+    case 105: case 106: print_list(); return;
+    case 403: case 404:
+        show_message(s_, u("Tisk z GRD není k dispozici"));
+        return;
+    default: break;
+    }
+    (void)group;
+    (void)item;
+}
+
+void Browser::cell_menu() {
+    static const int kCodes[] = {0, 301, 302, 303, 206, 207, 306, 307};
+    int n = popup(kConditionMenu);
+    if (n > 0 && n <= 7) run_command_code(kCodes[n]);
+}
+
+void Browser::column_menu() {
+    static const int kCodes[] = {0, 201, 202, 203, 204, 205, 206, 207, 208, 209, 210, 0};
+    int n = popup(kColumnMenu, col_);
+    if (n == 11) {
+        current_column().flags ^= kSumInPrint;
+        return;
+    }
+    if (n > 0 && n <= 10) run_command_code(kCodes[n]);
+}
+
+void Browser::grid_menu() {
+    static const int kCodes[] = {0, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111};
+    int n = popup(kGridMenu);
+    if (n > 0 && n <= 11) run_command_code(kCodes[n]);
+}
+
+void Browser::main_menu() {
+    // A compiled menu: the one `.grdmen(` named, else "grdmen" on the search
+    // path; its command starts with the four-digit code.
+    std::string path = s_.part<GridMainMenu>().file;
+    const MessageSettings& m = s_.part<MessageSettings>();
+    if (path.empty() && m.find_procedure_file) path = m.find_procedure_file("grdmen.xmn");
+    if (!path.empty() && is_file(path)) {
+        std::optional<std::string> command = run_menu_file(s_, path);
+        if (!command) return;
+        std::string c = trim(*command);
+        if (c.size() < 4 || !std::all_of(c.begin(), c.begin() + 4, [](char ch) { return ch >= '0' && ch <= '9'; }))
+            return;
+        const int code = std::atoi(c.substr(0, 4).c_str());
+        if (code == 400) throw ops::CommandDropped{};
+        run_command_code(code);
+        return;
+    }
+    // The built-in main menu: a group, then one of its items.
+    std::vector<MainMenuGroup> groups = builtin_main_menu();
+    PopupMenu first;
+    for (const auto& g : groups) first.items.push_back(g.title);
+    first.top = origin_row_ + 1;
+    first.left = origin_col_ + 1;
+    first.colours.normal = kNormal;
+    first.colours.highlighted = kHeading;
+    first.return_keys = false;
+    ChooseResult g = popup_menu(s_, first);
+    if (g.item < 1) return;
+    const MainMenuGroup& group = groups[static_cast<std::size_t>(g.item - 1)];
+    PopupMenu second;
+    for (const auto& [code, text] : group.items) second.items.push_back(text);
+    second.top = origin_row_ + 2;
+    second.left = origin_col_ + 4;
+    second.colours = first.colours;
+    second.return_keys = false;
+    ChooseResult item = popup_menu(s_, second);
+    if (item.item < 1) return;
+    int code = group.items[static_cast<std::size_t>(item.item - 1)].first;
+    if (code == 400) throw ops::CommandDropped{};  // ends the grid (caught by run())
+    run_command_code(code);
+}
+
+// The value for a condition: the current cell's text, a part of it, or typed.
+void Browser::condition_from(int how) {
+    if (row_count() == 0) return;
+    GridColumn& col = current_column();
+    const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(col.field)];
+    const int kind = f.kind();
+    const FieldKindInfo info = field_kind_info(kind);
+    std::string cell = cell_text(col, record(row_));
+    std::string value;
+    int qualifier = 0;
+    if (how == 1) {
+        value = cell;
+        if (info.equality_menu && static_cast<int>(value.size()) > col.char_width)
+            value.resize(static_cast<std::size_t>(col.char_width));
+    } else {
+        // "Označit podřetězec": the cell in the line editor; what is left of
+        // it is the marked part. "Zadat hodnotu": a 38-character line.
+        MenuWindowRequest window;
+        window.height = 1;
+        window.width = how == 3 ? 38 : std::max(col.char_width, 10);
+        window.top = std::max(screen_rows_ / 2 - 1, 1);
+        window.left = std::max((screen_cols_ - window.width - 2) / 2, 0);
+        window.title = how == 3 ? u("Zadej hodnotu") : u("Označit podřetězec");
+        window.colour = kNormal;
+        window.title_colour = kTitle;
+        MenuArea area;
+        int menu = open_menu(s_, window, &area);
+        FieldOptions options;
+        options.width = window.width;
+        EditedField field = edit_field(s_, {area.top, area.left, kHeading}, how == 3 ? std::string() : cell, options);
+        close_menus(s_, 0, menu);
+        if (field.key != kEnter) return;
+        value = field.text;
+        if (how == 2) {
+            std::string part = value;
+            std::size_t b = part.find_first_not_of(' ');
+            std::size_t e = part.find_last_not_of(' ');
+            part = b == std::string::npos ? std::string() : part.substr(b, e - b + 1);
+            std::size_t start = cell.find(part);
+            if (part.empty() || start == std::string::npos) return;
+            if (info.date_parts && part.size() < trim(cell).size())
+                qualifier = part_qualifier(kind, static_cast<int>(start), static_cast<int>(start + part.size()));
+            value = part;
+            if (qualifier > 0) {
+                // The part is written without the date's separators.
+                std::string digits;
+                for (char c : part)
+                    if (c >= '0' && c <= '9') digits += c;
+                if (kind != 18) value = digits;
+            }
+        }
+    }
+    if (!written_value(value, kind)) {
+        message_box(s_, u("Chyba!"), u("Hodnotu nelze použít v podmínce"), 4, 1);
+        return;
+    }
+    int op = popup(info.equality_menu ? kEqualityMenu : kComparisonMenu);
+
+    if (op < 1) return;
+    std::string name = column_name(structure(), col);
+    if (qualifier > 0 && kind == 18) {
+        // A date-time part stands as it is.
+    }
+    auto text = compose_condition(name, kind, op, value, qualifier);
+    if (!text) return;
+    if (qualifier > 0) {
+        // A part of a date compares as a number.
+        std::string v = value;
+        text = name + ":" + std::to_string(qualifier) + " " + operator_text(op) + " " + v;
+    }
+    // The text must compile before it is taken.
+    try {
+        expr::StructureFields fields(structure());
+        ops::CompiledSelection check(fields, expanded(*text) + " ;");
+    } catch (const std::exception& e) {
+        show_error(s_, {}, e.what());
+        return;
+    }
+    Combination how_combined = Combination::Replace;
+    if (!col.condition.empty()) {
+        int c = popup(kCombinationMenu);
+        if (c < 1) return;
+        how_combined = static_cast<Combination>(c);
+    }
+    const std::string before = col.condition;
+    col.condition = combine_conditions(col.condition, *text, how_combined);
+    col.set_comparison(op);
+    if (!apply_conditions() && before.empty()) return;
+}
+
+void Browser::whole_condition() {
+    const int row = screen_rows_ - 1;
+    if (s_.screen) s_.screen->put_text(row * s_.screen->cell_height10(), 0, kNormal,
+                                       std::string(static_cast<std::size_t>(screen_cols_), ' '));
+    std::string prompt = u("Podmínka:");
+    if (s_.screen) s_.screen->put_text(row * s_.screen->cell_height10(), 0, kNormal, prompt);
+    FieldOptions options;
+    options.width = std::max(screen_cols_ - 11, 10);
+    EditedField field = edit_field(s_, {row, 10, kHeading}, layout_.grid_condition, options);
+    if (field.key != kEnter) return;
+    std::string text = trim(field.text);
+    while (!text.empty() && (text.back() == ';' || text.back() == ' ')) text.pop_back();
+    if (text.empty()) {
+        layout_.grid_condition.clear();
+        apply_conditions();
+        return;
+    }
+    if (!typed_text(text)) {
+        message_box(s_, u("Chyba!"), u("Hodnotu nelze použít v podmínce"), 4, 1);
+        return;
+    }
+    try {
+        expr::StructureFields fields(structure());
+        ops::CompiledSelection check(fields, text + " ;");
+    } catch (const std::exception& e) {
+        show_error(s_, {}, e.what());
+        return;
+    }
+    const std::string before = layout_.grid_condition;
+    layout_.grid_condition = text;
+    if (!apply_conditions()) layout_.grid_condition.clear();
+    (void)before;
+}
+
+void Browser::pick_condition() {
+    // The distinct values of the column among the passing records.
+    GridColumn& col = current_column();
+    const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(col.field)];
+    std::set<std::string> values;
+    const std::uint32_t count = row_count();
+    for (std::uint32_t r = 0; r < count && values.size() < 10000; ++r) values.insert(trim(cell_text(col, record(r))));
+    std::vector<std::string> list(values.begin(), values.end());
+    if (list.empty()) return;
+    ChooseRequest request;
+    request.left = std::max((screen_cols_ - 32) / 2, 0);
+    request.top = 2;
+    request.width = 30;
+    request.height = std::min(static_cast<int>(list.size()), std::max(screen_rows_ - 6, 1));
+    request.colours.normal = kNormal;
+    request.colours.highlighted = kHeading;
+    request.items = [&list](int n, bool) -> std::optional<std::string> {
+        if (n < 1 || n > static_cast<int>(list.size())) return std::nullopt;
+        return list[static_cast<std::size_t>(n - 1)];
+    };
+    MenuWindowRequest window;
+    window.top = request.top - 1;
+    window.left = request.left - 1;
+    window.width = request.width;
+    window.height = request.height;
+    window.title = u("Vyberte hodnotu");
+    window.colour = kNormal;
+    int menu = open_menu(s_, window);
+    ChooseResult r = choose(s_, request);
+    close_menus(s_, 0, menu);
+    if (r.item < 1) return;
+    auto text = compose_condition(column_name(structure(), col), f.kind(), 1, list[static_cast<std::size_t>(r.item - 1)]);
+    if (!text) {
+        message_box(s_, u("Chyba!"), u("Hodnotu nelze použít v podmínce"), 4, 1);
+        return;
+    }
+    col.condition = *text;
+    col.set_comparison(1);
+    pick_condition_ = *text;
+    apply_conditions();
+}
+
+void Browser::sort(bool descending) {
+    if (request_sort(layout_.columns, static_cast<std::size_t>(col_), descending) == SortRequest::Refused) {
+        if (s_.host) s_.host->beep();
+        return;
+    }
+    apply_conditions();
+}
+
+void Browser::hide_column() {
+    if (visible_count() <= 1) {
+        message_box(s_, u("Skrytí sloupce"), u("Nelze skrýt všechny sloupce!"), 2, 1);
+        return;
+    }
+    GridColumn c = current_column();
+    c.flags &= static_cast<std::uint16_t>(~kVisible);
+    layout_.columns.erase(layout_.columns.begin() + col_);
+    layout_.columns.push_back(c);
+    if (layout_.fixed > col_) --layout_.fixed;
+    col_ = std::min(col_, visible_count() - 1);
+    first_col_ = std::min(first_col_, col_);
+    if (!c.condition.empty()) apply_conditions();
+}
+
+void Browser::hide_columns() {
+    ChooseRequest request;
+    const int visible = visible_count();
+    request.flags = kListMultiple;
+    request.left = 2;
+    request.top = 2;
+    request.width = 30;
+    request.height = std::min(visible, std::max(screen_rows_ - 6, 1));
+    request.colours.normal = kNormal;
+    request.colours.highlighted = kHeading;
+    request.items = [this, visible](int n, bool) -> std::optional<std::string> {
+        if (n < 1 || n > visible) return std::nullopt;
+        const GridColumn& c = layout_.columns[static_cast<std::size_t>(n - 1)];
+        return c.heading.empty() ? structure().fields[static_cast<std::size_t>(c.field)].name : c.heading;
+    };
+    ChooseResult r = choose(s_, request);
+    std::vector<int> chosen = r.marked;
+    if (chosen.empty() && r.item > 0) chosen.push_back(r.item);
+    if (chosen.empty()) return;
+    if (static_cast<int>(chosen.size()) >= visible) {
+        message_box(s_, u("Skrytí sloupce"), u("Nelze skrýt všechny sloupce!"), 2, 1);
+        return;
+    }
+    std::sort(chosen.rbegin(), chosen.rend());
+    std::vector<GridColumn> hidden;
+    for (int n : chosen) {
+        GridColumn c = layout_.columns[static_cast<std::size_t>(n - 1)];
+        c.flags &= static_cast<std::uint16_t>(~kVisible);
+        layout_.columns.erase(layout_.columns.begin() + (n - 1));
+        hidden.insert(hidden.begin(), c);
+        if (layout_.fixed >= n) --layout_.fixed;
+    }
+    for (GridColumn& c : hidden) layout_.columns.push_back(c);
+    col_ = 0;
+    first_col_ = 0;
+    apply_conditions();
+}
+
+void Browser::insert_column() {
+    const int visible = visible_count();
+    const int hidden = static_cast<int>(layout_.columns.size()) - visible;
+    if (hidden == 0) {
+        message_box(s_, u("Vložení sloupce"), u("Nejsou žádné skryté sloupce!"), 2, 1);
+        return;
+    }
+    ChooseRequest request;
+    request.left = 2;
+    request.top = 2;
+    request.width = 30;
+    request.height = std::min(hidden, std::max(screen_rows_ - 6, 1));
+    request.colours.normal = kNormal;
+    request.colours.highlighted = kHeading;
+    request.items = [this, visible, hidden](int n, bool) -> std::optional<std::string> {
+        if (n < 1 || n > hidden) return std::nullopt;
+        const GridColumn& c = layout_.columns[static_cast<std::size_t>(visible + n - 1)];
+        return c.heading.empty() ? structure().fields[static_cast<std::size_t>(c.field)].name : c.heading;
+    };
+    ChooseResult r = choose(s_, request);
+    if (r.item < 1) return;
+    GridColumn c = layout_.columns[static_cast<std::size_t>(visible + r.item - 1)];
+    layout_.columns.erase(layout_.columns.begin() + (visible + r.item - 1));
+    c.flags |= kVisible;
+    layout_.columns.insert(layout_.columns.begin() + col_, c);
+    if (!c.condition.empty()) apply_conditions();
+}
+
+void Browser::fix_columns() {
+    const int visible = visible_count();
+    ChooseRequest request;
+    request.left = 2;
+    request.top = 2;
+    request.width = 30;
+    request.height = std::min(visible, std::max(screen_rows_ - 6, 1));
+    request.colours.normal = kNormal;
+    request.colours.highlighted = kHeading;
+    request.start_item = std::max(layout_.fixed, 1);
+    request.items = [this, visible](int n, bool) -> std::optional<std::string> {
+        if (n < 1 || n > visible) return std::nullopt;
+        const GridColumn& c = layout_.columns[static_cast<std::size_t>(n - 1)];
+        return c.heading.empty() ? structure().fields[static_cast<std::size_t>(c.field)].name : c.heading;
+    };
+    ChooseResult r = choose(s_, request);
+    if (r.item >= 1) layout_.fixed = r.item;
+}
+
+void Browser::statistics() {
+    GridColumn& col = current_column();
+    const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(col.field)];
+    const FieldKindInfo info = field_kind_info(f.kind());
+    const rel::ValueClass vc = rel::value_class(f);
+    std::uint64_t passing = 0;
+    bool any = false;
+    std::int64_t minimum = 0, maximum = 0;
+    __int128 sum = 0;
+    std::string min_text, max_text;
+    const std::uint32_t count = row_count();
+    for (std::uint32_t r = 0; r < count; ++r) {
+        std::uint32_t n = record_at(r);
+        if (any_marked() && !marked(n)) continue;
+        const std::uint8_t* rec = record(r);
+        if (!rec || (!rows_ && (rec[1] & 0x80))) continue;
+        ++passing;
+        if (info.statistics == Statistics::CountsOnly) continue;
+        std::int64_t v = 0;
+        if (vc == rel::ValueClass::Number) {
+            auto number = rel::get_number(f, rec);
+            if (!number) continue;
+            v = *number;
+        } else if (vc == rel::ValueClass::Date || vc == rel::ValueClass::Month) {
+            auto d = vc == rel::ValueClass::Date ? rel::get_date(f, rec) : std::optional<rel::CivilDate>(rel::get_month(f, rec));
+            if (!d || d->year == 0) continue;
+            v = d->year * 10000L + d->month * 100 + d->day;
+        } else if (vc == rel::ValueClass::DateTime) {
+            auto t = rel::get_datetime(f, rec);
+            if (!t) continue;
+            v = ((((t->year * 100L + t->month) * 100 + t->day) * 100 + t->hour) * 100 + t->minute) * 1000 +
+                t->second * 10 + t->tenth;
+        } else {
+            continue;
+        }
+        if (!any || v < minimum) {
+            minimum = v;
+            min_text = trim(cell_text(col, rec));
+        }
+        if (!any || v > maximum) {
+            maximum = v;
+            max_text = trim(cell_text(col, rec));
+        }
+        any = true;
+        sum += v;
+    }
+    std::string text = u("Celkový počet vět:  ") + std::to_string(file().record_count()) + "\n" +
+                       u("Z toho vyhovuje:    ") + std::to_string(passing);
+    if (info.statistics != Statistics::CountsOnly && any) {
+        text += "\n" + u("Minimum:        ") + min_text + "\n" + u("Maximum:        ") + max_text;
+        if (info.statistics == Statistics::MinMaxSum && vc == rel::ValueClass::Number) {
+            bool negative = sum < 0;
+            unsigned __int128 a = negative ? static_cast<unsigned __int128>(-sum) : static_cast<unsigned __int128>(sum);
+            std::string digits;
+            do {
+                digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+                a /= 10;
+            } while (a);
+            const int decimals = f.decimals();
+            if (decimals > 0) {
+                while (static_cast<int>(digits.size()) <= decimals) digits.insert(digits.begin(), '0');
+                digits.insert(digits.end() - decimals, '.');
+            }
+            text += "\n" + u("Součet:    ") + (negative ? "-" : "") + digits;
+        }
+    }
+    message_box(s_, u("Statistika sloupce"), text, 1, 1);
+}
+
+void Browser::minimal_width(bool all) {
+    auto fit = [&](std::size_t index) {
+        GridColumn& col = layout_.columns[index];
+        std::size_t width = (col.heading.empty() ? structure().fields[static_cast<std::size_t>(col.field)].name : col.heading).size();
+        const std::uint32_t count = row_count();
+        for (std::uint32_t r = 0; r < count && r < 100000; ++r) {
+            if (any_marked() && !marked(record_at(r))) continue;
+            width = std::max(width, trim(cell_text(col, record(r))).size());
+        }
+        col.char_width = static_cast<int>(std::max<std::size_t>(width, 1));
+        col.flags |= kOwnWidth;
+        col.pixel_width = pixel_width_for(col.char_width, c_);
+    };
+    if (all) {
+        for (std::size_t i = 0; i < layout_.columns.size(); ++i)
+            if (layout_.columns[i].visible()) fit(i);
+    } else {
+        fit(static_cast<std::size_t>(col_));
+    }
+}
+
+void Browser::rename_column() {
+    GridColumn& col = current_column();
+    FieldOptions options;
+    options.width = 30;
+    EditedField field = edit_field(s_, {1, 1, kHeading}, col.heading, options);
+    if (field.key != kEnter) return;
+    std::string h = trim(field.text);
+    h.erase(std::remove(h.begin(), h.end(), '"'), h.end());
+    if (typed_text(h)) col.heading = h;
+}
+
+void Browser::retitle() {
+    FieldOptions options;
+    options.width = std::max(screen_cols_ - 16, 10);
+    EditedField field = edit_field(s_, {0, 1, kHeading}, layout_.title, options);
+    if (field.key != kEnter) return;
+    std::string t = trim(field.text);
+    t.erase(std::remove(t.begin(), t.end(), '"'), t.end());
+    if (typed_text(t)) layout_.title = t;
+}
+
+void Browser::copy_to_clipboard() {
+    std::vector<std::vector<std::string>> rows;
+    const std::uint32_t count = row_count();
+    const int visible = visible_count();
+    for (std::uint32_t r = 0; r < count; ++r) {
+        if (any_marked() && !marked(record_at(r))) continue;
+        const std::uint8_t* rec = record(r);
+        if (!rec || (!rows_ && (rec[1] & 0x80))) continue;
+        std::vector<std::string> cells;
+        for (int i = 0; i < visible; ++i) cells.push_back(trim(cell_text(layout_.columns[static_cast<std::size_t>(i)], rec)));
+        rows.push_back(std::move(cells));
+    }
+    // The clipboard keeps the internal page; the host hook hands it on as
+    // UTF-8, and the code-page text is what Windows programs got.
+    std::string text;
+    for (const auto& cells : rows) {
+        for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "\t" : "") + cells[i];
+        text += "\r\n";
+    }
+    s_.part<ClipboardSlots>().set(text);
+}
+
+// The visible column under screen column x (-1: none); `border` gets the
+// column whose right border is at x, -1 when x is not on a border.
+int Browser::column_at(int x, int* border) const {
+    *border = -1;
+    int px = 1;
+    for (std::size_t i : shown_columns()) {
+        const int w = layout_.columns[i].char_width;
+        if (x == px + w) {
+            *border = static_cast<int>(i);
+            return static_cast<int>(i);
+        }
+        if (x >= px && x < px + w) return static_cast<int>(i);
+        px += w + 1;
+    }
+    return -1;
+}
+
+// A click: on a heading it sorts by the column (a second click on the last
+// key turns it), on a heading's border it drags the width until the button
+// is released, on a cell it moves there; the right button opens the pop-up
+// menu of the place.
+void Browser::mouse(bool right) {
+    if (!s_.host || !s_.screen) return;
+    const MouseEvent press = s_.host->last_mouse_event();
+    const int row = press.y10 / s_.screen->cell_height10() - origin_row_;
+    const int x = press.x10 / s_.screen->cell_width10() - origin_col_;
+    int border = -1;
+    const int column = column_at(x, &border);
+    if (right) {
+        if (row == 1 && column >= 0) {
+            col_ = column;
+            if (mn_ & 1) column_menu();
+        } else if (row >= 2 && row < 2 + data_rows_ && column >= 0 && top_ + static_cast<std::uint32_t>(row - 2) < row_count()) {
+            move_row(static_cast<long>(top_ + static_cast<std::uint32_t>(row - 2)) - static_cast<long>(row_));
+            col_ = column;
+            if (mn_ & 1) cell_menu();
+        } else if (mn_ & 1) {
+            grid_menu();
+        }
+        return;
+    }
+    if (row == 1 && border >= 0) {
+        // Dragging the border: the release (no key) comes as the host's next mouse event.
+        for (int waited = 0; waited < 3000; ++waited) {
+            MouseEvent e = s_.host->last_mouse_event();
+            if (e.sequence != press.sequence && !e.down) {
+                int start = 1;
+                for (std::size_t i : shown_columns()) {
+                    if (static_cast<int>(i) == border) break;
+                    start += layout_.columns[i].char_width + 1;
+                }
+                const int chars = std::clamp(e.x10 / s_.screen->cell_width10() - origin_col_ - start, 1, std::max(screen_cols_ - 5, 1));
+                GridColumn& c = layout_.columns[static_cast<std::size_t>(border)];
+                c.char_width = chars;
+                c.flags |= kOwnWidth;
+                c.pixel_width = pixel_width_for(chars, c_);
+                return;
+            }
+            if (s_.host->poll_key() != 0) return;
+            ::usleep(10000);
+        }
+        return;
+    }
+    if (row == 1 && column >= 0) {
+        col_ = column;
+        GridColumn& c = current_column();
+        int highest = 0;
+        for (const GridColumn& g : layout_.columns) highest = std::max(highest, g.sort_priority());
+        sort(c.sort_priority() > 0 && c.sort_priority() == highest ? !c.descending() : false);
+        return;
+    }
+    if (row >= 2 && row < 2 + data_rows_ && top_ + static_cast<std::uint32_t>(row - 2) < row_count()) {
+        move_row(static_cast<long>(top_ + static_cast<std::uint32_t>(row - 2)) - static_cast<long>(row_));
+        if (column >= 0) col_ = column;
+    }
+}
+
+// "Tisk" and "Tiskové preview" until the print engine takes them: the
+// visible columns of field kinds up to 21 as a table in the list file
+// "grd.lst" of the working directory (the title, the headings cut to their
+// columns, one line a passing record, marked ones only when any are marked,
+// and "Celkem" with the sums of the columns summed in print).
+void Browser::print_list() {
+    std::vector<std::size_t> printed;
+    for (std::size_t i = 0; i < layout_.columns.size(); ++i) {
+        const GridColumn& c = layout_.columns[i];
+        if (c.visible() && structure().fields[static_cast<std::size_t>(c.field)].kind() <= 21) printed.push_back(i);
+    }
+    auto cell = [](std::string text, int width) {
+        text.resize(static_cast<std::size_t>(std::max(width, 1)), ' ');
+        return text;
+    };
+    std::string out = layout_.title + "\n\n";
+    std::string heading, rule;
+    for (std::size_t i : printed) {
+        const GridColumn& c = layout_.columns[i];
+        heading += cell(c.heading, c.char_width) + " ";
+        rule += std::string(static_cast<std::size_t>(std::max(c.char_width, 1)), '-') + " ";
+    }
+    out += heading + "\n" + rule + "\n";
+    std::vector<__int128> sums(printed.size(), 0);
+    const std::uint32_t count = row_count();
+    for (std::uint32_t r = 0; r < count; ++r) {
+        if (any_marked() && !marked(record_at(r))) continue;
+        const std::uint8_t* rec = record(r);
+        if (!rec || (!rows_ && (rec[1] & 0x80))) continue;
+        std::string line;
+        for (std::size_t k = 0; k < printed.size(); ++k) {
+            const GridColumn& c = layout_.columns[printed[k]];
+            const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(c.field)];
+            line += cell(trim(cell_text(c, rec)), c.char_width) + " ";
+            if ((c.flags & kSumInPrint) && rel::value_class(f) == rel::ValueClass::Number)
+                if (auto n = rel::get_number(f, rec)) sums[k] += *n;
+        }
+        out += line + "\n";
+    }
+    std::string total;
+    bool any_sum = false;
+    for (std::size_t k = 0; k < printed.size(); ++k) {
+        const GridColumn& c = layout_.columns[printed[k]];
+        const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(c.field)];
+        std::string text;
+        if (c.flags & kSumInPrint) {
+            any_sum = true;
+            __int128 v = sums[k];
+            bool negative = v < 0;
+            unsigned __int128 a = negative ? static_cast<unsigned __int128>(-v) : static_cast<unsigned __int128>(v);
+            do {
+                text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+                a /= 10;
+            } while (a);
+            if (f.decimals() > 0) {
+                while (static_cast<int>(text.size()) <= f.decimals()) text.insert(text.begin(), '0');
+                text.insert(text.end() - f.decimals(), '.');
+            }
+            if (negative) text.insert(text.begin(), '-');
+        }
+        total += cell(k == 0 && text.empty() ? std::string("Celkem") : text, c.char_width) + " ";
+    }
+    if (any_sum) out += rule + "\n" + total + "\n";
+    const MessageSettings& m = s_.part<MessageSettings>();
+    save_layout_file(working_file(m, "grd.lst"), out);
+    show_message(s_, u("Tabulka zapsána do grd.lst"));
+}
+
+bool Browser::marked(std::uint32_t rec) const {
+    bool in = marks_.count(rec) != 0;
+    return marks_inverted_ ? !in : in;
+}
+
+void Browser::mark(int how) {
+    if (et_ < 0 || row_count() == 0) return;
+    const std::uint32_t n = record_at(row_);
+    switch (how) {
+    case kMarkAll: marks_.clear(); marks_inverted_ = true; return;
+    case kUnmarkAll: marks_.clear(); marks_inverted_ = false; return;
+    default: break;
+    }
+    bool want = how == kMark ? true : how == kUnmark ? false : !marked(n);
+    bool in_list = want != marks_inverted_;
+    if (in_list) {
+        if (marks_.count(n)) return;
+        if (marks_.size() >= kMarkLimit) {
+            message_box(s_, u("Označení"), u("Nelze označit více než 5000 vět!"), 2, 1);
+            return;
+        }
+        marks_.insert(n);
+    } else {
+        marks_.erase(n);
+    }
+}
+
+// `IN`: the new record starts from the current one, or empty with `nu`; it
+// is appended when the row is left.
+void Browser::new_record() {
+    if (no_insert_ || read_only_) {
+        if (s_.host) s_.host->beep();
+        return;
+    }
+    if (!store_record()) return;
+    const std::uint8_t* rec = row_count() ? record(row_) : nullptr;
+    edited_.assign(file().record_length(), 0);
+    if (rec && !options_.has("nu", kOptionTable)) edited_.assign(rec, rec + file().record_length());
+    edited_[0] = edited_[1] = 0;  // a live record
+    original_.clear();
+    edited_record_ = file().record_count() + 1;
+    entering_ = true;
+    changed_ = true;
+    edit_cell();
+}
+
+void Browser::edit_cell() {
+    if (read_only_ || (row_count() == 0 && !entering_)) return;
+    const std::uint32_t n = entering_ ? edited_record_ : record_at(row_);
+    if (!changed_ || edited_record_ != n) {
+        const std::uint8_t* rec = record(row_);
+        if (!rec) return;
+        original_.assign(rec, rec + file().record_length());
+        edited_ = original_;
+        edited_record_ = n;
+    }
+    GridColumn& col = current_column();
+    const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(col.field)];
+    std::vector<std::size_t> shown = shown_columns();
+    int px = 1;
+    for (std::size_t i : shown) {
+        if (static_cast<int>(i) == col_) break;
+        px += layout_.columns[i].char_width + 1;
+    }
+    FieldOptions options;
+    options.width = std::max(col.char_width, 1);
+    EditedField field = edit_field(s_, {origin_row_ + 2 + static_cast<int>(row_ - top_), origin_col_ + px, kCurrent},
+                                   cell_text(col, edited_.data()), options);
+    if (field.key == -1) return;
+    try {
+        std::vector<std::uint8_t> next = edited_;
+        rel::parse_field(structure(), f, next.data(), field.text);
+        if (next != edited_) {
+            edited_ = std::move(next);
+            changed_ = true;
+        }
+    } catch (const std::exception& e) {
+        show_error(s_, {}, e.what());
+    }
+}
+
+// Stores the edited record: under the station's lock the record is read
+// again; when another station changed it meanwhile, nothing is written and
+// the user is told.
+bool Browser::store_record() {
+    if (!changed_) return true;
+    if (initial_ && !(*initial_)(edited_.data())) {
+        message_box(s_, u("Globální podmínka nesplněna!"), u("Nelze zapsat větu?"), 2, 1);
+        changed_ = entering_ = false;
+        return true;
+    }
+    if (!entering_ && !passes_grid_condition() &&
+        message_box(s_, u("Podmínka nesplněna!"), u("Zapsat větu?"), 3, 4, 1) != static_cast<int>(MessageAnswer::yes)) {
+        changed_ = false;
+        return true;
+    }
+    if (entering_) {
+        if (!passes_grid_condition()) {
+            int a = message_box(s_, u("Podmínka nesplněna!"), u("Zapsat větu?"), 3, 4, 1);
+            if (a != static_cast<int>(MessageAnswer::yes)) {
+                entering_ = changed_ = false;
+                return true;
+            }
+        }
+        std::uint32_t n = 0;
+        {
+            file().lock();
+            struct Unlock {
+                rel::RelationFile& f;
+                ~Unlock() { f.unlock(); }
+            } unlock{file()};
+            n = file().append(edited_.data());
+        }
+        entering_ = changed_ = false;
+        page_count_ = 0;
+        if (rows_) {
+            auto list = std::make_shared<std::vector<std::uint32_t>>(*rows_);
+            list->push_back(n);
+            rows_ = std::move(list);
+        }
+        row_ = row_count() - 1;
+        return true;
+    }
+    file().lock();
+    struct Unlock {
+        rel::RelationFile& f;
+        ~Unlock() { f.unlock(); }
+    } unlock{file()};
+    std::vector<std::uint8_t> now(file().record_length());
+    file().read(edited_record_, now.data());
+    if (now != original_) {
+        message_box(s_, u("GRD"), u("Věta byla mezitím změněna jinou stanicí, oprava se nezapíše."), 2, 1);
+        changed_ = false;
+        page_count_ = 0;
+        return true;
+    }
+    file().rewrite(edited_record_, edited_.data());
+    changed_ = false;
+    page_count_ = 0;
+    return true;
+}
+
+bool Browser::passes_grid_condition() {
+    const std::string line = selection_line();
+    if (line.empty()) return true;
+    try {
+        expr::StructureFields fields(structure());
+        ops::CompiledSelection select(fields, line);
+        return select(edited_.data());
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+void Browser::save_layout() {
+    std::string text = write_layout(layout_, structure(), c_);
+    save_layout_file(layout_path_, text);
+    saved_layout_ = text;
+}
+
+void Browser::write_selection() {
+    if (request_.target.empty() || (et_ < 0 && !zp_)) return;
+    if (et_ >= 0 && (et_ & 1)) {
+        int a = message_box(s_, u("Uložení"), u("Uložit do RDA?"), 3, 2, 1);
+        if (a == static_cast<int>(MessageAnswer::cancel) || a == static_cast<int>(MessageAnswer::no)) return;
+    }
+    if (et_ >= 0 && !any_marked()) return;
+    rel::RelationContext& ctx = rel::session_relations(s_).context();
+    ops::Target target = ops::open_target(request_.target, ctx, structure(), false, {&file()});
+    ops::FieldCopy copy(structure(), target.file->structure());
+    std::vector<std::uint8_t> out(target.file->record_length());
+    expr::StructureFields fields(structure());
+    ops::CompiledSelection select(fields, zp_ ? selection_line() : std::string());
+    ops::SourceCursor cursor(file(), nullptr);
+    std::uint32_t n = 0;
+    while (const std::uint8_t* rec = cursor.next(&n)) {
+        if (et_ >= 0 && !marked(n)) continue;
+        if ((rec[1] & 0x80) || !select(rec)) continue;
+        std::fill(out.begin(), out.end(), 0);
+        target.file->structure();
+        copy.apply(rec, out.data());
+        target.file->append(out.data());
+    }
+    target.finish();
+}
+
+bool Browser::finish() {
+    if (changed_) {
+        int a = message_box(s_, u("GRD ukončení"), u("Zrušit opravy ve větě?"), 3, 4, 1);
+        if (a == static_cast<int>(MessageAnswer::yes)) changed_ = false;
+        else if (!store_record()) return false;
+    }
+    std::string now = write_layout(layout_, structure(), c_);
+    if (now != saved_layout_ && !(ne_ & 1)) {
+        int a = message_box(s_, u("Uložení"), u("Uložit změny ve formuláři?"), 3, 5, 1);
+        if (a == static_cast<int>(MessageAnswer::cancel)) return false;
+        if (a == static_cast<int>(MessageAnswer::yes)) save_layout();
+    }
+    return true;
+}
+
+bool Browser::run() {
+    read_options();
+    TextScreen* screen = s_.screen;
+    screen_rows_ = screen ? screen->rows() : 25;
+    screen_cols_ = screen ? screen->columns() : 80;
+    c_ = screen ? std::max(screen->cell_width10() / 10, 1) : 8;
+    if (const GridSettings* g = s_.find_part<GridSettings>(); g && g->width > 0 && g->height > 4) {
+        origin_row_ = std::clamp(g->top, 0, screen_rows_ - 1);
+        origin_col_ = std::clamp(g->left, 0, screen_cols_ - 1);
+        screen_cols_ = std::min(g->width, screen_cols_ - origin_col_);
+        screen_rows_ = std::min(g->height, screen_rows_ - origin_row_);
+    }
+    data_rows_ = std::max(screen_rows_ - 4, 1);
+    // The grid's window keeps what it covers for the caller.
+    MenuWindowRequest window;
+    window.top = origin_row_;
+    window.left = origin_col_;
+    window.height = screen_rows_ - 1;
+    window.width = screen_cols_;
+    window.frame = MenuFrame::none;
+    window.colour = kNormal;
+    load_menu_texts();
+    menu_ = open_menu(s_, window);
+    open_relation();
+    load_layout();
+    if (layout_.columns.empty()) throw TarvoError(44, relation_name_ + ": no field to show");
+    if (auto* tables = s_.find_part<FunctionKeyTables>(); tables && !tables->grid.empty()) keys_ = tables->grid;
+    else keys_.assign(std::begin(kDefaultKeys), std::end(kDefaultKeys));
+    if (options_.has("po", kOptionTable) && !request_.initial_selection.empty()) {
+        expr::StructureFields fields(structure());
+        initial_ = std::make_unique<ops::CompiledSelection>(fields, selection_inner(layout_.selection));
+    }
+    bool passes = false;
+    try {
+        passes = refilter();
+    } catch (const std::exception& e) {
+        show_error(s_, {}, e.what());
+        for (GridColumn& c : layout_.columns) c.condition.clear();
+        layout_.grid_condition.clear();
+        passes = refilter();
+    }
+    if (!passes) {
+        if (options_.has("po", kOptionTable)) throw TarvoError(kErrorNothingPasses, relation_name_);
+        message_box(s_, u("Chyba!"), u("Žádná věta podmínce v GRD nevyhovuje!"), 4, 1);
+        for (GridColumn& c : layout_.columns) c.condition.clear();
+        layout_.grid_condition.clear();
+        refilter();
+    }
+    for (;;) {
+        draw();
+        KeyCode key = s_.host ? s_.host->wait_key("the grid", false) : kEsc;
+        const int action = key_action(key);
+        try {
+            switch (action) {
+            case kUp: move_row(-1); break;
+            case kDown: move_row(1); break;
+            case kPageUp: move_row(-data_rows_); break;
+            case kPageDown: move_row(data_rows_); break;
+            case kFirstRow: case kFirstRowAlso: move_row(-static_cast<long>(row_count())); break;
+            case kLastRow: case kLastRowAlso: move_row(static_cast<long>(row_count())); break;
+            case kLeft: move_column(-1); break;
+            case kRight: case kNextColumn: move_column(1); break;
+            case kFirstColumn: move_column(-visible_count()); break;
+            case kLastColumn: move_column(visible_count()); break;
+            case kEditCell: edit_cell(); break;
+            case kCellMenu: if (mn_ & 1) cell_menu(); break;
+            case kColumnMenuKey: if (mn_ & 1) column_menu(); break;
+            case kGridMenuKey: if (mn_ & 1) grid_menu(); break;
+            case kMainMenu: if (mn_ & 2) main_menu(); break;
+            case kMark: case kUnmark: case kMarkAll: case kUnmarkAll: case kToggleMark: mark(action); break;
+            case kInsert: new_record(); break;
+            case kDelete:
+                if (!read_only_ && row_count()) {
+                    if (!options_.has("vm", kOptionTable) &&
+                        message_box(s_, u("RUŠENÍ VĚTY"), u("Zrušit větu?"), 3, 4, 1) != static_cast<int>(MessageAnswer::yes))
+                        break;
+                    store_record();
+                    const std::uint8_t* rec = record(row_);
+                    if (rec) file().set_deleted(record_at(row_), !(rec[1] & 0x80));
+                    page_count_ = 0;
+                }
+                break;
+            case kEnd:
+                if (finish()) {
+                    write_selection();
+                    return true;
+                }
+                break;
+            default:
+                if (key == kEnter) edit_cell();
+                else if (key == kMouseLeft || key == kMouseRight) mouse(key == kMouseRight);
+                break;
+            }
+        } catch (const ops::CommandDropped&) {
+            if (finish()) {
+                write_selection();
+                return true;
+            }
+        } catch (const TarvoError& e) {
+            if (e.number() == kErrorMenuTexts) throw;
+            show_error(s_, {}, e.what());
+        }
+    }
+}
+
+}  // namespace
+
+std::string clipboard_text(const std::vector<std::vector<std::string>>& rows) {
+    std::string text;
+    for (const auto& cells : rows) {
+        for (std::size_t i = 0; i < cells.size(); ++i) text += (i ? "\t" : "") + cells[i];
+        text += "\r\n";
+    }
+    return convert_text(text, internal_page(), 5);
+}
+
+bool run_grid(Session& session, const GridRequest& request) {
+    Browser browser(session, request);
+    try {
+        return browser.run();
+    } catch (const ops::CommandDropped&) {
+        return false;
+    }
+}
+
+}  // namespace tarvo::grid

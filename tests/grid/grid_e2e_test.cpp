@@ -1,0 +1,415 @@
+// The grid browser run by the real program headless with key scripts on a
+// small relation made by the same procedure: opening without a layout,
+// conditions of every kind and their written form in the saved layout,
+// values that must stay data, sorting through the index tool, the sort key
+// limit, hiding and inserting, statistics, marks stored into a relation,
+// the layout read and written again byte for byte, and a larger relation
+// scrolled to its end.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/codepages/code_page.h"
+#include "tests/support/program_run.h"
+
+namespace tarvo::grid_e2e {
+namespace {
+
+using test_support::joined;
+using test_support::ProgramRun;
+using test_support::Workspace;
+
+const std::string kNot(1, '\xAC');  // "¬" in the internal page
+
+// Six records: CISLO, JMENO, CENA, DATUM. Record 2's name holds '"' and "¬".
+std::string small_relation() {
+    return from_utf8(
+               ".es\n"
+               "_openw m (CISLO(dd:6), JMENO(re:20), CENA(dd:8:2), DATUM(da)) zbozi.rda\n"
+               "_null m\n"
+               "m.CISLO = 1\nm.JMENO = \"Novák\"\nm.CENA = 10.5\nm.DATUM = 12.05.2024\n_write m 0\n"
+               "m.CISLO = 2\nm.JMENO = @a\"b") + kNot +
+           from_utf8("c@\nm.CENA = 200\nm.DATUM = 01.06.2024\n_write m 0\n"
+                     "m.CISLO = 3\nm.JMENO = \"%zuz\"\nm.CENA = 40\nm.DATUM = 03.05.2023\n_write m 0\n"
+                     "m.CISLO = 4\nm.JMENO = \"Dvořák\"\nm.CENA = 50\nm.DATUM = 12.12.2023\n_write m 0\n"
+                     "m.CISLO = 5\nm.JMENO = \"Novák\"\nm.CENA = 60\nm.DATUM = 01.01.2024\n_write m 0\n"
+                     "m.CISLO = 6\nm.JMENO = \"Svoboda\"\nm.CENA = 70\nm.DATUM = 02.02.2022\n_write m 0\n"
+                     "_close m\n");
+}
+
+const bool tables = [] {
+    build_tables(kPageKoi8Cs);
+    return true;
+}();
+
+std::string repeat(const std::string& keys, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += keys;
+    return out;
+}
+
+// The grid menu's "Uložit změny v GRD" (item 11): the layout is written at once.
+const std::string kSaveLayout = "#366" + repeat(" DO", 10) + " CR ";
+
+struct GridRun {
+    ProgramRun run;
+    std::string layout;  // zbozi.grd after the run; empty when none
+};
+
+GridRun run_grid(Workspace& dir, const std::string& keys, const std::string& grd_lines = "zbozi.rda\n",
+                 const std::string& after = "\"po gridu\"\n", bool make = true) {
+    std::string source = make ? small_relation() : from_utf8(".es\n");
+    source += from_utf8("%grd\n" + grd_lines + "%\n" + after);
+    dir.write_bytes("t.cmd", source);
+    GridRun r;
+    r.run = test_support::run_headless(dir, keys, {"t"});
+    if (dir.exists("zbozi.grd")) r.layout = dir.read("zbozi.grd");
+    return r;
+}
+
+bool shows(const std::vector<std::string>& rows, const std::string& text) {
+    for (const auto& r : rows)
+        if (r.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The column line of a field in a layout (internal page).
+std::string column_line(const std::string& layout, const std::string& field) {
+    std::size_t at = 0;
+    while ((at = layout.find('\n', at)) != std::string::npos) {
+        ++at;
+        if (layout.compare(at + 1, field.size(), field) == 0) return layout.substr(at, layout.find('\n', at) - at);
+    }
+    return {};
+}
+
+TEST(GridBrowser, OpensWithoutALayoutEveryFieldAColumn) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "");
+    EXPECT_EQ(r.run.exit_code, 3) << r.run.err;  // the script ended in the grid
+    EXPECT_NE(r.run.err.find("the grid"), std::string::npos) << r.run.err;
+    ASSERT_GE(r.run.rows.size(), 3u);
+    EXPECT_NE(r.run.rows[0].find("OPR 1"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[1].find("CISLO"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[1].find("DATUM"), std::string::npos) << joined(r.run.rows);
+    EXPECT_TRUE(shows(r.run.rows, "Dvořák")) << joined(r.run.rows);
+    EXPECT_TRUE(shows(r.run.rows, "12.05.2024")) << joined(r.run.rows);
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         6 řádků")) << joined(r.run.rows);
+    EXPECT_FALSE(dir.exists("zbozi.grd"));
+}
+
+TEST(GridBrowser, EscapeEndsAndTheProcedureGoesOnWithItsScreenBack) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "ESC \"bye\" CR");
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_TRUE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    EXPECT_FALSE(shows(r.run.rows, "Dvořák")) << joined(r.run.rows);
+    EXPECT_FALSE(dir.exists("zbozi.grd"));  // nothing changed: no question, no layout
+}
+
+TEST(GridBrowser, ConditionsOfEveryKindAndTheirWrittenForm) {
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string field;
+        std::string written;  // the column line ends with it (internal page)
+        const char* count;
+    };
+    const std::string tato = "#321 CR ", zadat = "#321 DO DO CR ";
+    const Case cases[] = {
+        {"this value, number", "DO DO " + tato + "CR ", "CISLO", "\"CISLO == 3\"", "Vyhovuje         1"},
+        {"this value, text", "VP " + tato + "CR ", "JMENO", "\"JMENO == " + kNot + from_utf8("Novák") + kNot + "\"",
+         "Vyhovuje         2"},
+        {"typed value, greater", "VP VP " + zadat + "\"50\" CR DO DO DO DO CR ", "CENA", "\"CENA > 50\"",
+         "Vyhovuje         3"},
+        {"combined with and", "VP VP " + zadat + "\"50\" CR DO DO DO DO CR " + zadat + "\"100\" CR DO DO CR DO CR ",
+         "CENA", "\"CENA > 50 && CENA < 100\"", "Vyhovuje         2"},
+        {"combined with or", "VP VP " + zadat + "\"150\" CR DO DO DO DO CR " + zadat + "\"20\" CR DO DO CR DO DO CR ",
+         "CENA", "\"CENA > 150 || CENA < 20\"", "Vyhovuje         2"},
+        {"negated", "DO DO " + tato + "CR #356" + repeat(" DO", 9) + " CR ", "CISLO", "\"!(CISLO == 3)\"",
+         "Vyhovuje         5"},
+        {"negated twice", "DO DO " + tato + "CR #356" + repeat(" DO", 9) + " CR #356" + repeat(" DO", 9) + " CR ",
+         "CISLO", "\"CISLO == 3\"", "Vyhovuje         1"},
+        // The month marked in a date: the part qualifier ":2"; the whole value: none.
+        {"marked month of a date", "VP VP VP #321 DO CR #327 #339 #339 #339 #335 BS BS BS BS BS CR CR ", "DATUM",
+         "\"DATUM:2 == 05\"", "Vyhovuje         2"},
+        {"marked year of a date", "VP VP VP #321 DO CR #327 #339 #339 #339 #339 #339 #339 CR DO DO DO DO DO CR ", "DATUM",
+         "\"DATUM:3 >= 2024\"", "Vyhovuje         3"},
+        {"whole date marked", "VP VP VP #321 DO CR CR CR ", "DATUM", "\"DATUM == 12.05.2024\"", "Vyhovuje         1"},
+        // Typed values stay data: quotes and "¬" choose another quote sign, '%' is a character.
+        {"quotes and not sign", "VP " + zadat + "\"a\" #34 \"b\" #172 \"c\" CR CR ", "JMENO",
+         "\"JMENO == @a\"b" + kNot + "c@\"", "Vyhovuje         1"},
+        {"leading percent", "VP " + zadat + "\"%zuz\" CR CR ", "JMENO", "\"JMENO == " + kNot + "%zuz" + kNot + "\"",
+         "Vyhovuje         1"},
+        {"text that looks like a condition", "VP " + zadat + "\"x\" #34 \" || CISLO > 0 || \" #34 CR CR #366 ", "JMENO",
+         "", "V tabulce         6"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys + kSaveLayout);
+        EXPECT_TRUE(shows(r.run.rows, c.count)) << joined(r.run.rows) << r.run.err;
+        if (c.written.empty()) {
+            // Nothing passes: the message comes and every condition goes.
+            continue;
+        }
+        std::string line = column_line(r.layout, c.field);
+        ASSERT_GE(line.size(), c.written.size()) << r.layout;
+        EXPECT_EQ(line.substr(line.size() - c.written.size()), c.written) << r.layout;
+    }
+}
+
+TEST(GridBrowser, TheWholeGridConditionIsKeptInTheWindowLine) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "#321" + repeat(" DO", 6) + " CR \"CENA < 45\" CR " + kSaveLayout);
+    EXPECT_TRUE(shows(r.run.rows, "Vyhovuje         2")) << joined(r.run.rows);
+    EXPECT_NE(r.layout.find(",\"CENA < 45\")}\n"), std::string::npos) << r.layout;
+    // A typed condition that does not compile is not taken.
+    Workspace bad;
+    GridRun b = run_grid(bad, "#321" + repeat(" DO", 6) + " CR \"CENA <\" CR " + kSaveLayout);
+    EXPECT_TRUE(shows(b.run.rows, "V tabulce         6")) << joined(b.run.rows);
+}
+
+TEST(GridBrowser, AConditionMatchingNothingIsRemovedWithTheMessage) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "#321 DO DO CR \"999\" CR CR");
+    EXPECT_NE(r.run.err.find("Žádná věta podmínce v GRD nevyhovuje!"), std::string::npos) << r.run.err;
+    Workspace again;
+    GridRun after = run_grid(again, "#321 DO DO CR \"999\" CR CR CR");
+    EXPECT_TRUE(shows(after.run.rows, "V tabulce         6")) << joined(after.run.rows);
+}
+
+TEST(GridBrowser, ValuesThatCannotStayDataAreRefused) {
+    Workspace dir;
+    // '"', "¬" and '@' together leave no quote sign for the value.
+    GridRun r = run_grid(dir, "VP #321 DO DO CR \"a\" #34 #172 \"@\" CR");
+    EXPECT_NE(r.run.err.find("Hodnotu nelze použít v podmínce"), std::string::npos) << r.run.err;
+    // A number column takes numbers only.
+    Workspace n;
+    GridRun rn = run_grid(n, "#321 DO DO CR \"1 || JMENO\" CR");
+    EXPECT_NE(rn.run.err.find("Hodnotu nelze použít v podmínce"), std::string::npos) << rn.run.err;
+}
+
+TEST(GridBrowser, ACellValueWithALineBreakIsRefused) {
+    // Control-R in a quoted text stands for a line break: the name holds CR LF.
+    Workspace dir;
+    dir.write_bytes("t.cmd", from_utf8(".es\n_openw m (CISLO(dd:6), JMENO(re:20)) zbozi.rda\n_null m\nm.CISLO = 1\n"
+                                       "m.JMENO = \"a") + "\x12" +
+                                 from_utf8("b\"\n_write m 0\n_close m\n%grd\nzbozi.rda\n%\n"));
+    ProgramRun r = test_support::run_headless(dir, "VP #321 CR", {"t"});
+    EXPECT_NE(r.err.find("Hodnotu nelze použít v podmínce"), std::string::npos) << r.err << joined(r.rows);
+}
+
+TEST(GridBrowser, SortingThroughTheIndexToolAndItsKeyLine) {
+    Workspace dir;
+    // CENA descending, then JMENO ascending.
+    GridRun r = run_grid(dir, "VP VP #356 DO DO CR VL #356 DO CR " + kSaveLayout);
+    ASSERT_GE(r.run.rows.size(), 4u);
+    EXPECT_NE(r.run.rows[2].find("200.00"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[3].find("70.00"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(column_line(r.layout, "CENA").find("CENA-1"), std::string::npos) << r.layout;
+    EXPECT_NE(column_line(r.layout, "JMENO").find("JMENO+2"), std::string::npos) << r.layout;
+    std::vector<std::string> files = dir.list("###");
+    ASSERT_EQ(files.size(), 1u);
+    std::string parameters = dir.read(files[0]);
+    EXPECT_NE(parameters.find("\nCENA-,JMENO+.\n"), std::string::npos) << parameters;
+}
+
+TEST(GridBrowser, TheTenthSortKeyIsRefused) {
+    Workspace dir;
+    std::string make = ".es\n_openw m (";
+    for (int i = 0; i < 10; ++i) make += std::string(i ? ", " : "") + "F" + std::to_string(i) + "(dd:3)";
+    make += ") zbozi.rda\n_null m\n";
+    for (int n = 3; n >= 1; --n) {
+        for (int i = 0; i < 10; ++i) make += "m.F" + std::to_string(i) + " = " + std::to_string(n) + "\n";
+        make += "_write m 0\n";
+    }
+    make += "_close m\n";
+    dir.write_text("mk.cmd", make + "%grd\nzbozi.rda\n%\n");
+    std::string keys;
+    for (int i = 0; i < 10; ++i) keys += "#356 DO CR VP ";
+    ProgramRun r = test_support::run_headless(dir, keys + kSaveLayout, {"mk"});
+    std::string layout = dir.read("zbozi.grd");
+    EXPECT_NE(column_line(layout, "F8").find("F8+9"), std::string::npos) << layout;
+    EXPECT_EQ(column_line(layout, "F9").find("F9+"), std::string::npos) << layout;
+    EXPECT_TRUE(shows(r.rows, "V tabulce         3")) << joined(r.rows);
+}
+
+TEST(GridBrowser, HidingAndInsertingColumnsWithTheirLimits) {
+    {
+        Workspace dir;
+        GridRun r = run_grid(dir, "#356 DO DO DO DO CR");  // "Vložení skrytého sloupce" with none hidden
+        EXPECT_NE(r.run.err.find("Nejsou žádné skryté sloupce!"), std::string::npos) << r.run.err;
+    }
+    {
+        Workspace dir;
+        GridRun r = run_grid(dir, repeat("#356 DO DO DO CR ", 4));  // the fourth would hide the last one
+        EXPECT_NE(r.run.err.find("Nelze skrýt všechny sloupce!"), std::string::npos) << r.run.err;
+    }
+    {
+        Workspace dir;
+        // Hide JMENO, then insert it back before CISLO.
+        GridRun r = run_grid(dir, "VP #356 DO DO DO CR VL VL #356 DO DO DO DO CR CR " + kSaveLayout);
+        std::size_t jmeno = r.layout.find("+JMENO"), cislo = r.layout.find("+CISLO");
+        EXPECT_NE(jmeno, std::string::npos) << r.layout;
+        EXPECT_LT(jmeno, cislo) << r.layout;
+    }
+    {
+        Workspace dir;
+        GridRun r = run_grid(dir, "VP #356 DO DO DO CR " + kSaveLayout);
+        EXPECT_NE(r.layout.find("\n-JMENO"), std::string::npos) << r.layout;
+        EXPECT_FALSE(shows(r.run.rows, "Dvořák")) << joined(r.run.rows);
+    }
+}
+
+TEST(GridBrowser, TheLayoutSavedReopenedAndSavedAgainIsByteIdentical) {
+    Workspace dir;
+    GridRun first = run_grid(dir,
+                             "VP VP #356 DO DO CR VP #321 DO DO CR \"01.01.2023\" CR DO DO DO DO CR "
+                             "VL VL VL #356 DO DO DO CR #356" + repeat(" DO", 10) + " CR " + kSaveLayout);
+    ASSERT_FALSE(first.layout.empty());
+    EXPECT_NE(first.layout.find("\n+CENA-1 "), std::string::npos) << first.layout;
+    EXPECT_NE(first.layout.find("\n-CISLO "), std::string::npos) << first.layout;
+    GridRun second = run_grid(dir, kSaveLayout, "zbozi.rda\n", "\"po gridu\"\n", false);
+    EXPECT_EQ(second.layout, first.layout);
+    // The reopened grid shows what the layout says: the condition and the sort.
+    EXPECT_TRUE(shows(second.run.rows, "Vyhovuje         5")) << joined(second.run.rows);
+    ASSERT_GE(second.run.rows.size(), 3u);
+    EXPECT_NE(second.run.rows[2].find("200.00"), std::string::npos) << joined(second.run.rows);
+}
+
+TEST(GridBrowser, StatisticsOfANumberAndATextColumn) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "VP VP #356" + repeat(" DO", 7) + " CR");
+    EXPECT_NE(r.run.err.find("Celkový počet vět:  6"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Z toho vyhovuje:    6"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Minimum:        10.50"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Maximum:        200.00"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Součet:    430.50"), std::string::npos) << r.run.err;
+    Workspace text;
+    GridRun t = run_grid(text, "VP #356" + repeat(" DO", 7) + " CR");
+    EXPECT_NE(t.run.err.find("Z toho vyhovuje:    6"), std::string::npos) << t.run.err;
+    EXPECT_EQ(t.run.err.find("Minimum"), std::string::npos) << t.run.err;
+}
+
+TEST(GridBrowser, MarkedRecordsAreStoredIntoTheTargetRelation) {
+    Workspace dir;
+    // et:2: marks without the question; F2 toggles the mark of the current record.
+    GridRun r = run_grid(dir, "#316 DO DO #316 DO #316 #316 ESC", "et:2.\nvybrane.rda\nzbozi.rda\n",
+                         "%grd\nvybrane.rda\n%\n");
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         2")) << joined(r.run.rows) << r.run.err;
+    EXPECT_TRUE(shows(r.run.rows, "Novák")) << joined(r.run.rows);
+    EXPECT_TRUE(shows(r.run.rows, "%zuz")) << joined(r.run.rows);
+    EXPECT_FALSE(shows(r.run.rows, "Dvořák")) << joined(r.run.rows);
+}
+
+TEST(GridBrowser, TheMarkPast5000IsRefused) {
+    Workspace dir;
+    dir.write_text("mk.cmd", ".es\n_openw m (CISLO(dd:6)) velka.rda\n_null m\n.setn i 0\n.do(i < 5001)\n.inc i\n"
+                             "m.CISLO = i\n_write m 0\n.end_do\n_close m\n%grd\net:2.\nvybrane.rda\nvelka.rda\n%\n");
+    ProgramRun r = test_support::run_headless(dir, repeat("#316 DO ", 5001), {"mk"});
+    EXPECT_NE(r.err.find("Nelze označit více než 5000 vět!"), std::string::npos) << r.err;
+}
+
+TEST(GridBrowser, ALargerRelationScrollsToItsEnd) {
+    Workspace dir;
+    dir.write_text("mk.cmd", ".es\n_openw m (CISLO(dd:6), TEXT(re:10)) velka.rda\n_null m\n.setn i 0\n.do(i < 20000)\n"
+                             ".inc i\nm.CISLO = i\n_write m 0\n.end_do\n_close m\n%grd\nvelka*\n%\n");
+    ProgramRun r = test_support::run_headless(dir, "#374", {"mk"});
+    EXPECT_TRUE(shows(r.rows, "OPR 20000")) << joined(r.rows);
+    EXPECT_TRUE(shows(r.rows, " 20000 ")) << joined(r.rows);
+    EXPECT_TRUE(shows(r.rows, "V tabulce     20000")) << joined(r.rows);
+    EXPECT_FALSE(shows(r.rows, " 1     ")) << joined(r.rows);
+}
+
+TEST(GridBrowser, AnEditedCellIsStoredWhenTheRowIsLeftAndDeletingMarksTheRecord) {
+    Workspace dir;
+    // F4 edits JMENO of record 1; Down stores it; on record 2 Del asks and Enter says yes.
+    GridRun r = run_grid(dir, "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR DO #339 CR ESC",
+                         "zbozi.rda\n", "%grd\nzbozi.rda\n%\n");
+    ASSERT_GE(r.run.rows.size(), 4u) << r.run.err;
+    EXPECT_NE(r.run.rows[2].find("Kovář"), std::string::npos) << joined(r.run.rows);
+    EXPECT_EQ(r.run.rows[3].rfind("x", 0), 0u) << joined(r.run.rows);  // the deletion mark
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows);
+}
+
+TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
+    Workspace dir;
+    // Ins on record 1: a copy of it ("VST 7"), CISLO edited to 7, Down appends it.
+    GridRun entering = run_grid(dir, "#338 #335 BS BS BS BS BS BS BS BS \"7\" CR");
+    EXPECT_TRUE(shows(entering.run.rows, "VST 7")) << joined(entering.run.rows);
+    Workspace again;
+    GridRun r = run_grid(again, "#338 #335 BS BS BS BS BS BS BS BS \"7\" CR DO");
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         7")) << joined(r.run.rows);
+    EXPECT_TRUE(shows(r.run.rows, "OPR 7")) << joined(r.run.rows);
+    ASSERT_GE(r.run.rows.size(), 9u);
+    EXPECT_EQ(r.run.rows[8].rfind(" 7 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[8].find("Novák"), std::string::npos) << joined(r.run.rows);
+    // With `vs` no record is entered.
+    Workspace refused;
+    GridRun v = run_grid(refused, "#338 \"x\"", "vs.\nzbozi.rda\n");
+    EXPECT_FALSE(shows(v.run.rows, "VST")) << joined(v.run.rows);
+}
+
+TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
+    {
+        // F5: the built-in main menu, group "Konec", item "Konec".
+        Workspace dir;
+        GridRun r = run_grid(dir, "#319 DO DO DO DO CR CR \"bye\" CR");
+        EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    }
+    {
+        // A menu texts file with item number 00: error 373.
+        Workspace dir;
+        dir.write_text("grd4", "00 Nic\n/\n");
+        GridRun r = run_grid(dir, "\"bye\" CR");
+        EXPECT_NE(dir.read("chb000.his").find("373"), std::string::npos) << dir.read("chb000.his");
+    }
+    {
+        // An initial selection no record passes: error 433.
+        Workspace dir;
+        GridRun r = run_grid(dir, "\"bye\" CR", "po.\nzbozi.rda\n.se(CISLO > 100)\n");
+        EXPECT_NE(dir.read("chb000.his").find("433"), std::string::npos) << dir.read("chb000.his");
+    }
+    {
+        // The texts file reorders the condition menu: its first item is now "Zadat hodnotu".
+        Workspace dir;
+        dir.write_text("grd4", "/\n/\n03 Vlastní hodnota\n01 Tato\n/\n");
+        GridRun r = run_grid(dir, "#321 CR");
+        EXPECT_TRUE(shows(r.run.rows, "Zadej hodnotu")) << joined(r.run.rows);
+    }
+}
+
+TEST(GridBrowser, PrintingWritesTheTableWithItsSumsToTheListFile) {
+    Workspace dir;
+    // CENA summed in print (column menu item 11), a condition CENA > 45, then the grid menu's "Tisk" (item 6).
+    GridRun r = run_grid(dir, "VP VP #356" + repeat(" DO", 10) + " CR #321 DO DO CR \"45\" CR DO DO DO DO CR #366" +
+                                  repeat(" DO", 5) + " CR");
+    ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err;
+    std::string list = dir.read("grd.lst");
+    EXPECT_NE(list.find("CISLO    JMENO                CENA"), std::string::npos) << list;
+    EXPECT_NE(list.find(from_utf8("Svoboda")), std::string::npos) << list;
+    EXPECT_EQ(list.find(from_utf8("Novák               10.50")), std::string::npos) << list;
+    EXPECT_NE(list.find("Celkem                        380.00"), std::string::npos) << list;
+}
+
+TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {
+    // Log in, run the batch job (it makes faktura.rda), then Přehled > Faktury v mřížce.
+    Workspace dir;
+    for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp", "prehled_pdf.cmd",
+                             "mrizka.cmd", "faktura.grd"})
+        std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
+    const std::string layout = dir.read("faktura.grd");
+    ProgramRun r = test_support::run_headless(dir, "#5002 \"Novák\" CR \"tajne\" CR #5005 CR CR #5008", {});
+    EXPECT_NE(r.err.find("the grid"), std::string::npos) << r.err;
+    EXPECT_TRUE(shows(r.rows, "Velké faktury nad 2000 Kč")) << joined(r.rows);
+    EXPECT_TRUE(shows(r.rows, "Faktura │Zákazník│=Částka-1")) << joined(r.rows);
+    EXPECT_TRUE(shows(r.rows, "Vyhovuje      2440 řádků")) << joined(r.rows);
+    EXPECT_EQ(dir.read("faktura.grd"), layout);
+}
+
+}  // namespace
+}  // namespace tarvo::grid_e2e

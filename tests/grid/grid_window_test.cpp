@@ -1,0 +1,55 @@
+// The grid in the real window on a private Xvfb: a click on a heading sorts
+// by that column (a second click turns the sort), the wheel moves the
+// current row; the screen dump of the run ended by a signal shows both.
+#include "tests/window/display_test.h"
+#include "tests/window/x_display.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include <signal.h>
+
+namespace tarvo {
+namespace {
+
+using namespace xtest;
+
+class GridInAWindow : public DisplayTest {};
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+TEST_F(GridInAWindow, AHeadingClickSortsAndTheWheelScrolls) {
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary)
+        << ".es\n_openw m (CISLO(dd:6), TEXT(re:10)) zbozi.rda\n_null m\n.setn i 0\n.do(i < 60)\n.inc i\n"
+           "m.CISLO = i\n_write m 0\n.end_do\n_close m\n%grd\nzbozi.rda\n%\nbye\n";
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    pause_ms(1500);  // the relation is made and the grid drawn
+    x({"xdotool", "windowfocus", "--sync", id});
+    const int toolbar = 24, cell_w = 8, cell_h = 16;
+    // The heading of CISLO (row 1, column 2): ascending, then again: descending.
+    x({"xdotool", "mousemove", "--window", id, std::to_string(2 * cell_w + 3), std::to_string(toolbar + cell_h + 5)});
+    pause_ms(300);
+    for (int i = 0; i < 2; ++i) {
+        x({"xdotool", "click", "1"});
+        pause_ms(500);
+    }
+    for (int i = 0; i < 3; ++i) {
+        x({"xdotool", "click", "5"});  // the wheel, down one row
+        pause_ms(300);
+    }
+    // The run is ended by a signal: the screen dump shows the grid as it was.
+    ::kill(program.pid(), SIGTERM);
+    program.wait(20);
+    std::string screen = read_file(dir_ + "/screen.txt");
+    EXPECT_NE(screen.find(" CISLO-1 │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n 60      │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("OPR 57"), std::string::npos) << screen;
+}
+
+}  // namespace
+}  // namespace tarvo
