@@ -66,7 +66,6 @@ public:
     std::optional<std::string> clipboard_text() override;
     bool set_clipboard_text(std::string_view utf8) override;
     int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
-    void set_clipboard_text(std::string_view utf8) override { inner_->set_clipboard_text(utf8); }
     bool run_on_main(const std::function<void()>& f) override;
 
 private:

@@ -200,8 +200,6 @@ public:
     // Returns the chosen item (from 1, separators not counted), 0 for Esc, a
     // click outside or a host that cannot ask.
     virtual int popup_menu(const std::vector<std::string>& /*entries*/, int /*x*/, int /*y*/) { return 0; }
-    // Puts UTF-8 text on the desktop's clipboard; a host without one keeps nothing.
-    virtual void set_clipboard_text(std::string_view /*utf8*/) {}
     // Runs `f` on the host's main thread and waits until it is done. False
     // when it did not run because the window is closing or gone. A host
     // without a window runs it at once.

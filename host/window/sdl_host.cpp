@@ -1545,11 +1545,6 @@ int SdlHost::popup_menu(const std::vector<std::string>& entries, int x, int y) {
     return result;
 }
 
-void SdlHost::set_clipboard_text(std::string_view utf8) {
-    std::string text(utf8);
-    run_on_main([&text] { SDL_SetClipboardText(text.c_str()); });
-}
-
 bool SdlHost::run_on_main(const std::function<void()>& f) {
     Impl& m = *impl_;
     if (std::this_thread::get_id() == m.main_thread || m.main_thread == std::thread::id()) {

@@ -106,7 +106,6 @@ public:
     bool set_clipboard_text(std::string_view utf8) override;
     // Drawn like the drop-down lists of the menu bar; a modal choice on the main thread.
     int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
-    void set_clipboard_text(std::string_view utf8) override;
     // Directly when called on the main thread; false once the window's loop has ended.
     bool run_on_main(const std::function<void()>& f) override;
 
