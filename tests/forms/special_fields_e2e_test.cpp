@@ -55,13 +55,14 @@ TEST(SpecialFields, AnEnumerationIsChosenFromItsTexts) {
     EXPECT_EQ(state_of(dir), 2);
 }
 
-TEST(SpecialFields, AMemoIsShownReadOnlyWithoutATextEditor) {
+// The program has the text editor, so Enter on a memo field edits the memo in it.
+TEST(SpecialFields, AMemoOpensInTheTextEditor) {
     Workspace dir;
     write_relation(dir);
     ProgramRun form = test_support::run_headless(dir, "TAB", {"t"});
     EXPECT_TRUE(shows(form, "POZN  : <memo> první řádek")) << joined(form.rows);
     ProgramRun r = test_support::run_headless(dir, "TAB CR", {"t"});
-    EXPECT_TRUE(shows(r, " Prohlížení memo")) << joined(r.rows);
+    EXPECT_TRUE(shows(r, " Editace memo")) << joined(r.rows);
     EXPECT_TRUE(shows(r, "druhý řádek")) << joined(r.rows);
 }
 
