@@ -111,6 +111,9 @@ public:
 
     // Re-reads the header from the file (never lowering the record count seen).
     void refresh_header();
+    // The same without looking for a replacement first, for a caller that
+    // has just looked itself (and opened the file again if it was replaced).
+    void reload_header() { load_header(); }
     // Read-modify-write of the header under the write lock: re-reads it,
     // applies `change`, keeps the record count from going down, writes it
     // (104 bytes, or the 102 read as the header in the short form).
