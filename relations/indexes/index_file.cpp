@@ -148,8 +148,9 @@ std::uint32_t IndexFile::lower_bound_by_blocks(const std::uint8_t* key, std::siz
     if (s == 0) return 0;
     const std::size_t w = layout_.key_bytes() + 4, len = layout_.entry_length();
     if (upper_sorted_ != s || upper_file_ != file_->entry() || upper_known_.empty()) {
-        // Blocks of about 4 KB: one read each.
-        block_entries_ = std::max<std::uint32_t>(16, static_cast<std::uint32_t>(4096 / len));
+        // Blocks of about 2 KB: one read each (larger ones cost more in copying
+        // than the fewer reads of the upper level save).
+        block_entries_ = std::max<std::uint32_t>(16, static_cast<std::uint32_t>(2048 / len));
         const std::uint32_t blocks = (s + block_entries_ - 1) / block_entries_;
         upper_.assign(static_cast<std::size_t>(blocks) * w, 0);
         upper_known_.assign(blocks, false);
