@@ -36,6 +36,11 @@ enum class Op : std::uint8_t {
     StoreVar,    // a: variable id, b: kind
     StoreSubstr, // like Substr, then the store op follows in the next instruction's place (a2/b2)
     Test,        // pops a truth value; false ends the block for this run
+    // A constant pushed and taken at once by the next operator (made from
+    // PushNumber and Add, Sub or Mul when the block is compiled):
+    AddConst,    // a: constant
+    SubConst,    // a: constant
+    MulConst,    // a: constant, b: decimals of the result as Mul's a
 };
 
 struct ArithOp {
@@ -552,6 +557,24 @@ std::shared_ptr<ArithBlock> compile_arithmetic(LineCursor& in, ArithMode mode, c
         most = std::max(most, depth);
     }
     block->max_stack = static_cast<std::size_t>(most) + 1;
+    // A constant and the operator that takes it become one instruction (the
+    // code runs straight through: nothing jumps between the two).
+    std::vector<ArithOp> fused;
+    fused.reserve(block->code.size());
+    for (std::size_t i = 0; i < block->code.size(); ++i) {
+        const ArithOp& op = block->code[i];
+        if (op.op == Op::PushNumber && i + 1 < block->code.size()) {
+            const ArithOp& next = block->code[i + 1];
+            if (next.op == Op::Add || next.op == Op::Sub || next.op == Op::Mul) {
+                ArithOp f{next.op == Op::Add ? Op::AddConst : next.op == Op::Sub ? Op::SubConst : Op::MulConst, 0, op.a, next.a};
+                fused.push_back(f);
+                ++i;
+                continue;
+            }
+        }
+        fused.push_back(op);
+    }
+    block->code = std::move(fused);
     if (end_char) *end_char = end;
     return block;
 }
@@ -721,13 +744,62 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
                 }
                 break;
             }
-            case Op::Add: --sp, st[sp - 1].number = add(st[sp - 1].number, st[sp].number, wide); break;
-            case Op::Sub: --sp, st[sp - 1].number = subtract(st[sp - 1].number, st[sp].number, wide); break;
+            // Numbers of the same places whose result fits 64 bits and the
+            // limit are added, subtracted and multiplied here; the rest (and
+            // every overflow, for its message) goes through the 128-bit path.
+            case Op::Add: {
+                --sp;
+                Number x = st[sp - 1].number, y = st[sp].number;
+                std::int64_t r;
+                if (x.decimals() == y.decimals() && !__builtin_add_overflow(x.scaled(), y.scaled(), &r) &&
+                    r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+                    st[sp - 1].number = Number(r, x.decimals());
+                else
+                    st[sp - 1].number = add(x, y, wide);
+                break;
+            }
+            case Op::Sub: {
+                --sp;
+                Number x = st[sp - 1].number, y = st[sp].number;
+                std::int64_t r;
+                if (x.decimals() == y.decimals() && !__builtin_sub_overflow(x.scaled(), y.scaled(), &r) &&
+                    r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+                    st[sp - 1].number = Number(r, x.decimals());
+                else
+                    st[sp - 1].number = subtract(x, y, wide);
+                break;
+            }
             case Op::Mul: {
                 --sp;
                 Number x = st[sp - 1].number, y = st[sp].number;
                 int d = op.a >= 0 ? op.a : std::min(x.decimals() + y.decimals(), Number::kMaxDecimals);
-                st[sp - 1].number = multiply(x, y, d, wide);
+                std::int64_t r;
+                if (d == x.decimals() + y.decimals() && !__builtin_mul_overflow(x.scaled(), y.scaled(), &r) &&
+                    r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+                    st[sp - 1].number = Number(r, d);
+                else
+                    st[sp - 1].number = multiply(x, y, d, wide);
+                break;
+            }
+            case Op::AddConst: case Op::SubConst: case Op::MulConst: {
+                Number x = st[sp - 1].number, y = blk.numbers[static_cast<std::size_t>(op.a)];
+                std::int64_t r;
+                if (op.op == Op::MulConst) {
+                    int d = op.b >= 0 ? op.b : std::min(x.decimals() + y.decimals(), Number::kMaxDecimals);
+                    if (d == x.decimals() + y.decimals() && !__builtin_mul_overflow(x.scaled(), y.scaled(), &r) &&
+                        r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+                        st[sp - 1].number = Number(r, d);
+                    else
+                        st[sp - 1].number = multiply(x, y, d, wide);
+                    break;
+                }
+                const bool sum = op.op == Op::AddConst;
+                if (x.decimals() == y.decimals() &&
+                    !(sum ? __builtin_add_overflow(x.scaled(), y.scaled(), &r) : __builtin_sub_overflow(x.scaled(), y.scaled(), &r)) &&
+                    r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+                    st[sp - 1].number = Number(r, x.decimals());
+                else
+                    st[sp - 1].number = sum ? add(x, y, wide) : subtract(x, y, wide);
                 break;
             }
             case Op::Div: {
