@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <optional>
 #include <queue>
@@ -163,8 +162,6 @@ std::uint64_t load_be(const std::uint8_t* p, std::size_t n) {
 // Runs of at least this many records are sorted as two halves on two
 // threads and merged (the merge also split between the two).
 constexpr std::size_t kTwoThreadRecords = 1 << 16;
-// Records whose keys are made together, half on each thread.
-constexpr std::size_t kKeyChunk = 1 << 15;
 
 bool two_threads() {
     static const bool two = std::thread::hardware_concurrency() >= 2;
@@ -437,57 +434,14 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     bool in_order = true;
     bool have_prev = false;
 
-    // The keys of the records read since the last call ([keyed, end) of the
-    // run): each record's number is at its key's end already. They are made
-    // on two threads a chunk at a time, while the chunk's records are still
-    // in the processor's cache.
-    std::size_t keyed = 0;
-    auto key_range = [&](std::size_t from, std::size_t to) {
-        std::vector<std::uint8_t> entry(layout.entry_length());
-        for (std::size_t i = from; i < to; ++i) {
-            layout.make_entry(s, recs_buf.data() + i * rl, 0, entry.data());
-            layout.entry_key(entry.data(), keys_buf.data() + i * kw);
-        }
+    // Whether key i goes on in order from the one before.
+    auto check_order = [&](std::size_t i) {
+        const std::uint8_t* key = keys_buf.data() + i * kw;
+        if (have_prev && std::memcmp(prev.data(), key, kb) > 0) in_order = false;
+        std::memcpy(prev.data(), key, kw);
+        have_prev = true;
     };
-    // Whether the keys [from, to) go on in order from the one before.
-    auto check_order = [&](std::size_t from, std::size_t to) {
-        for (std::size_t i = from; i < to; ++i) {
-            const std::uint8_t* key = keys_buf.data() + i * kw;
-            if (have_prev && std::memcmp(prev.data(), key, kb) > 0) in_order = false;
-            std::memcpy(prev.data(), key, kw);
-            have_prev = true;
-        }
-    };
-    auto finish_keys = [&] {
-        const std::size_t n = keys_buf.size() / kw;
-        if (n - keyed >= kKeyChunk / 4 && two_threads()) {
-            const std::size_t mid = keyed + (n - keyed) / 2;
-            std::exception_ptr failed;
-            std::thread other([&] {
-                try {
-                    key_range(keyed, mid);
-                } catch (...) {
-                    failed = std::current_exception();
-                }
-            });
-            try {
-                key_range(mid, n);
-            } catch (...) {
-                other.join();
-                throw;
-            }
-            other.join();
-            if (failed) std::rethrow_exception(failed);
-        } else {
-            key_range(keyed, n);
-        }
-        check_order(keyed, n);
-        keyed = n;
-    };
-    auto sort_run = [&] {
-        finish_keys();
-        sort_keys(keys_buf.data(), keys_buf.size() / kw, kw, order, merged);
-    };
+    auto sort_run = [&] { sort_keys(keys_buf.data(), keys_buf.size() / kw, kw, order, merged); };
     auto spill = [&] {
         sort_run();
         auto run = std::make_unique<TempFile>(
@@ -506,7 +460,6 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         runs.push_back(std::move(run));
         keys_buf.clear();
         recs_buf.clear();
-        keyed = 0;
     };
 
     {
@@ -520,24 +473,19 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
             const std::size_t i = keys_buf.size() / kw;
             keys_buf.resize(keys_buf.size() + kw);
             std::uint8_t* key = keys_buf.data() + i * kw;
-            if (stored) {
-                // Keyed now, by the run's letters: the stored bytes are what is kept.
-                layout.record_key(s, rec, key);
-                rec = stored->get(number);
-            }
+            // Keyed now, while the record is in the cache (by the run's
+            // letters: for a relation in another code page the stored bytes
+            // are what is kept).
+            layout.record_key(s, rec, key);
+            if (stored) rec = stored->get(number);
             key[kb] = static_cast<std::uint8_t>(number >> 24);
             key[kb + 1] = static_cast<std::uint8_t>(number >> 16);
             key[kb + 2] = static_cast<std::uint8_t>(number >> 8);
             key[kb + 3] = static_cast<std::uint8_t>(number);
-            if (stored) {
-                check_order(i, i + 1);
-                keyed = i + 1;
-            }
+            check_order(i);
             recs_buf.insert(recs_buf.end(), rec, rec + rl);
             if (i + 1 >= run_cap) spill();
-            else if (i + 1 - keyed >= kKeyChunk) finish_keys();  // while the records are still in the cache
         }
-        finish_keys();
     }
 
     const int src = file->fd();
