@@ -36,6 +36,11 @@ enum class Op : std::uint8_t {
     StoreVar,    // a: variable id, b: kind
     StoreSubstr, // like Substr, then the store op follows in the next instruction's place (a2/b2)
     Test,        // pops a truth value; false ends the block for this run
+    // A constant pushed and taken at once by the next operator (made from
+    // PushNumber and Add, Sub or Mul when the block is compiled):
+    AddConst,    // a: constant
+    SubConst,    // a: constant
+    MulConst,    // a: constant, b: decimals of the result as Mul's a
 };
 
 struct ArithOp {
@@ -552,6 +557,32 @@ std::shared_ptr<ArithBlock> compile_arithmetic(LineCursor& in, ArithMode mode, c
         most = std::max(most, depth);
     }
     block->max_stack = static_cast<std::size_t>(most) + 1;
+    // A constant and the operator that takes it become one instruction (the
+    // code runs straight through: nothing jumps between the two).
+    std::vector<ArithOp> fused;
+    fused.reserve(block->code.size());
+    for (std::size_t i = 0; i < block->code.size(); ++i) {
+        const ArithOp& op = block->code[i];
+        if (op.op == Op::PushNumber && i + 1 < block->code.size()) {
+            const ArithOp& next = block->code[i + 1];
+            if (next.op == Op::Add || next.op == Op::Sub || next.op == Op::Mul) {
+                ArithOp f{next.op == Op::Add ? Op::AddConst : next.op == Op::Sub ? Op::SubConst : Op::MulConst, 0, op.a, next.a};
+                fused.push_back(f);
+                ++i;
+                continue;
+            }
+        }
+        fused.push_back(op);
+    }
+    block->code = std::move(fused);
+    const auto& code = block->code;
+    bool chain = mode == ArithMode::Statements && block->variables && code.size() >= 2 && code.front().op == Op::LoadVar &&
+                 code.front().b == static_cast<int>(Kind::Number) && code.back().op == Op::StoreVar;
+    for (std::size_t i = 1; chain && i + 1 < code.size(); ++i)
+        chain = code[i].op == Op::AddConst || code[i].op == Op::SubConst || code[i].op == Op::MulConst;
+    block->number_chain = chain;
+    block->text_part = mode == ArithMode::Statements && block->variables && code.size() == 3 && code[0].op == Op::LoadVar &&
+                       code[0].b == static_cast<int>(Kind::Text) && code[1].op == Op::Substr && code[2].op == Op::StoreVar;
     if (end_char) *end_char = end;
     return block;
 }
@@ -615,6 +646,7 @@ void substring_range(std::size_t n, const ArithOp& op, std::int64_t& a, std::int
 
 struct ArithMachine::Impl {
     std::vector<Slot> stack;
+    std::string part;  // the copy of a text_part block
     std::vector<FunctionValue> args;
     std::string call_text;
     Slot last;
@@ -627,7 +659,48 @@ bool ArithMachine::last_is_text() const { return impl_->last.text; }
 Number ArithMachine::last_number() const { return impl_->last.number; }
 std::string_view ArithMachine::last_text() const { return impl_->last.s; }
 
+namespace {
+
+// AddConst, SubConst, MulConst on `x`.
+inline Number with_constant(const ArithBlock& blk, const ArithOp& op, Number x, bool wide) {
+    const Number y = blk.numbers[static_cast<std::size_t>(op.a)];
+    std::int64_t r;
+    if (op.op == Op::MulConst) {
+        int d = op.b >= 0 ? op.b : std::min(x.decimals() + y.decimals(), Number::kMaxDecimals);
+        if (d == x.decimals() + y.decimals() && !__builtin_mul_overflow(x.scaled(), y.scaled(), &r) &&
+            r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+            return Number(r, d);
+        return multiply(x, y, d, wide);
+    }
+    const bool sum = op.op == Op::AddConst;
+    if (x.decimals() == y.decimals() &&
+        !(sum ? __builtin_add_overflow(x.scaled(), y.scaled(), &r) : __builtin_sub_overflow(x.scaled(), y.scaled(), &r)) &&
+        r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+        return Number(r, x.decimals());
+    return sum ? add(x, y, wide) : subtract(x, y, wide);
+}
+
+}  // namespace
+
 bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
+    if (blk.number_chain) {
+        const std::size_t last = blk.code.size() - 1;
+        Number x = blk.variables->get_number(blk.code.front().a);
+        for (std::size_t pc = 1; pc < last; ++pc) x = with_constant(blk, blk.code[pc], x, blk.wide);
+        blk.variables->set_number(blk.code[last].a, x);
+        return true;
+    }
+    if (blk.text_part) {
+        const std::string_view t = blk.variables->get_text(blk.code[0].a);
+        std::int64_t a, b;
+        substring_range(t.size(), blk.code[1], a, b);
+        // Copied first: the part may lie in the target's own text.
+        std::string& part = impl_->part;
+        part.clear();
+        if (b >= a) part.append(t.data() + a, static_cast<std::size_t>(b - a + 1));
+        blk.variables->set_text(blk.code[2].a, part);
+        return true;
+    }
     auto& st = impl_->stack;
     if (st.size() < blk.max_stack) st.resize(blk.max_stack);
     std::size_t sp = 0;  // next free slot
@@ -721,15 +794,46 @@ bool ArithMachine::run(const ArithBlock& blk, std::uint8_t* record) {
                 }
                 break;
             }
-            case Op::Add: --sp, st[sp - 1].number = add(st[sp - 1].number, st[sp].number, wide); break;
-            case Op::Sub: --sp, st[sp - 1].number = subtract(st[sp - 1].number, st[sp].number, wide); break;
+            // Numbers of the same places whose result fits 64 bits and the
+            // limit are added, subtracted and multiplied here; the rest (and
+            // every overflow, for its message) goes through the 128-bit path.
+            case Op::Add: {
+                --sp;
+                Number x = st[sp - 1].number, y = st[sp].number;
+                std::int64_t r;
+                if (x.decimals() == y.decimals() && !__builtin_add_overflow(x.scaled(), y.scaled(), &r) &&
+                    r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+                    st[sp - 1].number = Number(r, x.decimals());
+                else
+                    st[sp - 1].number = add(x, y, wide);
+                break;
+            }
+            case Op::Sub: {
+                --sp;
+                Number x = st[sp - 1].number, y = st[sp].number;
+                std::int64_t r;
+                if (x.decimals() == y.decimals() && !__builtin_sub_overflow(x.scaled(), y.scaled(), &r) &&
+                    r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+                    st[sp - 1].number = Number(r, x.decimals());
+                else
+                    st[sp - 1].number = subtract(x, y, wide);
+                break;
+            }
             case Op::Mul: {
                 --sp;
                 Number x = st[sp - 1].number, y = st[sp].number;
                 int d = op.a >= 0 ? op.a : std::min(x.decimals() + y.decimals(), Number::kMaxDecimals);
-                st[sp - 1].number = multiply(x, y, d, wide);
+                std::int64_t r;
+                if (d == x.decimals() + y.decimals() && !__builtin_mul_overflow(x.scaled(), y.scaled(), &r) &&
+                    r <= number_limit(wide) && r >= -number_limit(wide) - 1)
+                    st[sp - 1].number = Number(r, d);
+                else
+                    st[sp - 1].number = multiply(x, y, d, wide);
                 break;
             }
+            case Op::AddConst: case Op::SubConst: case Op::MulConst:
+                st[sp - 1].number = with_constant(blk, op, st[sp - 1].number, wide);
+                break;
             case Op::Div: {
                 --sp;
                 Number x = st[sp - 1].number, y = st[sp].number;

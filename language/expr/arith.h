@@ -60,6 +60,11 @@ public:
     std::vector<FieldRef> fields;      // referenced fields
     std::vector<const FieldSource*> field_sources;  // per field: who decodes it
     std::size_t max_stack = 0;
+    // `variable = variable` and constants added, subtracted or multiplied,
+    // all numbers: run without the machine's stack.
+    bool number_chain = false;
+    // `variable = variable[a:b]` over texts: the part copied without the stack.
+    bool text_part = false;
 };
 
 // A block that only compares two numbers, each a named variable or a

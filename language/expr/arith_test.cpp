@@ -240,6 +240,57 @@ TEST_F(Arith, Messages) {
     EXPECT_EQ(last_detail, kNegativePowerBase);
 }
 
+// `variable = variable` with constants added, subtracted or multiplied, and
+// `variable = variable[a:b]`, run without the machine's stack: the same
+// values and errors as the same statements written so that they use it.
+TEST_F(Arith, ChainsOfConstantsAndCopiedPartsAgreeWithTheStack) {
+    vars.define("n", {ValueKind::Number, Number(5, 0), {}, 0});
+    vars.define("k", {ValueKind::Number, Number(0, 0), {}, 0});
+    vars.define("m", {ValueKind::Number, Number(250, 2), {}, 2});
+    vars.define("p", {ValueKind::Number, Number(0, 2), {}, 2});
+    vars.define("s", {ValueKind::Text, {}, "abcdef"});
+    vars.define("t", {ValueKind::Text, {}, ""});
+    auto value = [&](const char* name) {
+        const auto& v = vars.vars[static_cast<std::size_t>(vars.ids.at(name))];
+        return v.kind == ValueKind::Text ? v.text : v.number.to_string();
+    };
+    struct Pair {
+        const char* chain;
+        const char* stack;  // the same value by another way
+        const char* target;
+        const char* other;
+    };
+    const Pair pairs[] = {
+        {"[n] = [n] * 3 + 1", "[k] = 3 * [n] + 1", "n", "k"},
+        {"[m] = [m] * 3 - 0.5", "[p] = 3 * [m] - 0.5", "m", "p"},
+        {"[m] = [m] * 1.5 + 2", "[p] = 1.5 * [m] + 2", "m", "p"},
+        {"[n] = [n] - 7 * 2", "[k] = 0 + [n] - 14", "n", "k"},
+    };
+    for (const Pair& c : pairs) {
+        SCOPED_TRACE(c.chain);
+        run(c.stack);
+        run(c.chain);
+        EXPECT_EQ(value(c.target), value(c.other));
+    }
+    run("[n] = 2");
+    EXPECT_EQ(error_of("[n] = [n] * 2147483647"), kMessageError);
+    EXPECT_EQ(last_detail, kOverflowMultiply);
+    EXPECT_EQ(value("n"), "2");
+    EXPECT_EQ(error_of("[n] = [n] + 2147483646"), kMessageError);
+    EXPECT_EQ(last_detail, kOverflowAdd);
+    run("[n] = [n] + 2147483646", true);
+    EXPECT_EQ(value("n"), "2147483648");
+
+    run("[t] = [s][2:3]");
+    EXPECT_EQ(value("t"), "bc");
+    run("[t] = [s][5:9]");
+    EXPECT_EQ(value("t"), "ef");
+    run("[t] = [s][9:12]");
+    EXPECT_EQ(value("t"), "");
+    run("[s] = [s][2:4]");  // a part of the target's own text
+    EXPECT_EQ(value("s"), "bcd");
+}
+
 TEST_F(Arith, WideNumbersAndFailedStatementKeepsEarlierValues) {
     run("qa = 2147483647 + 1", true);
     EXPECT_EQ(aux.numbers[0].to_string(), "2147483648");

@@ -19,6 +19,7 @@ struct MatchIndex {
     std::array<std::uint16_t, kKeywordCount> order{};
     std::array<std::string_view, kKeywordCount> form{};  // written form, in match order
     std::array<std::uint16_t, 257> first{};               // entries starting with byte b: [first[b], first[b+1])
+    std::array<std::uint64_t, 256> lengths{};             // bit n: an entry starting with byte b has n bytes (63: more)
     std::size_t longest = 0;
     MatchIndex() {
         for (std::size_t i = 0; i < kKeywordCount; ++i) {
@@ -28,7 +29,11 @@ struct MatchIndex {
         std::sort(order.begin(), order.end(), [](std::uint16_t a, std::uint16_t b) {
             return less(written_form(kTable[a]), written_form(kTable[b]));
         });
-        for (std::size_t i = 0; i < kKeywordCount; ++i) form[i] = written_form(kTable[order[i]]);
+        for (std::size_t i = 0; i < kKeywordCount; ++i) {
+            form[i] = written_form(kTable[order[i]]);
+            if (!form[i].empty())
+                lengths[static_cast<unsigned char>(form[i][0])] |= std::uint64_t{1} << std::min<std::size_t>(form[i].size(), 63);
+        }
         std::size_t e = 0;
         for (unsigned b = 0; b <= 256; ++b) {
             while (e < kKeywordCount && static_cast<unsigned char>(form[e][0]) < b) ++e;
@@ -96,7 +101,10 @@ Match lookup(std::string_view text) {
     if (n > 0) {
         auto lo = index.form.begin() + index.first[static_cast<unsigned char>(folded[0])];
         auto hi = index.form.begin() + index.first[static_cast<unsigned char>(folded[0]) + 1];
+        const std::uint64_t present = index.lengths[static_cast<unsigned char>(folded[0])];
         for (std::size_t len = n; len > 0 && !found; --len) {
+            // Only the lengths some entry of this first letter has are looked up.
+            if (len < 63 && !(present & (std::uint64_t{1} << len))) continue;
             std::string_view probe(folded.data(), len);
             auto it = std::lower_bound(lo, hi, probe, MatchIndex::less);
             if (it == hi || *it != probe) continue;

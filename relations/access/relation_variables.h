@@ -15,6 +15,7 @@
 #include "relations/computed/computed_fields.h"
 #include "relations/files/open_relation.h"
 #include "relations/files/relation_context.h"
+#include "relations/indexes/index_lookup.h"
 #include "relations/session/session_relations.h"
 
 namespace tarvo {
@@ -42,6 +43,11 @@ struct RelationVariable {
     std::vector<std::uint32_t> list;   // record numbers still to read (modes 4 and 6)
     std::vector<int> shown;            // fields _show and _list present (_pro); empty: all user fields
     bool unsorted = false;             // _list and _save go in file order, not in index order
+    // The index `_search` goes through, kept open between searches (with
+    // the upper levels it has read) while the relation's index container
+    // stays the file it was when the lookup was chosen.
+    std::unique_ptr<rel::IndexLookup> search;
+    std::uint64_t search_device = 0, search_inode = 0;  // the container then; 0: there was none
 
     // The records: those of the base relation for an index relation, whose
     // own file is then the index the variable searches through.

@@ -46,10 +46,12 @@ std::uint32_t ContainerInfo::limit_of(int nn) const {
 }
 
 ContainerInfo read_container(int fd, const std::string& name) {
-    std::uint64_t size = file_size(fd);
-    if (size <= 4) throw TarvoError(345, name);
-    std::uint8_t head[12] = {};
-    read_at(fd, 0, head, sizeof head, name);
+    // The header and the whole table in one read: it is looked at before
+    // every read of a sub-file's header.
+    std::uint8_t raw[12 + 4 * kContainerSlots] = {};
+    const std::size_t got = read_at(fd, 0, raw, sizeof raw, name);
+    if (got <= 4) throw TarvoError(345, name);
+    const std::uint8_t* head = raw;
     ContainerInfo c;
     c.magic = get32(head);
     if (c.magic != kContainerMagic && c.magic != kContainerMagicCache) throw TarvoError(253, name);
@@ -57,10 +59,8 @@ ContainerInfo read_container(int fd, const std::string& name) {
     c.highest = get16(head + 8);
     c.spare = get16(head + 10);
     int n = std::min<int>(c.highest, kContainerSlots - 1) + 1;
-    std::vector<std::uint8_t> table(4 * static_cast<std::size_t>(n), 0);
-    read_at(fd, 12, table.data(), table.size(), name);
     c.offsets.resize(n);
-    for (int i = 0; i < n; ++i) c.offsets[i] = get32(table.data() + 4 * i);
+    for (int i = 0; i < n; ++i) c.offsets[i] = get32(raw + 12 + 4 * i);
     return c;
 }
 

@@ -517,26 +517,40 @@ std::uint64_t RelationFile::end_of_file(bool fresh) {
 }
 
 void RelationFile::check_header(const RelationHeader& h, bool count) const {
+    // Every check holds for a larger file too, and a file only grows: the
+    // size seen last serves (no look at the file) while the header fits it.
+    if (seen_size_ > base_ && seen_device_ == entry_->device && seen_inode_ == entry_->inode &&
+        header_fault(h, count, seen_size_ - base_).empty())
+        return;
     std::uint64_t size = file_size(entry_->fd);
+    seen_device_ = entry_->device;
+    seen_inode_ = entry_->inode;
+    seen_size_ = size;
     size = size > base_ ? size - base_ : 0;
-    if (h.record_length == 0) damaged("header: record length 0");
-    if (h.structure_offset < kHeaderSize || h.structure_offset > size) damaged("header: structure offset");
-    if (h.structure_size == 0 || h.structure_size > size - h.structure_offset) damaged("header: structure size");
+    std::string fault = header_fault(h, count, size);
+    if (!fault.empty()) damaged(fault);
+}
+
+std::string RelationFile::header_fault(const RelationHeader& h, bool count, std::uint64_t size) {
+    if (h.record_length == 0) return "header: record length 0";
+    if (h.structure_offset < kHeaderSize || h.structure_offset > size) return "header: structure offset";
+    if (h.structure_size == 0 || h.structure_size > size - h.structure_offset) return "header: structure size";
     const std::uint64_t structure_end = static_cast<std::uint64_t>(h.structure_offset) + h.structure_size;
     // Records (and an organised relation's directory) come after the header
     // and the structure, so no write can land on either.
-    if (h.first_record < structure_end || h.first_record > size) damaged("header: first record offset");
-    if (h.levels > 9) damaged("header: organisation levels " + std::to_string(h.levels));
+    if (h.first_record < structure_end || h.first_record > size) return "header: first record offset";
+    if (h.levels > 9) return "header: organisation levels " + std::to_string(h.levels);
     if (h.levels != 0) {
         const int d = h.pointer_code == 3 ? 3 : 2;
-        if (h.root < structure_end || h.root + (std::uint64_t{32} << d) > size) damaged("header: directory root");
+        if (h.root < structure_end || h.root + (std::uint64_t{32} << d) > size) return "header: directory root";
         // Every record has a slot in a leaf of 32 slots somewhere in the file.
         const std::uint64_t leaves = size / (std::uint64_t{64} << d) + 1;
         if (h.record_count > leaves * 32 || (5 * h.levels < 32 && h.record_count > (std::uint64_t{1} << (5 * h.levels))))
-            damaged("header: record count " + std::to_string(h.record_count));
+            return "header: record count " + std::to_string(h.record_count);
     } else if (count && h.record_count > (size - h.first_record) / h.record_length) {
-        damaged("header: record count " + std::to_string(h.record_count) + " beyond the end of the file");
+        return "header: record count " + std::to_string(h.record_count) + " beyond the end of the file";
     }
+    return {};
 }
 
 std::uint64_t RelationFile::checked_place(std::uint64_t at, std::uint64_t bytes, std::uint64_t lowest, const char* what) {

@@ -117,6 +117,9 @@ public:
 
     // Re-reads the header from the file (never lowering the record count seen).
     void refresh_header();
+    // The same without looking for a replacement first, for a caller that
+    // has just looked itself (and opened the file again if it was replaced).
+    void reload_header() { load_header(); }
     // Read-modify-write of the header under the write lock: re-reads it,
     // applies `change`, keeps the record count from going down, writes it
     // (104 bytes, or the 102 read as the header in the short form).
@@ -177,6 +180,8 @@ private:
     // from this base) and the header's own size; `count` checks the record
     // count of a plain relation as well.
     void check_header(const RelationHeader& h, bool count) const;
+    // What is wrong with a header against a relation of `size` bytes (empty: nothing).
+    static std::string header_fault(const RelationHeader& h, bool count, std::uint64_t size);
     // The end of the relation's bytes in the file (re-read when `fresh`).
     std::uint64_t end_of_file(bool fresh = false);
     // A directory node pointer or a record place read from the directory,
@@ -193,6 +198,8 @@ private:
     std::uint64_t limit_ = 0;      // end a sub-file may not grow past (0: none)
     std::uint64_t reserved_end_ = 0;  // end of the room a last sub-file took at the container's end
     std::uint64_t known_end_ = 0;  // file size seen last (for the directory checks)
+    // The file's size when a header was last checked against it, and the file.
+    mutable std::uint64_t seen_size_ = 0, seen_device_ = 0, seen_inode_ = 0;
     int container_slot_ = -1;
     bool null_ = false;
     bool dirty_ = false;

@@ -14,7 +14,10 @@ namespace {
 
 // Searches after which the sorted keys are kept in memory: one read of the
 // sorted area then serves every further lookup.
-constexpr int kSearchesBeforeCache = 16;
+constexpr std::uint32_t kSearchesBeforeCache = 16;
+// Sorted entries whose reading costs about what one search through the
+// upper level reads.
+constexpr std::uint32_t kEntriesPerSearch = 64;
 
 struct Locked {
     RelationFile& f;
@@ -112,21 +115,87 @@ void IndexFile::load_cache() {
         i += got;
     }
     cached_sorted_ = s;
+    cached_file_ = file_->entry();
     cached_ = true;
 }
 
+bool IndexFile::cache_holds() const {
+    return cached_ && cached_sorted_ == sorted_count() && cached_file_ == file_->entry();
+}
+
 const std::uint8_t* IndexFile::sorted_key(std::uint32_t i) {
-    if (cached_ && cached_sorted_ == sorted_count())
-        return cache_.data() + static_cast<std::size_t>(i - 1) * (layout_.key_bytes() + 4);
+    if (cache_holds()) return cache_.data() + static_cast<std::size_t>(i - 1) * (layout_.key_bytes() + 4);
     std::vector<std::uint8_t> e(layout_.entry_length());
     read_entry(i, e.data());
     full_key(e.data(), probe_.data());
     return probe_.data();
 }
 
+const std::uint8_t* IndexFile::upper_key(std::uint32_t block) {
+    const std::size_t w = layout_.key_bytes() + 4;
+    std::uint8_t* k = upper_.data() + static_cast<std::size_t>(block) * w;
+    if (!upper_known_[block]) {
+        std::vector<std::uint8_t> e(layout_.entry_length());
+        read_entry(block * block_entries_ + 1, e.data());
+        full_key(e.data(), k);
+        upper_known_[block] = true;
+    }
+    return k;
+}
+
+std::uint32_t IndexFile::lower_bound_by_blocks(const std::uint8_t* key, std::size_t n) {
+    const std::uint32_t s = sorted_count();
+    if (s == 0) return 0;
+    const std::size_t w = layout_.key_bytes() + 4, len = layout_.entry_length();
+    if (upper_sorted_ != s || upper_file_ != file_->entry() || upper_known_.empty()) {
+        // Blocks of about 2 KB: one read each (larger ones cost more in copying
+        // than the fewer reads of the upper level save).
+        block_entries_ = std::max<std::uint32_t>(16, static_cast<std::uint32_t>(2048 / len));
+        const std::uint32_t blocks = (s + block_entries_ - 1) / block_entries_;
+        upper_.assign(static_cast<std::size_t>(blocks) * w, 0);
+        upper_known_.assign(blocks, false);
+        upper_sorted_ = s;
+        upper_file_ = file_->entry();
+    }
+    // The blocks whose first key is below the key; the place lies in the last of them.
+    std::uint32_t lo = 0, hi = static_cast<std::uint32_t>(upper_known_.size());
+    while (lo < hi) {
+        std::uint32_t mid = lo + (hi - lo) / 2;
+        if (std::memcmp(upper_key(mid), key, n) < 0) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == 0) return 0;
+    const std::uint32_t first = (lo - 1) * block_entries_ + 1;
+    const std::uint32_t count = std::min(block_entries_, s - first + 1);
+    block_.resize(static_cast<std::size_t>(count) * len);
+    block_count_ = 0;
+    if (file_->read_block(first, count, block_.data()) != count) throw TarvoError(58, name() + ": sorted area");
+    block_first_ = first;
+    block_count_ = count;
+    std::uint32_t l = 1, h = count;  // entry 0 of the block is below the key
+    while (l < h) {
+        std::uint32_t m = l + (h - l) / 2;
+        full_key(block_.data() + static_cast<std::size_t>(m) * len, probe_.data());
+        if (std::memcmp(probe_.data(), key, n) < 0) l = m + 1;
+        else h = m;
+    }
+    return first - 1 + l;
+}
+
+const std::uint8_t* IndexFile::held_entry(std::uint32_t n) const {
+    if (block_count_ == 0 || n < block_first_ || n - block_first_ >= block_count_) return nullptr;
+    return block_.data() + static_cast<std::size_t>(n - block_first_) * layout_.entry_length();
+}
+
 std::uint32_t IndexFile::lower_bound(const std::uint8_t* key, std::size_t n) {
     const std::uint32_t s = sorted_count();
-    if (!(cached_ && cached_sorted_ == s) && ++uncached_searches_ > kSearchesBeforeCache) load_cache();
+    if (!cache_holds()) {
+        // The whole sorted area is read into memory once the searches have
+        // read about as much through the upper level (a block per search).
+        if (++uncached_searches_ <= std::max<std::uint32_t>(kSearchesBeforeCache, s / kEntriesPerSearch))
+            return lower_bound_by_blocks(key, n);
+        load_cache();
+    }
     std::uint32_t lo = 0, hi = s;
     while (lo < hi) {
         std::uint32_t mid = lo + (hi - lo) / 2;
@@ -157,7 +226,8 @@ std::uint32_t IndexCursor::next() {
         }
         std::uint32_t n = pending_;
         x.count_step(steps_);
-        x.read_entry(n, buf_.data());
+        if (n == preloaded_) preloaded_ = 0;  // the search read it just now
+        else x.read_entry(n, buf_.data());
         if (n <= s) sorted_ = n;
         std::int32_t link = l.container() ? l.next(buf_.data()) : kNoLink;
         if (link >= 0) pending_ = x.number_at(link);
@@ -176,8 +246,15 @@ IndexCursor IndexFile::begin() {
     return c;
 }
 
-IndexCursor IndexFile::find(std::string_view key) {
-    IndexCursor c = begin();
+IndexCursor IndexFile::find(std::string_view key, bool followed) {
+    IndexCursor c;
+    if (followed) {
+        file_->reload_header();
+        c.index_ = this;
+        c.buf_.resize(layout_.entry_length());
+    } else {
+        c = begin();
+    }
     if (damaged()) {
         c.done_ = true;
         return c;
@@ -186,7 +263,14 @@ IndexCursor IndexFile::find(std::string_view key) {
     const auto* k = reinterpret_cast<const std::uint8_t*>(key.data());
     const std::size_t n = std::min(key.size(), layout_.key_bytes());
     const std::uint32_t s = sorted_count();
+    const std::size_t len = layout_.entry_length();
+    block_count_ = 0;
     std::uint32_t below = lower_bound(k, n);
+    // Entry `m` into the cursor's buffer, from the block the search read when it holds it.
+    auto take = [&](std::uint32_t m) {
+        if (const std::uint8_t* e = held_entry(m)) std::memcpy(c.buf_.data(), e, len);
+        else read_entry(m, c.buf_.data());
+    };
     // The chain of the sorted entry before the place (or the head chain) may
     // hold entries that belong there.
     std::int32_t link = kNoLink;
@@ -195,7 +279,7 @@ IndexCursor IndexFile::find(std::string_view key) {
             std::int32_t head = static_cast<std::int32_t>(file_->header().reserved28);
             link = head > 0 ? head : kNoLink;
         } else {
-            read_entry(below, c.buf_.data());
+            take(below);
             link = layout_.next(c.buf_.data());
         }
     }
@@ -209,12 +293,17 @@ IndexCursor IndexFile::find(std::string_view key) {
         if (std::memcmp(key_buf.data(), k, n) >= 0) {
             c.sorted_ = below;
             c.pending_ = m;
+            c.preloaded_ = m;
             return c;
         }
         link = layout_.next(c.buf_.data());
     }
     c.sorted_ = below;
     c.pending_ = below < s ? below + 1 : 0;
+    if (c.pending_ != 0 && held_entry(c.pending_)) {
+        take(c.pending_);
+        c.preloaded_ = c.pending_;
+    }
     return c;
 }
 

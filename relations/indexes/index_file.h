@@ -42,6 +42,7 @@ private:
     bool started_ = false;
     bool done_ = false;
     std::uint64_t steps_ = 0;    // entries visited: more than the index holds is a cycle
+    std::uint32_t preloaded_ = 0;  // index entry already in buf_ (read by the search), 0: none
     std::vector<std::uint8_t> buf_;
 };
 
@@ -63,8 +64,10 @@ public:
     // From the first entry in key order.
     IndexCursor begin();
     // From the first entry whose key is not less than `key` (a compared key
-    // as IndexLayout gives it, or a prefix of one).
-    IndexCursor find(std::string_view key);
+    // as IndexLayout gives it, or a prefix of one). `followed`: the caller
+    // has just looked whether the file was replaced under its name (and
+    // opened it again if so), so the header is read without looking again.
+    IndexCursor find(std::string_view key, bool followed = false);
     // find() for the key of a base record.
     IndexCursor find_record(const RelationStructure& base, const std::uint8_t* rec);
 
@@ -95,15 +98,34 @@ private:
     std::uint32_t lower_bound(const std::uint8_t* key, std::size_t n);
     void full_key(const std::uint8_t* entry, std::uint8_t* out) const;
     void load_cache();
+    bool cache_holds() const;
+    // The full key of sorted entry i, one of the first entries of the
+    // blocks the upper level keeps (read on first need).
+    const std::uint8_t* upper_key(std::uint32_t block);
+    // lower_bound through the upper level and one block read.
+    std::uint32_t lower_bound_by_blocks(const std::uint8_t* key, std::size_t n);
     void bind_once(const RelationStructure& base);
 
     std::unique_ptr<RelationFile> file_;
     IndexLayout layout_;
     std::vector<std::uint8_t> cache_;  // full keys of the sorted area
     std::uint32_t cached_sorted_ = 0;
+    const void* cached_file_ = nullptr;
     bool cached_ = false;
-    int uncached_searches_ = 0;
+    std::uint32_t uncached_searches_ = 0;
     std::vector<std::uint8_t> probe_;
+    // The upper level of the sorted area: the full key of the first entry of
+    // each block of block_entries_ entries, kept as searches read them, so
+    // that a search reads one block instead of an entry per halving step.
+    std::vector<std::uint8_t> upper_;
+    std::vector<bool> upper_known_;
+    std::uint32_t upper_sorted_ = 0;  // the sorted count the upper level belongs to
+    const void* upper_file_ = nullptr;  // and the file (a rebuild renamed over it is another)
+    std::uint32_t block_entries_ = 1;
+    std::vector<std::uint8_t> block_;
+    std::uint32_t block_first_ = 0, block_count_ = 0;  // the entries block_ holds from the last search
+    // Sorted entry n as the block the search just read holds it, or null.
+    const std::uint8_t* held_entry(std::uint32_t n) const;
 };
 
 }  // namespace tarvo::rel

@@ -131,15 +131,17 @@ struct IndexLookup::State {
             inode = static_cast<std::uint64_t>(st.st_ino);
         }
     }
-    // A rebuild or a new definition replaces the file: follow it.
-    void follow_replacement() {
+    // A rebuild or a new definition replaces the file: follow it. True when
+    // it was looked at (the file is the one under the name now).
+    bool follow_replacement() {
         struct stat st {};
-        if (::stat(holder().c_str(), &st) != 0) return;
-        if (static_cast<std::uint64_t>(st.st_dev) == device && static_cast<std::uint64_t>(st.st_ino) == inode) return;
+        if (::stat(holder().c_str(), &st) != 0) return false;
+        if (static_cast<std::uint64_t>(st.st_dev) == device && static_cast<std::uint64_t>(st.st_ino) == inode) return true;
         // The position does not survive: start again from the first entry.
         open(path);
         started = false;
         current = 0;
+        return true;
     }
 };
 
@@ -253,8 +255,8 @@ std::string IndexLookup::key_of_text(std::string_view value) const {
 }
 
 std::uint32_t IndexLookup::find(std::string_view key) {
-    s_->follow_replacement();
-    s_->cursor = s_->index->find(key);
+    const bool followed = s_->follow_replacement();
+    s_->cursor = s_->index->find(key, followed);
     s_->started = true;
     s_->current = s_->checked(s_->cursor.next());
     return s_->current;

@@ -97,6 +97,8 @@ public:
         plain.hooks = nullptr;
         std::unique_ptr<rel::RelationFile> updated = rel::RelationFile::open(original.name(), plain);
         const bool journaled = (updated->structure().flags & rel::kFlagJournal) != 0;
+        // A relation without indexes or journal has nothing to be told.
+        if (!journaled && !ctx.hooks->keeps_indexes(*updated)) return;
         std::vector<std::uint8_t> before(original.record_length()), after(original.record_length());
         auto replay = [&](std::uint32_t n) {
             if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) return;

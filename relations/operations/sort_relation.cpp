@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <queue>
+#include <thread>
 #include <vector>
 
 #include "platform/files/station_temporary.h"
@@ -158,29 +159,68 @@ std::uint64_t load_be(const std::uint8_t* p, std::size_t n) {
     return v;
 }
 
+// Runs of at least this many records are sorted as two halves on two
+// threads and merged (the merge also split between the two).
+constexpr std::size_t kTwoThreadRecords = 1 << 16;
+
+bool two_threads() {
+    static const bool two = std::thread::hardware_concurrency() >= 2;
+    return two;
+}
+
 // Sorts the keys of one run (each `kw` bytes, unique through the record
-// number at their end) into `order`.
-void sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::vector<SortEntry>& order) {
+// number at their end) into `order`; `merged` is the room the merge of two
+// halves uses (kept between runs).
+void sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::vector<SortEntry>& order,
+               std::vector<SortEntry>& merged) {
     order.resize(n);
     const std::size_t n_head = std::min<std::size_t>(kw, 8);
     const std::size_t n_next = kw > 8 ? std::min<std::size_t>(kw - 8, 4) : 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* k = keys + i * kw;
-        order[i] = {load_be(k, n_head), static_cast<std::uint32_t>(load_be(k + 8, n_next) >> 32),
-                    static_cast<std::uint32_t>(i)};
-    }
-    if (kw <= 12) {
-        std::sort(order.begin(), order.end(), [](const SortEntry& a, const SortEntry& b) {
-            return a.head != b.head ? a.head < b.head : a.next < b.next;
-        });
-        return;
-    }
-    const std::size_t tail = kw - 12;
-    std::sort(order.begin(), order.end(), [keys, kw, tail](const SortEntry& a, const SortEntry& b) {
+    const std::size_t tail = kw > 12 ? kw - 12 : 0;
+    auto less = [keys, kw, tail](const SortEntry& a, const SortEntry& b) {
         if (a.head != b.head) return a.head < b.head;
         if (a.next != b.next) return a.next < b.next;
-        return std::memcmp(keys + std::size_t{a.at} * kw + 12, keys + std::size_t{b.at} * kw + 12, tail) < 0;
-    });
+        return tail != 0 &&
+               std::memcmp(keys + std::size_t{a.at} * kw + 12, keys + std::size_t{b.at} * kw + 12, tail) < 0;
+    };
+    // Entries [from, to) made and sorted.
+    auto sort_part = [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i) {
+            const std::uint8_t* k = keys + i * kw;
+            order[i] = {load_be(k, n_head), static_cast<std::uint32_t>(load_be(k + 8, n_next) >> 32),
+                        static_cast<std::uint32_t>(i)};
+        }
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to), less);
+    };
+    if (n < kTwoThreadRecords || !two_threads()) {
+        sort_part(0, n);
+        return;
+    }
+    const std::size_t half = n / 2;
+    {
+        std::thread other([&] { sort_part(0, half); });
+        sort_part(half, n);
+        other.join();
+    }
+    // The first `k` entries of the merge take i from the first half and
+    // k - i from the second: the second thread merges from there on.
+    const SortEntry* a = order.data();
+    const SortEntry* b = order.data() + half;
+    const std::size_t na = half, nb = n - half, k = n / 2;
+    std::size_t lo = k > nb ? k - nb : 0, hi = std::min(k, na);
+    while (lo < hi) {
+        std::size_t mid = lo + (hi - lo) / 2;
+        if (less(b[k - mid - 1], a[mid])) hi = mid;
+        else lo = mid + 1;
+    }
+    const std::size_t i = lo, j = k - lo;
+    merged.resize(n);
+    {
+        std::thread other([&] { std::merge(a, a + i, b, b + j, merged.data(), less); });
+        std::merge(a + i, a + na, b + j, b + nb, merged.data() + k, less);
+        other.join();
+    }
+    order.swap(merged);
 }
 
 // The bytes of records as the file stores them, read in blocks alongside a
@@ -285,7 +325,7 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
     const std::size_t kw = kb + 4;
     const std::uint32_t count = file.record_count();
     // Every key is held in memory at once, with its place in the order.
-    if (work_bytes / (kw + sizeof(SortEntry)) < std::max<std::uint32_t>(count, 2)) throw TarvoError(kErrorNoMemory, path);
+    if (work_bytes / (kw + 2 * sizeof(SortEntry)) < std::max<std::uint32_t>(count, 2)) throw TarvoError(kErrorNoMemory, path);
     SortResult result;
     result.records = count;
     result.runs = 1;
@@ -308,9 +348,10 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
         file.close();
         return result;
     }
-    std::vector<SortEntry> order;
-    sort_keys(keys_buf.data(), count, kw, order);
+    std::vector<SortEntry> order, merged;
+    sort_keys(keys_buf.data(), count, kw, order, merged);
     keys_buf = {};
+    merged = {};
 
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) throw TarvoError(kErrorSortOpen, path);
@@ -370,7 +411,8 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     const std::size_t kw = kb + 4;  // key then the record number, big-endian: ties keep record order
     const std::size_t rl = file->record_length();
     const std::uint32_t count = file->record_count();
-    const std::size_t per_record = kw + rl + sizeof(SortEntry);
+    // The key, the record, its entry and its place in the merge of the halves.
+    const std::size_t per_record = kw + rl + 2 * sizeof(SortEntry);
     if (work_bytes < per_record * 2) throw TarvoError(kErrorNoMemory, path);
     const std::size_t run_cap = std::max<std::size_t>(2, work_bytes / per_record);
 
@@ -384,7 +426,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
 
     // Runs are kept in memory until a second one is needed.
     std::vector<std::uint8_t> keys_buf, recs_buf;
-    std::vector<SortEntry> order;
+    std::vector<SortEntry> order, merged;
     keys_buf.reserve(std::min<std::size_t>(run_cap, count) * kw);
     recs_buf.reserve(std::min<std::size_t>(run_cap, count) * rl);
     std::vector<std::unique_ptr<TempFile>> runs;
@@ -392,7 +434,14 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     bool in_order = true;
     bool have_prev = false;
 
-    auto sort_run = [&] { sort_keys(keys_buf.data(), keys_buf.size() / kw, kw, order); };
+    // Whether key i goes on in order from the one before.
+    auto check_order = [&](std::size_t i) {
+        const std::uint8_t* key = keys_buf.data() + i * kw;
+        if (have_prev && std::memcmp(prev.data(), key, kb) > 0) in_order = false;
+        std::memcpy(prev.data(), key, kw);
+        have_prev = true;
+    };
+    auto sort_run = [&] { sort_keys(keys_buf.data(), keys_buf.size() / kw, kw, order, merged); };
     auto spill = [&] {
         sort_run();
         auto run = std::make_unique<TempFile>(
@@ -420,20 +469,22 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         if (page != (ctx.definitions.code_page & 0xF) && s.checked())
             stored.emplace(file->fd(), file->header().first_record, rl, count, path);
         std::uint32_t number = 0;
-        std::vector<std::uint8_t> key(kw);
         while (const std::uint8_t* rec = cursor.next(&number)) {
-            layout.record_key(s, rec, key.data());
+            const std::size_t i = keys_buf.size() / kw;
+            keys_buf.resize(keys_buf.size() + kw);
+            std::uint8_t* key = keys_buf.data() + i * kw;
+            // Keyed now, while the record is in the cache (by the run's
+            // letters: for a relation in another code page the stored bytes
+            // are what is kept).
+            layout.record_key(s, rec, key);
             if (stored) rec = stored->get(number);
             key[kb] = static_cast<std::uint8_t>(number >> 24);
             key[kb + 1] = static_cast<std::uint8_t>(number >> 16);
             key[kb + 2] = static_cast<std::uint8_t>(number >> 8);
             key[kb + 3] = static_cast<std::uint8_t>(number);
-            if (have_prev && std::memcmp(prev.data(), key.data(), kb) > 0) in_order = false;
-            std::memcpy(prev.data(), key.data(), kw);
-            have_prev = true;
-            keys_buf.insert(keys_buf.end(), key.begin(), key.end());
+            check_order(i);
             recs_buf.insert(recs_buf.end(), rec, rec + rl);
-            if (keys_buf.size() / kw >= run_cap) spill();
+            if (i + 1 >= run_cap) spill();
         }
     }
 

@@ -97,5 +97,79 @@ TEST(SortEntries, LongCommonPrefixesAndRepeatsKeepOrderInOneRunAndManyRuns) {
     }
 }
 
+// Two text keys with long common prefixes in runs large enough to be keyed
+// and sorted on two threads (halves merged): the same order as a stable
+// sort, in one run and in three, collated and as bytes.
+TEST(SortEntries, TwoTextKeysWithLongCommonPrefixesInLargeRuns) {
+    rel::RelationStructure s = rel::parse_inline_definition("K1(re:20), K2(re:20), N(dd:9))", rel::DefinitionOptions{});
+    struct Rec {
+        std::string k1, k2;
+        std::int64_t n;
+    };
+    std::mt19937 rng(5);
+    std::vector<Rec> rows;
+    const std::string stem = "BABABABABABABABABA";  // 18 letters in common
+    for (int i = 0; i < 150000; ++i) {
+        std::string a = stem + static_cast<char>('A' + rng() % 3);
+        std::string b = stem + static_cast<char>('A' + rng() % 3) + static_cast<char>('A' + rng() % 2);
+        rows.push_back({a, b, i});
+    }
+    struct Case {
+        const char* keys;
+        std::size_t work;
+        bool many_runs;
+    };
+    const Case cases[] = {
+        {"K1,K2", std::size_t{256} << 20, false},
+        {"K1,K2-", std::size_t{16} << 20, true},
+        {"K1#,K2#", std::size_t{12} << 20, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.keys) + (c.many_runs ? " many runs" : " one run"));
+        Dir dir;
+        rel::RelationContext ctx;
+        const std::string path = dir.path + "/t.rda";
+        {
+            auto f = rel::RelationFile::create(path, s, ctx);
+            std::vector<std::uint8_t> rec(s.record_bytes);
+            for (const Rec& r : rows) {
+                std::fill(rec.begin(), rec.end(), 0);
+                rel::set_text(s.fields[0], rec.data(), r.k1);
+                rel::set_text(s.fields[1], rec.data(), r.k2);
+                rel::set_number(s.fields[2], rec.data(), r.n);
+                f->append(rec.data());
+            }
+            f->close();
+        }
+        SortResult r = sort_relation(path, c.keys, ctx, c.work);
+        EXPECT_EQ(r.records, rows.size());
+        EXPECT_EQ(r.runs > 1, c.many_runs);
+        const bool down = std::string(c.keys) == "K1,K2-";
+        std::vector<std::int64_t> expect;
+        {
+            std::vector<Rec> sorted = rows;
+            std::stable_sort(sorted.begin(), sorted.end(), [down](const Rec& a, const Rec& b) {
+                if (a.k1 != b.k1) return a.k1 < b.k1;
+                return down ? a.k2 > b.k2 : a.k2 < b.k2;
+            });
+            for (const Rec& x : sorted) expect.push_back(x.n);
+        }
+        auto f = rel::RelationFile::open(path, ctx);
+        ASSERT_EQ(f->record_count(), rows.size());
+        std::vector<std::uint8_t> rec(f->record_length());
+        std::size_t wrong = 0;
+        for (std::uint32_t i = 1; i <= f->record_count(); ++i) {
+            f->read(i, rec.data());
+            const std::int64_t n = rel::get_number(s.fields[2], rec.data()).value_or(-1);
+            const Rec& orig = rows[static_cast<std::size_t>(n)];
+            if (n != expect[i - 1] || rel::get_text(s.fields[0], rec.data()) != orig.k1 ||
+                rel::get_text(s.fields[1], rec.data()) != orig.k2)
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0u);
+        EXPECT_EQ(dir.names().size(), 1u);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::ops

@@ -289,5 +289,57 @@ TEST(AccessStatements, LockSeesAnotherStationsChange) {
     EXPECT_EQ(item_names(dir), (std::vector<std::string>{"A", "E", "C", "D", "E"}));
 }
 
+// Two stations: _search keeps its lookup open on the variable between
+// statements. Records another process appends (after every key, before
+// every key, among the sorted ones) are found by the next search, and so
+// are the records a rebuild of the index container by another process
+// sorts in.
+TEST(AccessStatements, KeptSearchSeesAnotherStationsRecordsAndRebuild) {
+    Workspace dir;
+    write_items(dir, {});
+    rel::RelationContext ctx;
+    {
+        auto f = rel::RelationFile::open(dir.file("item.rda"), ctx);
+        std::vector<std::uint8_t> rec(f->record_length());
+        for (int i = 0; i < 3000; ++i) {
+            std::fill(rec.begin(), rec.end(), 0);
+            rel::set_text(*f->structure().find("NAME"), rec.data(), "K" + std::to_string(10000 + (i * 7919) % 3000));
+            f->append(rec.data());
+        }
+        f->close();
+    }
+    ASSERT_EQ(rel::run_index_command({dir.file("item.x01"), dir.file("item.rda"), "NAME", nullptr, nullptr}, ctx).entries,
+              3000u);
+    dir.write_bytes("b.cmd", from_utf8("end 30\n_openw w item\n"
+                                       ".sets w.name = \"Z1\"\n_write w 0\n"
+                                       ".sets w.name = \"A1\"\n_write w 0\n"
+                                       ".sets w.name = \"K11500X\"\n_write w 0\n_close w\nbye\n"));
+    dir.write_bytes("c.cmd", from_utf8("end 30\n_openw w item\n.sets w.name = \"K11500Y\"\n_write w 0\n_close w\n"
+                                       "%ind\nitem.rda\nitem.x__\n%\nbye\n"));
+    dir.write_bytes("b.keys", "\"bye\" CR");
+    auto station = [](const char* name) {
+        return "run " + test_support::program_path() + " --headless --keys b.keys --screen-dump " + name + ".txt " + name + "\n";
+    };
+    std::string searches;
+    for (int i = 0; i < 3000; i += 97) searches += "_search v \"K" + std::to_string(10000 + i) + "\"\n";
+    dir.write_bytes("t.cmd", from_utf8(".es\nend 50\n_openr v item\n" + searches +
+                                       "_search v \"K11500\"\n\"pred '$eof' '$strlen'\"\n"
+                                       "_search v \"Z1\"\n\"z0 '$eof'\"\n" + station("b") +
+                                       "\"stanice b '$exstat'\"\n"
+                                       "_search v \"A1\"\n\"a1 '$eof' '$strlen'\"\n"
+                                       "_search v \"Z1\"\n\"z1 '$eof' '$strlen'\"\n"
+                                       "_search v \"K11500X\"\n\"x '$eof' '$strlen'\"\n"
+                                       "_search v \"K11500Y\"\n\"y0 '$eof'\"\n" + station("c") +
+                                       "\"stanice c '$exstat'\"\n"
+                                       "_search v \"K11500Y\"\n\"y1 '$eof' '$strlen'\"\n"
+                                       "_search v \"A1\"\n\"a2 '$eof' '$strlen'\"\n"
+                                       "_close v\nbye\n"));
+    ProgramRun run = run_program(dir, {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    // K11500 is record 1501 (1500 * 7919 = 1500 modulo 3000).
+    access_fixture::expect_rows(run.rows, {"pred n 1501", "z0 y", "stanice b 0", "z1 n 3001", "a1 n 3002", "x n 3003",
+                                           "y0 y", "stanice c 0", "y1 n 3004", "a2 n 3002"});
+}
+
 }  // namespace
 }  // namespace tarvo::access_e2e
