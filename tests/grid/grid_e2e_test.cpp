@@ -383,17 +383,37 @@ TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
     }
 }
 
+// CENA summed in print (column menu item 11), a condition CENA > 45, then the grid menu's item.
+std::string print_keys(int item) {
+    return "VP VP #356" + repeat(" DO", 10) + " CR #321 DO DO CR \"45\" CR DO DO DO DO CR #366" + repeat(" DO", item - 1) +
+           " CR";
+}
+
 TEST(GridBrowser, PrintingWritesTheTableWithItsSumsToTheListFile) {
     Workspace dir;
-    // CENA summed in print (column menu item 11), a condition CENA > 45, then the grid menu's "Tisk" (item 6).
-    GridRun r = run_grid(dir, "VP VP #356" + repeat(" DO", 10) + " CR #321 DO DO CR \"45\" CR DO DO DO DO CR #366" +
-                                  repeat(" DO", 5) + " CR");
+    // "Tiskové preview" (item 5).
+    GridRun r = run_grid(dir, print_keys(5));
     ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err;
     std::string list = dir.read("grd.lst");
     EXPECT_NE(list.find("CISLO    JMENO                CENA"), std::string::npos) << list;
     EXPECT_NE(list.find(from_utf8("Svoboda")), std::string::npos) << list;
     EXPECT_EQ(list.find(from_utf8("Novák               10.50")), std::string::npos) << list;
     EXPECT_NE(list.find("Celkem                        380.00"), std::string::npos) << list;
+}
+
+TEST(GridBrowser, PrintGoesToThePrinter) {
+    Workspace dir;
+    // "Tisk" (item 6) on the printer that `.setprns` names: here a print file.
+    dir.write_bytes("t.cmd", small_relation() + from_utf8(".setprns \"vystup.prn\"\n%grd\nzbozi.rda\n%\n"));
+    auto run = test_support::run_headless(dir, print_keys(6), {"t"});
+    ASSERT_TRUE(dir.exists("vystup.prn")) << run.err << joined(run.rows);
+    EXPECT_FALSE(dir.exists("grd.lst"));
+    std::string printed = dir.read("vystup.prn");
+    EXPECT_NE(printed.find("CISLO    JMENO                CENA"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(from_utf8("Svoboda")), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(from_utf8("Novák               10.50")), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Celkem                        380.00"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("CENA         DATUM      \r\n"), std::string::npos) << "lines as the printer takes them";
 }
 
 TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {
