@@ -32,6 +32,7 @@
 #include "output/grid/grid_layout.h"
 #include "output/grid/grid_menus.h"
 #include "output/print/list_outputs.h"
+#include "output/print/printer_actions.h"
 #include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/structure_fields.h"
@@ -629,9 +630,14 @@ void Browser::run_command_code(int code) {
     case 111: save_layout(); return;
     case 105: print_list(false); return;
     case 106: print_list(true); return;
-    case 403: case 404:
-        show_message(s_, u("Tisk z GRD není k dispozici"));
+    case 403: case 404: {
+        // The print engine's pick list and graphic print screen.
+        const print::PrinterActions* actions = s_.find_part<print::PrinterActions>();
+        const auto& action = !actions ? nullptr : code == 403 ? actions->choose_printer : actions->print_screen;
+        if (!action || (!action() && code == 404)) show_message(s_, u("Tisk z GRD není k dispozici"));
+        draw();
         return;
+    }
     default: break;
     }
     (void)group;

@@ -91,7 +91,7 @@ void PdfPageRenderer::text(std::string_view internal, const printer::TextStyle& 
     for (char c : internal) {
         auto code = static_cast<unsigned char>(c);
         char32_t u = code < 0x20 ? U' ' : to_unicode(code);
-        append_utf8(utf8, u);
+        append_utf8(utf8, u ? u : U'?');  // a byte the page has no character for
     }
     TextStyle look = style_for(style);
     double advance = doc_->text(x_, y_, utf8, look);

@@ -25,6 +25,7 @@
 #include "output/pdf_output/pdf_settings.h"
 #include "output/pdf_printer/pdf_page_renderer.h"
 #include "output/print/list_outputs.h"
+#include "output/print/printer_actions.h"
 #include "output/printer/printer_output.h"
 #include "output/printing/printer_setup.h"
 #include "platform/codepages/code_page.h"
@@ -159,6 +160,9 @@ void attach(Session& session) {
     session.part<print::ListOutputs>().add([&session](std::string_view name, const print::PrintOptions& options) {
         return open_list_output(session, name, options);
     });
+    print::PrinterActions& actions = session.part<print::PrinterActions>();
+    actions.choose_printer = [&session] { return printer_request(session, PrinterRequest::setup); };
+    actions.print_screen = [&session] { return printer_request(session, PrinterRequest::graphic_screen); };
     session.part<OutputChannels>().printer = [&session](std::string_view text, bool new_line) {
         return channel_writer(session, text, new_line);
     };
