@@ -8,12 +8,14 @@
 #include <fstream>
 #include <iterator>
 
+#include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
 
 namespace tarvo::pdf {
 namespace {
 
 constexpr int kDpi = 600;
+constexpr int kErrorWrite = 47;  // the document cannot be written
 constexpr double kMargin = kDpi * 10 / 25.4;  // 10 mm on every side
 constexpr double kDefaultSize = 10;           // points: 12 characters an inch of Courier
 
@@ -27,7 +29,7 @@ std::string private_file() {
     const char* t = std::getenv("TMPDIR");
     std::string path = std::string(t && *t ? t : "/tmp") + "/tarvo-pdf-XXXXXX";
     int fd = ::mkstemp(path.data());
-    if (fd < 0) throw PdfError("cannot create a temporary file in " + path);
+    if (fd < 0) throw TarvoError(kErrorWrite, from_utf8(path));
     ::close(fd);
     return path;
 }
@@ -133,13 +135,18 @@ void PdfPageRenderer::end_page() { page_open_ = false; }
 std::string PdfPageRenderer::end_document() {
     if (!doc_) begin_document(setup_);
     if (doc_->pages() == 0) begin_page();  // a document has at least one sheet
-    doc_->finish();
+    try {
+        doc_->finish();
+    } catch (const PdfError& e) {
+        doc_.reset();
+        throw TarvoError(kErrorWrite, from_utf8(e.what()));
+    }
     doc_.reset();
     std::ifstream in(path_, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ::unlink(path_.c_str());
     path_.clear();
-    if (bytes.empty()) throw PdfError("the document could not be read back");
+    if (bytes.empty()) throw TarvoError(kErrorWrite);
     return bytes;
 }
 

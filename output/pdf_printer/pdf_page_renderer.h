@@ -26,7 +26,7 @@ public:
     void new_line() override;
     void picture(const printer::Picture& picture) override;
     void end_page() override;
-    // Throws PdfError when the document cannot be written.
+    // Throws TarvoError 47 when the document cannot be written.
     std::string end_document() override;
     std::string format() const override { return "application/pdf"; }
 

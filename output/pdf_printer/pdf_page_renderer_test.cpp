@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 
+#include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
 #include "tests/support/temp_dir.h"
 
@@ -111,6 +113,22 @@ TEST(PdfPageRenderer, PictureAndLinesRunningOverThePaperMakeMoreSheets) {
     EXPECT_NE(run("qpdf --check '" + path + "'").find("No syntax or stream encoding errors"), std::string::npos);
     EXPECT_NE(run("pdfinfo '" + path + "'").find("Pages:           2"), std::string::npos);
     EXPECT_NE(run("pdfimages -list '" + path + "'").find("rgb"), std::string::npos);
+}
+
+TEST(PdfPageRenderer, NoPlaceForTheDocumentIsError47) {
+    const char* old = std::getenv("TMPDIR");
+    std::string kept = old ? old : "";
+    ::setenv("TMPDIR", "/nonexistent-tarvo-dir", 1);
+    PdfPageRenderer r;
+    int number = 0;
+    try {
+        r.begin_document({});
+    } catch (const TarvoError& e) {
+        number = e.number();
+    }
+    if (old) ::setenv("TMPDIR", kept.c_str(), 1);
+    else ::unsetenv("TMPDIR");
+    EXPECT_EQ(number, 47);
 }
 
 }  // namespace
