@@ -31,6 +31,8 @@
 #include "output/grid/grid_conditions.h"
 #include "output/grid/grid_layout.h"
 #include "output/grid/grid_menus.h"
+#include "output/print/list_outputs.h"
+#include "output/print/printer_actions.h"
 #include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/codecs/structure_fields.h"
@@ -155,7 +157,7 @@ private:
     void rename_column();
     void retitle();
     void copy_to_clipboard();
-    void print_list();
+    void print_list(bool to_printer);
     void mark(int how);
     void mouse(bool right);
     int column_at(int x, int* border) const;
@@ -626,10 +628,16 @@ void Browser::run_command_code(int code) {
     case 104: copy_to_clipboard(); return;
     case 101: retitle(); return;
     case 111: save_layout(); return;
-    case 105: case 106: print_list(); return;
-    case 403: case 404:
-        show_message(s_, u("Tisk z GRD není k dispozici"));
+    case 105: print_list(false); return;
+    case 106: print_list(true); return;
+    case 403: case 404: {
+        // The print engine's pick list and graphic print screen.
+        const print::PrinterActions* actions = s_.find_part<print::PrinterActions>();
+        const auto& action = !actions ? nullptr : code == 403 ? actions->choose_printer : actions->print_screen;
+        if (!action || (!action() && code == 404)) show_message(s_, u("Tisk z GRD není k dispozici"));
+        draw();
         return;
+    }
     default: break;
     }
     (void)group;
@@ -1184,12 +1192,13 @@ void Browser::mouse(bool right) {
     }
 }
 
-// "Tisk" and "Tiskové preview" until the print engine takes them: the
-// visible columns of field kinds up to 21 as a table in the list file
-// "grd.lst" of the working directory (the title, the headings cut to their
-// columns, one line a passing record, marked ones only when any are marked,
-// and "Celkem" with the sums of the columns summed in print).
-void Browser::print_list() {
+// "Tisk" and "Tiskové preview": the visible columns of field kinds up to 21
+// as a table (the title, the headings cut to their columns, one line a
+// passing record, marked ones only when any are marked, and "Celkem" with the
+// sums of the columns summed in print). "Tisk" sends it to the printer
+// through the session's list outputs; the preview (and a run without a print
+// engine) writes it to the list file "grd.lst" of the working directory.
+void Browser::print_list(bool to_printer) {
     std::vector<std::size_t> printed;
     for (std::size_t i = 0; i < layout_.columns.size(); ++i) {
         const GridColumn& c = layout_.columns[i];
@@ -1247,6 +1256,22 @@ void Browser::print_list() {
         total += cell(k == 0 && text.empty() ? std::string("Celkem") : text, c.char_width) + " ";
     }
     if (any_sum) out += rule + "\n" + total + "\n";
+    const print::ListOutputs* outputs = s_.find_part<print::ListOutputs>();
+    if (to_printer && outputs && !outputs->openers.empty()) {
+        try {
+            std::unique_ptr<print::PrintOutput> printer = print::open_list_output(outputs, "prn");
+            std::istringstream lines(out);
+            for (std::string line; std::getline(lines, line);) printer->line(line);
+            printer->finish();
+        } catch (const TarvoError& e) {
+            std::string text = message_text(s_, e.number());
+            if (!e.detail().empty()) text += " " + e.detail();
+            show_message(s_, text);
+        } catch (const std::exception& e) {
+            show_message(s_, e.what());
+        }
+        return;
+    }
     const MessageSettings& m = s_.part<MessageSettings>();
     save_layout_file(working_file(m, "grd.lst"), out);
     show_message(s_, u("Tabulka zapsána do grd.lst"));

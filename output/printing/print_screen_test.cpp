@@ -7,6 +7,7 @@
 
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
+#include "output/pdf_printer/pdf_page_renderer.h"
 #include "output/printer/definition_test_support.h"
 #include "output/printing/printer_setup.h"
 #include "tests/support/temp_dir.h"
@@ -118,6 +119,23 @@ TEST(PrintScreen, WindowsModeHandsThePictureToThePageRenderer) {
     print_screen(s.session, 6);
     EXPECT_EQ(read(s.dir / "obrazovka.prn"), "%picture");
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{40, 18}}));
+}
+
+TEST(PrintScreen, WindowsModeThroughThePdfWriterGivesAPdfWithThePicture) {
+    ScreenToPrint s(4);
+    s.session.part<PrinterSetup>().page_renderer = [] { return std::make_unique<pdf::PdfPageRenderer>(); };
+    print_screen(s.session, 6);
+    std::string path = s.dir / "obrazovka.prn";
+    ASSERT_EQ(read(path).rfind("%PDF-1.4", 0), 0u);
+    std::string command = "timeout 60 pdfimages -list '" + path + "' 2>&1";
+    std::FILE* p = ::popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string list;
+    char buf[1024];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) list.append(buf, n);
+    ::pclose(p);
+    // The screen's 40 x 18 pixels as one true-colour picture.
+    EXPECT_NE(list.find("    40    18  rgb"), std::string::npos) << list;
 }
 
 }  // namespace

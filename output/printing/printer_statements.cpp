@@ -22,7 +22,10 @@
 #include "language/statements/statement_arguments.h"
 #include "language/sysvars/dollar_statements.h"
 #include "language/vocabulary/vocabulary.h"
+#include "output/pdf_output/pdf_settings.h"
+#include "output/pdf_printer/pdf_page_renderer.h"
 #include "output/print/list_outputs.h"
+#include "output/print/printer_actions.h"
 #include "output/printer/printer_output.h"
 #include "output/printing/printer_setup.h"
 #include "platform/codepages/code_page.h"
@@ -145,11 +148,21 @@ bool printer_request(Session& session, PrinterRequest request) {
 }
 
 void attach(Session& session) {
+    // Page printers get PDF pages from the writer; `.setlpdriver text` goes back to plain text.
+    PrinterSetup& setup = session.part<PrinterSetup>();
+    setup.pdf_renderer = [&session]() -> std::unique_ptr<printer::PageRenderer> {
+        return std::make_unique<pdf::PdfPageRenderer>(
+            [&session](const std::string& title) { return pdf::document_options(session, title); });
+    };
+    setup.page_renderer = setup.pdf_renderer;
     if (session.host)
         session.host->set_printer_requests([&session](PrinterRequest r) { return printer_request(session, r); });
     session.part<print::ListOutputs>().add([&session](std::string_view name, const print::PrintOptions& options) {
         return open_list_output(session, name, options);
     });
+    print::PrinterActions& actions = session.part<print::PrinterActions>();
+    actions.choose_printer = [&session] { return printer_request(session, PrinterRequest::setup); };
+    actions.print_screen = [&session] { return printer_request(session, PrinterRequest::graphic_screen); };
     session.part<OutputChannels>().printer = [&session](std::string_view text, bool new_line) {
         return channel_writer(session, text, new_line);
     };

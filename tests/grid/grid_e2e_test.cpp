@@ -7,11 +7,13 @@
 // scrolled to its end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/codepages/code_page.h"
+#include "tests/support/private_print_server.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::grid_e2e {
@@ -383,17 +385,75 @@ TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
     }
 }
 
+// CENA summed in print (column menu item 11), a condition CENA > 45, then the grid menu's item.
+std::string print_keys(int item) {
+    return "VP VP #356" + repeat(" DO", 10) + " CR #321 DO DO CR \"45\" CR DO DO DO DO CR #366" + repeat(" DO", item - 1) +
+           " CR";
+}
+
 TEST(GridBrowser, PrintingWritesTheTableWithItsSumsToTheListFile) {
     Workspace dir;
-    // CENA summed in print (column menu item 11), a condition CENA > 45, then the grid menu's "Tisk" (item 6).
-    GridRun r = run_grid(dir, "VP VP #356" + repeat(" DO", 10) + " CR #321 DO DO CR \"45\" CR DO DO DO DO CR #366" +
-                                  repeat(" DO", 5) + " CR");
+    // "Tiskové preview" (item 5).
+    GridRun r = run_grid(dir, print_keys(5));
     ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err;
     std::string list = dir.read("grd.lst");
     EXPECT_NE(list.find("CISLO    JMENO                CENA"), std::string::npos) << list;
     EXPECT_NE(list.find(from_utf8("Svoboda")), std::string::npos) << list;
     EXPECT_EQ(list.find(from_utf8("Novák               10.50")), std::string::npos) << list;
     EXPECT_NE(list.find("Celkem                        380.00"), std::string::npos) << list;
+}
+
+TEST(GridBrowser, PrintGoesToThePrinter) {
+    Workspace dir;
+    // "Tisk" (item 6) on the printer that `.setprns` names: here a print file.
+    dir.write_bytes("t.cmd", small_relation() + from_utf8(".setprns \"vystup.prn\"\n%grd\nzbozi.rda\n%\n"));
+    auto run = test_support::run_headless(dir, print_keys(6), {"t"});
+    ASSERT_TRUE(dir.exists("vystup.prn")) << run.err << joined(run.rows);
+    EXPECT_FALSE(dir.exists("grd.lst"));
+    std::string printed = dir.read("vystup.prn");
+    EXPECT_NE(printed.find("CISLO    JMENO                CENA"), std::string::npos) << printed;
+    EXPECT_NE(printed.find(from_utf8("Svoboda")), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(from_utf8("Novák               10.50")), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Celkem                        380.00"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("CENA         DATUM      \r\n"), std::string::npos) << "lines as the printer takes them";
+}
+
+// A page printer's definition: type 4 through the print server, every code as itself.
+std::string page_printer_definition() {
+    std::string out = "4,100,0,0.\n";
+    for (int line = 0; line < 26; ++line) {
+        int pairs = line < 25 ? 10 : 6;
+        for (int p = 0; p < pairs; ++p) out += std::to_string(line * 10 + p) + ",0" + (p + 1 < pairs ? "," : ".\n");
+    }
+    for (int n = 0; n < 18; ++n) out += "27," + std::to_string('A' + n) + ".\n";
+    for (int n = 1; n <= 12; ++n) out += "27,110," + std::to_string('0' + n % 10) + ".\n";
+    return out + "0,0,0.\n0,240,0,12,4,0,49 \"Liberation Mono\"\n";
+}
+
+TEST(GridBrowser, PrinterChosenInTheMainMenuGetsTheTableAsPdf) {
+    if (!test_support::PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
+    test_support::PrivatePrintServer server("grid");
+    ASSERT_TRUE(server.ready());
+    Workspace dir;
+    dir.write_bytes("gdi", page_printer_definition());
+    dir.write_bytes("t.cmd", small_relation() + from_utf8(".setprn gdi\n%grd\nzbozi.rda\n%\n"));
+    test_support::HeadlessOptions options;
+    options.environment = {"CUPS_SERVER=" + server.address()};
+    // F5, "Tisk" > "Vybrat tiskárnu", the queue "grid" from the pick list; then the table printed.
+    auto run = test_support::run_headless(dir, "#319 DO DO DO CR DO DO CR CR " + print_keys(6), {"t"}, options);
+    std::string pdf = server.job(0);
+    ASSERT_EQ(pdf.rfind("%PDF-1.4", 0), 0u) << run.err << joined(run.rows);
+    dir.write_bytes("prijato.pdf", pdf);
+    std::string text;
+    if (std::FILE* p = ::popen(("timeout 60 pdftotext -enc UTF-8 -layout '" + dir.file("prijato.pdf") + "' -").c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+        ::pclose(p);
+    }
+    EXPECT_NE(text.find("Svoboda"), std::string::npos) << text;
+    EXPECT_NE(text.find("Celkem"), std::string::npos) << text;
+    EXPECT_NE(text.find("380.00"), std::string::npos) << text;
+    EXPECT_FALSE(shows(run.rows, from_utf8("Tisk z GRD není k dispozici"))) << joined(run.rows);
 }
 
 TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {

@@ -5,6 +5,8 @@
 // statements.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <regex>
 
 #include "platform/codepages/code_page.h"
@@ -151,16 +153,52 @@ TEST_F(Printing, PickListChoosesTheQueueThatPrnNames) {
     EXPECT_NE(screen.find("zasobnik", shown), std::string::npos) << screen;
 }
 
-TEST_F(Printing, PagePrinterSendsItsRenderedPagesToTheQueue) {
+// The checkers' output for a PDF that arrived at the printer.
+std::string checked(const Workspace& dir, const std::string& name, const std::string& pdf, const std::string& tool) {
+    std::ofstream(dir.file(name), std::ios::binary) << pdf;
+    std::string command = "timeout 60 " + tool + " '" + dir.file(name) + "' 2>&1";
+    if (tool == "pdftotext") command = "timeout 60 pdftotext -enc UTF-8 -layout '" + dir.file(name) + "' - 2>&1";
+    std::string out;
+    std::FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+const std::string kGdiFont = "0,240,0,12,4,0,49 \"Liberation Mono\"\n";
+
+TEST_F(Printing, PagePrinterSendsItsPagesToTheQueueAsPdf) {
     if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
     PrivatePrintServer server;
     ASSERT_TRUE(server.ready());
-    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1) +
-                                "0,240,0,12,4,0,49 \"Liberation Mono\"\n");
-    auto run = this->run(".setprn gdi\n%typ\nok:0. prn\nzdroj.txt\n%\n", {"CUPS_SERVER=" + server.address()});
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1) + kGdiFont);
+    auto run = this->run(".setprn gdi\n%lst\nfo:3. prn\nzdroj.txt\n%\n", {"CUPS_SERVER=" + server.address()});
     ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
-    // Until the PDF writer draws them, the pages are UTF-8 text.
+    std::string pdf = server.job(0);
+    ASSERT_EQ(pdf.rfind("%PDF-1.4", 0), 0u) << pdf.substr(0, 200);
+    EXPECT_NE(checked(dir_, "prijato.pdf", pdf, "qpdf --check").find("No syntax or stream encoding errors"),
+              std::string::npos);
+    std::string text = checked(dir_, "prijato.pdf", pdf, "pdftotext");
+    EXPECT_NE(text.find("Příliš žluťoučký kůň"), std::string::npos) << text;
+    EXPECT_NE(text.find("úpěl ďábelské ódy"), std::string::npos) << text;
+    EXPECT_NE(text.find("\f"), std::string::npos) << "pages of three lines: " << text;
+    EXPECT_TRUE(waiting_jobs().empty());  // neither the job file nor the document is left behind
+    for (const std::string& n : spool_.names()) EXPECT_NE(n.rfind("tarvo-pdf-", 0), 0u) << n;
+}
+
+TEST_F(Printing, PagePrinterWithTheTextDriverSendsUtf8Text) {
+    if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
+    PrivatePrintServer server;
+    ASSERT_TRUE(server.ready());
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1) + kGdiFont);
+    auto run = this->run(".setprn gdi\n.setlpdriver text\n%typ\nok:0. prn\nzdroj.txt\n%\n"
+                         ".setlpdriver pdf\n%typ\nok:0. prn\nzdroj.txt\n%\n",
+                         {"CUPS_SERVER=" + server.address()});
+    ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
     EXPECT_EQ(server.job(0), "Příliš žluťoučký kůň\núpěl ďábelské ódy\n\f");
+    EXPECT_EQ(server.job(1).rfind("%PDF-1.4", 0), 0u);
 }
 
 TEST_F(Printing, PagePrinterWithoutAnyQueueSaysNoPrinterIsInstalled) {
