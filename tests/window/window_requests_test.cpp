@@ -301,8 +301,7 @@ TEST_F(WindowRequests, TrayIconHidesTheWindowAndADoubleClickBringsItBack) {
         x({"xdotool", "click", "--repeat", "2", "--delay", "100", "1"});
         std::string box;
         auto find_box = [&] {
-            CommandResult r = x({"xdotool", "search", "--onlyvisible", "--name", "Aktivace okna"});
-            box = r.exit_code == 0 ? r.out.substr(0, r.out.find('\n')) : "";
+            box = find_titled_window(x_->display(), "Aktivace okna");
             return !box.empty();
         };
         // The question "Aktivovat okno?" (where the display can show a box; else the click restores at once).

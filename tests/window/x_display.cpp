@@ -16,7 +16,9 @@
 #include <unistd.h>
 
 // Xlib last: its macros would clash with the headers above.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tarvo::xtest {
 namespace {
@@ -290,6 +292,38 @@ bool is_viewable(const std::string& display, const std::string& id) {
     XSetErrorHandler(previous);
     XCloseDisplay(d);
     return viewable;
+}
+
+std::string find_titled_window(const std::string& display, const std::string& title) {
+    std::lock_guard lock(x_mutex);
+    Display* d = XOpenDisplay(display.c_str());
+    if (!d) return "";
+    XErrorHandler previous = XSetErrorHandler(note_x_error);
+    x_failed = false;
+    const Atom names[] = {XInternAtom(d, "_NET_WM_NAME", False), XA_WM_NAME};
+    std::string found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count && found.empty(); ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable) continue;
+            for (Atom name : names) {
+                XTextProperty text{};
+                if (!XGetTextProperty(d, children[i], &text, name) || !text.value) continue;
+                std::string value(reinterpret_cast<const char*>(text.value), text.nitems);
+                XFree(text.value);
+                if (value == title) {
+                    found = std::to_string(children[i]);
+                    break;
+                }
+            }
+        }
+        if (children) XFree(children);
+    }
+    XSetErrorHandler(previous);
+    XCloseDisplay(d);
+    return found;
 }
 
 bool send_close(const std::string& display, unsigned long id) {

@@ -70,6 +70,10 @@ bool poll_until(const std::function<bool()>& ready, int ms = 5000);
 
 // Whether window `id` is mapped and shown (its parents too).
 bool is_viewable(const std::string& display, const std::string& id);
+// A viewable top-level window whose title (_NET_WM_NAME or WM_NAME, compared
+// as bytes) is `title`; "" when none. Unlike `xdotool search --name` it does
+// not depend on the locale decoding the title's property type.
+std::string find_titled_window(const std::string& display, const std::string& title);
 
 // What a window manager's close button sends (WM_DELETE_WINDOW) to window
 // `id`; false when there is no such window.
