@@ -1,15 +1,19 @@
 // The ODBC statements. `_connect` opens the session's connection to a data
 // source, `_sqlexec` runs a statement the procedure wrote through it,
 // `_openc`/`_closec` open and close a data source's table as a relation
-// variable, `_listc` tells whether a connection is open. Errors name the data
-// source, never its password (356, 357); statements over 49,999 characters
-// are 352.
+// variable, `_listc` lists the open connections. The commands `odbcadd` and
+// `odbcremove` add and remove a data source in the user's ODBC configuration.
+// Errors name the data source, never its password (356, 357); statements over
+// 49,999 characters are 352.
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/session.h"
 #include "language/vocabulary/vocabulary.h"
 #include "platform/codepages/code_page.h"
+#include "platform/odbc/odbc_installer.h"
 #include "relations/access/access_statements.h"
 #include "relations/access/statement_support.h"
 #include "relations/odbc/data_source_relation.h"
@@ -22,10 +26,16 @@ using interp::Statement;
 
 constexpr int kGroup = vocabulary::kRelationAccess;
 
-// The session's connection of `_connect`.
+// A table opened by `_openc`, listed by `_listc` while its variable is open.
+struct CursorConnection {
+    std::string variable, source, user, table;
+};
+
+// The session's connection of `_connect` and the tables of `_openc`.
 struct SessionConnection {
     std::shared_ptr<odbc::Connection> connection;
-    std::string source, password;
+    std::string source, user, password;
+    std::vector<CursorConnection> cursors;
 };
 
 // `source;user;password` or `{{[source;user;password]}}`.
@@ -59,6 +69,7 @@ void connect_statement(Interpreter& in, const Statement& st) {
     s.connection.reset();
     s.connection = odbc_rel::connect(f.source, f.user, f.password);
     s.source = f.source;
+    s.user = f.user;
     s.password = f.password;
 }
 
@@ -91,6 +102,13 @@ void openc_statement(Interpreter& in, const Statement& st) {
     vars::Variable& var = in.variables().define(t.name, vars::Kind::relation);
     var.handle = slot;
     var.has_value = true;
+    std::string_view form = trim(t.rest);
+    if (form.starts_with("{{")) {
+        odbc_rel::DataSourceForm f = odbc_rel::parse_data_source_form(form);
+        auto& cursors = in.session().part<SessionConnection>().cursors;
+        std::erase_if(cursors, [&](const CursorConnection& c) { return c.variable == t.name; });
+        cursors.push_back({t.name, f.source, f.user, f.table});
+    }
     set_eof(in, false);
 }
 
@@ -105,11 +123,112 @@ void closec_statement(Interpreter& in, const Statement& st) {
     set_eof(in, !ok);
 }
 
-// `_listc`: $strlen 1 and $eof false while a connection of `_connect` is open.
+// Whether the relation variable `name` is still open (not closed by
+// `_close` or the end of its command).
+bool still_open(Interpreter& in, const std::string& name) {
+    vars::Variable* var = in.variables().find_variable(name);
+    if (!var || var->kind != vars::Kind::relation) return false;
+    RelationVariable* open = state(in).slot(var->handle);
+    return open && open->name == var->name;
+}
+
+// `_listc`: one line for each open connection, "source user" for the one of
+// `_connect`, "variable source user table" for each table of `_openc`;
+// $strlen their number, $eof true when there is none. Never a password.
 void listc_statement(Interpreter& in, const Statement&) {
-    const bool open = static_cast<bool>(in.session().part<SessionConnection>().connection);
-    set_strlen(in, open ? 1 : 0);
-    set_eof(in, !open);
+    SessionConnection& s = in.session().part<SessionConnection>();
+    std::erase_if(s.cursors, [&](const CursorConnection& c) { return !still_open(in, c.variable); });
+    std::int64_t count = 0;
+    if (s.connection) {
+        in.write_line(s.source + " " + s.user);
+        ++count;
+    }
+    for (const CursorConnection& c : s.cursors) {
+        in.write_line(c.variable + " " + c.source + " " + c.user + " " + c.table);
+        ++count;
+    }
+    set_strlen(in, count);
+    set_eof(in, count == 0);
+}
+
+// The parts of `odbcadd`/`odbcremove`: DRIVER;DSN=NAME;KEY=VALUE;...
+struct SourceSetup {
+    std::string driver, name;
+    odbc::Attributes attributes;
+    bool has_password = false;
+};
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+SourceSetup source_setup(std::string_view text) {
+    SourceSetup out;
+    std::size_t at = 0;
+    for (bool first = true; at <= text.size(); first = false) {
+        std::size_t end = std::min(text.find(';', at), text.size());
+        std::string_view part = trim(text.substr(at, end - at));
+        at = end + 1;
+        std::size_t eq = part.find('=');
+        if (eq == std::string_view::npos) {
+            if (first) out.driver = std::string(part);
+            else if (!part.empty()) out.attributes.push_back({std::string(part), ""});
+            continue;
+        }
+        std::string key(trim(part.substr(0, eq)));
+        std::string value(trim(part.substr(eq + 1)));
+        std::string k = upper(key);
+        if (k == "DSN") out.name = value;
+        else if (k == "DRIVER" && out.driver.empty()) out.driver = value;
+        else if (k == "PWD" || k == "PASSWORD") out.has_password = true;
+        else out.attributes.push_back({key, value});
+    }
+    return out;
+}
+
+// The installer's failure as the system's error: 356 without the installer
+// library, else 357 naming the source.
+[[noreturn]] void setup_failed(const std::string& name, const odbc::OdbcFailure& e) {
+    if (e.stage() == odbc::Stage::Library) throw TarvoError(odbc_rel::kNoEnvironment, std::string("ODBC: ") + e.what());
+    throw TarvoError(odbc_rel::kConnectFailed, "ODBC " + name + ": " + e.what());
+}
+
+// `odbcadd DRIVER;DSN=NAME;KEY=VALUE;...`: adds (or replaces) the user's data
+// source NAME for the driver (a name of odbcinst.ini or a driver library)
+// with the attributes. A password is not stored in the configuration: it is
+// given where the source is used ({{[source;user;password]...}}).
+void odbcadd_command(Interpreter& in, const Statement& st) {
+    std::string_view text = in.take_rest_of_line();  // the `;` between the attributes are its own
+    if (trim(text).empty()) text = st.args;
+    SourceSetup s = source_setup(to_utf8(trim(text)));
+    if (s.driver.empty() || s.name.empty()) throw TarvoError(err::kNoSpecification, "odbcadd");
+    if (s.has_password)
+        throw TarvoError(odbc_rel::kConnectFailed, "ODBC " + s.name + ": a password is not stored in the data source");
+    try {
+        odbc::add_user_data_source(s.name, s.driver, s.attributes);
+    } catch (const odbc::OdbcFailure& e) {
+        setup_failed(s.name, e);
+    }
+    set_eof(in, false);
+}
+
+// `odbcremove NAME` (or `odbcremove DRIVER;DSN=NAME`): removes the user's
+// data source NAME; $eof true when there was none.
+void odbcremove_command(Interpreter& in, const Statement& st) {
+    std::string_view text = in.take_rest_of_line();
+    if (trim(text).empty()) text = st.args;
+    std::string whole = to_utf8(trim(text));
+    SourceSetup s = source_setup(whole);
+    std::string name = s.name.empty() ? whole : s.name;
+    if (name.empty()) throw TarvoError(err::kNoSpecification, "odbcremove");
+    bool removed = false;
+    try {
+        removed = odbc::remove_user_data_source(name);
+    } catch (const odbc::OdbcFailure& e) {
+        setup_failed(name, e);
+    }
+    set_eof(in, !removed);
 }
 
 }  // namespace
@@ -122,6 +241,8 @@ void register_sql_statements() {
     register_executor(kGroup, code::kOpenC, openc_statement);
     register_executor(kGroup, code::kCloseC, closec_statement);
     register_executor(kGroup, code::kListC, listc_statement);
+    register_executor(vocabulary::kCommands, 48, odbcadd_command);
+    register_executor(vocabulary::kCommands, 49, odbcremove_command);
 }
 
 }  // namespace tarvo::access::detail

@@ -255,6 +255,71 @@ TEST(OdbcSqlite, ConnectExecuteAndCursorStatements) {
     expect_no_password(dir, run);
 }
 
+// _listc lists the connection of _connect and each table of _openc while its
+// variable is open, never a password.
+TEST(OdbcSqlite, ListcListsTheOpenConnections) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('A',1);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    ProgramRun run = src.run(".es\n_listc\n\"zadne '$strlen' '$eof'\"\n"
+                             "_connect tarvo_lite;ann;" + std::string(kPassword) + "\n"
+                             "_openc v " + kLite + "zbozi}}\n"
+                             "_listc\n\"obe '$strlen' '$eof'\"\n"
+                             "_closec v\n"
+                             "_listc\n\"jedno '$strlen' '$eof'\"\n"
+                             "bye\n");
+    EXPECT_TRUE(has_row(run.rows, "zadne 0 y")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "tarvo_lite ann")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "v tarvo_lite ann zbozi")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "obe 2 n")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "jedno 1 n")) << joined(run.rows);
+    expect_no_password(dir, run);
+}
+
+// odbcadd writes a data source into the user's configuration (the file
+// ODBCINI names) through the installer; a relation is read through it;
+// odbcremove takes it out again and reading through it is 357. A password is
+// never stored there.
+TEST(OdbcSqlite, OdbcaddAndOdbcremoveManageAUserDataSource) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('IVAN',1),('HORA',3);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    const std::string added = std::string("{{[pridany;ann;") + kPassword + "]\\";
+    ProgramRun add = src.run(".es\nodbcadd " + driver_library("libsqlite3odbc.so") + ";DSN=pridany;Database=" + dir.file("data.db") +
+                             "\n\"pridano '$eof'\"\n"
+                             "%zuz\n" + added + "zbozi}}\npres.rda\n%\n\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(add.rows, "pridano n")) << joined(add.rows);
+    EXPECT_TRUE(has_row(add.rows, "hotovo")) << joined(add.rows);
+    EXPECT_EQ(rows(dir, "pres.rda"), (std::vector<Row>{{"IVAN", 1}, {"HORA", 3}}));
+    std::string ini = dir.read("odbc.ini");
+    EXPECT_NE(ini.find("[pridany]"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[tarvo_lite]"), std::string::npos) << ini;  // the others stay
+    expect_no_password(dir, add);
+
+    ProgramRun remove = src.run(".es\nodbcremove pridany\n\"odebrano '$eof'\"\n"
+                                "odbcremove pridany\n\"znovu '$eof'\"\n"
+                                "%zuz\n" + added + "zbozi}}\nz.rda\n%\n\"konec\"\nbye\n");
+    EXPECT_TRUE(has_row(remove.rows, "odebrano n")) << joined(remove.rows);
+    EXPECT_TRUE(has_row(remove.rows, "znovu y")) << joined(remove.rows);
+    EXPECT_TRUE(has_row_starting(remove.rows, "Chyba číslo 357: ODBC pridany")) << joined(remove.rows);
+    EXPECT_FALSE(has_row(remove.rows, "konec"));
+    ini = dir.read("odbc.ini");
+    EXPECT_EQ(ini.find("pridany"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("[tarvo_lite]"), std::string::npos) << ini;
+    expect_no_password(dir, remove);
+
+    // A password is refused, not written in the clear; a command without a name is 75.
+    ProgramRun refused = src.run("odbcadd " + driver_library("libsqlite3odbc.so") + ";DSN=sheslem;PWD=" + kPassword +
+                                 "\n\"konec\"\nbye\n");
+    EXPECT_TRUE(has_row_starting(refused.rows, "Chyba číslo 357: ODBC sheslem")) << joined(refused.rows);
+    EXPECT_EQ(dir.read("odbc.ini").find("sheslem"), std::string::npos) << dir.read("odbc.ini");
+    expect_no_password(dir, refused);
+    ProgramRun nameless = src.run("odbcadd " + driver_library("libsqlite3odbc.so") + ";Database=x.db\n\"konec\"\nbye\n");
+    EXPECT_TRUE(has_row_starting(nameless.rows, "Chyba číslo 075")) << joined(nameless.rows);
+}
+
 // --- PostgreSQL ----------------------------------------------------------
 
 const std::string kPg = std::string("{{[tarvo_pg;tarvo;") + kPassword + "]\\";

@@ -1,0 +1,25 @@
+#pragma once
+// The user's data sources in the driver manager's configuration (unixODBC's
+// installer library, loaded on first use): add one with its driver and
+// attributes, remove one, ask whether one is there. The file written is the
+// user's odbc.ini, or the file ODBCINI names. Nothing goes through a shell.
+// Failures are OdbcFailure (Stage::Library when the installer library cannot
+// be loaded, Stage::Statement with the installer's own message otherwise).
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tarvo::odbc {
+
+using Attributes = std::vector<std::pair<std::string, std::string>>;
+
+// Writes [name] with Driver=driver and the attributes, replacing an earlier
+// source of that name. A name or value the configuration file cannot hold
+// (brackets, '=', line ends) is refused.
+void add_user_data_source(const std::string& name, const std::string& driver, const Attributes& attributes);
+// Removes [name]; false when there was no such source.
+bool remove_user_data_source(const std::string& name);
+// Whether the user's configuration has a source of that name.
+bool user_data_source_exists(const std::string& name);
+
+}  // namespace tarvo::odbc
