@@ -9,6 +9,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "platform/odbc/odbc_installer.h"
+
 namespace tarvo::odbc {
 
 static_assert(sizeof(SQLLEN) == sizeof(long), "row indicators are kept as long");
@@ -141,6 +143,9 @@ TypeFamily type_family(int t) {
 
 Connection::Connection(const std::string& source, const std::string& user, const std::string& password) {
     const Api& a = api();
+    // The driver manager keeps the configuration it read: a source removed
+    // by this run is refused here, as a fresh read would refuse it.
+    if (removed_in_this_run(source)) throw OdbcFailure(Stage::Connect, "IM002 data source name not found: " + source);
     if (!ok(a.alloc(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env_)))
         throw OdbcFailure(Stage::Environment, "no ODBC environment");
     a.set_env(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);

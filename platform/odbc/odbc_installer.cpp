@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 #include <odbcinst.h>
 
+#include <filesystem>
+#include <mutex>
+#include <set>
 #include <type_traits>
 
 #include "platform/odbc/odbc_api.h"
@@ -67,12 +70,18 @@ struct UserMode {
     ~UserMode() { in.set_mode(ODBC_BOTH_DSN); }
 };
 
-bool exists(const Installer& in, const std::string& name) {
+// Whether `file` has the section `name` (its keys: empty when there is none).
+bool has_section(const Installer& in, const std::string& name, const char* file) {
     char value[512] = {};
-    // Every key of the section: empty when there is no such section.
-    in.read_value(name.c_str(), nullptr, "", value, sizeof value, "ODBC.INI");
+    in.read_value(name.c_str(), nullptr, "", value, sizeof value, file);
     return value[0] != 0;
 }
+
+bool exists(const Installer& in, const std::string& name) { return has_section(in, name, "ODBC.INI"); }
+
+// The sources this process removed (and has not added again).
+std::mutex removed_lock;
+std::set<std::string> removed;
 
 }  // namespace
 
@@ -84,6 +93,10 @@ void add_user_data_source(const std::string& name, const std::string& driver, co
     for (const auto& [key, value] : attributes)
         if (key.empty() || !storable(key) || value.find_first_of("\r\n") != std::string::npos)
             throw OdbcFailure(Stage::Statement, "not an attribute: " + key);
+    std::error_code error;
+    const bool known = driver.find('/') != std::string::npos ? std::filesystem::is_regular_file(driver, error)
+                                                              : has_section(in, driver, "ODBCINST.INI");
+    if (!known) throw OdbcFailure(Stage::Statement, "no such driver: " + driver);
     UserMode user(in);
     if (!in.write_dsn(name.c_str(), driver.c_str())) failed(in, "the data source cannot be written");
     for (const auto& [key, value] : attributes)
@@ -91,6 +104,8 @@ void add_user_data_source(const std::string& name, const std::string& driver, co
             in.remove_dsn(name.c_str());  // not left half-made
             failed(in, "the data source cannot be written");
         }
+    std::lock_guard<std::mutex> hold(removed_lock);
+    removed.erase(name);
 }
 
 bool remove_user_data_source(const std::string& name) {
@@ -99,6 +114,8 @@ bool remove_user_data_source(const std::string& name) {
     UserMode user(in);
     if (!exists(in, name)) return false;
     if (!in.remove_dsn(name.c_str())) failed(in, "the data source cannot be removed");
+    std::lock_guard<std::mutex> hold(removed_lock);
+    removed.insert(name);
     return true;
 }
 
@@ -107,6 +124,15 @@ bool user_data_source_exists(const std::string& name) {
     if (name.empty() || !storable(name)) return false;
     UserMode user(in);
     return exists(in, name);
+}
+
+bool removed_in_this_run(const std::string& name) {
+    {
+        std::lock_guard<std::mutex> hold(removed_lock);
+        if (!removed.contains(name)) return false;
+    }
+    const Installer& in = installer();
+    return !has_section(in, name, "ODBC.INI");  // both the user's and the system's file
 }
 
 }  // namespace tarvo::odbc

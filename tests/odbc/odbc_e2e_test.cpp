@@ -318,6 +318,28 @@ TEST(OdbcSqlite, OdbcaddAndOdbcremoveManageAUserDataSource) {
     expect_no_password(dir, refused);
     ProgramRun nameless = src.run("odbcadd " + driver_library("libsqlite3odbc.so") + ";Database=x.db\n\"konec\"\nbye\n");
     EXPECT_TRUE(has_row_starting(nameless.rows, "Chyba číslo 075")) << joined(nameless.rows);
+    // A driver that is neither installed nor a driver library is refused before anything is written.
+    ProgramRun unknown = src.run("odbcadd NeniTakovy;DSN=nikam;Database=x.db\n\"konec\"\nbye\n");
+    EXPECT_TRUE(has_row_starting(unknown.rows, "Chyba číslo 357: ODBC nikam")) << joined(unknown.rows);
+    EXPECT_EQ(dir.read("odbc.ini").find("nikam"), std::string::npos) << dir.read("odbc.ini");
+}
+
+// Added, used, removed and used again within one run: the removal is seen at once.
+TEST(OdbcSqlite, ARemovedDataSourceIsGoneWithinTheSameRun) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('IVAN',1);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    const std::string added = std::string("{{[pridany;ann;") + kPassword + "]\\";
+    ProgramRun run = src.run("odbcadd " + driver_library("libsqlite3odbc.so") + ";DSN=pridany;Database=" + dir.file("data.db") + "\n"
+                             "%zuz\n" + added + "zbozi}}\npres.rda\n%\n\"precteno\"\n"
+                             "odbcremove pridany\n"
+                             "%zuz\n" + added + "zbozi}}\nz.rda\n%\n\"konec\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "precteno")) << joined(run.rows);
+    EXPECT_EQ(rows(dir, "pres.rda"), (std::vector<Row>{{"IVAN", 1}}));
+    EXPECT_TRUE(has_row_starting(run.rows, "Chyba číslo 357: ODBC pridany")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "konec"));
+    expect_no_password(dir, run);
 }
 
 // --- PostgreSQL ----------------------------------------------------------
