@@ -342,6 +342,20 @@ TEST(OdbcSqlite, ARemovedDataSourceIsGoneWithinTheSameRun) {
     expect_no_password(dir, run);
 }
 
+// The driver named as odbcinst.ini names it (ODBCSYSINI's file).
+TEST(OdbcSqlite, OdbcaddTakesADriverByItsInstalledName) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('HORA',3);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    dir.write_bytes("odbcinst.ini", "[Lite Driver]\nDriver=" + driver_library("libsqlite3odbc.so") + "\n");
+    ProgramRun run = src.run("odbcadd Lite Driver;DSN=jmenem;Database=" + dir.file("data.db") + "\n"
+                             "%zuz\n{{[jmenem;ann;" + kPassword + "]\\zbozi}}\npres.rda\n%\n\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+    EXPECT_EQ(rows(dir, "pres.rda"), (std::vector<Row>{{"HORA", 3}}));
+    EXPECT_NE(dir.read("odbc.ini").find("Driver=Lite Driver"), std::string::npos) << dir.read("odbc.ini");
+}
+
 // --- PostgreSQL ----------------------------------------------------------
 
 const std::string kPg = std::string("{{[tarvo_pg;tarvo;") + kPassword + "]\\";
