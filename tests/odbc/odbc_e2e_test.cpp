@@ -191,13 +191,15 @@ TEST(OdbcSqlite, TypedCommandsKeepNoPassword) {
     if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER);"))
         GTEST_SKIP() << "SQLite's ODBC driver is not installed";
     const std::string keys = "\"_connect tarvo_lite;ann;" + std::string(kPassword) + "\" CR "
-                             "\"_connect nikde;ann;" + std::string(kPassword) + "\" CR \"bye\" CR";
+                             "\"_connect nikde;ann;" + std::string(kPassword) + "\" CR "
+                             "\"odbcadd " + driver_library("libsqlite3odbc.so") + ";DSN=psane;PWD=" + kPassword + "\" CR \"bye\" CR";
     HeadlessOptions options;
     options.environment = {"ODBCINI=" + dir.file("odbc.ini"), "ODBCSYSINI=" + dir.path()};
     ProgramRun run = run_headless(dir, keys, {}, options);
     EXPECT_TRUE(has_row_starting(run.rows, "Chyba číslo 357")) << joined(run.rows);
     ASSERT_TRUE(dir.exists("atp000.his"));
     EXPECT_NE(dir.read("atp000.his").find("_connect nikde;ann;********"), std::string::npos) << dir.read("atp000.his");
+    EXPECT_NE(dir.read("atp000.his").find(";DSN=psane;PWD=********"), std::string::npos) << dir.read("atp000.his");
     // The screen shows the line being typed, as typed; nothing else holds the password.
     for (const std::string& row : run.rows)
         if (!row.starts_with("TI:")) {
