@@ -82,4 +82,18 @@ int open_menu(Session& session, const MenuWindowRequest& request, MenuArea* area
 void close_menus(Session& session, int count, int from = 0);
 void close_all_menus(Session& session);
 
+// Closes menu `menu` (and every menu opened after it) when the scope that
+// opened it ends, also when it ends by an error.
+class MenuCloser {
+public:
+    MenuCloser(Session& session, int menu) : session_(session), menu_(menu) {}
+    ~MenuCloser() { close_menus(session_, 0, menu_); }
+    MenuCloser(const MenuCloser&) = delete;
+    MenuCloser& operator=(const MenuCloser&) = delete;
+
+private:
+    Session& session_;
+    int menu_;
+};
+
 }  // namespace tarvo

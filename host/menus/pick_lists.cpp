@@ -36,11 +36,7 @@ PickedEntry pick_entry(Session& session, const std::vector<std::string>& entries
     window.title = title;
     MenuArea area;
     int menu = open_menu(session, window, &area);
-    struct Closer {
-        Session& s;
-        int menu;
-        ~Closer() { close_menus(s, 0, menu); }
-    } closer{session, menu};
+    MenuCloser closer(session, menu);
     ChooseRequest request;
     request.flags = kListTree | kListSearch;
     request.top = area.top;

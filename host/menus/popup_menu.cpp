@@ -18,11 +18,7 @@ ChooseResult popup_menu(Session& session, const PopupMenu& menu) {
     window.colour = menu.colours.normal;
     MenuArea area;
     int number = open_menu(session, window, &area);
-    struct Closer {
-        Session& s;
-        int number;
-        ~Closer() { close_menus(s, 0, number); }
-    } closer{session, number};
+    MenuCloser closer(session, number);
     ChooseRequest request;
     request.flags = menu.return_keys ? kListReturnKeys : 0;
     request.top = area.top;

@@ -47,11 +47,7 @@ std::optional<std::string> run_level(Session& session, HeldMenu& held, int paren
     if (parent >= 0) window.title = std::string(item_label(held.items[parent].text));
     MenuArea area;
     int menu = open_menu(session, window, &area);
-    struct Closer {
-        Session& s;
-        int menu;
-        ~Closer() { close_menus(s, 0, menu); }
-    } closer{session, menu};
+    MenuCloser closer(session, menu);
 
     int start = 1;
     for (std::size_t k = 0; k < children.size(); ++k)

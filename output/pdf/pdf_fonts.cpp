@@ -1,6 +1,5 @@
 #include "output/pdf/pdf_fonts.h"
 
-#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
 #include <hb-ot.h>
 #include <hb-subset.h>
@@ -9,8 +8,9 @@
 #include <cctype>
 #include <mutex>
 #include <stdexcept>
-#include <type_traits>
 #include <vector>
+
+#include "platform/system/shared_library.h"
 
 namespace tarvo::pdf {
 namespace {
@@ -46,13 +46,7 @@ struct HarfBuzz {
 const HarfBuzz& harfbuzz() {
     static const HarfBuzz loaded = [] {
         HarfBuzz h;
-        void* lib = ::dlopen(TARVO_HARFBUZZ_SUBSET_LIBRARY, RTLD_NOW | RTLD_LOCAL);  // stays loaded
-        if (!lib) return h;
-        bool all = true;
-        auto take = [lib, &all](auto& f, const char* name) {
-            f = reinterpret_cast<std::decay_t<decltype(f)>>(::dlsym(lib, name));
-            all = all && f;
-        };
+        sys::LibrarySymbols take(TARVO_HARFBUZZ_SUBSET_LIBRARY);
         take(h.blob_from_file, "hb_blob_create_from_file_or_fail");
         take(h.blob_destroy, "hb_blob_destroy");
         take(h.blob_data, "hb_blob_get_data");
@@ -75,7 +69,7 @@ const HarfBuzz& harfbuzz() {
         take(h.input_set, "hb_subset_input_set");
         take(h.input_flags, "hb_subset_input_set_flags");
         take(h.subset, "hb_subset_or_fail");
-        h.loaded = all;
+        h.loaded = take.all();
         return h;
     }();
     if (!loaded.loaded) throw std::runtime_error(TARVO_HARFBUZZ_SUBSET_LIBRARY " cannot be loaded");

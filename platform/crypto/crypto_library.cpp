@@ -1,6 +1,5 @@
 #include "platform/crypto/crypto.h"
 
-#include <dlfcn.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -10,7 +9,8 @@
 
 #include <fstream>
 #include <iterator>
-#include <type_traits>
+
+#include "platform/system/shared_library.h"
 
 namespace tarvo::crypto {
 namespace {
@@ -54,13 +54,7 @@ struct Library {
 const Library& lib() {
     static const Library loaded = [] {
         Library c;
-        void* h = ::dlopen(TARVO_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);  // stays loaded
-        if (!h) return c;
-        bool all = true;
-        auto take = [h, &all](auto& f, const char* name) {
-            f = reinterpret_cast<std::decay_t<decltype(f)>>(::dlsym(h, name));
-            all = all && f;
-        };
+        sys::LibrarySymbols take(TARVO_CRYPTO_LIBRARY);
         take(c.digest, "EVP_Digest");
         take(c.digest_named, "EVP_get_digestbyname");
         take(c.cipher_named, "EVP_get_cipherbyname");
@@ -91,7 +85,7 @@ const Library& lib() {
         take(c.err_get, "ERR_get_error");
         take(c.err_text, "ERR_error_string_n");
         take(c.mem_free, "CRYPTO_free");
-        c.loaded = all;
+        c.loaded = take.all();
         return c;
     }();
     if (!loaded.loaded) throw CryptoError(TARVO_CRYPTO_LIBRARY " cannot be loaded");

@@ -1,13 +1,13 @@
 #include "platform/odbc/odbc_api.h"
 
-#include <dlfcn.h>
 #include <sql.h>
 #include <sqlext.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
+
+#include "platform/system/shared_library.h"
 
 #include "platform/odbc/odbc_installer.h"
 
@@ -46,13 +46,7 @@ struct Api {
 const Api& api() {
     static const Api loaded = [] {
         Api a;
-        void* lib = ::dlopen(TARVO_ODBC_LIBRARY, RTLD_NOW | RTLD_LOCAL);  // stays loaded
-        if (!lib) return a;
-        bool all = true;
-        auto take = [&](auto& f, const char* name) {
-            f = reinterpret_cast<std::decay_t<decltype(f)>>(::dlsym(lib, name));
-            all = all && f;
-        };
+        sys::LibrarySymbols take(TARVO_ODBC_LIBRARY);
         take(a.alloc, "SQLAllocHandle");
         take(a.free, "SQLFreeHandle");
         take(a.set_env, "SQLSetEnvAttr");
@@ -73,7 +67,7 @@ const Api& api() {
         take(a.free_stmt, "SQLFreeStmt");
         take(a.end_tran, "SQLEndTran");
         take(a.row_count, "SQLRowCount");
-        a.complete = all;
+        a.complete = take.all();
         return a;
     }();
     if (!loaded.complete) throw OdbcFailure(Stage::Library, "the ODBC driver manager " TARVO_ODBC_LIBRARY " cannot be loaded");

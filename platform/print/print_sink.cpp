@@ -34,24 +34,46 @@ std::string temporary_directory() {
     return dir;
 }
 
-// The job collects in a private file (mode 0600) that is submitted whole and
-// then removed, so an abandoned job leaves nothing at the server.
-class QueueSink final : public PrintSink {
+// What every sink shares: an open descriptor the bytes are written to whole,
+// and the name its error texts carry.
+class DescriptorSink : public PrintSink {
 public:
-    QueueSink(SinkTarget target, int fd, std::string path)
-        : target_(std::move(target)), fd_(fd), path_(std::move(path)) {}
-    ~QueueSink() override { cancel(); }
     bool write(std::string_view bytes) override {
         if (fd_ < 0) return false;
         if (write_all(fd_, bytes)) return true;
-        error_ = path_ + ": " + std::strerror(errno);
+        fail();
         return false;
     }
-    bool finish() override {
-        if (fd_ < 0) return false;
+
+protected:
+    DescriptorSink(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    // Closes the descriptor; false with the error when the close failed.
+    bool close_descriptor() {
         bool ok = ::close(fd_) == 0;
         fd_ = -1;
-        if (!ok) error_ = path_ + ": " + std::strerror(errno);
+        if (!ok) fail();
+        return ok;
+    }
+    void drop_descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+    void fail() { error_ = path_ + ": " + std::strerror(errno); }
+
+    std::string path_;
+    int fd_;
+};
+
+// The job collects in a private file (mode 0600) that is submitted whole and
+// then removed, so an abandoned job leaves nothing at the server.
+class QueueSink final : public DescriptorSink {
+public:
+    QueueSink(SinkTarget target, int fd, std::string path)
+        : DescriptorSink(std::move(path), fd), target_(std::move(target)) {}
+    ~QueueSink() override { cancel(); }
+    bool finish() override {
+        if (fd_ < 0) return false;
+        bool ok = close_descriptor();
         if (ok) {
             cups_option_t* options = nullptr;
             int count = 0;
@@ -71,62 +93,37 @@ public:
         return ok;
     }
     void cancel() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        drop_descriptor();
         if (!path_.empty()) ::unlink(path_.c_str());
         path_.clear();
     }
 
 private:
     SinkTarget target_;
-    int fd_;
-    std::string path_;
 };
 
 // A device is written as the bytes come; what was written stays written.
-class DeviceSink final : public PrintSink {
+class DeviceSink final : public DescriptorSink {
 public:
-    DeviceSink(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    DeviceSink(std::string path, int fd) : DescriptorSink(std::move(path), fd) {}
     ~DeviceSink() override { cancel(); }
-    bool write(std::string_view bytes) override {
-        if (fd_ < 0) return false;
-        if (write_all(fd_, bytes)) return true;
-        error_ = path_ + ": " + std::strerror(errno);
-        return false;
-    }
     bool finish() override {
         if (fd_ < 0) return false;
-        bool ok = ::close(fd_) == 0;
-        fd_ = -1;
-        if (!ok) error_ = path_ + ": " + std::strerror(errno);
-        return ok;
+        return close_descriptor();
     }
-    void cancel() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
+    void cancel() override { drop_descriptor(); }
     int status() const override {
         int s = 0;
         if (fd_ < 0 || ::ioctl(fd_, LPGETSTATUS, &s) != 0) return -1;
         return s & 0xFF;
     }
-
-private:
-    std::string path_;
-    int fd_;
 };
 
 // A print file is written beside its name and renamed over it when complete.
-class FileSink final : public PrintSink {
+class FileSink final : public DescriptorSink {
 public:
-    FileSink(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
+    FileSink(std::string path, std::string temp, int fd) : DescriptorSink(std::move(path), fd), temp_(std::move(temp)) {}
     ~FileSink() override { cancel(); }
-    bool write(std::string_view bytes) override {
-        if (fd_ < 0) return false;
-        if (write_all(fd_, bytes)) return true;
-        error_ = path_ + ": " + std::strerror(errno);
-        return false;
-    }
     bool finish() override {
         if (fd_ < 0) return false;
         bool ok = ::fsync(fd_) == 0;
@@ -136,21 +133,19 @@ public:
             temp_.clear();
             return true;
         }
-        error_ = path_ + ": " + std::strerror(errno);
+        fail();
         ::unlink(temp_.c_str());
         temp_.clear();
         return false;
     }
     void cancel() override {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        drop_descriptor();
         if (!temp_.empty()) ::unlink(temp_.c_str());
         temp_.clear();
     }
 
 private:
-    std::string path_, temp_;
-    int fd_;
+    std::string temp_;
 };
 
 }  // namespace

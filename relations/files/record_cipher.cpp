@@ -1,14 +1,13 @@
 #include "relations/files/record_cipher.h"
 
-#include <dlfcn.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
 #include <cstring>
 #include <string>
-#include <type_traits>
 
 #include "host/messages/tarvo_error.h"
+#include "platform/system/shared_library.h"
 
 namespace tarvo::rel {
 
@@ -29,16 +28,14 @@ struct Crypto {
 const Crypto& crypto() {
     static const Crypto loaded = [] {
         Crypto c;
-        void* lib = ::dlopen(TARVO_CRYPTO_LIBRARY, RTLD_NOW | RTLD_LOCAL);  // stays loaded
-        if (!lib) return c;
-        auto take = [lib](auto& f, const char* name) { f = reinterpret_cast<std::decay_t<decltype(f)>>(::dlsym(lib, name)); };
+        sys::LibrarySymbols take(TARVO_CRYPTO_LIBRARY);
         take(c.sha256, "SHA256");
         take(c.ctx_new, "EVP_CIPHER_CTX_new");
         take(c.ctx_free, "EVP_CIPHER_CTX_free");
         take(c.init, "EVP_EncryptInit_ex");
         take(c.update, "EVP_EncryptUpdate");
         take(c.chacha20, "EVP_chacha20");
-        if (!c.sha256 || !c.ctx_new || !c.ctx_free || !c.init || !c.update || !c.chacha20) c = Crypto{};
+        if (!take.all()) c = Crypto{};
         return c;
     }();
     return loaded;

@@ -5,12 +5,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <thread>
 #include <vector>
 
 #include "host/messages/tarvo_error.h"
@@ -18,16 +16,12 @@
 #include "relations/codecs/record_pages.h"
 #include "relations/files/file_io.h"
 #include "relations/foreign/memo_file.h"
+#include "relations/foreign/table_lock.h"
 #include "relations/structure/le_bytes.h"
 
 namespace tarvo::foreign {
 
 namespace {
-
-// The byte every station of this system locks around a write of the table
-// (far past any record, as the programs of the time did).
-constexpr off_t kLockByte = 0x7FFFFFFE;
-constexpr int kLockTries = 12000;  // 5 ms apart: a minute before error 28
 
 std::string trimmed(const std::uint8_t* p, int n) {
     int b = 0, e = n;
@@ -171,7 +165,7 @@ public:
         for (std::uint32_t i = 0; i < n; ++i)
             to_file(recs + static_cast<std::size_t>(i) * header_.text_length, out.data() + static_cast<std::size_t>(i) * header_.record_length);
         out.back() = 0x1A;
-        Lock lock(*this);
+        TableLock lock(fd_, path_);
         refresh_count();
         const std::uint32_t first = count_ + 1;
         const std::uint64_t at = static_cast<std::uint64_t>(header_.header_length) + static_cast<std::uint64_t>(count_) * header_.record_length;
@@ -184,7 +178,7 @@ public:
     void rewrite(std::uint32_t n, const std::uint8_t* buf) override {
         writable_or_refuse();
         to_file(buf, file_record_.data());
-        Lock lock(*this);
+        TableLock lock(fd_, path_);
         refresh_count();
         if (n == 0 || n > count_) throw TarvoError(58, path_ + ": no record " + std::to_string(n));
         rel::write_at(fd_, record_offset(n), file_record_.data(), file_record_.size(), path_);
@@ -193,7 +187,7 @@ public:
 
     void set_deleted(std::uint32_t n, bool deleted) override {
         writable_or_refuse();
-        Lock lock(*this);
+        TableLock lock(fd_, path_);
         refresh_count();
         if (n == 0 || n > count_) throw TarvoError(58, path_ + ": no record " + std::to_string(n));
         const std::uint8_t mark = deleted ? '*' : ' ';
@@ -225,7 +219,7 @@ public:
         {
             // The next free block is read and advanced under the table's lock;
             // the record that points to it is written afterwards.
-            Lock lock(*this);
+            TableLock lock(fd_, path_);
             block = memo_.write(text, d->type != 'M');
         }
         put_right(rec + d->text_offset, d->text_length, std::to_string(block));
@@ -240,37 +234,8 @@ public:
     }
 
 private:
-    struct Lock {
-        DbaseRecords& t;
-        explicit Lock(DbaseRecords& table) : t(table) { t.lock(); }
-        ~Lock() { t.unlock(); }
-    };
-
     void writable_or_refuse() {
         if (!writable_) throw TarvoError(48, path_ + ": read only");
-    }
-
-    void lock() {
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = kLockByte;
-        fl.l_len = 1;
-        for (int i = 0; i < kLockTries; ++i) {
-            if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return;
-            if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        throw TarvoError(28, path_);
-    }
-
-    void unlock() {
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = kLockByte;
-        fl.l_len = 1;
-        ::fcntl(fd_, F_OFD_SETLK, &fl);
     }
 
     void load_header() {

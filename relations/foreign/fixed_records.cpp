@@ -3,21 +3,16 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "host/messages/tarvo_error.h"
 #include "relations/files/file_io.h"
+#include "relations/foreign/table_lock.h"
 
 namespace tarvo::foreign {
 
 namespace {
-
-constexpr off_t kLockByte = 0x7FFFFFFE;
-constexpr int kLockTries = 12000;
 
 class FixedRecords : public rel::ForeignRecords {
 public:
@@ -50,31 +45,19 @@ public:
         refuse_unless_writable();
         std::vector<std::uint8_t> out(static_cast<std::size_t>(n) * stride_);
         for (std::uint32_t i = 0; i < n; ++i) shape(recs + static_cast<std::size_t>(i) * length_, out.data() + static_cast<std::size_t>(i) * stride_);
-        lock();
-        try {
-            const std::uint32_t first = count() + 1;
-            rel::write_at(fd_, static_cast<std::uint64_t>(first - 1) * stride_, out.data(), out.size(), path_);
-            unlock();
-            return first;
-        } catch (...) {
-            unlock();
-            throw;
-        }
+        TableLock lock(fd_, path_);
+        const std::uint32_t first = count() + 1;
+        rel::write_at(fd_, static_cast<std::uint64_t>(first - 1) * stride_, out.data(), out.size(), path_);
+        return first;
     }
 
     void rewrite(std::uint32_t n, const std::uint8_t* buf) override {
         refuse_unless_writable();
         std::vector<std::uint8_t> out(stride_);
         shape(buf, out.data());
-        lock();
-        try {
-            if (n == 0 || n > count()) throw TarvoError(58, path_ + ": no record " + std::to_string(n));
-            rel::write_at(fd_, static_cast<std::uint64_t>(n - 1) * stride_, out.data(), out.size(), path_);
-        } catch (...) {
-            unlock();
-            throw;
-        }
-        unlock();
+        TableLock lock(fd_, path_);
+        if (n == 0 || n > count()) throw TarvoError(58, path_ + ": no record " + std::to_string(n));
+        rel::write_at(fd_, static_cast<std::uint64_t>(n - 1) * stride_, out.data(), out.size(), path_);
     }
 
     void set_deleted(std::uint32_t n, bool) override {
@@ -110,29 +93,6 @@ private:
             out[length_] = '\r';
             out[length_ + 1] = '\n';
         }
-    }
-
-    void lock() {
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = kLockByte;
-        fl.l_len = 1;
-        for (int i = 0; i < kLockTries; ++i) {
-            if (::fcntl(fd_, F_OFD_SETLK, &fl) == 0) return;
-            if (errno != EAGAIN && errno != EACCES && errno != EINTR) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        throw TarvoError(28, path_);
-    }
-
-    void unlock() {
-        struct flock fl {};
-        fl.l_type = F_UNLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = kLockByte;
-        fl.l_len = 1;
-        ::fcntl(fd_, F_OFD_SETLK, &fl);
     }
 
     std::string path_;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "language/interpreter/interpreter.h"
 #include "language/interpreter/registry.h"
@@ -98,6 +99,21 @@ inline std::optional<std::string> read_file(const std::string& name) {
         return s.str();
     }
     return std::nullopt;
+}
+
+// The lines of a file's text, without their line ends (LF or CR LF).
+inline std::vector<std::string> file_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t p = 0;
+    while (p < text.size()) {
+        std::size_t e = text.find('\n', p);
+        std::string line = text.substr(p, e == std::string::npos ? std::string::npos : e - p);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        if (e == std::string::npos) break;
+        p = e + 1;
+    }
+    return lines;
 }
 
 // A relation variable slot that the command opened for itself.

@@ -152,16 +152,7 @@ void run_edd(Interpreter& in, CommandAnswers& answers) {
     std::string file = std::string(trim(steps.required(7)));
     auto text = read_file(file);
     if (!text) throw TarvoError(44, file);
-    std::vector<std::string> lines;
-    std::size_t p = 0;
-    while (p < text->size()) {
-        std::size_t e = text->find('\n', p);
-        std::string line = text->substr(p, e == std::string::npos ? std::string::npos : e - p);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        if (e == std::string::npos) break;
-        p = e + 1;
-    }
+    std::vector<std::string> lines = file_lines(*text);
     std::size_t at = 0;
     auto next_line = [&]() -> std::optional<std::string> {
         while (at < lines.size() && trim(lines[at]).empty()) ++at;
@@ -230,16 +221,7 @@ void run_vsd(Interpreter& in, CommandAnswers& answers) {
     const std::string file(trim(first));
     auto text = read_file(file);
     if (!text) throw TarvoError(44, file);
-    std::vector<std::string> lines;
-    std::size_t p = 0;
-    while (p < text->size()) {
-        std::size_t e = text->find('\n', p);
-        std::string line = text->substr(p, e == std::string::npos ? std::string::npos : e - p);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        if (e == std::string::npos) break;
-        p = e + 1;
-    }
+    std::vector<std::string> lines = file_lines(*text);
     if (lines.empty()) throw TarvoError(75, file);
     std::string spec(trim(lines[0]));
     std::optional<rel::ViewFile> view;

@@ -263,16 +263,7 @@ Value nak_function(Interpreter&, const std::vector<Value>& a) {
     }
     auto text = read_file(file);
     if (!text || output.empty()) return Value::of_text({});
-    std::vector<std::string> lines;
-    std::size_t p = 0;
-    while (p < text->size()) {
-        std::size_t e = text->find('\n', p);
-        std::string line = text->substr(p, e == std::string::npos ? std::string::npos : e - p);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        if (e == std::string::npos) break;
-        p = e + 1;
-    }
+    std::vector<std::string> lines = file_lines(*text);
     std::string out;
     const std::size_t from = static_cast<std::size_t>(std::max<std::int64_t>(first, 1) - 1) * static_cast<std::size_t>(page_lines);
     for (std::size_t i = from; i < lines.size(); ++i) {

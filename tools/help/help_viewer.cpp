@@ -298,11 +298,7 @@ void Viewer::set_bookmark() {
     window.title_colour = kTitle;
     MenuArea area;
     int menu = open_menu(s_, window, &area);
-    struct Closer {
-        Session& s;
-        int menu;
-        ~Closer() { close_menus(s, 0, menu); }
-    } closer{s_, menu};
+    MenuCloser closer(s_, menu);
     FieldOptions options;
     options.width = std::min(area.width, kBookmarkNameLimit);
     EditedField field = edit_field(s_, {area.top, area.left, kCursorRow}, {}, options);
