@@ -454,7 +454,20 @@ TEST(PdfDocument, SignatureIsValidForPopplerAndOpenssl) {
     std::string hex = pdf.substr(b + 1, c - b - 2);
     std::string der;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) der += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    while (!der.empty() && der.back() == '\0') der.pop_back();  // the reservation's padding
+    // The reservation's padding follows the signature: keep the outer DER
+    // SEQUENCE by its own length (a signature may itself end in a zero byte).
+    ASSERT_GE(der.size(), 2u);
+    ASSERT_EQ(static_cast<unsigned char>(der[0]), 0x30u);
+    std::size_t header = 2, length = static_cast<unsigned char>(der[1]);
+    if (length & 0x80) {
+        const std::size_t bytes = length & 0x7F;
+        ASSERT_LE(2 + bytes, der.size());
+        length = 0;
+        for (std::size_t i = 0; i < bytes; ++i) length = length << 8 | static_cast<unsigned char>(der[2 + i]);
+        header += bytes;
+    }
+    ASSERT_LE(header + length, der.size());
+    der.resize(header + length);
     std::ofstream(dir.file("sig.der"), std::ios::binary) << der;
     std::ofstream(dir.file("signed.bin"), std::ios::binary) << pdf.substr(a, b) + pdf.substr(c, d);
     Result cms = run("openssl cms -verify -binary -inform DER -in '" + dir.file("sig.der") + "' -content '" +
