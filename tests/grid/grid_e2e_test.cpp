@@ -471,5 +471,109 @@ TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {
     EXPECT_EQ(dir.read("faktura.grd"), layout);
 }
 
+// The grid run after statements of the procedure (the key statements).
+GridRun run_grid_after(Workspace& dir, const std::string& statements, const std::string& keys,
+                       const std::string& grd_lines = "zbozi.rda\n") {
+    dir.write_bytes("t.cmd", small_relation() + from_utf8(statements + "%grd\n" + grd_lines + "%\n\"po gridu\"\n"));
+    GridRun r;
+    r.run = test_support::run_headless(dir, keys, {"t"});
+    if (dir.exists("zbozi.grd")) r.layout = dir.read("zbozi.grd");
+    return r;
+}
+
+TEST(GridKeys, FunctionKeysWithTheirModifierRunTheCommandsAssigned) {
+    // 0204 "Skrýt sloupec": the first column, CISLO, leaves the headings.
+    struct Case {
+        const char* statements;
+        const char* keys;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {".grdnoneset 6,0204\n", "#320", true},
+        {".grdshiftset 11,0204\n", "#391", true},
+        {".grdctrlset (12,204)\n", "#394", true},
+        {".grdaltset 2,0204\n", "#361", true},
+        {".grdctrlset 6,0204\n", "#320", false},           // F6 plain is not Ctrl F6
+        {".grdnoneset 6,0204\n.grdnoneset 6\n", "#320", false},  // taken back
+        {".grdaltset 2,0204\n.grdaltset 2,0\n", "#361", false},
+        {".grdshiftset 1,0204\n.grdshiftset 2,0204\n.grdshiftset\n", "#340 #341", false},  // all of Shift taken back
+        {".grdshiftset 1,0204\n.grdaltset\n", "#340", true},  // taking back Alt leaves Shift
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements);
+        Workspace dir;
+        GridRun r = run_grid_after(dir, c.statements, c.keys);
+        EXPECT_NE(r.run.err.find("the grid"), std::string::npos) << r.run.err;
+        ASSERT_GE(r.run.rows.size(), 2u);
+        EXPECT_EQ(r.run.rows[1].find("CISLO") == std::string::npos, c.hidden) << joined(r.run.rows);
+        EXPECT_NE(r.run.rows[1].find("JMENO"), std::string::npos) << joined(r.run.rows);
+    }
+}
+
+TEST(GridKeys, AKeyForTheMainMenuAndAKeyThatEndsTheGrid) {
+    {
+        Workspace dir;
+        // F6 opens the main menu: its group "Konec", item "Konec".
+        GridRun r = run_grid_after(dir, ".grdmenset 6\n", "#320 DO DO DO DO CR CR \"bye\" CR");
+        EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "po gridu")) << joined(r.run.rows) << r.run.err;
+    }
+    {
+        Workspace dir;
+        GridRun r = run_grid_after(dir, ".grdmenset 6\n", "#320");
+        EXPECT_NE(r.run.err.find("waiting for a menu"), std::string::npos) << r.run.err;
+    }
+    {
+        // Without `mn` bit 1 the main menu stays closed.
+        Workspace dir;
+        GridRun r = run_grid_after(dir, ".grdmenset 6\n", "#320", "mn:1.\nzbozi.rda\n");
+        EXPECT_NE(r.run.err.find("the grid"), std::string::npos) << r.run.err;
+    }
+    {
+        Workspace dir;
+        GridRun r = run_grid_after(dir, ".grdmenset 6\n.grdmenset\n", "#320");
+        EXPECT_NE(r.run.err.find("the grid"), std::string::npos) << r.run.err;
+    }
+    {
+        // 0400 "Konec" ends the grid and the procedure goes on.
+        Workspace dir;
+        GridRun r = run_grid_after(dir, ".grdnoneset 8,0400\n", "#322 \"bye\" CR");
+        EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    }
+}
+
+TEST(GridKeys, AKeyNumberOrCodeOutOfRangeIsError57) {
+    for (const char* statement : {".grdnoneset 13,0204\n", ".grdaltset 0,0204\n", ".grdctrlset 5,0999\n",
+                                  ".grdshiftset 5,x\n", ".grdmenset 13\n", ".grdnoneset 1,2,3\n"}) {
+        SCOPED_TRACE(statement);
+        Workspace dir;
+        GridRun r = run_grid_after(dir, statement, "\"bye\" CR");
+        EXPECT_TRUE(shows(r.run.rows, "Chyba číslo 057")) << joined(r.run.rows);
+        EXPECT_FALSE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    }
+}
+
+TEST(GridOptions, NaStartsOnTheRecordHandedOver) {
+    struct Case {
+        const char* lines;
+        const char* indicator;
+    };
+    const Case cases[] = {
+        {"na:4.\nzbozi.rda\n", "OPR 4"},
+        {"na:99.\nzbozi.rda\n", "OPR 1"},  // no such record: the first
+        {"na.\nzbozi.rda\n", "OPR 1"},     // no record handed over
+        {"na:5,po.\nzbozi.rda\n.se(CISLO > 2)\n", "OPR 5"},
+        {"na:1,po.\nzbozi.rda\n.se(CISLO > 2)\n", "OPR 3"},  // record 1 does not pass
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Workspace dir;
+        GridRun r = run_grid(dir, "", c.lines);
+        ASSERT_GE(r.run.rows.size(), 1u) << r.run.err;
+        EXPECT_NE(r.run.rows[0].find(c.indicator), std::string::npos) << joined(r.run.rows) << r.run.err;
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::grid_e2e
