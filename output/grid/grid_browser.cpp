@@ -189,6 +189,7 @@ private:
     std::string pick_condition_;
     bool negated_ = false;
     std::uint32_t row_ = 0, top_ = 0;
+    bool stored_ = false;  // a record was written since the last key
     int col_ = 0, first_col_ = 0;  // indexes into the visible columns
     int data_rows_ = 1, screen_cols_ = 80, screen_rows_ = 25, origin_row_ = 0, origin_col_ = 0;
     int c_ = 8;  // cell width in pixels
@@ -1411,6 +1412,7 @@ bool Browser::store_record() {
             } unlock{file()};
             n = file().append(edited_.data());
         }
+        stored_ = true;
         entering_ = changed_ = false;
         page_count_ = 0;
         if (rows_) {
@@ -1435,6 +1437,7 @@ bool Browser::store_record() {
         return true;
     }
     file().rewrite(edited_record_, edited_.data());
+    stored_ = true;
     changed_ = false;
     page_count_ = 0;
     return true;
@@ -1549,6 +1552,13 @@ bool Browser::run() {
     }
     start_on_handed_record();
     for (;;) {
+        if (stored_) {
+            stored_ = false;
+            if (request_.after_store) {
+                request_.after_store();
+                page_count_ = 0;  // the block may have changed records
+            }
+        }
         draw();
         KeyCode key = s_.host ? s_.host->wait_key("the grid", false) : kEsc;
         const int action = key_action(key);

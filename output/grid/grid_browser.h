@@ -5,6 +5,7 @@
 // conditions are filtered and sorts ordered by the relational engine (a
 // compiled selection over the records, the index tool `ind`).
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -36,6 +37,9 @@ struct GridRequest {
     std::string relation;          // "NAME[,LAYOUT]"
     std::string initial_selection; // with `po`
     std::string window_line, colour_line;  // with `uo`
+    // With `pb`: runs the grid's procedure block (the further answer lines)
+    // after each record the grid stored.
+    std::function<void()> after_store;
 };
 
 // Runs the grid until the user ends it. Returns false when it ended with the

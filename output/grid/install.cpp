@@ -1,11 +1,15 @@
 #include "output/grid/install.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <deque>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "host/input/private_file.h"
+#include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
@@ -59,6 +63,12 @@ public:
         }
         if (in_.in_procedure()) return in_.next_answer_line().value_or(std::string());
         return in_.ask(prompt);
+    }
+    // The next of the remaining answers, never asked; nullopt after the last.
+    std::optional<std::string> more() {
+        if (!given_.empty()) return next("");
+        if (in_.in_procedure()) return in_.next_answer_line();
+        return std::nullopt;
     }
 
 private:
@@ -115,6 +125,22 @@ void assign_key(interp::Interpreter& in, const interp::Statement& st, KeyModifie
     g.key_commands[*key] = code;
 }
 
+// The grid's procedure block (option `pb`): written to the station's private
+// procedure file and called as a procedure, the grid's statement going on after it.
+void run_block(interp::Interpreter& in, const std::string& block) {
+    const MessageSettings& m = in.session().part<MessageSettings>();
+    char station[8];
+    std::snprintf(station, sizeof station, "%03d", m.station % 1000);
+    const std::string name = std::string("grdpb") + station;
+    const std::string path = working_file(m, name + ".cmd");
+    if (!replace_private_file(path, block)) throw TarvoError(kErrorArgument, path);
+    struct Remove {
+        const std::string& path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    in.run_from_expression(name, 0);
+}
+
 bool has(const ops::SwitchSlots& s, const char* code) { return s.has(code, kOptionTable); }
 
 void run(interp::Interpreter& in, const interp::Statement& st) {
@@ -142,6 +168,11 @@ void run(interp::Interpreter& in, const interp::Statement& st) {
         if (has(switches, "uo")) {
             request.window_line = answers.next("Okno:");
             request.colour_line = answers.next("Barvy:");
+        }
+        if (has(switches, "pb")) {
+            std::string block;
+            while (std::optional<std::string> line = answers.more()) block += *line + "\n";
+            if (!block.empty()) request.after_store = [&in, block] { run_block(in, block); };
         }
         run_grid(in.session(), request);
     } catch (...) {

@@ -575,5 +575,31 @@ TEST(GridOptions, NaStartsOnTheRecordHandedOver) {
     }
 }
 
+TEST(GridOptions, PbBlockRunsAfterEachStoredRecord) {
+    struct Case {
+        const char* what;
+        std::string lines;
+        std::string keys;
+        bool ran;
+    };
+    const std::string edit = "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR DO";
+    const Case cases[] = {
+        {"edited and stored", "pb.\nzbozi.rda\ncopy a.txt ulozeno.txt\n", edit, true},
+        {"rows moved, nothing stored", "pb.\nzbozi.rda\ncopy a.txt ulozeno.txt\n", "DO DO", false},
+        {"stored without the option", "zbozi.rda\n", edit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        dir.write_text("a.txt", "x\n");
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        EXPECT_NE(r.run.err.find("the grid"), std::string::npos) << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "Kovář") || c.keys == "DO DO") << joined(r.run.rows);
+        EXPECT_EQ(dir.exists("ulozeno.txt"), c.ran) << joined(r.run.rows) << r.run.err;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file(".")))  // the block's file goes
+            EXPECT_NE(entry.path().filename().string().rfind("grdpb", 0), 0u) << entry.path();
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::grid_e2e
