@@ -15,6 +15,7 @@
 #include "platform/codepages/code_page.h"
 #include "tests/support/private_print_server.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::grid_e2e {
 namespace {
@@ -507,6 +508,21 @@ TEST(GridKeys, FunctionKeysWithTheirModifierRunTheCommandsAssigned) {
         ASSERT_GE(r.run.rows.size(), 2u);
         EXPECT_EQ(r.run.rows[1].find("CISLO") == std::string::npos, c.hidden) << joined(r.run.rows);
         EXPECT_NE(r.run.rows[1].find("JMENO"), std::string::npos) << joined(r.run.rows);
+    }
+}
+
+TEST(GridKeys, TheStatementsWorkAsTextAndCompiled) {
+    test_support::TwoForms forms = test_support::procedure_t(
+        ".es\n_openw m (CISLO(dd:6), JMENO(re:20)) zbozi.rda\n_null m\nm.CISLO = 1\nm.JMENO = \"Nov\"\n_write m 0\n"
+        "_close m\n.grdaltset (2,0204)\n.grdmenset 7\n%grd\nzbozi.rda\n%\n",
+        "#361");
+    const std::vector<ProgramRun> runs = test_support::run_text_and_compiled(forms);
+    EXPECT_EQ(runs.size(), 2u);
+    for (const ProgramRun& r : runs) {
+        EXPECT_NE(r.err.find("the grid"), std::string::npos) << r.err;
+        ASSERT_GE(r.rows.size(), 2u) << r.err;
+        EXPECT_EQ(r.rows[1].find("CISLO"), std::string::npos) << joined(r.rows);
+        EXPECT_NE(r.rows[1].find("JMENO"), std::string::npos) << joined(r.rows);
     }
 }
 
