@@ -136,6 +136,7 @@ private:
 
     // Actions.
     int key_action(int key) const;
+    void start_on_handed_record();
     void move_row(long delta);
     void move_column(int delta);
     int popup(PopupKind kind, int column = -1);
@@ -188,6 +189,7 @@ private:
     std::string pick_condition_;
     bool negated_ = false;
     std::uint32_t row_ = 0, top_ = 0;
+    bool stored_ = false;  // a record was written since the last key
     int col_ = 0, first_col_ = 0;  // indexes into the visible columns
     int data_rows_ = 1, screen_cols_ = 80, screen_rows_ = 25, origin_row_ = 0, origin_col_ = 0;
     int c_ = 8;  // cell width in pixels
@@ -538,6 +540,26 @@ int Browser::key_action(int key) const {
     for (std::size_t i = 0; i < keys_.size(); ++i)
         if (keys_[i] == key && key != 0) return static_cast<int>(i) + 1;
     return 0;
+}
+
+// `na:N`: the first display starts on record N when it is among the rows
+// (otherwise, and without a number, on the first row).
+void Browser::start_on_handed_record() {
+    if (!options_.has("na", kOptionTable)) return;
+    auto v = options_.value("na", kOptionTable);
+    const long n = v && !v->empty() ? std::atol(v->c_str()) : 0;
+    if (n <= 0) return;
+    const auto record = static_cast<std::uint32_t>(n);
+    if (!rows_) {
+        if (record > file().record_count()) return;
+        row_ = record - 1;
+    } else {
+        auto at = std::find(rows_->begin(), rows_->end(), record);
+        if (at == rows_->end()) return;
+        row_ = static_cast<std::uint32_t>(at - rows_->begin());
+    }
+    const auto page = static_cast<std::uint32_t>(data_rows_);
+    top_ = row_ >= page ? row_ - page + 1 : 0;
 }
 
 void Browser::move_row(long delta) {
@@ -1390,6 +1412,7 @@ bool Browser::store_record() {
             } unlock{file()};
             n = file().append(edited_.data());
         }
+        stored_ = true;
         entering_ = changed_ = false;
         page_count_ = 0;
         if (rows_) {
@@ -1414,6 +1437,7 @@ bool Browser::store_record() {
         return true;
     }
     file().rewrite(edited_record_, edited_.data());
+    stored_ = true;
     changed_ = false;
     page_count_ = 0;
     return true;
@@ -1526,11 +1550,31 @@ bool Browser::run() {
         layout_.grid_condition.clear();
         refilter();
     }
+    start_on_handed_record();
     for (;;) {
+        if (stored_) {
+            stored_ = false;
+            if (request_.after_store) {
+                request_.after_store();
+                page_count_ = 0;  // the block may have changed records
+            }
+        }
         draw();
         KeyCode key = s_.host ? s_.host->wait_key("the grid", false) : kEsc;
         const int action = key_action(key);
         try {
+            if (const GridSettings* g = s_.find_part<GridSettings>()) {
+                // Keys the procedure assigned come before the key table.
+                if (auto it = g->key_commands.find(key); it != g->key_commands.end()) {
+                    if (it->second == 400) throw ops::CommandDropped{};
+                    run_command_code(it->second);
+                    continue;
+                }
+                if (g->menu_key != 0 && key == g->menu_key) {
+                    if (mn_ & 2) main_menu();
+                    continue;
+                }
+            }
             switch (action) {
             case kUp: move_row(-1); break;
             case kDown: move_row(1); break;

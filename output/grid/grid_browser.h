@@ -5,6 +5,8 @@
 // conditions are filtered and sorts ordered by the relational engine (a
 // compiled selection over the records, the index tool `ind`).
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +21,13 @@ inline constexpr int kErrorNothingPasses = 433;
 inline constexpr std::size_t kMarkLimit = 5000;
 inline constexpr const char* kOptionTable = "nakbbknuvmntvsakdpetpouowizpnepbppbcmnskww";
 
-// Settings for the next grid: a Session part filled by `grdwin(` and `.grdtxt(`.
+// Settings for the next grid: a Session part filled by `grdwin(`, `.grdtxt(`
+// and the key statements (`.grdmenset`, `.grdnoneset`, ...).
 struct GridSettings {
     int left = 0, top = 0, width = 0, height = 0;  // cells; width 0: the whole screen
     std::string texts_file;                         // in place of "grd4"; empty: "grd4"
+    int menu_key = 0;                               // opens the main menu; 0: the key table's
+    std::map<int, int> key_commands;                // key code -> command code of the main menu
 };
 
 // What `grd` was given (its answer lines).
@@ -32,6 +37,9 @@ struct GridRequest {
     std::string relation;          // "NAME[,LAYOUT]"
     std::string initial_selection; // with `po`
     std::string window_line, colour_line;  // with `uo`
+    // With `pb`: runs the grid's procedure block (the further answer lines)
+    // after each record the grid stored.
+    std::function<void()> after_store;
 };
 
 // Runs the grid until the user ends it. Returns false when it ended with the

@@ -1,14 +1,21 @@
 #include "output/grid/install.h"
 
+#include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <deque>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "host/input/private_file.h"
+#include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
 #include "language/vocabulary/vocabulary.h"
 #include "output/grid/grid_browser.h"
+#include "output/grid/grid_keys.h"
 #include "relations/operations/switch_list.h"
 
 namespace tarvo::grid {
@@ -17,6 +24,11 @@ namespace {
 constexpr int kGridCode = 34;      // `%grd`, `grd`
 constexpr int kGridWindowCode = 65;  // `grdwin(`
 constexpr int kGridTextsCode = 87;   // `.grdtxt(`
+constexpr int kMenuKeyCode = 72;     // `.grdmenset`
+constexpr int kAltKeysCode = 73;     // `.grdaltset`
+constexpr int kCtrlKeysCode = 74;    // `.grdctrlset`
+constexpr int kPlainKeysCode = 75;   // `.grdnoneset`
+constexpr int kShiftKeysCode = 76;   // `.grdshiftset`
 constexpr int kErrorArgument = 57;
 
 std::string inside_parentheses(std::string_view args) {
@@ -52,11 +64,82 @@ public:
         if (in_.in_procedure()) return in_.next_answer_line().value_or(std::string());
         return in_.ask(prompt);
     }
+    // The next of the remaining answers, never asked; nullopt after the last.
+    std::optional<std::string> more() {
+        if (!given_.empty()) return next("");
+        if (in_.in_procedure()) return in_.next_answer_line();
+        return std::nullopt;
+    }
 
 private:
     interp::Interpreter& in_;
     std::deque<std::string> given_;
 };
+
+// The numbers of a key statement: "N[,M]" (blanks allowed, parentheses
+// optional); error 57 for anything else.
+std::vector<int> key_numbers(const interp::Statement& st) {
+    std::string text(st.args);
+    std::size_t semicolon = text.find(';');
+    if (semicolon != std::string::npos) text.erase(semicolon);
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    if (!text.empty() && text.front() == '(' && text.back() == ')') text = text.substr(1, text.size() - 2);
+    std::vector<int> numbers;
+    if (text.find_first_not_of(' ') == std::string::npos) return numbers;
+    std::size_t at = 0;
+    for (;;) {
+        std::size_t e = text.find(',', at);
+        std::string part = text.substr(at, e == std::string::npos ? std::string::npos : e - at);
+        part.erase(0, part.find_first_not_of(' '));
+        part.erase(part.find_last_not_of(' ') + 1);
+        if (part.empty() || part.size() > 4 || part.find_first_not_of("0123456789") != std::string::npos)
+            throw TarvoError(kErrorArgument, std::string(st.args));
+        numbers.push_back(std::atoi(part.c_str()));
+        if (e == std::string::npos) break;
+        at = e + 1;
+    }
+    if (numbers.size() > 2) throw TarvoError(kErrorArgument, std::string(st.args));
+    return numbers;
+}
+
+// .grdnoneset/.grdshiftset/.grdctrlset/.grdaltset FKEY,CODE: the function key
+// (1-12) with that modifier runs the main menu's command CODE in the next
+// grids; CODE 0 or FKEY alone takes the assignment back, no operand all of
+// that modifier's.
+void assign_key(interp::Interpreter& in, const interp::Statement& st, KeyModifier modifier) {
+    std::vector<int> n = key_numbers(st);
+    GridSettings& g = in.session().part<GridSettings>();
+    if (n.empty()) {
+        for (int f = 1; f <= 12; ++f) g.key_commands.erase(*function_key_code(modifier, f));
+        return;
+    }
+    std::optional<int> key = function_key_code(modifier, n[0]);
+    if (!key) throw TarvoError(kErrorArgument, std::string(st.args));
+    const int code = n.size() > 1 ? n[1] : 0;
+    if (code == 0) {
+        g.key_commands.erase(*key);
+        return;
+    }
+    if (!is_grid_command_code(code)) throw TarvoError(kErrorArgument, std::string(st.args));
+    g.key_commands[*key] = code;
+}
+
+// The grid's procedure block (option `pb`): written to the station's private
+// procedure file and called as a procedure, the grid's statement going on after it.
+void run_block(interp::Interpreter& in, const std::string& block) {
+    const MessageSettings& m = in.session().part<MessageSettings>();
+    char station[8];
+    std::snprintf(station, sizeof station, "%03d", m.station % 1000);
+    const std::string name = std::string("grdpb") + station;
+    const std::string path = working_file(m, name + ".cmd");
+    if (!replace_private_file(path, block)) throw TarvoError(kErrorArgument, path);
+    struct Remove {
+        const std::string& path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{path};
+    in.run_from_expression(name, 0);
+}
 
 bool has(const ops::SwitchSlots& s, const char* code) { return s.has(code, kOptionTable); }
 
@@ -85,6 +168,11 @@ void run(interp::Interpreter& in, const interp::Statement& st) {
         if (has(switches, "uo")) {
             request.window_line = answers.next("Okno:");
             request.colour_line = answers.next("Barvy:");
+        }
+        if (has(switches, "pb")) {
+            std::string block;
+            while (std::optional<std::string> line = answers.more()) block += *line + "\n";
+            if (!block.empty()) request.after_store = [&in, block] { run_block(in, block); };
         }
         run_grid(in.session(), request);
     } catch (...) {
@@ -136,6 +224,27 @@ void register_statements() {
         inner.erase(inner.find_last_not_of(' ') + 1);
         in.session().part<GridSettings>().texts_file = inner;
     });
+    // .grdmenset FKEY: the function key (1-12) that also opens the next grids' main
+    // menu; .grdmenset alone: only the key table's.
+    interp::register_executor(vocabulary::kControl, kMenuKeyCode, [](interp::Interpreter& in, const interp::Statement& st) {
+        std::vector<int> n = key_numbers(st);
+        GridSettings& g = in.session().part<GridSettings>();
+        if (n.empty()) {
+            g.menu_key = 0;
+            return;
+        }
+        std::optional<int> key = function_key_code(KeyModifier::none, n[0]);
+        if (!key || n.size() > 1) throw TarvoError(kErrorArgument, std::string(st.args));
+        g.menu_key = *key;
+    });
+    const std::pair<int, KeyModifier> key_statements[] = {{kPlainKeysCode, KeyModifier::none},
+                                                          {kShiftKeysCode, KeyModifier::shift},
+                                                          {kCtrlKeysCode, KeyModifier::ctrl},
+                                                          {kAltKeysCode, KeyModifier::alt}};
+    for (const auto& [code, modifier] : key_statements)
+        interp::register_executor(vocabulary::kControl, code, [modifier](interp::Interpreter& in, const interp::Statement& st) {
+            assign_key(in, st, modifier);
+        });
 }
 
 void install(RuntimeSetup&) { register_statements(); }

@@ -1,6 +1,7 @@
 #pragma once
 // Registers the grid's statements: `grd` (operation and command-line word),
-// `grdwin(` and `.grdtxt(`.
+// `grdwin(`, `.grdtxt(` and the key statements `.grdmenset`, `.grdnoneset`,
+// `.grdshiftset`, `.grdctrlset`, `.grdaltset`.
 namespace tarvo {
 struct RuntimeSetup;
 }

@@ -15,6 +15,7 @@
 #include "platform/codepages/code_page.h"
 #include "tests/support/private_print_server.h"
 #include "tests/support/program_run.h"
+#include "tests/support/text_and_compiled.h"
 
 namespace tarvo::grid_e2e {
 namespace {
@@ -469,6 +470,151 @@ TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {
     EXPECT_TRUE(shows(r.rows, "Faktura │Zákazník│=Částka-1")) << joined(r.rows);
     EXPECT_TRUE(shows(r.rows, "Vyhovuje      2440 řádků")) << joined(r.rows);
     EXPECT_EQ(dir.read("faktura.grd"), layout);
+}
+
+// The grid run after statements of the procedure (the key statements).
+GridRun run_grid_after(Workspace& dir, const std::string& statements, const std::string& keys,
+                       const std::string& grd_lines = "zbozi.rda\n") {
+    dir.write_bytes("t.cmd", small_relation() + from_utf8(statements + "%grd\n" + grd_lines + "%\n\"po gridu\"\n"));
+    GridRun r;
+    r.run = test_support::run_headless(dir, keys, {"t"});
+    if (dir.exists("zbozi.grd")) r.layout = dir.read("zbozi.grd");
+    return r;
+}
+
+TEST(GridKeys, FunctionKeysWithTheirModifierRunTheCommandsAssigned) {
+    // 0204 "Skrýt sloupec": the first column, CISLO, leaves the headings.
+    struct Case {
+        const char* statements;
+        const char* keys;
+        bool hidden;
+    };
+    const Case cases[] = {
+        {".grdnoneset 6,0204\n", "#320", true},
+        {".grdshiftset 11,0204\n", "#391", true},
+        {".grdctrlset (12,204)\n", "#394", true},
+        {".grdaltset 2,0204\n", "#361", true},
+        {".grdctrlset 6,0204\n", "#320", false},           // F6 plain is not Ctrl F6
+        {".grdnoneset 6,0204\n.grdnoneset 6\n", "#320", false},  // taken back
+        {".grdaltset 2,0204\n.grdaltset 2,0\n", "#361", false},
+        {".grdshiftset 1,0204\n.grdshiftset 2,0204\n.grdshiftset\n", "#340 #341", false},  // all of Shift taken back
+        {".grdshiftset 1,0204\n.grdaltset\n", "#340", true},  // taking back Alt leaves Shift
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements);
+        Workspace dir;
+        GridRun r = run_grid_after(dir, c.statements, c.keys);
+        EXPECT_NE(r.run.err.find("the grid"), std::string::npos) << r.run.err;
+        ASSERT_GE(r.run.rows.size(), 2u);
+        EXPECT_EQ(r.run.rows[1].find("CISLO") == std::string::npos, c.hidden) << joined(r.run.rows);
+        EXPECT_NE(r.run.rows[1].find("JMENO"), std::string::npos) << joined(r.run.rows);
+    }
+}
+
+TEST(GridKeys, TheStatementsWorkAsTextAndCompiled) {
+    test_support::TwoForms forms = test_support::procedure_t(
+        ".es\n_openw m (CISLO(dd:6), JMENO(re:20)) zbozi.rda\n_null m\nm.CISLO = 1\nm.JMENO = \"Nov\"\n_write m 0\n"
+        "_close m\n.grdaltset (2,0204)\n.grdmenset 7\n%grd\nzbozi.rda\n%\n",
+        "#361");
+    const std::vector<ProgramRun> runs = test_support::run_text_and_compiled(forms);
+    EXPECT_EQ(runs.size(), 2u);
+    for (const ProgramRun& r : runs) {
+        EXPECT_NE(r.err.find("the grid"), std::string::npos) << r.err;
+        ASSERT_GE(r.rows.size(), 2u) << r.err;
+        EXPECT_EQ(r.rows[1].find("CISLO"), std::string::npos) << joined(r.rows);
+        EXPECT_NE(r.rows[1].find("JMENO"), std::string::npos) << joined(r.rows);
+    }
+}
+
+TEST(GridKeys, AKeyForTheMainMenuAndAKeyThatEndsTheGrid) {
+    {
+        Workspace dir;
+        // F6 opens the main menu: its group "Konec", item "Konec".
+        GridRun r = run_grid_after(dir, ".grdmenset 6\n", "#320 DO DO DO DO CR CR \"bye\" CR");
+        EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "po gridu")) << joined(r.run.rows) << r.run.err;
+    }
+    {
+        Workspace dir;
+        GridRun r = run_grid_after(dir, ".grdmenset 6\n", "#320");
+        EXPECT_NE(r.run.err.find("waiting for a menu"), std::string::npos) << r.run.err;
+    }
+    {
+        // Without `mn` bit 1 the main menu stays closed.
+        Workspace dir;
+        GridRun r = run_grid_after(dir, ".grdmenset 6\n", "#320", "mn:1.\nzbozi.rda\n");
+        EXPECT_NE(r.run.err.find("the grid"), std::string::npos) << r.run.err;
+    }
+    {
+        Workspace dir;
+        GridRun r = run_grid_after(dir, ".grdmenset 6\n.grdmenset\n", "#320");
+        EXPECT_NE(r.run.err.find("the grid"), std::string::npos) << r.run.err;
+    }
+    {
+        // 0400 "Konec" ends the grid and the procedure goes on.
+        Workspace dir;
+        GridRun r = run_grid_after(dir, ".grdnoneset 8,0400\n", "#322 \"bye\" CR");
+        EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    }
+}
+
+TEST(GridKeys, AKeyNumberOrCodeOutOfRangeIsError57) {
+    for (const char* statement : {".grdnoneset 13,0204\n", ".grdaltset 0,0204\n", ".grdctrlset 5,0999\n",
+                                  ".grdshiftset 5,x\n", ".grdmenset 13\n", ".grdnoneset 1,2,3\n"}) {
+        SCOPED_TRACE(statement);
+        Workspace dir;
+        GridRun r = run_grid_after(dir, statement, "\"bye\" CR");
+        EXPECT_TRUE(shows(r.run.rows, "Chyba číslo 057")) << joined(r.run.rows);
+        EXPECT_FALSE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    }
+}
+
+TEST(GridOptions, NaStartsOnTheRecordHandedOver) {
+    struct Case {
+        const char* lines;
+        const char* indicator;
+    };
+    const Case cases[] = {
+        {"na:4.\nzbozi.rda\n", "OPR 4"},
+        {"na:99.\nzbozi.rda\n", "OPR 1"},  // no such record: the first
+        {"na.\nzbozi.rda\n", "OPR 1"},     // no record handed over
+        {"na:5,po.\nzbozi.rda\n.se(CISLO > 2)\n", "OPR 5"},
+        {"na:1,po.\nzbozi.rda\n.se(CISLO > 2)\n", "OPR 3"},  // record 1 does not pass
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Workspace dir;
+        GridRun r = run_grid(dir, "", c.lines);
+        ASSERT_GE(r.run.rows.size(), 1u) << r.run.err;
+        EXPECT_NE(r.run.rows[0].find(c.indicator), std::string::npos) << joined(r.run.rows) << r.run.err;
+    }
+}
+
+TEST(GridOptions, PbBlockRunsAfterEachStoredRecord) {
+    struct Case {
+        const char* what;
+        std::string lines;
+        std::string keys;
+        bool ran;
+    };
+    const std::string edit = "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR DO";
+    const Case cases[] = {
+        {"edited and stored", "pb.\nzbozi.rda\ncopy a.txt ulozeno.txt\n", edit, true},
+        {"rows moved, nothing stored", "pb.\nzbozi.rda\ncopy a.txt ulozeno.txt\n", "DO DO", false},
+        {"stored without the option", "zbozi.rda\n", edit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        dir.write_text("a.txt", "x\n");
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        EXPECT_NE(r.run.err.find("the grid"), std::string::npos) << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "Kovář") || c.keys == "DO DO") << joined(r.run.rows);
+        EXPECT_EQ(dir.exists("ulozeno.txt"), c.ran) << joined(r.run.rows) << r.run.err;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file(".")))  // the block's file goes
+            EXPECT_NE(entry.path().filename().string().rfind("grdpb", 0), 0u) << entry.path();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The grid in the real window on a private Xvfb: a click on a heading sorts
 // by that column (a second click turns the sort), the wheel moves the
-// current row; the screen dump of the run ended by a signal shows both.
+// current row, dragging a heading's border sets the column's width, a right
+// click in a cell opens its condition menu; the screen dump of the run ended
+// by a signal shows each.
 #include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
@@ -49,6 +51,60 @@ TEST_F(GridInAWindow, AHeadingClickSortsAndTheWheelScrolls) {
     EXPECT_NE(screen.find(" CISLO-1 │"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\n 60      │"), std::string::npos) << screen;
     EXPECT_NE(screen.find("OPR 57"), std::string::npos) << screen;
+}
+
+const char* const kSixtyRecords =
+    ".es\n_openw m (CISLO(dd:6), TEXT(re:10)) zbozi.rda\n_null m\n.setn i 0\n.do(i < 60)\n.inc i\n"
+    "m.CISLO = i\n_write m 0\n.end_do\n_close m\n%grd\nzbozi.rda\n%\nbye\n";
+const int kToolbar = 24, kCellW = 8, kCellH = 16;
+
+std::string at_cell(int cell) { return std::to_string(cell * kCellW + 3); }
+std::string at_row(int row) { return std::to_string(kToolbar + row * kCellH + 5); }
+
+TEST_F(GridInAWindow, DraggingAHeadingBorderSetsTheColumnWidth) {
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary) << kSixtyRecords;
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    pause_ms(1500);
+    x({"xdotool", "windowfocus", "--sync", id});
+    // CISLO is 8 cells wide from cell 1: its border is cell 9; dropped on cell 15 it is 14 wide.
+    x({"xdotool", "mousemove", "--window", id, at_cell(9), at_row(1)});
+    pause_ms(300);
+    x({"xdotool", "mousedown", "1"});
+    pause_ms(300);
+    x({"xdotool", "mousemove", "--window", id, at_cell(15), at_row(1)});
+    pause_ms(300);
+    x({"xdotool", "mouseup", "1"});
+    pause_ms(600);
+    ::kill(program.pid(), SIGTERM);
+    program.wait(20);
+    std::string screen = read_file(dir_ + "/screen.txt");
+    EXPECT_NE(screen.find(" CISLO         │TEXT"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n 1             │"), std::string::npos) << screen;
+}
+
+TEST_F(GridInAWindow, ARightClickInACellOpensItsConditionMenu) {
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary) << kSixtyRecords;
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    pause_ms(1500);
+    x({"xdotool", "windowfocus", "--sync", id});
+    // The cell of record 3 (screen row 4): "Tato hodnota", then "Rovno".
+    x({"xdotool", "mousemove", "--window", id, at_cell(3), at_row(4)});
+    pause_ms(300);
+    x({"xdotool", "click", "3"});
+    pause_ms(600);
+    for (int i = 0; i < 2; ++i) {
+        x({"xdotool", "key", "Return"});
+        pause_ms(500);
+    }
+    ::kill(program.pid(), SIGTERM);
+    program.wait(20);
+    std::string screen = read_file(dir_ + "/screen.txt");
+    EXPECT_NE(screen.find("Vyhovuje         1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n 3       │"), std::string::npos) << screen;
 }
 
 }  // namespace
