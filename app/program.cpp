@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "app/linux_options.h"
+#include "app/module_install.h"
 #include "app/screen_setup.h"
 #include "app/signal_watch.h"
 #include "app/started_runtime.h"
@@ -14,20 +15,8 @@
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
 #include "host/startup/run_file.h"
-#include "language/blocks/install.h"
 #include "language/interpreter/interpreter.h"
-#include "language/screen/install.h"
-#include "language/statements/statements.h"
-#include "language/sysvars/install.h"
-#include "output/pdf_output/pdf_settings.h"
-#include "relations/access/access_statements.h"
-#include "relations/forms/install.h"
-#include "relations/procforms/install.h"
-#include "relations/operations/install.h"
-#include "output/grid/install.h"
-#include "tools/help/help_install.h"
 #include "tools/editor/install.h"
-#include "output/printing/install.h"
 
 #include <condition_variable>
 #include <cstdlib>
@@ -166,21 +155,9 @@ int run_program(int argc, const char* const* argv) {
     int signalled = 0;
     {
         RuntimeSetup setup = started->runtime_setup();
-        statements::register_statements();
-        screen_statements::install();
-        interp::install(setup, started->procedure_search_path(), started->station());
-        sysvars::install(setup);
-        blocks::install(setup);
-        ops::install(setup);
-        pdf::install(setup);
-        access::install(setup);
-        help::install(setup);
-        forms::install(setup);
-        editor::install();
+        install_modules(setup, {started->procedure_search_path(), started->station(), started->printer_file(),
+                                started->configuration_found()});
         editor::install_on(session);
-        printing::install(setup, started->printer_file(), started->configuration_found());
-        procforms::install(setup);
-        grid::install(setup);
         if (window_host) {
             auto at_end = std::move(setup.at_end);
             setup.at_end = [at_end, &window_host, run_file_path](Session& s) {

@@ -8,16 +8,11 @@
 #include <string>
 #include <utility>
 
+#include "app/module_install.h"
 #include "host/runtime/runtime_thread.h"
-#include "language/blocks/install.h"
 #include "language/interpreter/interpreter.h"
 #include "language/interpreter/registry.h"
-#include "language/screen/install.h"
-#include "language/statements/statements.h"
-#include "language/sysvars/install.h"
 #include "language/vocabulary/vocabulary.h"
-#include "relations/access/access_statements.h"
-#include "relations/operations/install.h"
 
 namespace tarvo {
 namespace {
@@ -27,13 +22,7 @@ void install_everything() {
     if (installed) return;
     installed = true;
     RuntimeSetup setup;
-    statements::register_statements();
-    screen_statements::install();
-    interp::install(setup, "", 1);
-    sysvars::install(setup);
-    blocks::install(setup);
-    ops::install(setup);
-    access::install(setup);
+    install_modules(setup, {});
 }
 
 // Statement codes: every (group, code) of the vocabulary except the option

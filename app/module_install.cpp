@@ -1,0 +1,38 @@
+#include "app/module_install.h"
+
+#include "host/runtime/runtime_thread.h"
+#include "language/blocks/install.h"
+#include "language/interpreter/interpreter.h"
+#include "language/screen/install.h"
+#include "language/statements/statements.h"
+#include "language/sysvars/install.h"
+#include "output/grid/install.h"
+#include "output/pdf_output/pdf_settings.h"
+#include "output/printing/install.h"
+#include "relations/access/access_statements.h"
+#include "relations/forms/install.h"
+#include "relations/operations/install.h"
+#include "relations/procforms/install.h"
+#include "tools/editor/install.h"
+#include "tools/help/help_install.h"
+
+namespace tarvo {
+
+void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
+    statements::register_statements();
+    screen_statements::install();
+    interp::install(setup, options.procedure_search_path, options.station);
+    sysvars::install(setup);
+    blocks::install(setup);
+    ops::install(setup);
+    pdf::install(setup);
+    access::install(setup);
+    help::install(setup);
+    forms::install(setup);
+    editor::install();
+    printing::install(setup, options.printer_file, options.configuration_found);
+    procforms::install(setup);
+    grid::install(setup);
+}
+
+}  // namespace tarvo
