@@ -83,7 +83,7 @@ struct Settings {
     bool screen_updates = true;   // .dd / .ed, display
     bool esc_interrupts = true;   // esc: Esc ends a runaway loop
     int aux_count = 0;            // `qa` / `qa:N`: auxiliary variables created
-    std::set<std::string> enabled;  // every word switched on, for the Parts that read them later
+    std::set<std::string> enabled;  // every word switched on, for the subsystems that read them later
     // The configuration's runtime settings as the session started with them.
     // Those with a live switch (ES and OR in the reader's settings, ED and EQ
     // above) are read from it; F8 and LN are switched by `f8` and `long_name`.
