@@ -397,7 +397,9 @@ TEST(TextEditor, CallersGetTheEndRecord) {
         ProgramRun run = edit(dir, "f.txt", c.keys);
         ASSERT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
         EXPECT_TRUE(has_row_starting(run.rows, c.row)) << joined(run.rows);
-        if (std::string(c.row) == "vysledek -1") EXPECT_EQ(dir.read("f.txt"), "alfa\nbeta\n");
+        if (std::string(c.row) == "vysledek -1") {
+            EXPECT_EQ(dir.read("f.txt"), "alfa\nbeta\n");
+        }
     }
     // Alt+E reports the cursor and the length; a saving end the new length.
     Workspace dir;
