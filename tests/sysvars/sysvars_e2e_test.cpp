@@ -29,10 +29,6 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-ProgramRun run_program(const Workspace& dir, const std::string& keys, const std::vector<std::string>& arguments) {
-    return test_support::run_headless(dir, keys, arguments);
-}
-
 // Runs procedure `t` as text, compiled and scrambled; returns the text run's
 // screen after checking that the three agree.
 std::vector<std::string> run_three_ways(const std::string& source, const std::string& keys,
