@@ -10,6 +10,7 @@
 #include "relations/files/relation_file.h"
 #include "relations/structure/text_definition.h"
 #include "tests/support/compile_text.h"
+#include "tests/forms/two_customers.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::command27_e2e {
@@ -19,22 +20,8 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-const char* kDefinition = "20 6\nMESTO 2 2 0 12 32 12 0\nJMENO 2 8 0 16 32 16 0\nCASTKA 4 16 200 2 32 10 0\n$\n";
-
 void write_relation(const Workspace& dir) {
-    dir.write_bytes("zak.rdf", kDefinition);
-    rel::RelationStructure s = rel::parse_text_definition(kDefinition, rel::DefinitionOptions{});
-    rel::RelationContext ctx;
-    auto f = rel::RelationFile::create(dir.file("zak.rda"), s, ctx);
-    std::vector<std::uint8_t> rec(f->record_length());
-    for (const char* name : {"Novák", "Svoboda"}) {
-        std::fill(rec.begin(), rec.end(), 0);
-        rel::set_text(*s.find("MESTO"), rec.data(), "Praha");
-        rel::set_text(*s.find("JMENO"), rec.data(), from_utf8(name));
-        rel::set_number(*s.find("CASTKA"), rec.data(), 100);
-        f->append(rec.data());
-    }
-    f->close();
+    forms_fixture::write_two_customers(dir);
     dir.write_bytes("zak.rvf", "zak\nJMENO\nCASTKA\n");
 }
 
