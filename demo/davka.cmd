@@ -121,9 +121,14 @@ kopief.rda
 zakaznik.rda
 CISLO = CISLO + 1 KOD = zb(CISLO, 5) + 1 JMENO = "Zakaznik " + prnt(CISLO, 0, "")
 %
+<* An answer line holds at most 90 characters: the block goes in two passes. *>
 %ari
 faktura.rda
-CISLO = CISLO + 1 ZAKAZNIK = zb(CISLO * 37, 256) + 1 CASTKA = zb(CISLO * 521, 50000) / 10 MESIC = zb(CISLO, 12) + 1
+CISLO = CISLO + 1 ZAKAZNIK = zb(CISLO * 37, 256) + 1
+%
+%ari
+faktura.rda
+CASTKA = zb(CISLO * 521, 50000) / 10 MESIC = zb(CISLO, 12) + 1
 %
 "Davka: trideni, vyber, spojeni a souhrn"
 %tri

@@ -93,6 +93,27 @@ TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
     for (std::string l; std::getline(pdf_lines, l);)
         total = total || words(l) == std::vector<std::string>{"Celkem", std::to_string(count), money(sum)};
     EXPECT_TRUE(total) << text;
+
+    // Every invoice got its month (n mod 12 + 1): the whole update block ran,
+    // none of it cut off at the answer's width.
+    {
+        std::FILE* f = std::fopen(dir.file("mesice.cmd").c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("%zmt\nmesice.txt\n20\nfaktura.rda\n\nCISLO>0\n.pr(CISLO, \"|\", MESIC)\n%\n", f);
+        std::fclose(f);
+    }
+    test_support::ProgramRun months = test_support::run_headless(dir, "\"bye\" CR", {"mesice"}, options);
+    ASSERT_EQ(months.exit_code, 0) << months.err << test_support::joined(months.rows);
+    std::istringstream listed(dir.read("mesice.txt"));
+    int checked = 0;
+    for (std::string l; std::getline(listed, l);) {
+        std::size_t bar = l.find('|');
+        if (bar == std::string::npos) continue;
+        int n = std::stoi(l.substr(0, bar));
+        EXPECT_EQ(std::stoi(l.substr(bar + 1)), n % 12 + 1) << l;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 4096);
 }
 
 }  // namespace
