@@ -493,6 +493,17 @@ TEST(GridPickList, EscapeLeavesTheConditionsAsTheyWere) {
     EXPECT_TRUE(leaves_no_pick_files(dir));
 }
 
+TEST(GridPickList, APickedValueWithALineBreakIsRefused) {
+    // Control-R in a quoted text stands for a line break: the name holds CR LF.
+    Workspace dir;
+    dir.write_bytes("t.cmd", from_utf8(".es\n_openw m (CISLO(dd:6), JMENO(re:20)) zbozi.rda\n_null m\nm.CISLO = 1\n"
+                                       "m.JMENO = \"a") + "\x12" +
+                                 from_utf8("b\"\n_write m 0\n_close m\n%grd\nzbozi.rda\n%\n"));
+    ProgramRun r = test_support::run_headless(dir, "VP " + kPickList + "CR", {"t"});
+    EXPECT_NE(r.err.find("Hodnotu nelze použít v podmínce"), std::string::npos) << r.err << joined(r.rows);
+    EXPECT_TRUE(leaves_no_pick_files(dir));
+}
+
 TEST(GridStation, TemporaryFilesCarryTheStationOfTheRun) {
     // The station given in braces names the sort's parameter file.
     Workspace dir;
