@@ -999,14 +999,29 @@ void Browser::hide_column() {
     if (!c.condition.empty()) apply_conditions();
 }
 
+// The check list of the visible columns in a window of its own, with the
+// marking keys on its help line.
 void Browser::hide_columns() {
-    ChooseRequest request;
     const int visible = visible_count();
+    const std::string help = builtin_message(kMessageMarkHelp);
+    MenuWindowRequest window;
+    window.width = std::min(std::max(static_cast<int>(help.size()), 30), std::max(screen_cols_ - 4, 8));
+    window.height = std::min(visible, std::max(screen_rows_ - 7, 1)) + 1;
+    window.top = std::max((screen_rows_ - window.height - 2) / 2, 0);
+    window.left = std::max((screen_cols_ - window.width - 2) / 2, 0);
+    window.title = u("Skrýt sloupce");
+    window.colour = kNormal;
+    window.title_colour = kTitle;
+    MenuArea area;
+    const int menu = open_menu(s_, window, &area);
+    ChooseRequest request;
     request.flags = kListMultiple;
-    request.left = 2;
-    request.top = 2;
-    request.width = 30;
-    request.height = std::min(visible, std::max(screen_rows_ - 6, 1));
+    request.left = area.left;
+    request.top = area.top;
+    request.width = area.width;
+    request.height = area.height;
+    request.has_help_line = true;
+    request.help_line = help;
     request.colours.normal = kNormal;
     request.colours.highlighted = kHeading;
     request.items = [this, visible](int n, bool) -> std::optional<std::string> {
@@ -1015,6 +1030,7 @@ void Browser::hide_columns() {
         return c.heading.empty() ? structure().fields[static_cast<std::size_t>(c.field)].name : c.heading;
     };
     ChooseResult r = choose(s_, request);
+    close_menus(s_, 0, menu);
     std::vector<int> chosen = r.marked;
     if (chosen.empty() && r.item > 0) chosen.push_back(r.item);
     if (chosen.empty()) return;

@@ -271,6 +271,14 @@ TEST(GridBrowser, HidingSeveralColumnsTickedInTheCheckList) {
     // The grid menu's "Skrýt sloupce" (item 9): Alt+T ticks a column, Enter hides the ticked ones.
     const std::string hide = "#366" + repeat(" DO", 8) + " CR ";
     {
+        // The list in its own window, the marking keys on its help line; the ticked column starred.
+        Workspace dir;
+        GridRun r = run_grid(dir, hide + "#276");
+        EXPECT_TRUE(shows(r.run.rows, "Skrýt sloupce")) << joined(r.run.rows);
+        EXPECT_TRUE(shows(r.run.rows, "*CISLO")) << joined(r.run.rows);
+        EXPECT_TRUE(shows(r.run.rows, "Alt T")) << joined(r.run.rows);
+    }
+    {
         Workspace dir;
         GridRun r = run_grid(dir, hide + "#276 DO DO #276 CR " + kSaveLayout);
         ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
