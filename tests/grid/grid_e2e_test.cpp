@@ -217,7 +217,15 @@ TEST(GridBrowser, SortingThroughTheIndexToolAndItsKeyLine) {
     std::vector<std::string> files = dir.list("###");
     ASSERT_EQ(files.size(), 1u);
     std::string parameters = dir.read(files[0]);
-    EXPECT_NE(parameters.find("\nCENA-,JMENO+.\n"), std::string::npos) << parameters;
+    EXPECT_NE(parameters.find("\nCENA-,JMENO.\n"), std::string::npos) << parameters;
+}
+
+TEST(GridBrowser, SortingByATextColumnOrdersItsTexts) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "VP #356 DO CR");
+    ASSERT_GE(r.run.rows.size(), 8u) << r.run.err;
+    const char* order[] = {"%zuz", "a\"b", "Dvořák", "Novák", "Novák", "Svoboda"};
+    for (int i = 0; i < 6; ++i) EXPECT_NE(r.run.rows[2 + i].find(order[i]), std::string::npos) << joined(r.run.rows);
 }
 
 TEST(GridBrowser, TheTenthSortKeyIsRefused) {
