@@ -441,6 +441,19 @@ bool leaves_no_pick_files(const Workspace& dir) {
     return dir.list("##$").empty() && dir.list("grdz").empty() && dir.list("grds").empty();
 }
 
+TEST(GridBrowser, TheClipboardCopyHoldsTheVisibleColumnsOfThePassingRows) {
+    // CENA hidden, CISLO > 2, then the grid menu's "Zápis do clipboardu" (item 4); after
+    // the grid the editor pastes the clipboard (Ctrl+V) into a file and saves it (Alt+S).
+    Workspace dir;
+    dir.write_bytes("vlozeno.txt", "");
+    GridRun r = run_grid(dir,
+                         "VP VP #356 DO DO DO CR VL VL #321 DO DO CR \"2\" CR DO DO DO DO CR #366 DO DO DO CR ESC #22 #287",
+                         "ne:1.\nzbozi.rda\n", "edi vlozeno.txt\n\"po editoru\"\n");
+    EXPECT_TRUE(shows(r.run.rows, "po editoru")) << joined(r.run.rows) << r.run.err;
+    EXPECT_EQ(dir.read("vlozeno.txt"), from_utf8("3\t%zuz\t03.05.2023\n4\tDvořák\t12.12.2023\n5\tNovák\t01.01.2024\n"
+                                                 "6\tSvoboda\t02.02.2022\n"));
+}
+
 TEST(GridPickList, APickedValueShowsOnlyItsRowsAndIsTheColumnsCondition) {
     // The values sorted, each once: %zuz, a"b¬c, Dvořák, Novák, Svoboda.
     struct Case {
