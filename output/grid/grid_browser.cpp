@@ -114,6 +114,8 @@ private:
     void load_layout();
     void load_menu_texts();
     std::string station_file(char second) const;
+    // "PREFIXSSS.bak" (or another extension) in the working directory, SSS the station in three digits.
+    std::string station_file_named(const std::string& prefix, const char* extension = ".bak") const;
 
     // Rows.
     std::uint32_t row_count() const { return rows_ ? static_cast<std::uint32_t>(rows_->size()) : file().record_count(); }
@@ -216,6 +218,11 @@ std::string Browser::station_file(char second) const {
     std::string name = std::string("#") + second + "#" + three_digits(m.station) + ".bak";
     if (second == '_') name = "##_" + three_digits(m.station) + ".bak";
     return working_file(m, name);
+}
+
+std::string Browser::station_file_named(const std::string& prefix, const char* extension) const {
+    const MessageSettings& m = s_.part<MessageSettings>();
+    return working_file(m, prefix + three_digits(m.station) + extension);
 }
 
 void Browser::read_options() {
@@ -854,45 +861,118 @@ void Browser::whole_condition() {
     (void)before;
 }
 
+// "Výběr z hodnot sloupce": the relational engine collects the values. The
+// station's private parameter file "##$SSS.bak" holds, one a line, the
+// answers of `zuz` (the column of the records that pass the grid's selection
+// line into the relation "grdzSSS.rda"), `tri` (sorting it by the column)
+// and `sum` (every value once, into "grdsSSS.rda"); the three run one after
+// another on it. (A relation name cannot begin with '#': the reference reads
+// it as a flag.) The values are offered from that relation in a pick window
+// ("Vyberte hodnotu", help line "ESC nic"); the value chosen is read from its
+// record, so it reaches the condition only as data, quoted as "Tato hodnota"
+// quotes it or refused. Escape leaves the conditions as they were. The
+// files of the run are private to the station's user and removed afterwards.
 void Browser::pick_condition() {
-    // The distinct values of the column among the passing records.
     GridColumn& col = current_column();
     const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(col.field)];
-    std::set<std::string> values;
-    const std::uint32_t count = row_count();
-    for (std::uint32_t r = 0; r < count && values.size() < 10000; ++r) values.insert(trim(cell_text(col, record(r))));
-    std::vector<std::string> list(values.begin(), values.end());
-    if (list.empty()) return;
-    ChooseRequest request;
-    request.left = std::max((screen_cols_ - 32) / 2, 0);
-    request.top = 2;
-    request.width = 30;
-    request.height = std::min(static_cast<int>(list.size()), std::max(screen_rows_ - 6, 1));
-    request.colours.normal = kNormal;
-    request.colours.highlighted = kHeading;
-    request.items = [&list](int n, bool) -> std::optional<std::string> {
-        if (n < 1 || n > static_cast<int>(list.size())) return std::nullopt;
-        return list[static_cast<std::size_t>(n - 1)];
+    const std::string parameters = station_file_named("##$");
+    const std::string projected = station_file_named("grdz", ".rda");
+    const std::string grouped = station_file_named("grds", ".rda");
+    struct Remove {
+        std::vector<std::string> paths;
+        ~Remove() {
+            for (const std::string& p : paths) std::remove(p.c_str());
+        }
+    } remove{{parameters, projected, grouped}};
+    // Sorted and grouped by the collation (a "+" would compare texts by the numbers they start with).
+    const std::string sort_key = f.name;
+    const std::string column = "(" + f.name + ") ";
+    const std::string text = relation_name_ + "\n" + column + projected + "\n" + selection_line() + "\n\n" +
+                             projected + "\n" + sort_key + "\n" +
+                             projected + "\n" + column + grouped + "\n" + sort_key + "\n!\n!\n!\n\n\n\n\n";
+    if (!replace_private_file(parameters, text)) {
+        show_error(s_, {}, parameters);
+        return;
+    }
+    std::vector<std::string> answers;
+    std::istringstream in(read_file(parameters));
+    for (std::string l; std::getline(in, l);) answers.push_back(l);
+    ops::ListAnswers list(answers);
+    print::CallbackOutput out([](std::string_view) {});
+    ops::CommandEnvironment env;
+    env.relations = &rel::session_relations(s_).context();
+    env.output = &out;
+    ops::Source values;
+    try {
+        for (int command : {24, 18, 16}) {
+            ops::run_command(command, list, env);
+            ::chmod(projected.c_str(), 0600);
+            ::chmod(grouped.c_str(), 0600);
+        }
+        values = ops::open_source(grouped, *env.relations);
+    } catch (const std::exception& e) {
+        show_error(s_, {}, e.what());
+        return;
+    }
+    rel::RelationFile& file = *values.file;
+    const rel::RelationStructure& vs = file.structure();
+    const rel::FieldDescriptor* value_field = nullptr;
+    for (const rel::FieldDescriptor& g : vs.fields)
+        if (g.name == f.name) value_field = &g;
+    const std::uint32_t count = file.record_count();
+    if (!value_field || count == 0) return;
+    std::vector<std::uint8_t> rec(file.record_length());
+    auto value_of = [&](std::uint32_t n) -> std::optional<std::string> {
+        if (n < 1 || n > count || file.read(n, rec.data()) == -1) return std::nullopt;
+        try {
+            return trim(rel::format_field(vs, *value_field, rec.data()));
+        } catch (const std::exception&) {
+            return std::string("?");
+        }
     };
+    const int height = std::min(static_cast<int>(std::min<std::uint32_t>(count, 1000)), std::max(screen_rows_ - 7, 1)) + 1;
     MenuWindowRequest window;
-    window.top = request.top - 1;
-    window.left = request.left - 1;
-    window.width = request.width;
-    window.height = request.height;
+    window.width = 30;
+    window.height = height;
+    window.top = std::max((screen_rows_ - height - 2) / 2, 0);
+    window.left = std::max((screen_cols_ - window.width - 2) / 2, 0);
     window.title = u("Vyberte hodnotu");
     window.colour = kNormal;
-    int menu = open_menu(s_, window);
+    window.title_colour = kTitle;
+    MenuArea area;
+    const int menu = open_menu(s_, window, &area);
+    ChooseRequest request;
+    request.flags = kListSearch;
+    request.left = area.left;
+    request.top = area.top;
+    request.width = area.width;
+    request.height = area.height;
+    request.has_help_line = true;
+    request.help_line = u("ESC nic");
+    request.colours.normal = kNormal;
+    request.colours.highlighted = kHeading;
+    request.items = [&](int n, bool) { return n < 1 ? std::nullopt : value_of(static_cast<std::uint32_t>(n)); };
     ChooseResult r = choose(s_, request);
     close_menus(s_, 0, menu);
     if (r.item < 1) return;
-    auto text = compose_condition(column_name(structure(), col), f.kind(), 1, list[static_cast<std::size_t>(r.item - 1)]);
-    if (!text) {
+    std::optional<std::string> chosen = value_of(static_cast<std::uint32_t>(r.item));
+    values.file.reset();
+    if (!chosen) return;
+    auto condition = compose_condition(column_name(structure(), col), f.kind(), 1, *chosen);
+    if (!condition) {
         message_box(s_, u("Chyba!"), u("Hodnotu nelze použít v podmínce"), 4, 1);
         return;
     }
-    col.condition = *text;
+    try {
+        expr::StructureFields fields(structure());
+        ops::CompiledSelection check(fields, expanded(*condition) + " ;");
+    } catch (const std::exception& e) {
+        show_error(s_, {}, e.what());
+        return;
+    }
+    col.condition = *condition;
     col.set_comparison(1);
-    pick_condition_ = *text;
+    pick_condition_ = *condition;
     apply_conditions();
 }
 
@@ -919,14 +999,29 @@ void Browser::hide_column() {
     if (!c.condition.empty()) apply_conditions();
 }
 
+// The check list of the visible columns in a window of its own, with the
+// marking keys on its help line.
 void Browser::hide_columns() {
-    ChooseRequest request;
     const int visible = visible_count();
+    const std::string help = builtin_message(kMessageMarkHelp);
+    MenuWindowRequest window;
+    window.width = std::min(std::max(static_cast<int>(help.size()), 30), std::max(screen_cols_ - 4, 8));
+    window.height = std::min(visible, std::max(screen_rows_ - 7, 1)) + 1;
+    window.top = std::max((screen_rows_ - window.height - 2) / 2, 0);
+    window.left = std::max((screen_cols_ - window.width - 2) / 2, 0);
+    window.title = u("Skrýt sloupce");
+    window.colour = kNormal;
+    window.title_colour = kTitle;
+    MenuArea area;
+    const int menu = open_menu(s_, window, &area);
+    ChooseRequest request;
     request.flags = kListMultiple;
-    request.left = 2;
-    request.top = 2;
-    request.width = 30;
-    request.height = std::min(visible, std::max(screen_rows_ - 6, 1));
+    request.left = area.left;
+    request.top = area.top;
+    request.width = area.width;
+    request.height = area.height;
+    request.has_help_line = true;
+    request.help_line = help;
     request.colours.normal = kNormal;
     request.colours.highlighted = kHeading;
     request.items = [this, visible](int n, bool) -> std::optional<std::string> {
@@ -935,6 +1030,7 @@ void Browser::hide_columns() {
         return c.heading.empty() ? structure().fields[static_cast<std::size_t>(c.field)].name : c.heading;
     };
     ChooseResult r = choose(s_, request);
+    close_menus(s_, 0, menu);
     std::vector<int> chosen = r.marked;
     if (chosen.empty() && r.item > 0) chosen.push_back(r.item);
     if (chosen.empty()) return;

@@ -217,7 +217,15 @@ TEST(GridBrowser, SortingThroughTheIndexToolAndItsKeyLine) {
     std::vector<std::string> files = dir.list("###");
     ASSERT_EQ(files.size(), 1u);
     std::string parameters = dir.read(files[0]);
-    EXPECT_NE(parameters.find("\nCENA-,JMENO+.\n"), std::string::npos) << parameters;
+    EXPECT_NE(parameters.find("\nCENA-,JMENO.\n"), std::string::npos) << parameters;
+}
+
+TEST(GridBrowser, SortingByATextColumnOrdersItsTexts) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "VP #356 DO CR");
+    ASSERT_GE(r.run.rows.size(), 8u) << r.run.err;
+    const char* order[] = {"%zuz", "a\"b", "Dvořák", "Novák", "Novák", "Svoboda"};
+    for (int i = 0; i < 6; ++i) EXPECT_NE(r.run.rows[2 + i].find(order[i]), std::string::npos) << joined(r.run.rows);
 }
 
 TEST(GridBrowser, TheTenthSortKeyIsRefused) {
@@ -264,6 +272,46 @@ TEST(GridBrowser, HidingAndInsertingColumnsWithTheirLimits) {
         GridRun r = run_grid(dir, "VP #356 DO DO DO CR " + kSaveLayout);
         EXPECT_NE(r.layout.find("\n-JMENO"), std::string::npos) << r.layout;
         EXPECT_FALSE(shows(r.run.rows, "Dvořák")) << joined(r.run.rows);
+    }
+}
+
+TEST(GridBrowser, HidingSeveralColumnsTickedInTheCheckList) {
+    // The grid menu's "Skrýt sloupce" (item 9): Alt+T ticks a column, Enter hides the ticked ones.
+    const std::string hide = "#366" + repeat(" DO", 8) + " CR ";
+    {
+        // The list in its own window, the marking keys on its help line; the ticked column starred.
+        Workspace dir;
+        GridRun r = run_grid(dir, hide + "#276");
+        EXPECT_TRUE(shows(r.run.rows, "Skrýt sloupce")) << joined(r.run.rows);
+        EXPECT_TRUE(shows(r.run.rows, "*CISLO")) << joined(r.run.rows);
+        EXPECT_TRUE(shows(r.run.rows, "Alt T")) << joined(r.run.rows);
+    }
+    {
+        Workspace dir;
+        GridRun r = run_grid(dir, hide + "#276 DO DO #276 CR " + kSaveLayout);
+        ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+        EXPECT_EQ(r.run.rows[1].find("CISLO"), std::string::npos) << joined(r.run.rows);
+        EXPECT_EQ(r.run.rows[1].find("CENA"), std::string::npos) << joined(r.run.rows);
+        EXPECT_NE(r.run.rows[1].find("JMENO"), std::string::npos) << joined(r.run.rows);
+        EXPECT_NE(r.run.rows[1].find("DATUM"), std::string::npos) << joined(r.run.rows);
+        EXPECT_FALSE(shows(r.run.rows, "200.00")) << joined(r.run.rows);
+        EXPECT_NE(r.layout.find("\n+JMENO"), std::string::npos) << r.layout;
+        EXPECT_NE(r.layout.find("\n+DATUM"), std::string::npos) << r.layout;
+        EXPECT_NE(r.layout.find("\n-CISLO"), std::string::npos) << r.layout;
+        EXPECT_NE(r.layout.find("\n-CENA"), std::string::npos) << r.layout;
+        EXPECT_LT(r.layout.find("\n+DATUM"), r.layout.find("\n-CISLO")) << "hidden columns come last: " << r.layout;
+    }
+    {
+        // Every column ticked: refused, nothing hidden.
+        const std::string all = hide + "#276 DO #276 DO #276 DO #276 CR";
+        Workspace refused;
+        GridRun box = run_grid(refused, all);
+        EXPECT_NE(box.run.err.find("Nelze skrýt všechny sloupce!"), std::string::npos) << box.run.err;
+        Workspace dir;
+        GridRun r = run_grid(dir, all + " CR " + kSaveLayout);
+        EXPECT_EQ(r.layout.find("\n-"), std::string::npos) << r.layout;
+        ASSERT_GE(r.run.rows.size(), 2u);
+        EXPECT_NE(r.run.rows[1].find("CISLO"), std::string::npos) << joined(r.run.rows);
     }
 }
 
@@ -384,6 +432,116 @@ TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
         GridRun r = run_grid(dir, "#321 CR");
         EXPECT_TRUE(shows(r.run.rows, "Zadej hodnotu")) << joined(r.run.rows);
     }
+}
+
+// The condition menu's "Výběr z hodnot sloupce" (item 6): the pick window of the column's values.
+const std::string kPickList = "#321" + repeat(" DO", 5) + " CR ";
+
+bool leaves_no_pick_files(const Workspace& dir) {
+    return dir.list("##$").empty() && dir.list("grdz").empty() && dir.list("grds").empty();
+}
+
+TEST(GridBrowser, TheClipboardCopyHoldsTheVisibleColumnsOfThePassingRows) {
+    // CENA hidden, CISLO > 2, then the grid menu's "Zápis do clipboardu" (item 4); after
+    // the grid the editor pastes the clipboard (Ctrl+V) into a file and saves it (Alt+S).
+    Workspace dir;
+    dir.write_bytes("vlozeno.txt", "");
+    GridRun r = run_grid(dir,
+                         "VP VP #356 DO DO DO CR VL VL #321 DO DO CR \"2\" CR DO DO DO DO CR #366 DO DO DO CR ESC #22 #287",
+                         "ne:1.\nzbozi.rda\n", "edi vlozeno.txt\n\"po editoru\"\n");
+    EXPECT_TRUE(shows(r.run.rows, "po editoru")) << joined(r.run.rows) << r.run.err;
+    EXPECT_EQ(dir.read("vlozeno.txt"), from_utf8("3\t%zuz\t03.05.2023\n4\tDvořák\t12.12.2023\n5\tNovák\t01.01.2024\n"
+                                                 "6\tSvoboda\t02.02.2022\n"));
+}
+
+TEST(GridPickList, APickedValueShowsOnlyItsRowsAndIsTheColumnsCondition) {
+    // The values sorted, each once: %zuz, a"b¬c, Dvořák, Novák, Svoboda.
+    struct Case {
+        const char* what;
+        std::string keys;
+        std::string field;
+        std::string written;
+        const char* count;
+    };
+    const Case cases[] = {
+        {"text", "VP " + kPickList + "DO DO DO CR ", "JMENO", "\"JMENO == " + kNot + from_utf8("Novák") + kNot + "\"",
+         "Vyhovuje         2"},
+        {"quotes and not sign stay data", "VP " + kPickList + "DO CR ", "JMENO", "\"JMENO == @a\"b" + kNot + "c@\"",
+         "Vyhovuje         1"},
+        {"a leading percent stays data", "VP " + kPickList + "CR ", "JMENO", "\"JMENO == " + kNot + "%zuz" + kNot + "\"",
+         "Vyhovuje         1"},
+        {"number", "VP VP " + kPickList + "DO CR ", "CENA", "\"CENA == 40.00\"", "Vyhovuje         1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys + kSaveLayout);
+        EXPECT_TRUE(shows(r.run.rows, c.count)) << joined(r.run.rows) << r.run.err;
+        std::string line = column_line(r.layout, c.field);
+        ASSERT_GE(line.size(), c.written.size()) << r.layout;
+        EXPECT_EQ(line.substr(line.size() - c.written.size()), c.written) << r.layout;
+        EXPECT_TRUE(leaves_no_pick_files(dir));
+        EXPECT_TRUE(dir.exists("zbozi.rda"));
+    }
+    // The rows shown are those of the value: both Nováks, nobody else.
+    Workspace dir;
+    GridRun r = run_grid(dir, "VP " + kPickList + "DO DO DO CR");
+    ASSERT_GE(r.run.rows.size(), 4u) << r.run.err;
+    EXPECT_NE(r.run.rows[2].find("Novák"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[3].find("Novák"), std::string::npos) << joined(r.run.rows);
+    EXPECT_FALSE(shows(r.run.rows, "Svoboda")) << joined(r.run.rows);
+}
+
+TEST(GridPickList, OffersTheValuesOfTheRowsThatPassOnly) {
+    // CENA > 50 first: the names of 200, 60 and 70 are offered.
+    const std::string over50 = "VP VP #321 DO DO CR \"50\" CR DO DO DO DO CR VL ";
+    Workspace dir;
+    GridRun open = run_grid(dir, over50 + kPickList);
+    EXPECT_NE(open.run.err.find("a menu"), std::string::npos) << open.run.err;
+    EXPECT_TRUE(shows(open.run.rows, "Vyberte hodnotu")) << joined(open.run.rows);
+    EXPECT_TRUE(shows(open.run.rows, "ESC nic")) << joined(open.run.rows);
+    EXPECT_TRUE(shows(open.run.rows, "Svoboda")) << joined(open.run.rows);
+    EXPECT_FALSE(shows(open.run.rows, "Dvořák")) << joined(open.run.rows);
+    EXPECT_FALSE(shows(open.run.rows, "%zuz")) << joined(open.run.rows);
+    // The second of them, Novák: only the one over 50 passes both conditions.
+    Workspace picked;
+    GridRun r = run_grid(picked, over50 + kPickList + "DO CR " + kSaveLayout);
+    EXPECT_TRUE(shows(r.run.rows, "Vyhovuje         1")) << joined(r.run.rows);
+    EXPECT_TRUE(shows(r.run.rows, "60.00")) << joined(r.run.rows);
+    EXPECT_NE(column_line(r.layout, "CENA").find("\"CENA > 50\""), std::string::npos) << r.layout;
+}
+
+TEST(GridPickList, EscapeLeavesTheConditionsAsTheyWere) {
+    const std::string over50 = "VP VP #321 DO DO CR \"50\" CR DO DO DO DO CR VL ";
+    Workspace dir;
+    GridRun r = run_grid(dir, over50 + kPickList + "DO ESC " + kSaveLayout);
+    EXPECT_TRUE(shows(r.run.rows, "Vyhovuje         3")) << joined(r.run.rows);
+    EXPECT_NE(column_line(r.layout, "CENA").find("\"CENA > 50\""), std::string::npos) << r.layout;
+    std::string jmeno = column_line(r.layout, "JMENO");
+    EXPECT_EQ(jmeno.substr(jmeno.size() - 3), " \"\"") << r.layout;
+    EXPECT_TRUE(leaves_no_pick_files(dir));
+}
+
+TEST(GridPickList, APickedValueWithALineBreakIsRefused) {
+    // Control-R in a quoted text stands for a line break: the name holds CR LF.
+    Workspace dir;
+    dir.write_bytes("t.cmd", from_utf8(".es\n_openw m (CISLO(dd:6), JMENO(re:20)) zbozi.rda\n_null m\nm.CISLO = 1\n"
+                                       "m.JMENO = \"a") + "\x12" +
+                                 from_utf8("b\"\n_write m 0\n_close m\n%grd\nzbozi.rda\n%\n"));
+    ProgramRun r = test_support::run_headless(dir, "VP " + kPickList + "CR", {"t"});
+    EXPECT_NE(r.err.find("Hodnotu nelze použít v podmínce"), std::string::npos) << r.err << joined(r.rows);
+    EXPECT_TRUE(leaves_no_pick_files(dir));
+}
+
+TEST(GridStation, TemporaryFilesCarryTheStationOfTheRun) {
+    // The station given in braces names the sort's parameter file.
+    Workspace dir;
+    dir.write_bytes("t.cmd", small_relation() + from_utf8("%grd\nzbozi.rda\n%\n"));
+    ProgramRun r = test_support::run_headless(dir, "VP VP #356 DO DO CR", {"t", "{7}"});
+    EXPECT_NE(r.err.find("the grid"), std::string::npos) << r.err;
+    std::vector<std::string> files = dir.list("###");
+    ASSERT_EQ(files.size(), 1u) << joined(r.rows);
+    EXPECT_EQ(files[0], "###007.bak");
 }
 
 // CENA summed in print (column menu item 11), a condition CENA > 45, then the grid menu's item.

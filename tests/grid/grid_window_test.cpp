@@ -2,7 +2,8 @@
 // by that column (a second click turns the sort), the wheel moves the
 // current row, dragging a heading's border sets the column's width, a right
 // click in a cell opens its condition menu; the screen dump of the run ended
-// by a signal shows each.
+// by a signal shows each. "Zápis do clipboardu" puts the rows on the X
+// clipboard as UTF-8 text.
 #include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+
+#include "platform/codepages/code_page.h"
 
 #include <signal.h>
 
@@ -105,6 +108,33 @@ TEST_F(GridInAWindow, ARightClickInACellOpensItsConditionMenu) {
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find("Vyhovuje         1"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\n 3       │"), std::string::npos) << screen;
+}
+
+TEST_F(GridInAWindow, TheClipboardCopyReachesTheXClipboardAsUtf8) {
+    ASSERT_TRUE(have_program("xclip")) << "needs xclip (scripts/install-deps.sh)";
+    build_tables(kPageKoi8Cs);
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary)
+        << from_utf8(".es\n_openw m (CISLO(dd:6), JMENO(re:12), CENA(dd:8:2)) zbozi.rda\n_null m\n"
+                     "m.CISLO = 1\nm.JMENO = \"Novák\"\nm.CENA = 10.5\n_write m 0\n"
+                     "m.CISLO = 2\nm.JMENO = \"Dvořák Jiří\"\nm.CENA = 200\n_write m 0\n"
+                     "_close m\n%grd\nzbozi.rda\n%\nbye\n");
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    pause_ms(1500);
+    x({"xdotool", "windowfocus", "--sync", id});
+    // Alt+F7, the grid menu: its fourth item.
+    x({"xdotool", "key", "--delay", "150", "alt+F7", "Down", "Down", "Down", "Return"});
+    std::string copied;
+    bool in_clipboard = poll_until([&] {
+        copied = x({"xclip", "-o", "-selection", "clipboard"}).out;
+        return !copied.empty();
+    }, 15000);
+    ::kill(program.pid(), SIGTERM);
+    program.wait(20);
+    ASSERT_TRUE(in_clipboard) << read_file(dir_ + "/screen.txt");
+    // Tabs between the values; the desktop's text has the line ends of Linux text.
+    EXPECT_EQ(copied, "1\tNovák\t10.50\n2\tDvořák Jiří\t200.00\n");
 }
 
 }  // namespace
