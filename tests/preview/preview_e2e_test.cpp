@@ -5,6 +5,7 @@
 // "Tiskové preview", and the data displays on the printer and in the preview.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -171,6 +172,25 @@ TEST_F(Preview, DataDisplaysGoToThePrinterAndToThePreview) {
     ProgramRun shown = run(std::string(kRelation) + "%tst\ntt:2.\nzbozi.rda\nCENA > 20:\n%\n", "");
     EXPECT_TRUE(shows(shown.rows, "Tiskové preview   Strana 1/1")) << joined(shown.rows);
     EXPECT_TRUE(shows(shown.rows, "Informace z relace zbozi")) << joined(shown.rows);
+}
+
+TEST(DemoPreview, TheReportOfTheBatchJobInThePrintPreview) {
+    // Log in, run the batch job (it writes prehled.lst), then Nástroje >
+    // "Přehled v tiskovém preview" (item 15 of the menu bar).
+    Workspace dir;
+    for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp", "prehled_pdf.cmd",
+                             "prehled_nahled.cmd"})
+        std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
+    const std::string login = "#5002 \"Novák\" CR \"tajne\" CR #5005 CR CR ";
+    ProgramRun shown = test_support::run_headless(dir, login + "#5015", {});
+    EXPECT_NE(shown.err.find("the print preview"), std::string::npos) << shown.err;
+    std::string screen = joined(shown.rows);
+    EXPECT_NE(screen.find("Tiskové preview   Strana 1/1"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Velke faktury podle mest"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Celkem"), std::string::npos) << screen;
+    // Esc: back in the application, its menu bar works on (Soubor > Konec ends it).
+    ProgramRun back = test_support::run_headless(dir, login + "#5015 ESC #5003", {});
+    EXPECT_EQ(back.exit_code, 0) << back.err << joined(back.rows);
 }
 
 }  // namespace
