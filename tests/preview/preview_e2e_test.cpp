@@ -155,6 +155,23 @@ TEST_F(Preview, GridsPrintPreviewShowsItsRows) {
     EXPECT_TRUE(shows(r.rows, "CISLO    JMENO")) << screen;
     for (const char* name : {"Novák", "Dvořák", "Svoboda", "Horák"}) EXPECT_TRUE(shows(r.rows, name)) << name << screen;
     EXPECT_TRUE(dir_.exists("grd.lst"));
+    // Esc: the grid again, as it was.
+    ProgramRun back = run(std::string(kRelation) + "%grd\nzbozi.rda\n%\n", "#366 DO DO DO DO CR ESC");
+    EXPECT_FALSE(shows(back.rows, "Tiskové preview")) << joined(back.rows);
+    EXPECT_TRUE(shows(back.rows, "Horák")) << joined(back.rows);
+    EXPECT_NE(back.err.find("the grid"), std::string::npos) << back.err;
+}
+
+TEST_F(Preview, GridsTablePrintedFromThePreviewEqualsItsPrint) {
+    // "Tisk" (item 6) into one print file; "Tiskové preview" (item 5) and "T" into another.
+    // (The relation is made by the first run only.)
+    auto grid = [](const std::string& file) { return ".setprn tisk1\n.setprns \"" + file + "\"\n%grd\nzbozi.rda\n%\n"; };
+    run(kRelation + grid("tisk.prn"), "#366 DO DO DO DO DO CR");
+    run(grid("nahled.prn"), "#366 DO DO DO DO CR \"T\"");
+    ASSERT_TRUE(dir_.exists("tisk.prn"));
+    ASSERT_TRUE(dir_.exists("nahled.prn"));
+    EXPECT_EQ(dir_.read("nahled.prn"), dir_.read("tisk.prn"));
+    EXPECT_NE(dir_.read("tisk.prn").find(from_utf8("Svoboda")), std::string::npos);
 }
 
 TEST_F(Preview, DataDisplaysGoToThePrinterAndToThePreview) {
