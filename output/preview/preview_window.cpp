@@ -29,7 +29,7 @@ public:
     void run();
 
 private:
-    void open();
+    bool open();
     void show_page(int page);
     void draw();
     int page_lines() const { return static_cast<int>(lines_.size()); }
@@ -44,14 +44,15 @@ private:
     std::string note_;  // shown in the status line until the next key
 };
 
-void Window::open() {
+// False when the screen has no window number left (the preview is not shown).
+bool Window::open() {
     TextScreen& screen = *s_.screen;
     const int ch = screen.cell_height10(), cw = screen.cell_width10();
     columns_ = screen.columns();
     rows_ = std::max(screen.rows() - 1, 1);
     if (const PreviewSettings* p = s_.find_part<PreviewSettings>(); p && p->lines > 0) rows_ = std::min(rows_, p->lines);
-    screen.open_window(0, 0, screen.rows() * ch, columns_ * cw, kPage, 0);
-    open_ = true;
+    open_ = screen.open_window(0, 0, screen.rows() * ch, columns_ * cw, kPage, 0) != 0;
+    return open_;
 }
 
 void Window::show_page(int page) {
@@ -95,7 +96,7 @@ void Window::draw() {
 }
 
 void Window::run() {
-    open();
+    if (!open()) return;
     show_page(0);
     for (;;) {
         draw();

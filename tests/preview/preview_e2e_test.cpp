@@ -2,9 +2,11 @@
 // listing shown page by page, the caller's screen back after Esc, wide lines
 // scrolled, printing from the preview giving the printer the bytes of a
 // direct print, `opt` in the grid's preview mode (`tt:2:-1`), the grid's
-// "Tiskové preview", and the data displays on the printer and in the preview.
+// "Tiskové preview", and the data displays on the printer, in a PDF file and
+// in the preview.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -186,7 +188,21 @@ TEST_F(Preview, DataDisplaysGoToThePrinterAndToThePreview) {
     EXPECT_NE(text.find(from_utf8("Relace má 3 řádků\r\n")), std::string::npos) << text;
     EXPECT_FALSE(shows(printed.rows, "Informace z relace")) << "printed, not shown";
 
-    ProgramRun shown = run(std::string(kRelation) + "%tst\ntt:2.\nzbozi.rda\nCENA > 20:\n%\n", "");
+    // To a PDF file, through the PDF writer (the relation is there already).
+    ProgramRun pdf = run("%inf\nfo:60. informace.pdf\nzbozi.rda\nCENA > 20:\n%\n", "\"bye\" CR");
+    ASSERT_EQ(pdf.exit_code, 0) << pdf.err << joined(pdf.rows);
+    ASSERT_TRUE(dir_.exists("informace.pdf")) << joined(pdf.rows);
+    std::string pdf_text;
+    if (std::FILE* p = ::popen(("timeout 60 pdftotext -enc UTF-8 '" + dir_.file("informace.pdf") + "' -").c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) pdf_text.append(buf, n);
+        ::pclose(p);
+    }
+    EXPECT_NE(pdf_text.find("Informace z relace"), std::string::npos) << pdf_text;
+    EXPECT_NE(pdf_text.find("Dvořák"), std::string::npos) << pdf_text;
+    EXPECT_NE(pdf_text.find("Relace má 3 řádků"), std::string::npos) << pdf_text;
+
+    ProgramRun shown = run("%tst\ntt:2.\nzbozi.rda\nCENA > 20:\n%\n", "");
     EXPECT_TRUE(shows(shown.rows, "Tiskové preview   Strana 1/1")) << joined(shown.rows);
     EXPECT_TRUE(shows(shown.rows, "Informace z relace zbozi")) << joined(shown.rows);
 }
