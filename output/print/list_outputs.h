@@ -2,9 +2,8 @@
 // Where a listing goes when its switch list names an output: the printer
 // for the names "prn" and "lpt1" to "lpt9", a document writer for the names
 // it takes (".pdf"), the print preview on the screen for "preview", else a
-// text file. The print engine and the document
-// writers plug their openers in (a Session part); without any every name is a
-// text file.
+// text file. The print engine, the document writers and the preview plug
+// their openers in (a Session part); without any every name is a text file.
 #include <functional>
 #include <memory>
 #include <string>
