@@ -8,6 +8,7 @@
 #include "language/sysvars/install.h"
 #include "output/grid/install.h"
 #include "output/pdf_output/pdf_settings.h"
+#include "output/preview/install.h"
 #include "output/printing/install.h"
 #include "relations/access/access_statements.h"
 #include "relations/forms/install.h"
@@ -31,6 +32,7 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     forms::install(setup);
     editor::install();
     printing::install(setup, options.printer_file, options.configuration_found);
+    preview::install(setup);
     procforms::install(setup);
     grid::install(setup);
 }

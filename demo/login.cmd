@@ -34,6 +34,7 @@ ZÁkaznÉci
   AdresÁÒ v tabulce~ZÁkaznÉci vedle sebe ve formulÁÒi procedury, tabulka
 NÁstroje
   Upravit proceduru~OtevÒe dÁvku davka.cmd v editoru, editace
+  PÒehled v tiskov×m preview~PÒehled velkÙch faktur po strÁnkÁch; T jej vytiskne, nahled
 $
 .rep
 .waitwinmenu volba
@@ -46,6 +47,7 @@ $
 .if(volba == "faktura") zakfakt
 .if(volba == "tabulka") procforms_tabulka
 .if(volba == "editace") editace
+.if(volba == "nahled") prehled_nahled
 .end_do
 .dwinmenu
 bye

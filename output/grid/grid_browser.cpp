@@ -1315,7 +1315,8 @@ void Browser::mouse(bool right) {
 // passing record, marked ones only when any are marked, and "Celkem" with the
 // sums of the columns summed in print). "Tisk" sends it to the printer
 // through the session's list outputs; the preview (and a run without a print
-// engine) writes it to the list file "grd.lst" of the working directory.
+// engine) writes it to the list file "grd.lst" of the working directory and
+// shows it in the print preview.
 void Browser::print_list(bool to_printer) {
     std::vector<std::size_t> printed;
     for (std::size_t i = 0; i < layout_.columns.size(); ++i) {
@@ -1392,6 +1393,14 @@ void Browser::print_list(bool to_printer) {
     }
     const MessageSettings& m = s_.part<MessageSettings>();
     save_layout_file(working_file(m, "grd.lst"), out);
+    // The preview shows the table as the printer would get it (and prints it from there).
+    if (!to_printer)
+        if (std::unique_ptr<print::PrintOutput> shown = print::find_list_output(outputs, "preview")) {
+            std::istringstream lines(out);
+            for (std::string line; std::getline(lines, line);) shown->line(line);
+            shown->finish();
+            return;
+        }
     show_message(s_, u("Tabulka zapsána do grd.lst"));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // Where a listing goes when its switch list names an output: the printer
 // for the names "prn" and "lpt1" to "lpt9", a document writer for the names
-// it takes (".pdf"), else a text file. The print engine and the document
-// writers plug their openers in (a Session part); without any every name is a
-// text file.
+// it takes (".pdf"), the print preview on the screen for "preview", else a
+// text file. The print engine, the document writers and the preview plug
+// their openers in (a Session part); without any every name is a text file.
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,6 +30,14 @@ struct ListOutputs {
 // Whether `name` names the printer ("prn", "lpt1"-"lpt9", any case, with or
 // without a trailing ':').
 bool printer_name(std::string_view name);
+
+// Whether `name` names the print preview on the screen ("preview", any
+// case, with or without a trailing ':').
+bool preview_name(std::string_view name);
+
+// The output an opener of `outputs` gives for `name`; nullptr when none takes it.
+std::unique_ptr<PrintOutput> find_list_output(const ListOutputs* outputs, const std::string& name,
+                                              const PrintOptions& options = {});
 
 // The output for `name`: through `outputs` when it takes the name, else a
 // text file written beside the name and renamed over it by finish().

@@ -4,6 +4,7 @@
 // printers, page layout and other formats.
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,30 @@ public:
 
 private:
     std::function<void(std::string_view)> sink_;
+};
+
+// Every line and page end sent on to two outputs, finished in turn (a
+// listing kept in its list file and shown in the print preview).
+class SplitOutput final : public PrintOutput {
+public:
+    SplitOutput(std::unique_ptr<PrintOutput> first, std::unique_ptr<PrintOutput> second)
+        : first_(std::move(first)), second_(std::move(second)) {}
+    void line(std::string_view text) override {
+        first_->line(text);
+        second_->line(text);
+        ++count_;
+    }
+    void page_break() override {
+        first_->page_break();
+        second_->page_break();
+    }
+    void finish() override {
+        first_->finish();
+        second_->finish();
+    }
+
+private:
+    std::unique_ptr<PrintOutput> first_, second_;
 };
 
 // A text file written beside its final name and renamed over it by finish(),

@@ -188,11 +188,25 @@ void run_join(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     env.output->line(std::to_string(res.written) + " / " + std::to_string(res.read));
 }
 
+// inf, tst: a switch list before the relation may name an output ("ok:0.
+// prn" prints the display, "preview" shows it in the print preview).
 void run_display(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
-    SwitchSlots slots;
-    auto [spec, flags] = relation_flags(first_answer(steps, 12, c, slots), "+");
+    std::string first = steps.required(12);
+    ListSwitches sw;
+    if (looks_like_list_switches(first)) {
+        sw = read_list_switches(first, c.switches);
+        first = steps.required(12);
+    }
+    auto [spec, flags] = relation_flags(first, "+");
     std::string selection = flags.empty() ? steps.optional(15) : std::string();
-    display_relation(spec, selection, !flags.empty(), *env.relations, *env.output);
+    if (sw.list_file.empty()) {
+        display_relation(spec, selection, !flags.empty(), *env.relations, *env.output);
+        return;
+    }
+    std::unique_ptr<print::PrintOutput> out = open_list_output(env.list_outputs, sw);
+    print::PagedOutput paged(*out, layout_from(sw, print::PageLayout{}));
+    display_relation(spec, selection, !flags.empty(), *env.relations, paged);
+    out->finish();
 }
 
 // pip: the information display of a file (step 79, a name with its
@@ -262,7 +276,7 @@ void run_type(Steps& steps, const CommandInfo& c, CommandEnvironment& env, int s
         type_files(pattern, *env.output);
         return;
     }
-    std::unique_ptr<print::PrintOutput> out = print::open_list_output(env.list_outputs, sw.list_file, print_options(sw));
+    std::unique_ptr<print::PrintOutput> out = open_list_output(env.list_outputs, sw);
     type_files(pattern, *out);
     out->finish();
 }

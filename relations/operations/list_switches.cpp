@@ -83,7 +83,21 @@ ListSwitches read_list_switches(std::string_view answer, std::string_view table)
         }
         i = end + 1;
     }
+    out.preview = value_part(out.output.value("tt", kOutputSwitches), 0, 0) == 2;
+    if (out.preview && out.list_file.empty()) out.list_file = "preview";
     return out;
+}
+
+std::unique_ptr<print::PrintOutput> open_list_output(const print::ListOutputs* outputs, const ListSwitches& s) {
+    const print::PrintOptions options = print_options(s);
+    if (s.preview && !print::preview_name(s.list_file)) {
+        if (std::unique_ptr<print::PrintOutput> shown = print::find_list_output(outputs, "preview", options)) {
+            if (print::printer_name(s.list_file)) return shown;
+            return std::make_unique<print::SplitOutput>(print::open_list_output(outputs, s.list_file, options),
+                                                        std::move(shown));
+        }
+    }
+    return print::open_list_output(outputs, s.list_file, options);
 }
 
 print::PrintOptions print_options(const ListSwitches& s) {

@@ -3,6 +3,7 @@
 // command's own codes and the output codes every listing takes), ended by
 // `.` and optionally followed by the name of the list file the listing is
 // written to instead of the screen.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ struct ListSwitches {
     SwitchSlots output;   // slots of kOutputSwitches
     std::string list_file;  // empty: the listing goes to the screen
     bool given = false;
+    // `tt:2` (the grid's preview): the listing is shown in the print preview;
+    // a list file is still written, a printer gets nothing (it is printed from the preview).
+    bool preview = false;
 };
 
 // Whether `answer` is a switch list, possibly followed by a file name.
@@ -36,6 +40,10 @@ print::PageLayout layout_from(const ListSwitches& s, print::PageLayout base);
 
 // Printing from the output switches: `sp` single sheets, `so` odd pages only, `ss` even pages only.
 print::PrintOptions print_options(const ListSwitches& s);
+
+// The output of a listing with a list file: what the name stands for (see
+// print::open_list_output), and with `tt:2` the print preview too.
+std::unique_ptr<print::PrintOutput> open_list_output(const print::ListOutputs* outputs, const ListSwitches& s);
 
 // A whole-number answer, or nullopt when it is not one.
 std::optional<int> whole_number(std::string_view text);

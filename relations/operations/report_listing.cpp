@@ -322,7 +322,7 @@ void run_report_listing(AnswerSource& answers, CommandEnvironment& env) {
     r.line_block = block(116);
     layout = layout_from(sw, layout);
     std::unique_ptr<print::PrintOutput> file;
-    if (!sw.list_file.empty()) file = print::open_list_output(env.list_outputs, sw.list_file, print_options(sw));
+    if (!sw.list_file.empty()) file = open_list_output(env.list_outputs, sw);
     print::PrintOutput& out = file ? static_cast<print::PrintOutput&>(*file) : *env.output;
     std::uint32_t selected = 0;
     for (int copy = 0; copy < r.copies; ++copy) {

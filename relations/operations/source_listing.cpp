@@ -87,7 +87,7 @@ void run_source_listing(AnswerSource& answers, CommandEnvironment& env) {
     base.page_lines = kDefaultPageLines;
     l.layout = layout_from(sw, base);
     if (!sw.list_file.empty()) {
-        std::unique_ptr<print::PrintOutput> file = print::open_list_output(env.list_outputs, sw.list_file, print_options(sw));
+        std::unique_ptr<print::PrintOutput> file = open_list_output(env.list_outputs, sw);
         list_source(l, *file);
         file->finish();
     } else {

@@ -411,7 +411,7 @@ void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
         // Markup pages are files; a table may also go to the printer.
         std::unique_ptr<print::PrintOutput> file = r.html || r.xml
                                                        ? std::make_unique<print::TextFileOutput>(sw.list_file)
-                                                       : print::open_list_output(env.list_outputs, sw.list_file, print_options(sw));
+                                                       : open_list_output(env.list_outputs, sw);
         // The page goes out in the code page its META line names.
         print::CallbackOutput windows([&file](std::string_view l) { file->line(convert_text(l, internal_page(), 5)); });
         print::PrintOutput& dest = r.html || r.xml ? static_cast<print::PrintOutput&>(windows) : *file;
