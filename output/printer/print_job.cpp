@@ -1,11 +1,16 @@
 #include "output/printer/print_job.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
 
 namespace tarvo::printer {
 namespace {
 constexpr int kCzechPrinterPage = 2;  // IBM 852
+constexpr int kBusySlice = 100;       // ms between looks at the keyboard while a printer is busy
 }
 
 PortState port_state(int status, int mask) {
@@ -110,17 +115,48 @@ void PrintJob::flush() {
 }
 
 void PrintJob::write_out(std::string_view bytes) {
-    // A port written directly is asked whether the printer is ready.
-    for (int status; !def_.spooler && (status = sink_.status()) >= 0;) {
-        if (port_state(status, def_.status_mask) == PortState::ready) break;
+    using Clock = std::chrono::steady_clock;
+    // A busy printer is waited for (the keyboard still cancels) up to the
+    // configured time, then asked about; an error is asked about at once.
+    bool waiting = false;
+    Clock::time_point busy_since;
+    while (!bytes.empty()) {
+        // A port written directly is asked whether the printer is ready.
+        int status = def_.spooler ? -1 : sink_.status();
+        PortState state = status >= 0 ? port_state(status, def_.status_mask) : PortState::ready;
+        bool device_full = false;
+        if (state == PortState::ready) {
+            long n = sink_.write_now(bytes);
+            if (n < 0) {
+                std::string why = sink_.error();
+                sink_.cancel();
+                state_ = State::ended;
+                throw TarvoError(kMessageCannotOpen, why);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            if (bytes.empty()) break;
+            if (n > 0) {  // it took some: the wait starts again
+                waiting = false;
+                continue;
+            }
+            state = PortState::busy;
+            device_full = true;
+        }
+        if (state == PortState::busy) {
+            Clock::time_point now = Clock::now();
+            if (!waiting) waiting = true, busy_since = now;
+            auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - busy_since).count();
+            if (waited < settings_.busy_wait_ms) {
+                if (hooks_.cancel_requested && hooks_.cancel_requested()) cancel();
+                int slice = static_cast<int>(std::min<long long>(kBusySlice, settings_.busy_wait_ms - waited));
+                if (device_full) sink_.wait_ready(slice);
+                else std::this_thread::sleep_for(std::chrono::milliseconds(slice));  // the status says busy
+                continue;
+            }
+        }
         if (hooks_.message) hooks_.message(kMessageNotReady, {});
         if (!hooks_.try_again || !hooks_.try_again(kMessageNotReady)) cancel();
-    }
-    if (!sink_.write(bytes)) {
-        std::string why = sink_.error();
-        sink_.cancel();
-        state_ = State::ended;
-        throw TarvoError(kMessageCannotOpen, why);
+        waiting = false;
     }
 }
 

@@ -31,7 +31,8 @@ enum JobMessage : int {
 };
 
 struct JobHooks {
-    // Polled before every buffer write: true when Esc or "C" was pressed.
+    // Polled before every buffer write, and while a busy printer is waited
+    // for: true when Esc or "C" was pressed.
     std::function<bool()> cancel_requested;
     // Single sheets, before every page after the first: true continues (Enter).
     std::function<bool(bool gdi)> next_sheet;
@@ -55,6 +56,9 @@ struct JobSettings {
     bool czech_page = false;     // .lpczech: letters above 127 in the Czech printer page (852)
     bool download_fonts = false; // the type-3 soft fonts go first
     int default_font = 0;        // GDI: font number of the print settings
+    // How long a busy printer is waited for before message 145 asks what to
+    // do (the configuration's 120, 1800 or 5000 seconds); 0 asks at once.
+    int busy_wait_ms = 0;
     PageSetup page;
 };
 

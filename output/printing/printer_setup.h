@@ -51,6 +51,9 @@ struct PrinterSetup {
     bool form_feed = true;
     printer::PageSetup page;
     int default_font = 0;
+    // How long a busy printer is waited for before the question (the
+    // configuration's 120 or 1800 seconds, 5000 without a configuration file).
+    int busy_wait_seconds = 5000;
 
     // Page renderers: the PDF writer plugs in here; by default pages are plain text.
     std::function<std::unique_ptr<printer::PageRenderer>()> page_renderer;
@@ -71,6 +74,10 @@ int load_definition(Session& session, const std::string& name);
 // The definition of the session, loaded on first use: the configured file,
 // "prn5w", "prn4w"; a failure shows the status line.
 PrinterSetup& printer_setup(Session& session);
+
+// "PRN5W xxx INIT5W xxx VIDEO xx XMS xxxx" of the session: the definition and
+// start-up file found or not, the screen buffer and the free memory in megabytes.
+std::string definition_status_line(Session& session);
 
 // Opens a print job titled `title` on the current printer; throws error 340
 // (message shown) when the destination cannot be opened.

@@ -225,6 +225,16 @@ TEST_F(Printing, DefinitionErrorsAreReportedByNumber) {
     EXPECT_NE(screen.find("E2=142"), std::string::npos) << screen;
 }
 
+TEST_F(Printing, StatusLineShowsTheScreenBufferAndTheFreeMemory) {
+    // No definition anywhere: the parameters box loads none and the status line says so.
+    auto run = this->run(".setprnp\n", {}, "");
+    std::string all = run.err + test_support::joined(run.rows);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(all, m, std::regex(R"(PRN4W  ne INIT5W (ano| ne) VIDEO (\d\d) XMS (\d{4}))"))) << all;
+    EXPECT_NE(m[2].str(), "00");  // the headless screen has a canvas too
+    EXPECT_NE(m[3].str(), "0000");
+}
+
 TEST_F(Printing, PrinterListNamesTheServersQueues) {
     if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
     PrivatePrintServer server("zasobnik");
