@@ -232,6 +232,12 @@ void PrintJob::raw(std::string_view bytes) {
     put(bytes);
 }
 
+void PrintJob::picture(const Picture& picture) {
+    if (!renderer_ || !printing_page()) return;
+    if (!run_.empty()) renderer_->text(run_, style_), run_.clear();
+    renderer_->picture(picture);
+}
+
 void PrintJob::attribute(std::uint8_t a, int font) {
     int d1 = a >> 6 & 3, d2 = a >> 3 & 7, d3 = a & 7;
     if (renderer_) {

@@ -80,6 +80,8 @@ public:
     void text(std::string_view internal);
     // Bytes sent as they are (print-screen graphics, control sequences).
     void raw(std::string_view bytes);
+    // A page printer's picture at the current line (text printers take theirs as raw bytes).
+    void picture(const Picture& picture);
     void attribute(std::uint8_t attribute, int font = 0);
     void line_end();
     void new_page();
