@@ -11,6 +11,7 @@ namespace tarvo::printer {
 namespace {
 constexpr int kCzechPrinterPage = 2;  // IBM 852
 constexpr int kBusySlice = 100;       // ms between looks at the keyboard while a printer is busy
+constexpr int kLinesBetweenLooks = 50;  // a page printer's lines between looks at the keyboard
 }
 
 PortState port_state(int status, int mask) {
@@ -63,7 +64,10 @@ void PrintJob::begin() {
         if (def_.type == 4 && settings_.default_font > 0 &&
             settings_.default_font <= static_cast<int>(def_.fonts.size()))
             style_.font = &def_.fonts[static_cast<std::size_t>(settings_.default_font) - 1];
-        if (printing_page()) renderer_->begin_page();
+        if (printing_page()) {
+            renderer_->begin_page();
+            if (hooks_.page_started) hooks_.page_started(page_);
+        }
         return;
     }
     if (settings_.download_fonts && def_.type == 3) {
@@ -256,6 +260,12 @@ void PrintJob::attribute(std::uint8_t a, int font) {
 
 void PrintJob::line_end() {
     if (renderer_) {
+        // The keyboard is looked at now and then, so that keys meant for
+        // later are seldom taken by a look.
+        if (++lines_since_look_ >= kLinesBetweenLooks) {
+            lines_since_look_ = 0;
+            if (hooks_.cancel_requested && hooks_.cancel_requested()) cancel();
+        }
         if (!printing_page()) return;
         if (!run_.empty()) renderer_->text(run_, style_), run_.clear();
         renderer_->new_line();
@@ -271,8 +281,13 @@ void PrintJob::new_page() {
             renderer_->end_page();
         }
         ++page_;
+        lines_since_look_ = 0;
+        if (hooks_.cancel_requested && hooks_.cancel_requested()) cancel();
         if (printing_page() && settings_.single_sheets && hooks_.next_sheet && !hooks_.next_sheet(true)) cancel();
-        if (printing_page()) renderer_->begin_page();
+        if (printing_page()) {
+            renderer_->begin_page();
+            if (hooks_.page_started) hooks_.page_started(page_);
+        }
         return;
     }
     if (settings_.preview) put("\r\n");

@@ -31,8 +31,9 @@ enum JobMessage : int {
 };
 
 struct JobHooks {
-    // Polled before every buffer write, and while a busy printer is waited
-    // for: true when Esc or "C" was pressed.
+    // Polled before every buffer write, while a busy printer is waited for,
+    // and at a page printer's page ends and every 50th line: true when Esc or
+    // "C" was pressed.
     std::function<bool()> cancel_requested;
     // Single sheets, before every page after the first: true continues (Enter).
     std::function<bool(bool gdi)> next_sheet;
@@ -40,6 +41,8 @@ struct JobHooks {
     std::function<void(int number, std::string_view detail)> message;
     // After messages 145 and 202: true to try again, false to give up (Esc, "C").
     std::function<bool(int number)> try_again;
+    // A page printer's job starts printing page `number` (from 1).
+    std::function<void(int number)> page_started;
     // The bytes of a soft-font file found along the search path; false when missing.
     std::function<bool(std::string_view name, std::string& bytes)> read_font;
 };
@@ -118,6 +121,7 @@ private:
     bool whole_job_ = false;        // bytes of the job itself, sent whatever the page parity
     TextStyle style_;
     std::string run_;               // GDI: text of the current style not yet drawn
+    int lines_since_look_ = 0;      // GDI: lines since the keyboard was looked at
 };
 
 // The bytes of a type-3 soft-font download: for font i the sequence

@@ -211,7 +211,8 @@ PrinterSetup& printer_setup(Session& session) {
     return p;
 }
 
-std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, const print::PrintOptions& options) {
+std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, const print::PrintOptions& options,
+                                    bool from_preview) {
     PrinterSetup& p = printer_setup(session);
     const printer::PrinterDefinition& d = p.definition;
     auto job = std::make_unique<ActiveJob>();
@@ -245,7 +246,12 @@ std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, 
     printer::JobSettings settings = settings_for(session, p, title);
     settings.single_sheets = settings.single_sheets || options.single_sheets;
     if (options.parity) settings.parity = options.parity;
-    job->job = std::make_unique<printer::PrintJob>(d, *job->sink, settings, hooks_for(session), job->renderer.get());
+    printer::JobHooks hooks = hooks_for(session);
+    if (d.type == 4 && !from_preview) {
+        job->box = std::make_unique<PrintProgressBox>(session, title);
+        hooks.page_started = [box = job->box.get()](int page) { box->page(page); };
+    }
+    job->job = std::make_unique<printer::PrintJob>(d, *job->sink, settings, std::move(hooks), job->renderer.get());
     job->job->begin();
     return job;
 }
