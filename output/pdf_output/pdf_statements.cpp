@@ -86,7 +86,7 @@ Signing from_store(Interpreter& in, const std::string& choice, const std::vector
     if (choice == "*") {
         if (valid.empty()) throw TarvoError(0, from_utf8(kNoneFound));
         std::vector<std::string> lines;
-        for (const auto& c : valid) lines.push_back(from_utf8(c.subject + " Id:" + c.serial));
+        for (const auto& c : valid) lines.push_back(from_utf8(crypto::pick_list_line(c)));
         std::optional<int> n = choose_value_number(in.session(), lines);
         if (!n) throw TarvoError(0, from_utf8(kNoneChosen));
         chosen = static_cast<std::size_t>(*n - 1);

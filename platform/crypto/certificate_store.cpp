@@ -77,6 +77,10 @@ std::vector<StoredCertificate> signing_certificates(const std::string& directory
     return out;
 }
 
+std::string pick_list_line(const StoredCertificate& certificate) {
+    return certificate.subject + " Id:" + certificate.serial;
+}
+
 std::optional<std::size_t> select_certificate(const std::vector<StoredCertificate>& certificates,
                                               std::string_view choice) {
     if (certificates.empty() || choice.empty()) return std::nullopt;

@@ -27,6 +27,9 @@ std::string certificate_store_directory();
 // test signature of "a" made with them. Any other file is left out.
 std::vector<StoredCertificate> signing_certificates(const std::string& directory, std::string_view password);
 
+// Its line in the pick list: the subject, " Id:" and the serial number.
+std::string pick_list_line(const StoredCertificate& certificate);
+
 // Which of them `choice` selects: "!" and a hexadecimal serial number (case
 // and leading zeros do not matter), "?" the first, any other text the first
 // whose subject contains it. "*" (the pick list) is the caller's.

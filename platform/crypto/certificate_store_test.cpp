@@ -39,6 +39,7 @@ TEST_F(CertificateStore, OnlyCertificatesValidTodayWithAUsableKeyAreCandidates) 
     EXPECT_EQ(valid[0].path, store_.file("c-pokladna1.p12"));
     EXPECT_NE(valid[1].subject.find("CN=Pokladna 2"), std::string::npos) << valid[1].subject;
     EXPECT_EQ(valid[1].serial, "0B02");
+    EXPECT_EQ(pick_list_line(valid[1]), "/CN=Pokladna 2 Id:0B02");
     // The other password opens only its own file.
     ASSERT_EQ(signing_certificates(store_.path, "jine").size(), 1u);
     EXPECT_TRUE(signing_certificates(store_.path, "spatne").empty());

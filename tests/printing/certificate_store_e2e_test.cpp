@@ -117,6 +117,10 @@ TEST_F(CertificateStoreSigning, PickListOffersTheValidCertificatesWithTheirSeria
     auto r = run(".sign_pdf *\n", "DO CR");
     ASSERT_TRUE(dir_.exists("vypis.pdf")) << test_support::joined(r.rows);
     EXPECT_EQ(valid_signer(), "Pokladna 2");
+    // Enter on the first line: the first valid certificate.
+    ::unlink(dir_.file("vypis.pdf").c_str());
+    r = run(".sign_pdf *\n", "CR");
+    EXPECT_EQ(valid_signer(), "Pokladna 1");
     // Esc leaves the pick list without a choice.
     ::unlink(dir_.file("vypis.pdf").c_str());
     r = run(".sign_pdf *\n", "ESC");
