@@ -302,6 +302,19 @@ TEST_F(Printing, PictureFileOnEachTypeOfTextPrinterInItsGraphicMode) {
                                            "\x1b*b0001W" + bytes_of({0x40}) + "\x1b*rB");
 }
 
+TEST_F(Printing, AreaOfTheScreenPrintsAPixelADot) {
+    dir_.write_bytes("grafika", "21,100,0,0.\n" + definition().substr(definition().find('\n') + 1));
+    auto run = this->run(".setprn grafika\n.setprns \"vystup.prn\"\n#print 0,0,8,16,0\n", {}, "");
+    ASSERT_TRUE(dir_.exists("vystup.prn")) << run.err;
+    std::string got = dir_.read("vystup.prn");
+    // Two bands of 8 rows, 8 columns each.
+    std::string band = "\x1bK" + bytes_of({8, 0});
+    ASSERT_EQ(got.size(), 6u + 3 + 2 * (band.size() + 8 + 2)) << got;
+    EXPECT_EQ(got.substr(0, 9), "\x1bn1\x1bn2\x1b" "3\x17");
+    EXPECT_EQ(got.substr(9, 4), band);
+    EXPECT_EQ(got.substr(9 + 4 + 8, 2 + 4), "\r\n" + band);
+}
+
 TEST_F(Printing, PictureWiderThanThePaperIsLeftOutWithItsMessage) {
     dir_.write_bytes("obr.bmp", checker_bitmap());
     dir_.write_bytes("grafika", "21,100,0,0.\n" + definition().substr(definition().find('\n') + 1));
