@@ -14,6 +14,7 @@
 #include "language/format/format_context.h"
 #include "language/interpreter/interpreter.h"
 #include "language/values/value.h"
+#include "output/printing/printer_setup.h"
 #include "platform/files/path_mapper.h"
 #include "relations/session/session_relations.h"
 
@@ -168,6 +169,7 @@ RuntimeSetup StartedRuntime::runtime_setup() {
         relations.cipher_key = run_cipher_key();
         relations.station = state.station;
         rel::session_relations(session).configure(relations);
+        session.part<printing::PrinterSetup>().busy_wait_seconds = config.busy_printer_wait;
     });
     auto history_loaded = std::make_shared<bool>(false);
     setup.load_function_keys = [&state, history_loaded](Session& session) {

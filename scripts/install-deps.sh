@@ -18,6 +18,8 @@ packages=(
   unixodbc-dev libcups2-dev
   # the PDF writer subsets fonts with HarfBuzz; its tests check files with qpdf and poppler
   libharfbuzz-dev qpdf poppler-utils
+  # the PDF writer's italic faces: DejaVu's oblique ones (Liberation's come with fonts-liberation2); the signing tests make certificates with openssl
+  fonts-dejavu-extra openssl
   # the printing tests run a private print server with a raw queue (no filters needed)
   cups cups-daemon cups-client
   # ODBC relations: the driver manager's tools, SQLite's driver and a private PostgreSQL server for the tests and bench

@@ -195,11 +195,12 @@ void PdfDocument::end_page() {
     content_buf_.clear();
 }
 
-PdfDocument::Face& PdfDocument::face_for(FontFamily family, bool bold) {
-    auto key = std::make_pair(static_cast<char>(family), bold);
+PdfDocument::Face& PdfDocument::face_for(FontFamily family, bool bold, bool italic) {
+    auto key = std::make_tuple(static_cast<char>(family), bold, italic);
     auto it = faces_.find(key);
     if (it != faces_.end()) return it->second;
-    std::string file = font_file_for(family, bold);
+    std::string file = font_file_for(family, bold, italic);
+    if (file.empty() && italic) return face_for(family, bold, false);  // no italic face: upright
     if (file.empty()) throw PdfError(std::string("no font for family ") + static_cast<char>(family));
     Face f;
     try {
@@ -207,14 +208,14 @@ PdfDocument::Face& PdfDocument::face_for(FontFamily family, bool bold) {
     } catch (const std::exception& e) {
         throw PdfError(e.what());
     }
-    f.resource = std::string(1, static_cast<char>(family)) + (bold ? "B" : "N") + "H";
+    f.resource = std::string(1, static_cast<char>(family)) + (bold ? "B" : "N") + (italic ? "I" : "") + "H";
     f.metrics = f.face->metrics();
     f.space = f.face->advance(f.face->glyph(U' '));
     return faces_.emplace(key, std::move(f)).first->second;
 }
 
 double PdfDocument::text_width(std::string_view utf8, const TextStyle& style) {
-    Face& main = face_for(style.family, style.bold);
+    Face& main = face_for(style.family, style.bold, style.italic);
     double units = 0;
     for (char32_t c : utf8_code_points(utf8)) {
         std::uint16_t g = main.face->glyph(c);
@@ -226,7 +227,7 @@ double PdfDocument::text_width(std::string_view utf8, const TextStyle& style) {
 
 double PdfDocument::text(double x, double y, std::string_view utf8, const TextStyle& style) {
     if (!page_open_) new_page();
-    Face& main = face_for(style.family, style.bold);
+    Face& main = face_for(style.family, style.bold, style.italic);
     double start = x;
     double scale = style.size / 1000.0 * dpi_ / 72.0;  // thousandths of the size to device units
     std::string run;
@@ -253,7 +254,7 @@ double PdfDocument::text(double x, double y, std::string_view utf8, const TextSt
         Face* f = &main;
         std::uint16_t g = main.face->glyph(c);
         if (!g && c > U' ') {  // a character the face lacks: the widest face has most
-            Face& wide = face_for(FontFamily::verdana, style.bold);
+            Face& wide = face_for(FontFamily::verdana, style.bold, style.italic);
             if (std::uint16_t wg = wide.face->glyph(c)) {
                 f = &wide;
                 g = wg;
@@ -427,13 +428,15 @@ void PdfDocument::write_fonts(std::map<std::string, int>& resources) {
         write_stream(to_unicode, "/Filter /FlateDecode", deflate(cmap));
 
         FontFace::Metrics m = face.metrics();
+        double angle = face.italic_angle();
+        int flags = 32 | (face.monospaced() ? 1 : 0) | (angle != 0 ? 64 : 0);  // nonsymbolic, fixed pitch, italic
         int descriptor = reserve_object();
         begin_object(descriptor);
-        out_ += "<< /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(face.monospaced() ? 33 : 32) +
+        out_ += "<< /Type /FontDescriptor /FontName /" + name + " /Flags " + std::to_string(flags) +
                 " /FontBBox [" + std::to_string(m.bbox[0]) + " " + std::to_string(m.bbox[1]) + " " +
-                std::to_string(m.bbox[2]) + " " + std::to_string(m.bbox[3]) + "] /ItalicAngle 0 /Ascent " +
+                std::to_string(m.bbox[2]) + " " + std::to_string(m.bbox[3]) + "] /ItalicAngle " + number(angle) + " /Ascent " +
                 std::to_string(m.ascent) + " /Descent " + std::to_string(m.descent) + " /CapHeight " +
-                std::to_string(m.cap_height) + " /StemV " + (key.second ? "120" : "80") + " /FontFile2 " +
+                std::to_string(m.cap_height) + " /StemV " + (std::get<1>(key) ? "120" : "80") + " /FontFile2 " +
                 std::to_string(file) + " 0 R >>\nendobj\n";
 
         std::string widths;

@@ -11,6 +11,7 @@
 // engine lays pages out; the writer turns them into points from the bottom.
 #include <cstdint>
 #include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -51,6 +52,7 @@ struct TextStyle {
     double size = 10;          // points
     Rgb colour;
     double line_height = 0;    // device units a box character's cell spans; 0: 1.2 × size
+    bool italic = false;       // an italic face where the family has one, else upright
 };
 
 struct DocumentInfo {
@@ -129,7 +131,7 @@ private:
     void write_stream(int n, std::string_view dict, std::string_view data);
     std::string str(std::string_view bytes, int object) const;
     void end_page();
-    Face& face_for(FontFamily family, bool bold);
+    Face& face_for(FontFamily family, bool bold, bool italic = false);
     double px(double x) const { return x * 72.0 / dpi_; }
     double py(double y) const { return page_h_pt_ - y * 72.0 / dpi_; }
     void image_object(int n, int width, int height, std::string_view colour, std::string_view filter,
@@ -156,7 +158,7 @@ private:
     std::string content_buf_;
     std::vector<std::pair<int, int>> images_;  // resource number, object
     int image_count_ = 0;
-    std::map<std::pair<char, bool>, Face> faces_;
+    std::map<std::tuple<char, bool, bool>, Face> faces_;  // family, bold, italic
     bool finished_ = false;
 };
 

@@ -110,6 +110,45 @@ TEST(PdfDocument, CzechTextIsEmbeddedSearchableAndCopyable) {
     EXPECT_NE(fonts.out.find("+LiberationSerif"), std::string::npos) << fonts.out;
 }
 
+TEST(PdfDocument, ItalicFacesAreEmbeddedAndKeepTheirText) {
+    TempDir dir;
+    std::string path = dir.file("italic.pdf");
+    {
+        PdfDocument doc(path, {});
+        doc.new_page();
+        struct Line {
+            FontFamily family;
+            bool bold;
+        } lines[] = {{FontFamily::courier, false}, {FontFamily::arial, true}, {FontFamily::times, false},
+                     {FontFamily::verdana, false}, {FontFamily::verdana, true}};
+        double y = kInch;
+        for (const Line& l : lines) {
+            TextStyle style{l.family, l.bold, 12, {}};
+            style.italic = true;
+            doc.text(kInch, y, "Šikmé písmo: Ťažké Ňufáky", style);
+            y += kInch / 2;
+        }
+        doc.finish();
+    }
+    expect_valid(path);
+    Result text = run("pdftotext -enc UTF-8 '" + path + "' -");
+    for (int i = 0; i < 5; ++i) {
+        std::size_t at = text.out.find("Šikmé písmo: Ťažké Ňufáky");
+        ASSERT_NE(at, std::string::npos) << i << "\n" << text.out;
+        text.out.erase(at, 1);
+    }
+    Result fonts = run("pdffonts '" + path + "'");
+    for (const char* face : {"+LiberationMono-Italic ", "+LiberationSans-BoldItalic ", "+LiberationSerif-Italic ",
+                             "+DejaVuSans-Oblique ", "+DejaVuSans-BoldOblique "}) {
+        std::size_t at = fonts.out.find(face);
+        ASSERT_NE(at, std::string::npos) << face << "\n" << fonts.out;
+        std::string line = fonts.out.substr(at, fonts.out.find('\n', at) - at);
+        EXPECT_NE(line.find("yes yes yes"), std::string::npos) << "embedded, subset, to Unicode: " << line;
+    }
+    std::string pdf = read_file(path);
+    EXPECT_NE(pdf.find("/ItalicAngle -"), std::string::npos) << "the descriptors say the faces lean";
+}
+
 TEST(PdfDocument, PagesKeepTheirSizesAndOrder) {
     TempDir dir;
     std::string path = dir.file("pages.pdf");

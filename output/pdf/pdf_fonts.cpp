@@ -83,7 +83,7 @@ std::string lower(std::string_view s) {
 }
 
 // The file fontconfig gives for exactly this family (not a substitute).
-std::string exact_match(const char* family, bool bold) {
+std::string exact_match(const char* family, bool bold, bool italic) {
     static std::mutex mutex;  // fontconfig's configuration is shared
     std::lock_guard lock(mutex);
     if (!FcInit()) return {};
@@ -91,19 +91,21 @@ std::string exact_match(const char* family, bool bold) {
     FcPattern* pat = FcPatternCreate();
     FcPatternAddString(pat, FC_FAMILY, reinterpret_cast<const FcChar8*>(family));
     FcPatternAddInteger(pat, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pat, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddInteger(pat, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcConfigSubstitute(nullptr, pat, FcMatchPattern);
     FcDefaultSubstitute(pat);
     FcResult result;
     if (FcPattern* match = FcFontMatch(nullptr, pat, &result)) {
         FcChar8* file = nullptr;
         FcChar8* got = nullptr;
-        int weight = 0;
+        int weight = 0, slant = 0;
         if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
             FcPatternGetString(match, FC_FAMILY, 0, &got) == FcResultMatch &&
             lower(reinterpret_cast<const char*>(got)) == lower(family) &&
             FcPatternGetInteger(match, FC_WEIGHT, 0, &weight) == FcResultMatch &&
-            (weight >= FC_WEIGHT_BOLD) == bold) {
+            (weight >= FC_WEIGHT_BOLD) == bold &&
+            FcPatternGetInteger(match, FC_SLANT, 0, &slant) == FcResultMatch &&
+            (slant != FC_SLANT_ROMAN) == italic) {  // an oblique face serves as italic
             std::string path = reinterpret_cast<const char*>(file);
             if (path.size() > 4 && lower(path.substr(path.size() - 4)) == ".ttf") found = path;
         }
@@ -128,7 +130,7 @@ FontFamily family_for_face_name(std::string_view face_name) {
     return FontFamily::courier;
 }
 
-std::string font_file_for(FontFamily family, bool bold) {
+std::string font_file_for(FontFamily family, bool bold, bool italic) {
     // Liberation is metric-compatible with the three classic faces; the two
     // screen faces have no free twin and use DejaVu Sans.
     std::vector<const char*> candidates;
@@ -140,7 +142,7 @@ std::string font_file_for(FontFamily family, bool bold) {
         case FontFamily::tahoma: candidates = {"DejaVu Sans", "Liberation Sans"}; break;
     }
     for (const char* c : candidates) {
-        std::string f = exact_match(c, bold);
+        std::string f = exact_match(c, bold, italic);
         if (!f.empty()) return f;
     }
     return {};
@@ -210,6 +212,22 @@ FontFace::Metrics FontFace::metrics() const {
     hb_position_t cap = 0;
     m.cap_height = h.metric(hb_->font, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap) ? scale(cap) : m.ascent;
     return m;
+}
+
+double FontFace::italic_angle() const {
+    const HarfBuzz& h = harfbuzz();
+    // The 'post' table's italicAngle: a 16.16 fixed-point number at offset 4.
+    hb_blob_t* post = h.face_table(hb_->face, HB_TAG('p', 'o', 's', 't'));
+    unsigned len = 0;
+    const char* d = h.blob_data(post, &len);
+    double angle = 0;
+    if (len >= 8) {
+        auto b = [d](int i) { return static_cast<std::uint32_t>(static_cast<std::uint8_t>(d[i])); };
+        auto fixed = static_cast<std::int32_t>(b(4) << 24 | b(5) << 16 | b(6) << 8 | b(7));
+        angle = fixed / 65536.0;
+    }
+    h.blob_destroy(post);
+    return angle;
 }
 
 std::string FontFace::subset() const {

@@ -1,5 +1,6 @@
 #pragma once
-// The fonts of a PDF document: five families in normal and bold, each one
+// The fonts of a PDF document: five families in normal and bold, upright and
+// italic, each one
 // installed TrueType face found through fontconfig (metric twins of the
 // families the printer definitions name), embedded as a subset that holds only
 // the glyphs the document uses.
@@ -17,9 +18,9 @@ enum class FontFamily : char { courier = 'C', arial = 'A', times = 'T', verdana 
 // other name is Courier.
 FontFamily family_for_face_name(std::string_view face_name);
 
-// The font file that stands in for a family and weight; empty when fontconfig
-// finds none of its candidates.
-std::string font_file_for(FontFamily family, bool bold);
+// The font file that stands in for a family, weight and slant; empty when
+// fontconfig finds none of its candidates.
+std::string font_file_for(FontFamily family, bool bold, bool italic = false);
 
 // One face as a document uses it. Glyph numbers are the face's own: the
 // subset keeps them (empty glyphs stand for the ones left out), so content
@@ -50,6 +51,8 @@ public:
         int ascent = 0, descent = 0, cap_height = 0;
     };
     Metrics metrics() const;
+    // The slant of an italic face in degrees (negative leans right); 0 upright.
+    double italic_angle() const;
     // The font program with the used glyphs (and glyph 0).
     std::string subset() const;
 

@@ -3,10 +3,17 @@
 // off). The standard 40-bit handler is what every reader opens; "aes" asks for
 // AES-256 instead.
 // `.sign_pdf file[,password]`: the PKCS#12 certificate that signs them; "+"
-// signs again with the last certificate, "-" stops signing.
+// signs again with the last certificate, "-" stops signing. Instead of a
+// file, "!serial", "?", "*" or a text of the subject chooses from the user's
+// certificate store (platform/crypto/certificate_store.h).
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 
+#include "host/menus/pick_lists.h"
+#include "host/messages/tarvo_error.h"
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
@@ -16,6 +23,7 @@
 #include "output/pdf_output/pdf_settings.h"
 #include "output/print/list_outputs.h"
 #include "platform/codepages/code_page.h"
+#include "platform/crypto/certificate_store.h"
 #include "platform/crypto/crypto.h"
 #include "platform/files/path_mapper.h"
 
@@ -56,6 +64,42 @@ void encrypt_pdf(Interpreter& in, const Statement& st) {
     p.aes256 = aes;
 }
 
+const char* const kNoneChosen = "Žádný platný certifikát nevybrán!";
+const char* const kNoneFound = "Zadaný platný certifikát nenalezen!";
+
+// The password of the store's certificates: the statement's, else the run's
+// environment, else none.
+std::string store_password(Interpreter& in, const std::vector<std::string>& args) {
+    if (args.size() > 1) return to_utf8(word(in, args[1]));
+    const char* env = std::getenv("TARVO_CERT_PASSWORD");
+    return env ? env : "";
+}
+
+// A certificate of the user's store: "!serial", "?", "*" (the pick list) or
+// a text of the subject.
+Signing from_store(Interpreter& in, const std::string& choice, const std::vector<std::string>& args) {
+    std::string password = store_password(in, args);
+    std::string directory = crypto::certificate_store_directory();
+    std::vector<crypto::StoredCertificate> valid;
+    if (!directory.empty()) valid = crypto::signing_certificates(directory, password);
+    std::optional<std::size_t> chosen;
+    if (choice == "*") {
+        if (valid.empty()) throw TarvoError(0, from_utf8(kNoneFound));
+        std::vector<std::string> lines;
+        for (const auto& c : valid) lines.push_back(from_utf8(crypto::pick_list_line(c)));
+        std::optional<int> n = choose_value_number(in.session(), lines);
+        if (!n) throw TarvoError(0, from_utf8(kNoneChosen));
+        chosen = static_cast<std::size_t>(*n - 1);
+    } else {
+        chosen = crypto::select_certificate(valid, to_utf8(choice));
+        if (!chosen) throw TarvoError(0, from_utf8(kNoneFound));
+    }
+    Signing c;
+    c.pkcs12_path = valid[*chosen].path;
+    c.password = password;
+    return c;
+}
+
 void sign_pdf(Interpreter& in, const Statement& st) {
     PdfSettings& s = in.session().part<PdfSettings>();
     std::vector<std::string> args = comma_arguments(st.args);
@@ -65,21 +109,29 @@ void sign_pdf(Interpreter& in, const Statement& st) {
         return;
     }
     if (first == "+") {
-        if (!s.certificate) throw TarvoError(0, from_utf8("Žádný platný certifikát nevybrán!"));
+        if (!s.certificate) throw TarvoError(0, from_utf8(kNoneChosen));
         s.sign = true;
         return;
     }
     if (first.empty()) throw TarvoError(statements::kErrArguments, "missing certificate");
+    // A PKCS#12 file named by the procedure, else a choice from the user's store.
+    std::string file = files::path_mapper().to_linux(first);
+    bool store = first == "?" || first == "*" || first.front() == '!' || !std::filesystem::is_regular_file(file);
     Signing c;
-    c.pkcs12_path = files::path_mapper().to_linux(first);
-    c.password = args.size() > 1 ? to_utf8(word(in, args[1])) : "";
+    if (store) {
+        s.sign = false;
+        c = from_store(in, first, args);
+    } else {
+        c.pkcs12_path = file;
+        c.password = args.size() > 1 ? to_utf8(word(in, args[1])) : "";
+    }
     try {
         // A test signature proves the key usable and tells the size to reserve.
         crypto::Signer signer(c.pkcs12_path, c.password);
         c.reserve = signer.sign_detached("a").size() + 64;
     } catch (const crypto::CryptoError& e) {
         s.sign = false;
-        throw TarvoError(0, from_utf8("Zadaný platný certifikát nenalezen! (" + std::string(e.what()) + ")"));
+        throw TarvoError(0, from_utf8(std::string(kNoneFound) + " (" + e.what() + ")"));
     }
     s.certificate = std::move(c);
     s.sign = true;

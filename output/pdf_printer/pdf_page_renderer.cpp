@@ -72,10 +72,11 @@ void PdfPageRenderer::ensure_page() {
 TextStyle PdfPageRenderer::style_for(const printer::TextStyle& style) const {
     TextStyle out;
     out.size = kDefaultSize;
-    bool bold = style.bold;
+    bool bold = style.bold, italic = style.italic;
     if (const printer::FontRecord* font = style.font) {
         out.family = family_for_face_name(font->face);
         bold = bold || font->weight() >= 600;
+        italic = italic || font->italic();
         int cpi = font->values[3], height = font->values[1];
         // A fixed pitch sets the size (a Courier character is 0.6 of the size
         // wide); otherwise the height counts in tenths of a point.
@@ -83,6 +84,7 @@ TextStyle PdfPageRenderer::style_for(const printer::TextStyle& style) const {
         else if (height > 0) out.size = height / 10.0;
     }
     out.bold = bold;
+    out.italic = italic;
     out.line_height = line_;
     return out;
 }

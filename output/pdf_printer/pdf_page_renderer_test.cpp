@@ -74,6 +74,34 @@ TEST(PdfPageRenderer, PagesOfCzechTextInTheDefinitionsFontsAndBoxLines) {
     EXPECT_NE(info.find("Přehled"), std::string::npos) << info;
 }
 
+TEST(PdfPageRenderer, ItalicFromTheFontRecordsFlagAndFromTheAttribute) {
+    TempDir dir("tarvo-pdfpage");
+    printer::FontRecord arial_italic;
+    arial_italic.values = {0, 120, 0, 0, 400, 0, 0x40 | 34};  // flag 0x40: italic
+    arial_italic.face = "Arial";
+    printer::FontRecord courier_bold;
+    courier_bold.values = {0, 100, 0, 12, 700, 0, 49};
+    courier_bold.face = "Courier New";
+    PdfPageRenderer r;
+    r.begin_document({});
+    r.begin_page();
+    r.text(from_utf8("Šikmá Arial"), {&arial_italic, false, false, false});
+    r.new_line();
+    r.text(from_utf8("Tučná šikmá Courier"), {&courier_bold, false, true, false});  // the italic attribute
+    r.new_line();
+    r.text(from_utf8("Rovná"), {&courier_bold, false, false, false});
+    r.end_page();
+    std::string path = save(dir, r.end_document());
+    std::string text = run("pdftotext -enc UTF-8 '" + path + "' -");
+    for (const char* s : {"Šikmá Arial", "Tučná šikmá Courier", "Rovná"}) EXPECT_NE(text.find(s), std::string::npos) << text;
+    std::string fonts = run("pdffonts '" + path + "'");
+    for (const char* face : {"+LiberationSans-Italic ", "+LiberationMono-BoldItalic ", "+LiberationMono-Bold "}) {
+        std::size_t at = fonts.find(face);
+        ASSERT_NE(at, std::string::npos) << face << "\n" << fonts;
+        EXPECT_NE(fonts.substr(at, fonts.find('\n', at) - at).find("yes yes yes"), std::string::npos) << fonts;
+    }
+}
+
 TEST(PdfPageRenderer, PaperAndOrientationFromThePageSetup) {
     TempDir dir("tarvo-pdfpage");
     struct Case {

@@ -1,11 +1,17 @@
 #include "output/printer/print_job.h"
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
 
 namespace tarvo::printer {
 namespace {
 constexpr int kCzechPrinterPage = 2;  // IBM 852
+constexpr int kBusySlice = 100;       // ms between looks at the keyboard while a printer is busy
+constexpr int kLinesBetweenLooks = 50;  // a page printer's lines between looks at the keyboard
 }
 
 PortState port_state(int status, int mask) {
@@ -58,7 +64,10 @@ void PrintJob::begin() {
         if (def_.type == 4 && settings_.default_font > 0 &&
             settings_.default_font <= static_cast<int>(def_.fonts.size()))
             style_.font = &def_.fonts[static_cast<std::size_t>(settings_.default_font) - 1];
-        if (printing_page()) renderer_->begin_page();
+        if (printing_page()) {
+            renderer_->begin_page();
+            if (hooks_.page_started) hooks_.page_started(page_);
+        }
         return;
     }
     if (settings_.download_fonts && def_.type == 3) {
@@ -110,17 +119,48 @@ void PrintJob::flush() {
 }
 
 void PrintJob::write_out(std::string_view bytes) {
-    // A port written directly is asked whether the printer is ready.
-    for (int status; !def_.spooler && (status = sink_.status()) >= 0;) {
-        if (port_state(status, def_.status_mask) == PortState::ready) break;
+    using Clock = std::chrono::steady_clock;
+    // A busy printer is waited for (the keyboard still cancels) up to the
+    // configured time, then asked about; an error is asked about at once.
+    bool waiting = false;
+    Clock::time_point busy_since;
+    while (!bytes.empty()) {
+        // A port written directly is asked whether the printer is ready.
+        int status = def_.spooler ? -1 : sink_.status();
+        PortState state = status >= 0 ? port_state(status, def_.status_mask) : PortState::ready;
+        bool device_full = false;
+        if (state == PortState::ready) {
+            long n = sink_.write_now(bytes);
+            if (n < 0) {
+                std::string why = sink_.error();
+                sink_.cancel();
+                state_ = State::ended;
+                throw TarvoError(kMessageCannotOpen, why);
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            if (bytes.empty()) break;
+            if (n > 0) {  // it took some: the wait starts again
+                waiting = false;
+                continue;
+            }
+            state = PortState::busy;
+            device_full = true;
+        }
+        if (state == PortState::busy) {
+            Clock::time_point now = Clock::now();
+            if (!waiting) waiting = true, busy_since = now;
+            auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - busy_since).count();
+            if (waited < settings_.busy_wait_ms) {
+                if (hooks_.cancel_requested && hooks_.cancel_requested()) cancel();
+                int slice = static_cast<int>(std::min<long long>(kBusySlice, settings_.busy_wait_ms - waited));
+                if (device_full) sink_.wait_ready(slice);
+                else std::this_thread::sleep_for(std::chrono::milliseconds(slice));  // the status says busy
+                continue;
+            }
+        }
         if (hooks_.message) hooks_.message(kMessageNotReady, {});
         if (!hooks_.try_again || !hooks_.try_again(kMessageNotReady)) cancel();
-    }
-    if (!sink_.write(bytes)) {
-        std::string why = sink_.error();
-        sink_.cancel();
-        state_ = State::ended;
-        throw TarvoError(kMessageCannotOpen, why);
+        waiting = false;
     }
 }
 
@@ -196,6 +236,12 @@ void PrintJob::raw(std::string_view bytes) {
     put(bytes);
 }
 
+void PrintJob::picture(const Picture& picture) {
+    if (!renderer_ || !printing_page()) return;
+    if (!run_.empty()) renderer_->text(run_, style_), run_.clear();
+    renderer_->picture(picture);
+}
+
 void PrintJob::attribute(std::uint8_t a, int font) {
     int d1 = a >> 6 & 3, d2 = a >> 3 & 7, d3 = a & 7;
     if (renderer_) {
@@ -214,6 +260,12 @@ void PrintJob::attribute(std::uint8_t a, int font) {
 
 void PrintJob::line_end() {
     if (renderer_) {
+        // The keyboard is looked at now and then, so that keys meant for
+        // later are seldom taken by a look.
+        if (++lines_since_look_ >= kLinesBetweenLooks) {
+            lines_since_look_ = 0;
+            if (hooks_.cancel_requested && hooks_.cancel_requested()) cancel();
+        }
         if (!printing_page()) return;
         if (!run_.empty()) renderer_->text(run_, style_), run_.clear();
         renderer_->new_line();
@@ -229,8 +281,13 @@ void PrintJob::new_page() {
             renderer_->end_page();
         }
         ++page_;
+        lines_since_look_ = 0;
+        if (hooks_.cancel_requested && hooks_.cancel_requested()) cancel();
         if (printing_page() && settings_.single_sheets && hooks_.next_sheet && !hooks_.next_sheet(true)) cancel();
-        if (printing_page()) renderer_->begin_page();
+        if (printing_page()) {
+            renderer_->begin_page();
+            if (hooks_.page_started) hooks_.page_started(page_);
+        }
         return;
     }
     if (settings_.preview) put("\r\n");

@@ -31,7 +31,9 @@ enum JobMessage : int {
 };
 
 struct JobHooks {
-    // Polled before every buffer write: true when Esc or "C" was pressed.
+    // Polled before every buffer write, while a busy printer is waited for,
+    // and at a page printer's page ends and every 50th line: true when Esc or
+    // "C" was pressed.
     std::function<bool()> cancel_requested;
     // Single sheets, before every page after the first: true continues (Enter).
     std::function<bool(bool gdi)> next_sheet;
@@ -39,6 +41,8 @@ struct JobHooks {
     std::function<void(int number, std::string_view detail)> message;
     // After messages 145 and 202: true to try again, false to give up (Esc, "C").
     std::function<bool(int number)> try_again;
+    // A page printer's job starts printing page `number` (from 1).
+    std::function<void(int number)> page_started;
     // The bytes of a soft-font file found along the search path; false when missing.
     std::function<bool(std::string_view name, std::string& bytes)> read_font;
 };
@@ -55,6 +59,9 @@ struct JobSettings {
     bool czech_page = false;     // .lpczech: letters above 127 in the Czech printer page (852)
     bool download_fonts = false; // the type-3 soft fonts go first
     int default_font = 0;        // GDI: font number of the print settings
+    // How long a busy printer is waited for before message 145 asks what to
+    // do (the configuration's 120, 1800 or 5000 seconds); 0 asks at once.
+    int busy_wait_ms = 0;
     PageSetup page;
 };
 
@@ -76,6 +83,8 @@ public:
     void text(std::string_view internal);
     // Bytes sent as they are (print-screen graphics, control sequences).
     void raw(std::string_view bytes);
+    // A page printer's picture at the current line (text printers take theirs as raw bytes).
+    void picture(const Picture& picture);
     void attribute(std::uint8_t attribute, int font = 0);
     void line_end();
     void new_page();
@@ -112,6 +121,7 @@ private:
     bool whole_job_ = false;        // bytes of the job itself, sent whatever the page parity
     TextStyle style_;
     std::string run_;               // GDI: text of the current style not yet drawn
+    int lines_since_look_ = 0;      // GDI: lines since the keyboard was looked at
 };
 
 // The bytes of a type-3 soft-font download: for font i the sequence

@@ -1,11 +1,19 @@
 #include "output/printer/print_job.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "host/messages/tarvo_error.h"
 #include "output/printer/definition_test_support.h"
 #include "output/printer/printer_output.h"
 #include "platform/codepages/code_page.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::printer {
 namespace {
@@ -255,6 +263,135 @@ TEST(PrintJob, ListingsPrintThroughThePrinterOutput) {
     out.finish();
     EXPECT_EQ(sink.bytes(), "\x1bn1\x1bn2" "a\x1bn3\x9a\r\n\r\f\x1bn4" "b\r\n");
     EXPECT_TRUE(sink.finished);
+}
+
+// A printer that does not take the bytes: a pipe whose reader reads nothing.
+struct BusyDevice {
+    BusyDevice() : path(dir.file("lp0")) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        printing::SinkTarget target;
+        target.kind = printing::SinkKind::device;
+        target.name = path;
+        std::string error;
+        sink = printing::open_sink(target, error);
+        EXPECT_TRUE(sink) << error;
+    }
+    ~BusyDevice() {
+        sink.reset();
+        if (reader >= 0) ::close(reader);
+    }
+    test_support::TempDir dir;
+    std::string path;
+    int reader = -1;
+    std::unique_ptr<printing::PrintSink> sink;
+};
+
+constexpr std::size_t kMoreThanThePipeHolds = 200'000;
+
+TEST(PrintJob, BusyPrinterIsWaitedForTheConfiguredTimeThenAskedAbout) {
+    using Clock = std::chrono::steady_clock;
+    PrinterDefinition d = load(text_definition(1));
+    for (int wait_ms : {0, 300}) {
+        SCOPED_TRACE(wait_ms);
+        BusyDevice device;
+        JobSettings s;
+        s.busy_wait_ms = wait_ms;
+        int polls = 0;
+        std::vector<int> shown;
+        Clock::time_point full, asked;
+        JobHooks hooks;
+        hooks.cancel_requested = [&] {
+            ++polls;
+            return false;
+        };
+        hooks.message = [&](int n, std::string_view) {
+            shown.push_back(n);
+            asked = Clock::now();
+        };
+        hooks.try_again = [](int) { return false; };  // Esc at the question
+        PrintJob job(d, *device.sink, s, hooks);
+        job.begin();
+        int polls_before = 0;
+        try {
+            // Each buffer write polls once; the one that finds the pipe full starts the wait.
+            std::string text(kMoreThanThePipeHolds, 'a');
+            for (std::size_t i = 0; i < text.size(); i += kOutputBuffer) {
+                polls_before = polls;
+                full = Clock::now();
+                job.text(std::string_view(text).substr(i, kOutputBuffer));
+            }
+            FAIL() << "the pipe took everything";
+        } catch (const TarvoError& e) {
+            EXPECT_EQ(e.number(), kErrorCancelled);
+        }
+        EXPECT_EQ(shown, std::vector<int>{kMessageNotReady});
+        // The question comes no sooner than the configured wait; the keyboard was
+        // looked at during it, not at all without one.
+        EXPECT_GE(asked - full, std::chrono::milliseconds(wait_ms));
+        if (wait_ms == 0) EXPECT_EQ(polls - polls_before, 1);
+        else EXPECT_GT(polls - polls_before, 1);
+    }
+}
+
+TEST(PrintJob, EscWhileWaitingForABusyPrinterCancelsWithoutTheQuestion) {
+    PrinterDefinition d = load(text_definition(1));
+    BusyDevice device;
+    JobSettings s;
+    s.busy_wait_ms = 60'000;  // longer than the test runs: Esc ends it
+    int polls_waiting = 0, queued_before = -1;
+    std::vector<int> shown;
+    JobHooks hooks;
+    hooks.cancel_requested = [&] {
+        // Nothing taken since the last look: the job is waiting for the printer.
+        int queued = 0;
+        ::ioctl(device.reader, FIONREAD, &queued);
+        bool waiting = queued == queued_before;
+        queued_before = queued;
+        return waiting && ++polls_waiting == 3;  // Esc on the third look while the printer is busy
+    };
+    hooks.message = [&](int n, std::string_view) { shown.push_back(n); };
+    PrintJob job(d, *device.sink, s, hooks);
+    job.begin();
+    try {
+        job.text(std::string(kMoreThanThePipeHolds, 'b'));
+        FAIL() << "not cancelled";
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), kErrorCancelled);
+    }
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(polls_waiting, 3);
+}
+
+TEST(PrintJob, PrinterThatBecomesReadyWithinTheWaitGetsEveryByte) {
+    PrinterDefinition d = load(text_definition(1));
+    BusyDevice device;
+    JobSettings s;
+    s.busy_wait_ms = 60'000;
+    std::vector<int> shown;
+    JobHooks hooks;
+    hooks.message = [&](int n, std::string_view) { shown.push_back(n); };
+    std::string got;
+    std::thread printer([&] {
+        // The printer starts taking bytes a little later, then reads to the end of the job.
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        int flags = ::fcntl(device.reader, F_GETFL);
+        ::fcntl(device.reader, F_SETFL, flags & ~O_NONBLOCK);
+        char buffer[8192];
+        for (ssize_t n; (n = ::read(device.reader, buffer, sizeof buffer)) > 0;) got.append(buffer, static_cast<std::size_t>(n));
+    });
+    try {
+        PrintJob job(d, *device.sink, s, hooks);
+        job.begin();
+        job.text(std::string(kMoreThanThePipeHolds, 'c'));
+        job.end();
+    } catch (const TarvoError& e) {
+        ADD_FAILURE() << "error " << e.number();
+        device.sink->cancel();  // the reader sees the end
+    }
+    printer.join();
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(got, "\x1bn1\x1bn2" + std::string(kMoreThanThePipeHolds, 'c'));
 }
 
 }  // namespace

@@ -1,6 +1,11 @@
 #include "output/printing/printer_setup.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -17,6 +22,7 @@
 #include "language/statements/settings_state.h"
 #include "output/printer/screen_print.h"
 #include "platform/codepages/code_page.h"
+#include "platform/system/system_info.h"
 #include "relations/files/relation_reference.h"
 #include "relations/session/session_relations.h"
 
@@ -112,6 +118,7 @@ printer::JobSettings settings_for(Session& session, PrinterSetup& p, const std::
     s.page = p.page;
     s.page.title = title;
     s.default_font = p.default_font;
+    s.busy_wait_ms = p.busy_wait_seconds * 1000;
     s.download_fonts = std::exchange(p.fonts_pending, false);
     // The switches of the statements.
     if (const SessionSwitches* sw = session.find_part<SessionSwitches>()) {
@@ -129,7 +136,43 @@ std::string default_queue(const PrinterSetup& p) {
     return names.empty() ? std::string() : names.front();
 }
 
+constexpr std::uint64_t kMegabyte = 1024 * 1024;
+
+// The status line's VIDEO: the size of the screen buffer (the canvas the
+// window shows) in megabytes, rounded up; 0 without a screen.
+int screen_buffer_megabytes(Session& session) {
+    if (!session.screen) return 0;
+    auto canvas = session.screen->canvas();
+    if (!canvas) return 0;
+    std::uint64_t bytes = static_cast<std::uint64_t>(canvas->stride()) * static_cast<std::uint64_t>(canvas->height());
+    return static_cast<int>(std::min<std::uint64_t>((bytes + kMegabyte - 1) / kMegabyte, 99));
+}
+
+// The status line's XMS: the memory the run can still take in megabytes, the
+// machine's available memory or what the address-space limit leaves, the less.
+int free_memory_megabytes() {
+    std::uint64_t free = sys::available_physical_memory();
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        std::uint64_t used = 0;
+        if (std::FILE* f = std::fopen("/proc/self/statm", "r")) {
+            unsigned long long pages = 0;
+            if (std::fscanf(f, "%llu", &pages) == 1) used = pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+            std::fclose(f);
+        }
+        std::uint64_t left = limit.rlim_cur > used ? limit.rlim_cur - used : 0;
+        free = std::min(free, left);
+    }
+    return static_cast<int>(std::min<std::uint64_t>(free / kMegabyte, 9999));
+}
+
 }  // namespace
+
+std::string definition_status_line(Session& session) {
+    const PrinterSetup& p = session.part<PrinterSetup>();
+    return printer::status_line(p.digit, p.loaded, p.configuration_found, screen_buffer_megabytes(session),
+                                free_memory_megabytes());
+}
 
 int load_definition(Session& session, const std::string& name) {
     PrinterSetup& p = session.part<PrinterSetup>();
@@ -163,12 +206,13 @@ PrinterSetup& printer_setup(Session& session) {
     if (code != 0) {
         p.definition = printer::plain_definition();
         p.loaded = false;
-        show_message(session, printer::status_line(p.digit, false, p.configuration_found, 0, 0));
+        show_message(session, definition_status_line(session));
     }
     return p;
 }
 
-std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, const print::PrintOptions& options) {
+std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, const print::PrintOptions& options,
+                                    bool from_preview) {
     PrinterSetup& p = printer_setup(session);
     const printer::PrinterDefinition& d = p.definition;
     auto job = std::make_unique<ActiveJob>();
@@ -202,7 +246,12 @@ std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, 
     printer::JobSettings settings = settings_for(session, p, title);
     settings.single_sheets = settings.single_sheets || options.single_sheets;
     if (options.parity) settings.parity = options.parity;
-    job->job = std::make_unique<printer::PrintJob>(d, *job->sink, settings, hooks_for(session), job->renderer.get());
+    printer::JobHooks hooks = hooks_for(session);
+    if (d.type == 4 && !from_preview) {
+        job->box = std::make_unique<PrintProgressBox>(session, title);
+        hooks.page_started = [box = job->box.get()](int page) { box->page(page); };
+    }
+    job->job = std::make_unique<printer::PrintJob>(d, *job->sink, settings, std::move(hooks), job->renderer.get());
     job->job->begin();
     return job;
 }

@@ -11,6 +11,7 @@
 #include "output/printer/page_renderer.h"
 #include "output/printer/print_job.h"
 #include "output/printer/printer_definition.h"
+#include "output/printing/print_progress_box.h"
 #include "platform/print/print_sink.h"
 
 namespace tarvo {
@@ -24,6 +25,7 @@ struct ActiveJob {
     std::unique_ptr<PrintSink> sink;
     std::unique_ptr<printer::PageRenderer> renderer;
     std::unique_ptr<printer::PrintJob> job;
+    std::unique_ptr<PrintProgressBox> box;  // a page printer's job on the screen (closed first)
 };
 
 struct PrinterSetup {
@@ -51,6 +53,9 @@ struct PrinterSetup {
     bool form_feed = true;
     printer::PageSetup page;
     int default_font = 0;
+    // How long a busy printer is waited for before the question (the
+    // configuration's 120 or 1800 seconds, 5000 without a configuration file).
+    int busy_wait_seconds = 5000;
 
     // Page renderers: the PDF writer plugs in here; by default pages are plain text.
     std::function<std::unique_ptr<printer::PageRenderer>()> page_renderer;
@@ -72,10 +77,15 @@ int load_definition(Session& session, const std::string& name);
 // "prn5w", "prn4w"; a failure shows the status line.
 PrinterSetup& printer_setup(Session& session);
 
+// "PRN5W xxx INIT5W xxx VIDEO xx XMS xxxx" of the session: the definition and
+// start-up file found or not, the screen buffer and the free memory in megabytes.
+std::string definition_status_line(Session& session);
+
 // Opens a print job titled `title` on the current printer; throws error 340
-// (message shown) when the destination cannot be opened.
+// (message shown) when the destination cannot be opened. A page printer's job
+// shows its progress box, except for the grid's preview (`from_preview`).
 std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title,
-                                    const print::PrintOptions& options = {});
+                                    const print::PrintOptions& options = {}, bool from_preview = false);
 // A job writing to the print file `path` (Linux) with the loaded definition.
 std::unique_ptr<ActiveJob> open_file_job(Session& session, const std::string& path, const std::string& title);
 

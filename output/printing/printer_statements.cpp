@@ -27,6 +27,7 @@
 #include "output/print/list_outputs.h"
 #include "output/print/printer_actions.h"
 #include "output/printer/printer_output.h"
+#include "output/printing/picture_printing.h"
 #include "output/printing/printer_setup.h"
 #include "platform/codepages/code_page.h"
 #include "platform/files/path_mapper.h"
@@ -174,6 +175,7 @@ void attach(Session& session) {
 }
 
 void register_statements() {
+    register_picture_statements();
     // .setprn NAME / .setlpt NAME: loads a printer definition.
     interp::register_executor(kSettings, 29, [](Interpreter& in, const Statement& st) {
         std::string name = name_argument(in, st.args);

@@ -48,6 +48,8 @@ public:
     Bytes sign_detached(std::string_view data) const;
     // The subject of the certificate, one line.
     std::string subject() const;
+    // Its serial number in hexadecimal, upper-case digits.
+    std::string serial_hex() const;
 
 private:
     struct Held;

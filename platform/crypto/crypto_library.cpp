@@ -1,5 +1,6 @@
 #include "platform/crypto/crypto.h"
 
+#include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
@@ -48,6 +49,10 @@ struct Library {
     decltype(&ERR_get_error) err_get = nullptr;
     decltype(&ERR_error_string_n) err_text = nullptr;
     decltype(&CRYPTO_free) mem_free = nullptr;
+    decltype(&X509_get0_serialNumber) serial = nullptr;
+    decltype(&ASN1_INTEGER_to_BN) integer_to_bn = nullptr;
+    decltype(&BN_bn2hex) bn_hex = nullptr;
+    decltype(&BN_free) bn_free = nullptr;
     bool loaded = false;
 };
 
@@ -85,6 +90,10 @@ const Library& lib() {
         take(c.err_get, "ERR_get_error");
         take(c.err_text, "ERR_error_string_n");
         take(c.mem_free, "CRYPTO_free");
+        take(c.serial, "X509_get0_serialNumber");
+        take(c.integer_to_bn, "ASN1_INTEGER_to_BN");
+        take(c.bn_hex, "BN_bn2hex");
+        take(c.bn_free, "BN_free");
         c.loaded = take.all();
         return c;
     }();
@@ -228,6 +237,18 @@ std::string Signer::subject() const {
     char buf[512];
     c.name_line(c.subject_name(held_->cert), buf, sizeof buf);
     return buf;
+}
+
+std::string Signer::serial_hex() const {
+    const Library& c = lib();
+    BIGNUM* bn = c.integer_to_bn(c.serial(held_->cert), nullptr);
+    if (!bn) return {};
+    char* hex = c.bn_hex(bn);
+    c.bn_free(bn);
+    if (!hex) return {};
+    std::string out = hex;
+    c.mem_free(hex, __FILE__, __LINE__);
+    return out;
 }
 
 }  // namespace tarvo::crypto

@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <linux/lp.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,11 +103,33 @@ private:
     SinkTarget target_;
 };
 
-// A device is written as the bytes come; what was written stays written.
+// A device is written as the bytes come; what was written stays written. It
+// is open without blocking, so a busy printer (or a pipe nobody reads) takes
+// fewer bytes and the print job decides how long to wait.
 class DeviceSink final : public DescriptorSink {
 public:
     DeviceSink(std::string path, int fd) : DescriptorSink(std::move(path), fd) {}
     ~DeviceSink() override { cancel(); }
+    long write_now(std::string_view bytes) override {
+        if (fd_ < 0) return -1;
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN) break;
+                fail();
+                return -1;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return static_cast<long>(done);
+    }
+    void wait_ready(int milliseconds) override {
+        if (fd_ < 0) return;
+        pollfd p{fd_, POLLOUT, 0};
+        ::poll(&p, 1, milliseconds);
+    }
     bool finish() override {
         if (fd_ < 0) return false;
         return close_descriptor();
@@ -167,7 +190,9 @@ std::unique_ptr<PrintSink> open_sink(const SinkTarget& target, std::string& erro
         return std::make_unique<QueueSink>(target, fd, path);
     }
     case SinkKind::device: {
-        int fd = ::open(target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        // Without blocking: a device that nobody serves (a pipe without a
+        // reader) is an error at once rather than a wait without end.
+        int fd = ::open(target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             error = target.name + ": " + std::strerror(errno);
             return nullptr;

@@ -3,9 +3,11 @@
 // server (the job is kept in a private temporary file and submitted whole at
 // the end), a device file such as /dev/lp0, or a plain file that appears
 // whole under its name at the end. No command line is ever built.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace tarvo::printing {
@@ -34,6 +36,11 @@ public:
     virtual void cancel() = 0;
     // The parallel port's status byte, or -1 where there is no port to ask.
     virtual int status() const { return -1; }
+    // Writes what the destination takes now: the count of bytes written, fewer
+    // (even 0) while a device is busy, -1 on an error (`error()` says why).
+    virtual long write_now(std::string_view bytes) { return write(bytes) ? static_cast<long>(bytes.size()) : -1; }
+    // Waits at most `milliseconds` for a busy device to take bytes again.
+    virtual void wait_ready(int milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
     const std::string& error() const { return error_; }
 
 protected:

@@ -70,6 +70,15 @@ TEST(PrintSink, DeviceThatCannotBeOpenedIsAnError) {
     EXPECT_EQ(port_device(0), "/dev/lp0");
 }
 
+TEST(PrintSink, DeviceThatNobodyServesIsAnErrorAtOnce) {
+    // A pipe without a reader: the open fails instead of waiting without end.
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "lp0").c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(open_sink(at(SinkKind::device, dir / "lp0"), error));
+    EXPECT_NE(error.find("lp0"), std::string::npos);
+}
+
 TEST(PrintSink, DeviceFileGetsTheBytesAsWritten) {
     TempDir dir;
     std::ofstream(dir / "lp0").close();  // a device stand-in that exists

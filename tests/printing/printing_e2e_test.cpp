@@ -225,6 +225,114 @@ TEST_F(Printing, DefinitionErrorsAreReportedByNumber) {
     EXPECT_NE(screen.find("E2=142"), std::string::npos) << screen;
 }
 
+TEST_F(Printing, StatusLineShowsTheScreenBufferAndTheFreeMemory) {
+    // No definition anywhere: the parameters box loads none and the status line says so.
+    auto run = this->run(".setprnp\n", {}, "");
+    std::string all = run.err + test_support::joined(run.rows);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(all, m, std::regex(R"(PRN4W  ne INIT5W (ano| ne) VIDEO (\d\d) XMS (\d{4}))"))) << all;
+    EXPECT_NE(m[2].str(), "00");  // the headless screen has a canvas too
+    EXPECT_NE(m[3].str(), "0000");
+}
+
+// A 3 x 2 Windows bitmap (24 bits, bottom-up): black, white, black over white, black, white.
+std::string checker_bitmap() {
+    auto le = [](std::string& s, std::uint32_t v, int n) {
+        for (int i = 0; i < n; ++i) s += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    std::string pixels;
+    for (int y = 1; y >= 0; --y) {
+        for (int x = 0; x < 3; ++x) pixels += std::string(3, (x + y) % 2 == 0 ? '\0' : '\xff');
+        pixels += std::string(3, '\0');  // rows end on four bytes
+    }
+    std::string b = "BM";
+    le(b, 54 + static_cast<std::uint32_t>(pixels.size()), 4);
+    le(b, 0, 4);
+    le(b, 54, 4);
+    le(b, 40, 4);
+    le(b, 3, 4);
+    le(b, 2, 4);
+    le(b, 1, 2);
+    le(b, 24, 2);
+    le(b, 0, 4);
+    le(b, static_cast<std::uint32_t>(pixels.size()), 4);
+    le(b, 2835, 4);
+    le(b, 2835, 4);
+    le(b, 0, 4);
+    le(b, 0, 4);
+    return b + pixels;
+}
+
+std::string bytes_of(std::initializer_list<int> b) {
+    std::string s;
+    for (int c : b) s += static_cast<char>(c);
+    return s;
+}
+
+TEST_F(Printing, PictureFileOnEachTypeOfTextPrinterInItsGraphicMode) {
+    dir_.write_bytes("obr.bmp", checker_bitmap());
+    std::string body = definition().substr(definition().find('\n') + 1);
+    const std::string start = "\x1bn1\x1bn2";
+    struct Case {
+        const char* header;  // type in the last digit, graphic mode in the tens
+        std::string want;
+    } cases[] = {
+        {"21,100,0,0.\n", start + "\x1b" "3\x17\x1bK" + bytes_of({3, 0, 0x80, 0x40, 0x80}) + "\r\n"},
+        {"32,100,0,0.\n", start + "\x1bZ" + bytes_of({3, 0, 0x80, 0, 0x80}) + "\r\x1b" "3" + bytes_of({1}) + "\n\x1bZ" +
+                              bytes_of({3, 0, 0, 0x80, 0}) + "\r\x1b" "3" + bytes_of({22}) + "\n\x1b" "3\x24"},
+        {"43,100,0,0,0.\n", start + "\x1b&a0000C\x1b*t300R\x1b*r2Q\x1b*r1A\x1b*b0001W" + bytes_of({0xA0}) +
+                                "\x1b*b0001W" + bytes_of({0x40}) + "\x1b*rB"},
+        {"53,100,0,0,0.\n", start + "\x1b&a0000C\x1b*t300R\x1b*r2Q\x1b*r-3U\x1b*r1A\x1b*b0001V" + bytes_of({0xA0}) +
+                                "\x1b*b0001V" + bytes_of({0xA0}) + "\x1b*b0001W" + bytes_of({0xA0}) + "\x1b*b0001V" +
+                                bytes_of({0x40}) + "\x1b*b0001V" + bytes_of({0x40}) + "\x1b*b0001W" +
+                                bytes_of({0x40}) + "\x1b*rB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        dir_.write_bytes("grafika", c.header + body);
+        std::remove(dir_.file("vystup.prn").c_str());
+        auto run = this->run(".setprn grafika\n.setprns \"vystup.prn\"\n#printf 0,0,0,0,obr.bmp\n", {}, "");
+        ASSERT_TRUE(dir_.exists("vystup.prn")) << run.err << test_support::joined(run.rows);
+        EXPECT_EQ(dir_.read("vystup.prn"), c.want);
+    }
+    // The mode named by the statement: PCL at 150 dpi on the ESC/P printer.
+    dir_.write_bytes("grafika", "21,100,0,0.\n" + body);
+    auto run = this->run(".setprn grafika\n.setprns \"vystup.prn\"\n#printf 0,0,0,54,obr.bmp\n", {}, "");
+    EXPECT_EQ(dir_.read("vystup.prn"), start + "\x1b&a0000C\x1b*t150R\x1b*r2Q\x1b*r1A\x1b*b0001W" + bytes_of({0xA0}) +
+                                           "\x1b*b0001W" + bytes_of({0x40}) + "\x1b*rB");
+}
+
+TEST_F(Printing, AreaOfTheScreenPrintsAPixelADot) {
+    dir_.write_bytes("grafika", "21,100,0,0.\n" + definition().substr(definition().find('\n') + 1));
+    auto run = this->run(".setprn grafika\n.setprns \"vystup.prn\"\n#print 0,0,8,16,0\n", {}, "");
+    ASSERT_TRUE(dir_.exists("vystup.prn")) << run.err;
+    std::string got = dir_.read("vystup.prn");
+    // Two bands of 8 rows, 8 columns each.
+    std::string band = "\x1bK" + bytes_of({8, 0});
+    ASSERT_EQ(got.size(), 6u + 3 + 2 * (band.size() + 8 + 2)) << got;
+    EXPECT_EQ(got.substr(0, 9), "\x1bn1\x1bn2\x1b" "3\x17");
+    EXPECT_EQ(got.substr(9, 4), band);
+    EXPECT_EQ(got.substr(9 + 4 + 8, 2 + 4), "\r\n" + band);
+}
+
+TEST_F(Printing, PictureWiderThanThePaperIsLeftOutWithItsMessage) {
+    dir_.write_bytes("obr.bmp", checker_bitmap());
+    dir_.write_bytes("grafika", "21,100,0,0.\n" + definition().substr(definition().find('\n') + 1));
+    auto run = this->run(".setprn grafika\n.setprns \"vystup.prn\"\n#printf 0,2286,0,0,obr.bmp\n", {}, "");
+    EXPECT_NE((run.err + test_support::joined(run.rows)).find("Obrázek je příliš velký"), std::string::npos) << run.err;
+    EXPECT_FALSE(dir_.exists("vystup.prn")) << "nothing is printed";
+}
+
+TEST_F(Printing, PictureOnAPagePrinterIsAnImageOfItsPdfPage) {
+    if (std::system("pdfimages -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no pdfimages";
+    dir_.write_bytes("obr.bmp", checker_bitmap());
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1));
+    auto run = this->run(".setprn gdi\n.setprns \"vystup.pdf\"\n#printf 0,0,0,0,obr.bmp\n", {}, "");
+    ASSERT_TRUE(dir_.exists("vystup.pdf")) << run.err;
+    std::string list = checked(dir_, "kontrola.pdf", dir_.read("vystup.pdf"), "pdfimages -list");
+    EXPECT_NE(list.find("     3     2  rgb"), std::string::npos) << list;
+}
+
 TEST_F(Printing, PrinterListNamesTheServersQueues) {
     if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
     PrivatePrintServer server("zasobnik");
