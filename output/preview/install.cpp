@@ -19,8 +19,10 @@ namespace {
 // session's list outputs, call for call as the listing sent it.
 bool print_job(Session& session, const print::PrintOptions& options, const PrintRecording& job, std::string& message) {
     try {
+        print::PrintOptions direct = options;
+        direct.from_preview = true;
         std::unique_ptr<print::PrintOutput> printer =
-            print::find_list_output(session.find_part<print::ListOutputs>(), "prn", options);
+            print::find_list_output(session.find_part<print::ListOutputs>(), "prn", direct);
         if (!printer) {
             message = message_text(session, 340);
             return false;

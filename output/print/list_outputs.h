@@ -18,6 +18,7 @@ namespace tarvo::print {
 struct PrintOptions {
     bool single_sheets = false;  // the sheet prompt before every page after the first
     int parity = 0;              // 0 every page, 1 odd pages, 2 even pages
+    bool from_preview = false;   // printed from the preview: no progress box
 };
 
 struct ListOutputs {

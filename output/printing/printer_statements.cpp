@@ -69,7 +69,7 @@ private:
 
 std::unique_ptr<print::PrintOutput> open_list_output(Session& session, std::string_view name,
                                                      const print::PrintOptions& options) {
-    if (print::printer_name(name)) return std::make_unique<JobOutput>(open_job(session, std::string(name), options));
+    if (print::printer_name(name)) return std::make_unique<JobOutput>(open_job(session, std::string(name), options, options.from_preview));
     PrinterSetup& p = session.part<PrinterSetup>();
     std::string lower;
     for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
