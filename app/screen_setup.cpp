@@ -61,6 +61,7 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
 }
 
 std::string find_on_search_path(const std::string& name, const std::string& search_path) {
+    files::ReadOnlySearch search;
     const auto& mapper = files::path_mapper();
     auto usable = [](const std::string& path) { return !path.empty() && ::access(path.c_str(), R_OK) == 0; };
     std::size_t start = 0;

@@ -110,6 +110,31 @@ TEST(PathMapper, NewFileReusesExistingCaseVariant) {
     EXPECT_FALSE(fs::exists(dir / "REPORT.LST"));
 }
 
+TEST(PathMapper, ReadOnlySearchFindsWhatALookupFindsAndEndsWithIt) {
+    // A directory changed a moment ago is read once for the whole search;
+    // after the search a name added since is found again.
+    TempDir dir;
+    touch(dir / "Init5w");
+    PathMapper m(dir.path());
+    {
+        ReadOnlySearch search;
+        EXPECT_EQ(m.to_linux("INIT5W.128"), dir / "INIT5W.128");
+        EXPECT_EQ(m.to_linux("INIT5W"), dir / "Init5w");
+        EXPECT_EQ(m.to_linux("init5w"), dir / "Init5w");
+        {
+            ReadOnlySearch inner;
+            EXPECT_EQ(m.to_linux("Init5W"), dir / "Init5w");
+        }
+        EXPECT_EQ(m.to_linux("INIT4W"), dir / "INIT4W");
+    }
+    touch(dir / "Init4w");
+    EXPECT_EQ(m.to_linux("INIT4W"), dir / "Init4w");
+    {
+        ReadOnlySearch search;
+        EXPECT_EQ(m.to_linux("INIT4W"), dir / "Init4w");
+    }
+}
+
 TEST(PathMapper, ChangeDirectoryAndBackToDos) {
     TempDir dir;
     fs::create_directories(dir / "Work");

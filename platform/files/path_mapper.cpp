@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
@@ -76,6 +77,10 @@ void push_components(std::vector<std::string>& parts, std::string_view path) {
     }
 }
 
+// The read-only search under way on this thread (0: none), see ReadOnlySearch.
+thread_local unsigned current_search = 0;
+std::atomic<unsigned> last_search{0};
+
 // Cached listing of one directory: folded name -> name on disk.
 struct Listing {
     dev_t dev = 0;
@@ -85,6 +90,9 @@ struct Listing {
     // The directory changed so shortly before the scan that a later change
     // could keep the same time stamp: such a listing is read again next time.
     bool racy = false;
+    // The read-only search that made the listing: that search may use it
+    // even while it is racy.
+    unsigned search = 0;
     std::unordered_map<std::string, std::string> by_key;
 };
 
@@ -96,7 +104,8 @@ public:
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
         std::lock_guard lock(mutex_);
         auto it = listings_.find(dir);
-        if (it == listings_.end() || it->second.racy || !same(it->second, st)) {
+        if (it == listings_.end() || !same(it->second, st) ||
+            (it->second.racy && (current_search == 0 || it->second.search != current_search))) {
             if (listings_.size() >= kMaxListings) listings_.clear();
             Listing fresh;
             if (!scan(dir, st, fresh)) return std::nullopt;
@@ -151,6 +160,7 @@ private:
         long long age_ms = (now.tv_sec - st.st_mtim.tv_sec) * 1000LL + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
         long long cage_ms = (now.tv_sec - st.st_ctim.tv_sec) * 1000LL + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
         out.racy = age_ms < kRacyMs || cage_ms < kRacyMs;
+        out.search = current_search;
         return true;
     }
 
@@ -387,6 +397,12 @@ std::string PathMapper::to_dos(std::string_view linux_path) const {
 }
 
 void PathMapper::forget_cached_directories() { listing_cache().clear(); }
+
+ReadOnlySearch::ReadOnlySearch() : outer_(current_search) {
+    if (current_search == 0) current_search = ++last_search;
+}
+
+ReadOnlySearch::~ReadOnlySearch() { current_search = outer_; }
 
 PathMapper& path_mapper() {
     static PathMapper mapper;
