@@ -149,8 +149,11 @@ private:
         ::closedir(d);
         // Several case variants of one name: the first in byte order wins,
         // so the choice does not depend on the directory's order.
-        std::sort(names.begin(), names.end());
-        for (auto& n : names) out.by_key.emplace(name_fold_key(n), n);
+        out.by_key.reserve(names.size());
+        for (auto& n : names) {
+            auto [at, added] = out.by_key.try_emplace(name_fold_key(n), n);
+            if (!added && n < at->second) at->second = std::move(n);
+        }
         out.dev = st.st_dev;
         out.ino = st.st_ino;
         out.mtime = st.st_mtim;
