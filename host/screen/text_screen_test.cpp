@@ -492,3 +492,24 @@ TEST(GlyphsOnDemand, PixelsAreTheSameAsDrawnAtOnceWhateverComesBetween) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(Canvas, PaintingIndexZeroOnANewCanvasLeavesItAsAfterDrawingItClears) {
+    for (int bits : {4, 8, 24}) {
+        Canvas c(16, 4, bits, {});
+        c.fill({0, 0, 16, 4}, c.ink(0));
+        EXPECT_EQ(c.index_at(3, 2), 0) << bits;
+        c.set_pixel(3, 2, c.ink(5));
+        c.fill({0, 0, 8, 4}, c.ink(9));
+        c.fill({0, 0, 16, 4}, c.ink(0));  // after drawing, index 0 is painted like any other
+        for (int x : {0, 3, 7, 12}) EXPECT_EQ(c.index_at(x, 2), 0) << bits << " " << x;
+        c.fill({2, 1, 6, 3}, c.ink(7));
+        EXPECT_EQ(c.index_at(3, 2), 7) << bits;
+        EXPECT_EQ(c.index_at(7, 2), 0) << bits;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
