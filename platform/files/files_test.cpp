@@ -131,6 +131,20 @@ TEST(PathMapper, ReadOnlySearchFindsWhatALookupFindsAndEndsWithIt) {
     }
     touch(dir / "Init4w");
     EXPECT_EQ(m.to_linux("INIT4W"), dir / "Init4w");
+    // a directory resolved in one search is resolved anew in the next
+    fs::create_directories(dir / "Sub");
+    {
+        ReadOnlySearch search;
+        EXPECT_EQ(m.to_linux("SUB\\A.TXT"), dir / "Sub/A.TXT");
+        EXPECT_EQ(m.to_linux("sub\\B.TXT"), dir / "Sub/B.TXT");
+        EXPECT_EQ(m.to_linux("SUB\\B.TXT"), dir / "Sub/B.TXT");
+    }
+    fs::rename(dir / "Sub", dir / "Other");
+    fs::create_directories(dir / "SUB");
+    {
+        ReadOnlySearch search;
+        EXPECT_EQ(m.to_linux("SUB\\A.TXT"), dir / "SUB/A.TXT");
+    }
     {
         ReadOnlySearch search;
         EXPECT_EQ(m.to_linux("INIT4W"), dir / "Init4w");

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/files/name_codec.h"
@@ -80,6 +81,10 @@ void push_components(std::vector<std::string>& parts, std::string_view path) {
 // The read-only search under way on this thread (0: none), see ReadOnlySearch.
 thread_local unsigned current_search = 0;
 std::atomic<unsigned> last_search{0};
+// The directories the search has resolved (drive root and DOS components ->
+// Linux path, whether it exists): the names looked for in one directory
+// resolve its path once.
+thread_local std::unordered_map<std::string, std::pair<std::string, bool>> search_directories;
 
 // Cached listing of one directory: folded name -> name on disk.
 struct Listing {
@@ -351,8 +356,20 @@ std::string PathMapper::to_linux(std::string_view dos_path) const {
     }
     std::string path = root;
     bool exists = true;  // the directory built so far exists
-    for (const auto& part : parts) {
-        std::string name = name_to_utf8(part);
+    std::size_t first = 0;
+    std::string directory_key;
+    if (current_search != 0 && parts.size() > 1) {
+        directory_key = root;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) directory_key += '\\' + parts[i];
+        if (auto it = search_directories.find(directory_key); it != search_directories.end()) {
+            std::tie(path, exists) = it->second;
+            first = parts.size() - 1;
+        }
+    }
+    for (std::size_t i = first; i < parts.size(); ++i) {
+        if (i == parts.size() - 1 && !directory_key.empty() && first == 0)
+            search_directories.emplace(directory_key, std::make_pair(path, exists));
+        std::string name = name_to_utf8(parts[i]);
         std::string base = path == "/" ? std::string() : path;
         if (exists) {
             std::string exact = base + "/" + name;
@@ -405,7 +422,10 @@ ReadOnlySearch::ReadOnlySearch() : outer_(current_search) {
     if (current_search == 0) current_search = ++last_search;
 }
 
-ReadOnlySearch::~ReadOnlySearch() { current_search = outer_; }
+ReadOnlySearch::~ReadOnlySearch() {
+    current_search = outer_;
+    if (current_search == 0) search_directories.clear();
+}
 
 PathMapper& path_mapper() {
     static PathMapper mapper;
