@@ -66,8 +66,7 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
     request.display_letter = setup.display_letter;
     ScreenFonts fonts = load_screen_fonts(request);
     options.text_mode = !fonts.graphic_mode;  // windows snap to whole cells in the text modes only
-    TextScreenPtr screen(new TextScreen(options, host));
-    screen->set_font(0, fonts.fonts.front().glyphs);
+    TextScreenPtr screen(new TextScreen(options, host, fonts.fonts.front().glyphs));
     // The further fonts of a graphic mode, by their numbers.
     for (const LoadedFont& f : fonts.fonts)
         if (f.number > 0) screen->set_font(f.number, f.glyphs);
@@ -118,9 +117,8 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {
     options.bits_per_pixel = setup.bits_per_pixel;
     options.text_mode = true;
     options.glyphs_on_demand = true;
-    TextScreenPtr screen(new TextScreen(options, host));
     // Font 0 sets the cell size.
-    screen->set_font(0, std::make_shared<FaceOnFirstGlyph>(kCellWidth, kCellHeight));
+    TextScreenPtr screen(new TextScreen(options, host, std::make_shared<FaceOnFirstGlyph>(kCellWidth, kCellHeight)));
     apply_colours(*screen, setup);
     return screen;
 }

@@ -22,12 +22,19 @@ PixelRect unite(PixelRect a, const PixelRect& b) {
 
 }  // namespace
 
-TextScreen::TextScreen(const ScreenOptions& options, HostPort* host)
+TextScreen::TextScreen(const ScreenOptions& options, HostPort* host) : TextScreen(options, host, nullptr) {}
+
+TextScreen::TextScreen(const ScreenOptions& options, HostPort* host, std::shared_ptr<GlyphSource> font)
     : host_(host), options_(options), columns_(std::max(options.columns, 1)), rows_(std::max(options.rows, 1)) {
     cap_columns_ = std::max(options.capacity_columns, columns_);
     cap_rows_ = std::max(options.capacity_rows, rows_);
     attribute_table_.set_default(options.default_attribute);
     fonts_.resize(128);
+    if (font) {
+        cell_w10_ = font->cell_width() * 10;
+        cell_h10_ = font->cell_height() * 10;
+        fonts_[0] = std::move(font);
+    }
     make_canvas();
 }
 
@@ -43,7 +50,9 @@ void TextScreen::make_canvas() {
     canvas_.swap(std::make_shared<Canvas>(columns_ * cw, rows_ * ch, options_.bits_per_pixel, std::move(palette)));
     cap_columns_ = std::max(cap_columns_, columns_);
     cap_rows_ = std::max(cap_rows_, rows_);
-    cells_.assign(size_t(cap_rows_ + 1) * cap_columns_, Cell{' ', options_.default_attribute});
+    // Rows of the logical screen only (every access stays within them), a
+    // row as long as the widest screen.
+    cells_.assign(size_t(rows_ + 1) * cap_columns_, Cell{' ', options_.default_attribute});
     ScreenWindow full;
     full.number = 1;
     full.rect = {0, 0, columns_ * cell_w10_, rows_ * cell_h10_};

@@ -83,6 +83,8 @@ struct ScreenWindow {
 class TextScreen {
 public:
     explicit TextScreen(const ScreenOptions& options = {}, HostPort* host = nullptr);
+    // With screen font 0 from the start (the canvas is made once).
+    TextScreen(const ScreenOptions& options, HostPort* host, std::shared_ptr<GlyphSource> font);
     ~TextScreen();
     TextScreen(const TextScreen&) = delete;
     TextScreen& operator=(const TextScreen&) = delete;

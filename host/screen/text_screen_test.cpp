@@ -513,3 +513,30 @@ TEST(Canvas, PaintingIndexZeroOnANewCanvasLeavesItAsAfterDrawingItClears) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(TextScreen, MadeWithItsFontIsAsMadeAndThenGivenIt) {
+    ScreenOptions options;
+    options.columns = 30;
+    options.rows = 8;
+    options.capacity_columns = 120;
+    options.capacity_rows = 50;
+    auto font = std::make_shared<StripeGlyphs>();
+    TextScreen given(options), made(options, nullptr, font);
+    given.set_font(0, font);
+    for (TextScreen* s : {&given, &made}) {
+        s->put_text(kCh, kCw, 0x1F, "text");
+        s->put_text(7 * kCh, 26 * kCw, 0x1F, "last cell");  // clipped at the end of the last row
+    }
+    EXPECT_EQ(made.cell_width10(), given.cell_width10());
+    EXPECT_EQ(made.width(), given.width());
+    EXPECT_EQ(made.text_dump(), given.text_dump());
+    EXPECT_EQ(made.canvas()->dib_size(), given.canvas()->dib_size());
+    EXPECT_TRUE(std::equal(made.canvas()->dib(), made.canvas()->dib() + made.canvas()->dib_size(), given.canvas()->dib()));
+    EXPECT_EQ(made.capacity_rows(), 50);
+}
+
+}  // namespace
+}  // namespace tarvo
