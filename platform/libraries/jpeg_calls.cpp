@@ -1,5 +1,5 @@
 // The JPEG library, loaded when a run first prints the screen to a JPEG
-// file (see library_on_demand.h).
+// file or reads a JPEG picture (see library_on_demand.h).
 #include <cstddef>
 #include <cstdio>
 
@@ -28,3 +28,19 @@ JDIMENSION jpeg_write_scanlines(j_compress_ptr cinfo, JSAMPARRAY scanlines, JDIM
     TARVO_PASS_ON(jpeg, jpeg_write_scanlines, cinfo, scanlines, num_lines);
 }
 void jpeg_finish_compress(j_compress_ptr cinfo) { TARVO_PASS_ON(jpeg, jpeg_finish_compress, cinfo); }
+
+void jpeg_CreateDecompress(j_decompress_ptr cinfo, int version, size_t structsize) {
+    TARVO_PASS_ON(jpeg, jpeg_CreateDecompress, cinfo, version, structsize);
+}
+void jpeg_destroy_decompress(j_decompress_ptr cinfo) { TARVO_PASS_ON(jpeg, jpeg_destroy_decompress, cinfo); }
+void jpeg_mem_src(j_decompress_ptr cinfo, const unsigned char* inbuffer, unsigned long insize) {
+    TARVO_PASS_ON(jpeg, jpeg_mem_src, cinfo, inbuffer, insize);
+}
+int jpeg_read_header(j_decompress_ptr cinfo, boolean require_image) {
+    TARVO_PASS_ON(jpeg, jpeg_read_header, cinfo, require_image);
+}
+boolean jpeg_start_decompress(j_decompress_ptr cinfo) { TARVO_PASS_ON(jpeg, jpeg_start_decompress, cinfo); }
+JDIMENSION jpeg_read_scanlines(j_decompress_ptr cinfo, JSAMPARRAY scanlines, JDIMENSION max_lines) {
+    TARVO_PASS_ON(jpeg, jpeg_read_scanlines, cinfo, scanlines, max_lines);
+}
+boolean jpeg_finish_decompress(j_decompress_ptr cinfo) { TARVO_PASS_ON(jpeg, jpeg_finish_decompress, cinfo); }
