@@ -183,11 +183,17 @@ int run_program(int argc, const char* const* argv) {
                     std::_Exit(128 + sig);
                 }
             });
-            if (window_host) window_host->on_close_now([&thread] { thread.request_stop(); });
-            thread.start();
-            // The window's events run on this thread until the run has ended.
-            if (window_host) window_host->run();
-            exit_code = thread.join();
+            if (window_host) {
+                window_host->on_close_now([&thread] { thread.request_stop(); });
+                thread.start();
+                // The window's events run on this thread until the run has ended.
+                window_host->run();
+                exit_code = thread.join();
+            } else {
+                // Without a window this thread has nothing else to do: the run
+                // is its own (no second thread, stack and malloc arena to make).
+                exit_code = thread.run();
+            }
             {
                 std::lock_guard lock(mutex);
                 ended = true;

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <stdexcept>
 #include "host/screen/canvas_png.h"
 #include "host/screen/text_screen.h"
 #include "platform/files/atomic_file.h"
@@ -23,6 +25,26 @@ constexpr int kCellWidth = 8;    // the text modes' cell
 namespace {
 
 void apply_colours(TextScreen& screen, const ScreenSetup& setup);
+
+// The TrueType face at a fixed cell size, opened when the first glyph is
+// needed: a run that never looks at its pixels does not load the renderer.
+class FaceOnFirstGlyph : public GlyphSource {
+public:
+    FaceOnFirstGlyph(int cell_width, int cell_height) : width_(cell_width), height_(cell_height) {
+        // as TrueTypeGlyphs::open: no face at all is an error at once
+        if (TrueTypeGlyphs::find_face().empty()) throw std::runtime_error("no monospace TrueType face found");
+    }
+    int cell_width() const override { return width_; }
+    int cell_height() const override { return height_; }
+    const uint8_t* glyph(uint16_t code) override {
+        if (!face_) face_ = TrueTypeGlyphs::open(width_, height_);
+        return face_->glyph(code);
+    }
+
+private:
+    int width_, height_;
+    std::unique_ptr<TrueTypeGlyphs> face_;
+};
 
 }  // namespace
 
@@ -44,8 +66,7 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
     request.display_letter = setup.display_letter;
     ScreenFonts fonts = load_screen_fonts(request);
     options.text_mode = !fonts.graphic_mode;  // windows snap to whole cells in the text modes only
-    TextScreenPtr screen(new TextScreen(options, host));
-    screen->set_font(0, fonts.fonts.front().glyphs);
+    TextScreenPtr screen(new TextScreen(options, host, fonts.fonts.front().glyphs));
     // The further fonts of a graphic mode, by their numbers.
     for (const LoadedFont& f : fonts.fonts)
         if (f.number > 0) screen->set_font(f.number, f.glyphs);
@@ -61,6 +82,7 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
 }
 
 std::string find_on_search_path(const std::string& name, const std::string& search_path) {
+    files::ReadOnlySearch search;
     const auto& mapper = files::path_mapper();
     auto usable = [](const std::string& path) { return !path.empty() && ::access(path.c_str(), R_OK) == 0; };
     std::size_t start = 0;
@@ -94,10 +116,9 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {
     options.capacity_rows = setup.capacity_rows;
     options.bits_per_pixel = setup.bits_per_pixel;
     options.text_mode = true;
-    TextScreenPtr screen(new TextScreen(options, host));
-    // Font 0 sets the cell size; the window host will choose sizes and the
-    // system's bitmap fonts later.
-    screen->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(kCellWidth, kCellHeight)));
+    options.glyphs_on_demand = true;
+    // Font 0 sets the cell size.
+    TextScreenPtr screen(new TextScreen(options, host, std::make_shared<FaceOnFirstGlyph>(kCellWidth, kCellHeight)));
     apply_colours(*screen, setup);
     return screen;
 }

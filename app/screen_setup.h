@@ -41,7 +41,9 @@ struct ScreenFontFiles {
     std::function<std::string(const std::string& name)> find_file;
 };
 
-// The TextScreen for a run, with the screen font when one can be had.
+// The TextScreen for a run without a window, with the screen font when one
+// can be had; its glyphs are drawn on demand (ScreenOptions::glyphs_on_demand)
+// and the font's face is opened for the first glyph drawn.
 // Throws std::runtime_error when no screen font can be loaded.
 TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host);
 // The same with the system's bitmap font when the search path has it, else

@@ -36,6 +36,7 @@ bool is_regular_file(const std::string& linux_path) {
 // path, with the extensions a procedure may have.
 bool procedure_on_path(std::string_view name, const std::string& search_path) {
     static const char* const kExtensions[] = {".cmd", ".prj", ".prg", ".cmp", ".crt"};
+    files::ReadOnlySearch search;  // each directory is read once for all the names
     const auto& mapper = files::path_mapper();
     std::string base(name);
     auto last_part = base.substr(base.find_last_of("\\:/") == std::string::npos ? 0 : base.find_last_of("\\:/") + 1);
@@ -72,6 +73,7 @@ bool procedure_on_path(std::string_view name, const std::string& search_path) {
 // The Linux path of a file (DOS name) in the first directory of the search
 // path that has it; empty when none does.
 std::string file_on_path(std::string_view name, const std::string& search_path) {
+    files::ReadOnlySearch search;
     const auto& mapper = files::path_mapper();
     std::size_t start = 0;
     while (start <= search_path.size()) {

@@ -46,7 +46,7 @@ Canvas::Canvas(int width, int height, int bits_per_pixel, std::vector<Rgb> palet
     if (palette_.empty()) palette_ = default_palette(bpp_ == 4 ? 16 : 256);
     stride_ = (width_ * bpp_ + 31) / 32 * 4;
     size_t header = 40 + palette_.size() * 4;
-    data_.assign(header + size_t(stride_) * height_, 0);
+    data_.resize(header + size_t(stride_) * height_);
     pixels_ = data_.data() + header;
     write_header();
     if (bpp_ == 24) fill({0, 0, width_, height_}, ink(0));
@@ -113,6 +113,7 @@ PixelRect Canvas::clip(PixelRect r) const {
 void Canvas::fill(PixelRect r, const Ink& k) {
     r = clip(r);
     if (r.empty()) return;
+    if (blank_ && (bpp_ == 24 ? k.rgb == Rgb{} : k.index == 0)) return;
     for (int y = r.top; y < r.bottom; ++y) {
         uint8_t* p = row(y);
         switch (bpp_) {

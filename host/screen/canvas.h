@@ -4,8 +4,11 @@
 // The runtime always draws with palette indices; a 24-bit canvas stores the
 // colour of the index (or a colour of the extended list).
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "host/port/host_port.h"
@@ -26,6 +29,29 @@ std::vector<Rgb> default_palette(int entries);
 struct Ink {
     uint8_t index = 0;
     Rgb rgb;
+};
+
+// Memory handed out already zero and not written when its elements are made:
+// the pixels of a canvas nobody draws on are never touched.
+template <class T>
+struct ZeroedAllocator {
+    using value_type = T;
+    ZeroedAllocator() = default;
+    template <class U>
+    ZeroedAllocator(const ZeroedAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, std::size_t) { std::free(p); }
+    template <class U>
+    void construct(U*) noexcept {}  // zero already
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const ZeroedAllocator<U>&) const { return true; }
 };
 
 class Canvas {
@@ -50,7 +76,10 @@ public:
     // The pixels alone, bottom scan line first.
     const uint8_t* bits() const { return pixels_; }
     // First byte of scan line y counted from the top.
-    uint8_t* row(int y) { return pixels_ + ptrdiff_t(height_ - 1 - y) * stride_; }
+    uint8_t* row(int y) {
+        blank_ = false;
+        return pixels_ + ptrdiff_t(height_ - 1 - y) * stride_;
+    }
     const uint8_t* row(int y) const { return pixels_ + ptrdiff_t(height_ - 1 - y) * stride_; }
 
     // Fills the intersection of `r` with the canvas.
@@ -70,8 +99,9 @@ private:
     void write_header();
     int width_, height_, bpp_, stride_;
     std::vector<Rgb> palette_;
-    std::vector<uint8_t> data_;
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> data_;
     uint8_t* pixels_ = nullptr;
+    bool blank_ = true;  // every pixel byte still 0 as made: painting 0 changes nothing
 };
 
 // The canvas as the window sees it: the RuntimeThread draws into the current

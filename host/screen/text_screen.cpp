@@ -22,18 +22,26 @@ PixelRect unite(PixelRect a, const PixelRect& b) {
 
 }  // namespace
 
-TextScreen::TextScreen(const ScreenOptions& options, HostPort* host)
+TextScreen::TextScreen(const ScreenOptions& options, HostPort* host) : TextScreen(options, host, nullptr) {}
+
+TextScreen::TextScreen(const ScreenOptions& options, HostPort* host, std::shared_ptr<GlyphSource> font)
     : host_(host), options_(options), columns_(std::max(options.columns, 1)), rows_(std::max(options.rows, 1)) {
     cap_columns_ = std::max(options.capacity_columns, columns_);
     cap_rows_ = std::max(options.capacity_rows, rows_);
     attribute_table_.set_default(options.default_attribute);
     fonts_.resize(128);
+    if (font) {
+        cell_w10_ = font->cell_width() * 10;
+        cell_h10_ = font->cell_height() * 10;
+        fonts_[0] = std::move(font);
+    }
     make_canvas();
 }
 
 TextScreen::~TextScreen() = default;
 
 void TextScreen::make_canvas() {
+    draw_owed_cells();
     int cw = cell_w10_ / 10, ch = cell_h10_ / 10;
     int entries = options_.palette_entries ? options_.palette_entries : (options_.bits_per_pixel == 4 ? 16 : 256);
     std::vector<Rgb> palette;
@@ -42,7 +50,9 @@ void TextScreen::make_canvas() {
     canvas_.swap(std::make_shared<Canvas>(columns_ * cw, rows_ * ch, options_.bits_per_pixel, std::move(palette)));
     cap_columns_ = std::max(cap_columns_, columns_);
     cap_rows_ = std::max(cap_rows_, rows_);
-    cells_.assign(size_t(cap_rows_ + 1) * cap_columns_, Cell{' ', options_.default_attribute});
+    // Rows of the logical screen only (every access stays within them), a
+    // row as long as the widest screen.
+    cells_.assign(size_t(rows_ + 1) * cap_columns_, Cell{' ', options_.default_attribute});
     ScreenWindow full;
     full.number = 1;
     full.rect = {0, 0, columns_ * cell_w10_, rows_ * cell_h10_};
@@ -85,6 +95,7 @@ void TextScreen::resize(int columns, int rows) {
 
 void TextScreen::set_palette_entry(int index, Rgb colour) {
     std::lock_guard lock(mutex_);
+    draw_owed_cells();
     canvas_.get()->set_palette_entry(index, colour);
     changed({0, 0, width(), height()});
 }
@@ -93,6 +104,35 @@ GlyphSource* TextScreen::font_for(uint16_t attr) const {
     int f = attribute_font(attr);
     if (f < int(fonts_.size()) && fonts_[f]) return fonts_[f].get();
     return fonts_[0].get();
+}
+
+namespace {
+
+// Printable ASCII is the same character in every internal code page, so its
+// glyph does not change when the page does before the cell is drawn.
+bool same_in_every_page(uint16_t ch) { return ch >= 0x20 && ch <= 0x7E; }
+
+}  // namespace
+
+void TextScreen::put_cell(Canvas& c, int x0, int y0, uint16_t ch, uint16_t attr) {
+    if (options_.glyphs_on_demand && same_in_every_page(ch) && &c == canvas_.get().get()) {
+        owed_cells_.push_back({x0, y0, ch, attr});
+        return;
+    }
+    draw_owed_cells();
+    draw_cell(c, x0, y0, ch, attr);
+}
+
+void TextScreen::draw_owed_cells() const {
+    if (!options_.glyphs_on_demand) return;  // nothing is ever owed: no lock to take
+    std::lock_guard lock(mutex_);
+    if (owed_cells_.empty()) return;
+    std::vector<OwedCell> owed;
+    owed.swap(owed_cells_);
+    // Drawing changes only the canvas's pixels, not what this screen knows.
+    auto* self = const_cast<TextScreen*>(this);
+    std::shared_ptr<Canvas> canvas = canvas_.get();
+    for (const OwedCell& c : owed) self->draw_cell(*canvas, c.x0, c.y0, c.character, c.attribute);
 }
 
 int TextScreen::snap_row(int row10, uint16_t attr) const {
@@ -191,7 +231,7 @@ void TextScreen::put_text(int row10, int column10, int attribute, const char* te
             Cell& cell = grid(row, column);
             uint16_t a = own_attribute ? attr : cell.attribute;
             if (!own) cell = {item.value, a};
-            draw_cell(*canvas, column * cw - origin_x, row * ch - origin_y, item.value, a);
+            put_cell(*canvas, column * cw - origin_x, row * ch - origin_y, item.value, a);
             dirty = unite(dirty, {column * cw, row * ch, column * cw + cw, row * ch + ch});
         }
         ++column;
@@ -225,6 +265,7 @@ int TextScreen::open_window(int top, int left, int height, int width, int attrib
     std::unique_lock lock(mutex_);
     const int number = next_window_number();
     if (number == 0) return 0;
+    draw_owed_cells();
     uint16_t attr = uint16_t(attribute);
     if (attribute_font(attr) == 0) {
         int f = attribute_font(attribute_table_.default_attribute());
@@ -316,6 +357,7 @@ void TextScreen::close_window() {
     if (windows_.size() <= 1) return;
     ScreenWindow w = std::move(windows_.back());
     windows_.pop_back();
+    draw_owed_cells();
     canvas_.get()->restore(w.saved_pixels, w.saved_pixel_data);
     size_t i = 0;
     for (int y = 0; y < w.saved_rows; ++y)
@@ -344,7 +386,7 @@ void TextScreen::scroll_cells(int top, int left, int rows, int columns, int line
         for (int x = first_col; x < end_col; ++x) {
             Cell c = from >= first_row && from < end_row ? grid(from, x) : blank;
             grid(y, x) = c;
-            draw_cell(*canvas, x * cw, y * ch, c.character, c.attribute);
+            put_cell(*canvas, x * cw, y * ch, c.character, c.attribute);
         }
     }
     changed({first_col * cw, first_row * ch, end_col * cw, end_row * ch});
@@ -375,6 +417,7 @@ std::shared_ptr<Canvas> TextScreen::drawing_canvas(int& origin_x, int& origin_y)
 
 void TextScreen::fill_pixels(PixelRect r, int colour) {
     std::lock_guard lock(mutex_);
+    draw_owed_cells();
     int ox, oy;
     std::shared_ptr<Canvas> canvas = drawing_canvas(ox, oy);
     r = canvas->clip({r.left - ox, r.top - oy, r.right - ox, r.bottom - oy});
@@ -398,6 +441,7 @@ void TextScreen::draw_line(int x1, int y1, int x2, int y2, int colour) {
         fill_pixels({std::min(ax, bx), std::min(ay, by), std::max(ax, bx) + 1, std::max(ay, by) + 1}, colour);
         return;
     }
+    draw_owed_cells();
     int ox, oy;
     std::shared_ptr<Canvas> canvas = drawing_canvas(ox, oy);
     ax -= ox, bx -= ox, ay -= oy, by -= oy;
@@ -514,6 +558,7 @@ void TextScreen::clear(int attribute) {
     uint16_t attr = uint16_t(attribute);
     for (int y = 0; y < rows_; ++y)
         for (int x = 0; x < columns_; ++x) grid(y, x) = {' ', attr};
+    owed_cells_.clear();  // every pixel of the canvas is painted over
     std::shared_ptr<Canvas> canvas = canvas_.get();
     canvas->fill({0, 0, canvas->width(), canvas->height()}, attribute_inks(attr, *canvas, extended_).background);
     changed({0, 0, canvas->width(), canvas->height()});

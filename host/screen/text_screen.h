@@ -39,6 +39,11 @@ struct ScreenOptions {
     int palette_entries = 0;            // 0: 16 for 4 bits, else 256
     uint16_t default_attribute = kDefaultAttribute;
     bool text_mode = false;             // windows snap to whole cells
+    // A screen nobody watches (headless): text cells of plain ASCII are drawn
+    // into the canvas only when something looks at the canvas or draws on it
+    // otherwise, so that a run that never shows its pixels renders no glyph.
+    // The pixels are the same as when drawn at once.
+    bool glyphs_on_demand = false;
 };
 
 // Window flags of open_window.
@@ -78,6 +83,8 @@ struct ScreenWindow {
 class TextScreen {
 public:
     explicit TextScreen(const ScreenOptions& options = {}, HostPort* host = nullptr);
+    // With screen font 0 from the start (the canvas is made once).
+    TextScreen(const ScreenOptions& options, HostPort* host, std::shared_ptr<GlyphSource> font);
     ~TextScreen();
     TextScreen(const TextScreen&) = delete;
     TextScreen& operator=(const TextScreen&) = delete;
@@ -108,10 +115,19 @@ public:
     void resize(int columns, int rows);
 
     // --- canvas ----------------------------------------------------------
-    CanvasSlot& canvas_slot() { return canvas_; }
-    std::shared_ptr<Canvas> canvas() const { return canvas_.get(); }
+    CanvasSlot& canvas_slot() {
+        draw_owed_cells();
+        return canvas_;
+    }
+    std::shared_ptr<Canvas> canvas() const {
+        draw_owed_cells();
+        return canvas_.get();
+    }
     void set_palette_entry(int index, Rgb colour);
-    std::vector<ColourPair>& extended_colours() { return extended_; }
+    std::vector<ColourPair>& extended_colours() {
+        draw_owed_cells();
+        return extended_;
+    }
     AttributeTable& attribute_table() { return attribute_table_; }
     const AttributeTable& attribute_table() const { return attribute_table_; }
 
@@ -189,6 +205,12 @@ private:
     const Cell& grid(int row, int column) const { return cells_[size_t(row) * cap_columns_ + column]; }
     void changed(PixelRect r);
     void draw_cell(Canvas& c, int x0, int y0, uint16_t ch, uint16_t attr);
+    // draw_cell now, or for a screen with glyphs on demand (the screen's own
+    // canvas, a character whose glyph no code page changes) when the canvas
+    // is next needed.
+    void put_cell(Canvas& c, int x0, int y0, uint16_t ch, uint16_t attr);
+    // Draws the cells put_cell left for later, in their order.
+    void draw_owed_cells() const;
     // Where drawing of the current window goes: its own bitmap or the screen canvas.
     std::shared_ptr<Canvas> drawing_canvas(int& origin_x, int& origin_y) const;
     GlyphSource* font_for(uint16_t attr) const;
@@ -205,6 +227,11 @@ private:
     std::vector<ColourPair> extended_;
     AttributeTable attribute_table_;
     std::vector<std::shared_ptr<GlyphSource>> fonts_;
+    struct OwedCell {
+        int x0, y0;
+        uint16_t character, attribute;
+    };
+    mutable std::vector<OwedCell> owed_cells_;  // on the screen's canvas
     std::vector<ScreenWindow> windows_;  // the stack, bottom first; back() is current
     int next_number_ = kFirstWindowNumber;
     int update_depth_ = 0;

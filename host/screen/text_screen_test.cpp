@@ -400,3 +400,143 @@ TEST(AttributeTable, NumbersOneTo94) {
 
 }  // namespace
 }  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// A glyph per code (its bits as ink, row by row) that counts the glyphs asked for.
+class CodeGlyphs : public GlyphSource {
+public:
+    int cell_width() const override { return 4; }
+    int cell_height() const override { return 6; }
+    const uint8_t* glyph(uint16_t code) override {
+        ++asked;
+        for (int i = 0; i < 24; ++i) mask_[i] = (code >> (i % 16)) & 1;
+        return mask_;
+    }
+    int asked = 0;
+
+private:
+    uint8_t mask_[24];
+};
+
+// The same operations on a screen that draws at once and on one with glyphs on demand.
+struct ScreenPair {
+    std::shared_ptr<CodeGlyphs> now_font = std::make_shared<CodeGlyphs>();
+    std::shared_ptr<CodeGlyphs> later_font = std::make_shared<CodeGlyphs>();
+    TextScreen now, later;
+    static ScreenOptions options(bool on_demand) {
+        ScreenOptions o;
+        o.columns = 20;
+        o.rows = 6;
+        o.glyphs_on_demand = on_demand;
+        return o;
+    }
+    ScreenPair() : now(options(false)), later(options(true)) {
+        now.set_font(0, now_font);
+        later.set_font(0, later_font);
+    }
+    template <class Operation>
+    void both(Operation op) {
+        op(now);
+        op(later);
+    }
+    std::vector<uint8_t> pixels(const TextScreen& s) const {
+        auto c = s.canvas();
+        std::vector<uint8_t> out;
+        for (int y = 0; y < c->height(); ++y) out.insert(out.end(), c->row(y), c->row(y) + c->width());
+        return out;
+    }
+};
+
+TEST(GlyphsOnDemand, PrintableAsciiIsTheSameCharacterInEveryCodePage) {
+    // what lets such a cell wait: its glyph cannot change with the page
+    for (int page = kPageKoi8Cs; page <= kPageMacCe; ++page)
+        for (int c = 0x20; c <= 0x7E; ++c) EXPECT_EQ(to_unicode(c, page), char32_t(c)) << page << " " << c;
+}
+
+TEST(GlyphsOnDemand, TextIsDrawnOnlyWhenTheCanvasIsLookedAt) {
+    ScreenPair s;
+    s.both([](TextScreen& t) { t.put_text(0, 0, 0x1F, "TI:"); });
+    EXPECT_EQ(s.later_font->asked, 0);
+    EXPECT_EQ(s.later.text_dump(), s.now.text_dump());
+    EXPECT_EQ(s.pixels(s.later), s.pixels(s.now));
+    EXPECT_GT(s.later_font->asked, 0);
+}
+
+TEST(GlyphsOnDemand, PixelsAreTheSameAsDrawnAtOnceWhateverComesBetween) {
+    ScreenPair s;
+    s.both([](TextScreen& t) {
+        t.put_text(0, 0, 0x1F, "Hello");
+        t.fill_box(2 * kCw, 0, 3 * kCw, kCh, 4);          // over part of the text
+        t.put_text(kCh, 0, 0x2E, "world");
+        t.draw_line(0, 0, 19 * kCw, 5 * kCh, 2);
+        t.put_text(2 * kCh, kCw, 0x1F, std::string("\x8A\x9F\xE8", 3));  // not ASCII: drawn at once
+        t.open_window(kCh, 2 * kCw, 2 * kCh, 6 * kCw, 0x4F, kWindowShadow);
+        t.put_text(kCh, 2 * kCw, -1, "in");
+        t.scroll_cells(0, 0, 6, 20, 1, 0x07);
+        t.set_palette_entry(3, Rgb{1, 2, 3});
+        t.put_text(3 * kCh, 0, 0x3F, "after");
+        t.close_window();
+        t.put_text(4 * kCh, 0, 0x1F, "last");
+    });
+    EXPECT_EQ(s.pixels(s.later), s.pixels(s.now));
+    EXPECT_EQ(s.later.text_dump(), s.now.text_dump());
+    // a clear paints over every cell owed: those glyphs are never needed
+    s.both([](TextScreen& t) { t.put_text(0, 0, 0x1F, "gone"); });
+    const int asked = s.later_font->asked;
+    s.both([](TextScreen& t) { t.clear(0x07); });
+    EXPECT_EQ(s.pixels(s.later), s.pixels(s.now));
+    EXPECT_EQ(s.later_font->asked, asked);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(Canvas, PaintingIndexZeroOnANewCanvasLeavesItAsAfterDrawingItClears) {
+    for (int bits : {4, 8, 24}) {
+        Canvas c(16, 4, bits, {});
+        c.fill({0, 0, 16, 4}, c.ink(0));
+        EXPECT_EQ(c.index_at(3, 2), 0) << bits;
+        c.set_pixel(3, 2, c.ink(5));
+        c.fill({0, 0, 8, 4}, c.ink(9));
+        c.fill({0, 0, 16, 4}, c.ink(0));  // after drawing, index 0 is painted like any other
+        for (int x : {0, 3, 7, 12}) EXPECT_EQ(c.index_at(x, 2), 0) << bits << " " << x;
+        c.fill({2, 1, 6, 3}, c.ink(7));
+        EXPECT_EQ(c.index_at(3, 2), 7) << bits;
+        EXPECT_EQ(c.index_at(7, 2), 0) << bits;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+TEST(TextScreen, MadeWithItsFontIsAsMadeAndThenGivenIt) {
+    ScreenOptions options;
+    options.columns = 30;
+    options.rows = 8;
+    options.capacity_columns = 120;
+    options.capacity_rows = 50;
+    auto font = std::make_shared<StripeGlyphs>();
+    TextScreen given(options), made(options, nullptr, font);
+    given.set_font(0, font);
+    for (TextScreen* s : {&given, &made}) {
+        s->put_text(kCh, kCw, 0x1F, "text");
+        s->put_text(7 * kCh, 26 * kCw, 0x1F, "last cell");  // clipped at the end of the last row
+    }
+    EXPECT_EQ(made.cell_width10(), given.cell_width10());
+    EXPECT_EQ(made.width(), given.width());
+    EXPECT_EQ(made.text_dump(), given.text_dump());
+    EXPECT_EQ(made.canvas()->dib_size(), given.canvas()->dib_size());
+    EXPECT_TRUE(std::equal(made.canvas()->dib(), made.canvas()->dib() + made.canvas()->dib_size(), given.canvas()->dib()));
+    EXPECT_EQ(made.capacity_rows(), 50);
+}
+
+}  // namespace
+}  // namespace tarvo

@@ -157,17 +157,21 @@ FunctionKeyTables load_function_keys(const Configuration& configuration, std::st
             start = k + 1;
         }
     }
-    for (const char* name : {"setfun5", "setfun44", "setfun4"}) {
-        for (const auto& d : dirs) {
-            std::string path = mapper.to_linux(d + name);
-            if (!is_file(path)) continue;
-            std::ifstream in(path, std::ios::binary);
-            std::stringstream ss;
-            ss << in.rdbuf();
-            tables.file = path;
-            apply_function_key_text(ss.str(), tables, evaluate);
-            return tables;
-        }
+    // The first of the names along the path; each directory is read once.
+    std::string path = [&] {
+        files::ReadOnlySearch search;
+        for (const char* name : {"setfun5", "setfun44", "setfun4"})
+            for (const auto& d : dirs)
+                if (std::string p = mapper.to_linux(d + name); is_file(p)) return p;
+        return std::string();
+    }();
+    if (!path.empty()) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        tables.file = path;
+        apply_function_key_text(ss.str(), tables, evaluate);
+        return tables;
     }
     auto& v = tables.data_entry;
     v[24] = v[9];

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 
@@ -268,7 +269,10 @@ StartupState run_startup(const StartupInput& in) {
     st.working_directory = scan.working_directory.empty() ? mapper.current_directory() : scan.working_directory;
     st.search_path = scan.search_path.empty() ? kDefaultSearchPath : scan.search_path;
 
-    // 6. Configuration file choice.
+    // 6. Configuration file choice. Up to a dozen names in the same few
+    // directories, and nothing written until the configuration is read: each
+    // directory is read once.
+    std::optional<files::ReadOnlySearch> search(std::in_place);
     std::string program = program_path_of(in);
     std::string program_dir = program.empty() ? std::string() : mapper.to_dos(program);
     program_dir = program_dir.empty() ? st.working_directory : dos_directory_of(program_dir);
@@ -290,6 +294,7 @@ StartupState run_startup(const StartupInput& in) {
         st.configuration = read_configuration_file(mapper.to_linux(dos), dos_directory_of(mapper.absolute(dos)), in.message);
         break;
     }
+    search.reset();
     Configuration& cfg = st.configuration;
     for (const auto& [letter, dir] : cfg.drives) mapper.map_drive(letter, dir);
     if (!cfg.working_directory.empty()) st.working_directory = with_backslash(mapper.absolute(cfg.working_directory));

@@ -62,7 +62,9 @@ constexpr PseudoKey kPseudoKeys[] = {
 // Tables that do not depend on the internal page.
 struct PageData {
     char32_t unicode[kCodePageCount][256];
-    std::unordered_map<char32_t, uint8_t> reverse[kCodePageCount];
+    // A page's bytes by code point, also made on first use.
+    mutable std::unordered_map<char32_t, uint8_t> reverse[kCodePageCount];
+    mutable std::once_flag reverse_made[kCodePageCount];
     std::unordered_map<char32_t, LetterInfo> letters;
     // Conversion rows are made on first use: a run converts between a few
     // pages, and making all 64 rows cost more than the rest of a start.
@@ -76,6 +78,10 @@ struct PageData {
     }
     void make_row(int from, int to) const;
     int byte_for(char32_t cp, int page) const {
+        std::call_once(reverse_made[page], [&] {
+            for (int b = 0; b < 256; ++b)
+                if (unicode[page][b] || b == 0) reverse[page].emplace(unicode[page][b], uint8_t(b));  // first byte wins
+        });
         auto it = reverse[page].find(cp);
         return it == reverse[page].end() ? -1 : it->second;
     }
@@ -118,9 +124,6 @@ PageData::PageData() {
     std::memcpy(unicode, codepages_detail::kPageUnicode, sizeof unicode);
     for (int p : {kPageKoi8Cs, kPageKoi8CsSecond})
         for (const auto& c : kLineCharacters) unicode[p][c.byte] = c.unicode;
-    for (int p = 0; p < kCodePageCount; ++p)
-        for (int b = 0; b < 256; ++b)
-            if (unicode[p][b] || b == 0) reverse[p].emplace(unicode[p][b], uint8_t(b));  // first byte wins
     for (int g = 0; g < int(std::size(kLetterGroups)); ++g)
         for (int f = 0; f < 7; ++f) {
             if (kLetterGroups[g].lower[f]) letters.emplace(kLetterGroups[g].lower[f], LetterInfo{g, f, false});

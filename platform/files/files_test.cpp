@@ -12,6 +12,8 @@
 
 #include "platform/files/atomic_file.h"
 #include "platform/files/file_locks.h"
+#include "platform/codepages/code_page.h"
+#include "platform/files/name_codec.h"
 #include "platform/files/path_mapper.h"
 
 namespace fs = std::filesystem;
@@ -108,6 +110,71 @@ TEST(PathMapper, NewFileReusesExistingCaseVariant) {
     touch(target, "new");
     EXPECT_EQ(slurp(dir / "Report.Lst"), "new");
     EXPECT_FALSE(fs::exists(dir / "REPORT.LST"));
+}
+
+TEST(PathMapper, ReadOnlySearchFindsWhatALookupFindsAndEndsWithIt) {
+    // A directory changed a moment ago is read once for the whole search;
+    // after the search a name added since is found again.
+    TempDir dir;
+    touch(dir / "Init5w");
+    PathMapper m(dir.path());
+    {
+        ReadOnlySearch search;
+        EXPECT_EQ(m.to_linux("INIT5W.128"), dir / "INIT5W.128");
+        EXPECT_EQ(m.to_linux("INIT5W"), dir / "Init5w");
+        EXPECT_EQ(m.to_linux("init5w"), dir / "Init5w");
+        {
+            ReadOnlySearch inner;
+            EXPECT_EQ(m.to_linux("Init5W"), dir / "Init5w");
+        }
+        EXPECT_EQ(m.to_linux("INIT4W"), dir / "INIT4W");
+    }
+    touch(dir / "Init4w");
+    EXPECT_EQ(m.to_linux("INIT4W"), dir / "Init4w");
+    // a directory resolved in one search is resolved anew in the next
+    fs::create_directories(dir / "Sub");
+    {
+        ReadOnlySearch search;
+        EXPECT_EQ(m.to_linux("SUB\\A.TXT"), dir / "Sub/A.TXT");
+        EXPECT_EQ(m.to_linux("sub\\B.TXT"), dir / "Sub/B.TXT");
+        EXPECT_EQ(m.to_linux("SUB\\B.TXT"), dir / "Sub/B.TXT");
+    }
+    fs::rename(dir / "Sub", dir / "Other");
+    fs::create_directories(dir / "SUB");
+    {
+        ReadOnlySearch search;
+        EXPECT_EQ(m.to_linux("SUB\\A.TXT"), dir / "SUB/A.TXT");
+    }
+    {
+        ReadOnlySearch search;
+        EXPECT_EQ(m.to_linux("INIT4W"), dir / "Init4w");
+    }
+}
+
+TEST(PathMapper, PrintableAsciiNamesFoldAsThroughEveryInternalPage) {
+    // The key of a plain ASCII name is made at once: the same key as the
+    // character by character fold through each internal page.
+    const int page = tarvo::internal_page();
+    for (int p = 0; p < tarvo::kCodePageCount; ++p) {
+        tarvo::build_tables(p);
+        for (int c = 0x20; c <= 0x7E; ++c) {
+            std::string internal = tarvo::from_utf8(std::string(1, char(c)));
+            ASSERT_EQ(internal.size(), 1u) << p << " " << c;
+            int ch = static_cast<unsigned char>(internal[0]);
+            int folded = (tarvo::class_bits(ch) & tarvo::kClassLower) ? tarvo::case_partner(ch)
+                         : (ch >= 'a' && ch <= 'z')                  ? ch - 'a' + 'A'
+                                                                     : ch;
+            EXPECT_EQ(name_fold_key(std::string(1, char(c))), std::string(1, char(folded))) << p << " " << c;
+        }
+    }
+    tarvo::build_tables(page);
+}
+
+TEST(PathMapper, OfSeveralCaseVariantsTheFirstInByteOrderIsFound) {
+    TempDir dir;
+    for (const char* name : {"report.lst", "Report.Lst", "REPORT.lst"}) touch(dir / name);
+    PathMapper m(dir.path());
+    EXPECT_EQ(m.to_linux("Report.LST"), dir / "REPORT.lst");
 }
 
 TEST(PathMapper, ChangeDirectoryAndBackToDos) {

@@ -53,6 +53,16 @@ std::string name_to_utf8(std::string_view internal) { return tarvo::to_utf8(inte
 std::string name_from_utf8(std::string_view utf8) { return tarvo::from_utf8(utf8); }
 
 std::string name_fold_key(std::string_view utf8) {
+    // Printable ASCII, most names on disk, is the same in every internal page
+    // and only its small letters have a partner: the key at once.
+    bool ascii = true;
+    for (char c : utf8) ascii = ascii && c >= 0x20 && c <= 0x7E;
+    if (ascii) {
+        std::string key(utf8);
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return key;
+    }
     if (!valid_utf8(utf8)) {
         std::string key = "\x01";
         key += utf8;

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <ctime>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <unordered_map>
 
 #include "platform/files/name_codec.h"
@@ -76,6 +78,14 @@ void push_components(std::vector<std::string>& parts, std::string_view path) {
     }
 }
 
+// The read-only search under way on this thread (0: none), see ReadOnlySearch.
+thread_local unsigned current_search = 0;
+std::atomic<unsigned> last_search{0};
+// The directories the search has resolved (drive root and DOS components ->
+// Linux path, whether it exists): the names looked for in one directory
+// resolve its path once.
+thread_local std::unordered_map<std::string, std::pair<std::string, bool>> search_directories;
+
 // Cached listing of one directory: folded name -> name on disk.
 struct Listing {
     dev_t dev = 0;
@@ -85,6 +95,9 @@ struct Listing {
     // The directory changed so shortly before the scan that a later change
     // could keep the same time stamp: such a listing is read again next time.
     bool racy = false;
+    // The read-only search that made the listing: that search may use it
+    // even while it is racy.
+    unsigned search = 0;
     std::unordered_map<std::string, std::string> by_key;
 };
 
@@ -96,7 +109,8 @@ public:
         if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
         std::lock_guard lock(mutex_);
         auto it = listings_.find(dir);
-        if (it == listings_.end() || it->second.racy || !same(it->second, st)) {
+        if (it == listings_.end() || !same(it->second, st) ||
+            (it->second.racy && (current_search == 0 || it->second.search != current_search))) {
             if (listings_.size() >= kMaxListings) listings_.clear();
             Listing fresh;
             if (!scan(dir, st, fresh)) return std::nullopt;
@@ -140,8 +154,11 @@ private:
         ::closedir(d);
         // Several case variants of one name: the first in byte order wins,
         // so the choice does not depend on the directory's order.
-        std::sort(names.begin(), names.end());
-        for (auto& n : names) out.by_key.emplace(name_fold_key(n), n);
+        out.by_key.reserve(names.size());
+        for (auto& n : names) {
+            auto [at, added] = out.by_key.try_emplace(name_fold_key(n), n);
+            if (!added && n < at->second) at->second = std::move(n);
+        }
         out.dev = st.st_dev;
         out.ino = st.st_ino;
         out.mtime = st.st_mtim;
@@ -151,6 +168,7 @@ private:
         long long age_ms = (now.tv_sec - st.st_mtim.tv_sec) * 1000LL + (now.tv_nsec - st.st_mtim.tv_nsec) / 1000000;
         long long cage_ms = (now.tv_sec - st.st_ctim.tv_sec) * 1000LL + (now.tv_nsec - st.st_ctim.tv_nsec) / 1000000;
         out.racy = age_ms < kRacyMs || cage_ms < kRacyMs;
+        out.search = current_search;
         return true;
     }
 
@@ -338,8 +356,20 @@ std::string PathMapper::to_linux(std::string_view dos_path) const {
     }
     std::string path = root;
     bool exists = true;  // the directory built so far exists
-    for (const auto& part : parts) {
-        std::string name = name_to_utf8(part);
+    std::size_t first = 0;
+    std::string directory_key;
+    if (current_search != 0 && parts.size() > 1) {
+        directory_key = root;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) directory_key += '\\' + parts[i];
+        if (auto it = search_directories.find(directory_key); it != search_directories.end()) {
+            std::tie(path, exists) = it->second;
+            first = parts.size() - 1;
+        }
+    }
+    for (std::size_t i = first; i < parts.size(); ++i) {
+        if (i == parts.size() - 1 && !directory_key.empty() && first == 0)
+            search_directories.emplace(directory_key, std::make_pair(path, exists));
+        std::string name = name_to_utf8(parts[i]);
         std::string base = path == "/" ? std::string() : path;
         if (exists) {
             std::string exact = base + "/" + name;
@@ -387,6 +417,15 @@ std::string PathMapper::to_dos(std::string_view linux_path) const {
 }
 
 void PathMapper::forget_cached_directories() { listing_cache().clear(); }
+
+ReadOnlySearch::ReadOnlySearch() : outer_(current_search) {
+    if (current_search == 0) current_search = ++last_search;
+}
+
+ReadOnlySearch::~ReadOnlySearch() {
+    current_search = outer_;
+    if (current_search == 0) search_directories.clear();
+}
 
 PathMapper& path_mapper() {
     static PathMapper mapper;

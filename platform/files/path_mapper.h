@@ -75,6 +75,24 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// While one lives on a thread, each directory that thread's look-ups read is
+// listed once, also when it changed in the last moments (such a listing is
+// otherwise read again at every look-up, since a later change could keep the
+// directory's time stamp). For searches that look for many names in the same
+// directories and write nothing in between: the configuration file, a
+// procedure or a file along the search path. Searches may nest; the
+// outermost one counts.
+class ReadOnlySearch {
+public:
+    ReadOnlySearch();
+    ~ReadOnlySearch();
+    ReadOnlySearch(const ReadOnlySearch&) = delete;
+    ReadOnlySearch& operator=(const ReadOnlySearch&) = delete;
+
+private:
+    unsigned outer_;
+};
+
 // The process's mapper. Drives and current directories are process-wide, as
 // they are on DOS; the mapper guards itself for use from several threads.
 PathMapper& path_mapper();

@@ -19,6 +19,16 @@ void expect_no_window_libraries(const std::string& report) {
         EXPECT_EQ(report.find(name), std::string::npos) << name;
 }
 
+// Nor the libraries loaded on first use: a run that prints nothing, writes no
+// JPEG picture and looks for no face by its family maps none of them (and none
+// of the print client's thirty-odd own libraries). The TrueType renderer the
+// screen draws with is loaded, and with it the PNG library it needs.
+void expect_no_on_demand_libraries(const std::string& report) {
+    ASSERT_NE(report.find("libc.so.6"), std::string::npos) << report.substr(0, 2000);
+    for (const char* name : {"libcups", "libgnutls", "libkrb5", "libavahi", "libjpeg", "libfontconfig"})
+        EXPECT_EQ(report.find(name), std::string::npos) << name;
+}
+
 TEST(HeadlessLibraries, HeadlessRunWithADisplayMapsNoWindowLibrary) {
     Workspace dir;
     HeadlessOptions options;
@@ -27,6 +37,7 @@ TEST(HeadlessLibraries, HeadlessRunWithADisplayMapsNoWindowLibrary) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_TRUE(has_row(run.rows, "TI:bye")) << joined(run.rows);
     expect_no_window_libraries(run.err);
+    expect_no_on_demand_libraries(run.err);
 }
 
 TEST(HeadlessLibraries, BatchRunWithAKeyScriptMapsNoWindowLibrary) {
@@ -38,6 +49,7 @@ TEST(HeadlessLibraries, BatchRunWithAKeyScriptMapsNoWindowLibrary) {
     EXPECT_EQ(outcome.exit_code, 0);
     EXPECT_TRUE(has_row(screen_rows(dir.read("screen.txt")), "TI:bye"));
     expect_no_window_libraries(outcome.err);
+    expect_no_on_demand_libraries(outcome.err);
 }
 
 }  // namespace
