@@ -86,6 +86,10 @@ click "${nastroje[@]}"; click 300 $item1             # Nástroje > Upravit proce
 shot 9-editor
 xdotool key Escape
 sleep 1
+click "${nastroje[@]}"; click 300 $item2             # Nástroje > Přehled v tiskovém preview
+shot 10-tiskove-preview
+xdotool key Escape
+sleep 1
 click "${soubor[@]}"; click 40 $item2                 # Soubor > Konec
 for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
 # The batch job also wrote its report as a PDF document (demo/prehled_pdf.cmd): its first page as poppler draws it.
