@@ -53,7 +53,7 @@ KOD = 3 MESTO = "Ostrava"
 mesta.rda
 m4.rda
 
-KOD = 4 MESTO = "Plzen"
+KOD = 4 MESTO = "PlzeŒ"
 %
 %zuz
 mesta.rda
@@ -177,13 +177,13 @@ KOD
 
 
 MESTO
-Mesto
+M≈sto
 POCET+
-Pocet faktur
+Po√et faktur
 CASTKA+
-Castka Kc
+„¡stka v K√
 en
-Velke faktury podle mest
+Velk◊ faktury podle m≈st
 %
 %lst
 prehled.lst

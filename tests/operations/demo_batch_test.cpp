@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 
+#include "platform/codepages/code_page.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::demo_batch {
@@ -42,7 +43,7 @@ TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
 
     // Invoice n (1-4096): customer n*37 mod 256 + 1, amount (n*521 mod 50000) tenths;
     // customer c lives in town c mod 5 + 1. Large: 1000 and more.
-    const char* towns[] = {"", "Praha", "Brno", "Ostrava", "Plzen", "Olomouc"};
+    const char* towns[] = {"", "Praha", "Brno", "Ostrava", "Plzeň", "Olomouc"};
     std::map<int, std::pair<int, std::int64_t>> per_town;  // count, hundredths
     int count = 0;
     std::int64_t sum = 0;
@@ -56,7 +57,8 @@ TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
         ++count;
         sum += amount;
     }
-    std::string report = dir.read("prehled.lst");
+    // The list file is in the internal code page.
+    std::string report = tarvo::to_utf8(dir.read("prehled.lst"));
     std::istringstream lines(report);
     std::vector<std::vector<std::string>> rows;
     for (std::string l; std::getline(lines, l);) {
@@ -67,7 +69,7 @@ TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
         rows.push_back(words(l));
     }
     ASSERT_GE(rows.size(), 10u) << report;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"Velke", "faktury", "podle", "mest"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"Velké", "faktury", "podle", "měst"}));
     std::size_t at = 4;  // heading, blank, titles, rule
     for (const auto& [town, t] : per_town) {
         ASSERT_LT(at, rows.size());

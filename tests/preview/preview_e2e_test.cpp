@@ -219,7 +219,7 @@ TEST(DemoPreview, TheReportOfTheBatchJobInThePrintPreview) {
     EXPECT_NE(shown.err.find("the print preview"), std::string::npos) << shown.err;
     std::string screen = joined(shown.rows);
     EXPECT_NE(screen.find("Tiskové preview   Strana 1/1"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("Velke faktury podle mest"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Velké faktury podle měst"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Celkem"), std::string::npos) << screen;
     // Esc: back in the application, its menu bar works on (Soubor > Konec ends it).
     ProgramRun back = test_support::run_headless(dir, login + "#5015 ESC #5003", {});

@@ -398,7 +398,7 @@ TEST(ScreenStatements, DemoApplicationRunsFromItsMenuBar) {
     const std::string report = dir.read("prehled.lst");
     ProgramRun again = run_headless(dir, file_bytes(std::string(TARVO_SOURCE_DIR) + "/demo/demo.keys"), {}, options);
     ASSERT_EQ(again.exit_code, 0) << again.err << joined(again.rows);
-    EXPECT_EQ(dir.read("prehled.lst").substr(report.find("Velke")), report.substr(report.find("Velke")));
+    EXPECT_EQ(dir.read("prehled.lst").substr(report.find("faktury podle")), report.substr(report.find("faktury podle")));
 }
 
 // Statements typed at "TI:" that must fail with their number, each followed by its report.
