@@ -556,10 +556,10 @@ TEST(GridBrowser, PrintingWritesTheTableWithItsSumsToTheListFile) {
     GridRun r = run_grid(dir, print_keys(5));
     ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err;
     std::string list = dir.read("grd.lst");
-    EXPECT_NE(list.find("CISLO    JMENO                CENA"), std::string::npos) << list;
+    EXPECT_NE(list.find("   CISLO JMENO                        CENA DATUM"), std::string::npos) << list;
     EXPECT_NE(list.find(from_utf8("Svoboda")), std::string::npos) << list;
-    EXPECT_EQ(list.find(from_utf8("Novák               10.50")), std::string::npos) << list;
-    EXPECT_NE(list.find("Celkem                        380.00"), std::string::npos) << list;
+    EXPECT_EQ(list.find(from_utf8("Novák                       10.50")), std::string::npos) << list;
+    EXPECT_NE(list.find("Celkem                              380.00"), std::string::npos) << list;
 }
 
 TEST(GridBrowser, PrintGoesToThePrinter) {
@@ -570,11 +570,11 @@ TEST(GridBrowser, PrintGoesToThePrinter) {
     ASSERT_TRUE(dir.exists("vystup.prn")) << run.err << joined(run.rows);
     EXPECT_FALSE(dir.exists("grd.lst"));
     std::string printed = dir.read("vystup.prn");
-    EXPECT_NE(printed.find("CISLO    JMENO                CENA"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("   CISLO JMENO                        CENA DATUM"), std::string::npos) << printed;
     EXPECT_NE(printed.find(from_utf8("Svoboda")), std::string::npos) << printed;
-    EXPECT_EQ(printed.find(from_utf8("Novák               10.50")), std::string::npos) << printed;
-    EXPECT_NE(printed.find("Celkem                        380.00"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("CENA         DATUM      \r\n"), std::string::npos) << "lines as the printer takes them";
+    EXPECT_EQ(printed.find(from_utf8("Novák                       10.50")), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Celkem                              380.00"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("CENA DATUM\r\n"), std::string::npos) << "lines as the printer takes them";
 }
 
 // A page printer's definition: type 4 through the print server, every code as itself.
