@@ -621,6 +621,16 @@ TEST(GridPrint, ThePrinterGetsTheMarkedPassingRowsInTheGridsOrder) {
     EXPECT_TRUE(dir.list("##_").empty()) << "the parameter file is removed";
 }
 
+TEST(GridPrint, AValueWithQuotesInAConditionStaysDataInThePrintedSelection) {
+    // "Tato hodnota" on the name a"b¬c (row 2), equal; then the preview.
+    Workspace dir;
+    GridRun r = run_grid(dir, "VP DO #321 CR CR #366" + repeat(" DO", 4) + " CR");
+    ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err << joined(r.run.rows);
+    std::string list = dir.read("grd.lst");
+    EXPECT_NE(list.find("       2 a\"b" + kNot + "c                      200.00"), std::string::npos) << list;
+    for (const char* other : {"Svoboda", "%zuz", "10.50"}) EXPECT_EQ(list.find(other), std::string::npos) << other << list;
+}
+
 TEST(GridPrint, TheGlobalNegationTurnsTheConditionsOnTheScreenAndInPrint) {
     // CENA > 45, then "Negace podmínek" (grid menu item 8): the rows of 45 and less.
     Workspace dir;
