@@ -23,6 +23,7 @@
 #include "host/messages/message_line.h"
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
+#include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
@@ -31,6 +32,7 @@
 #include "output/grid/grid_conditions.h"
 #include "output/grid/grid_layout.h"
 #include "output/grid/grid_menus.h"
+#include "output/grid/grid_print.h"
 #include "output/print/list_outputs.h"
 #include "output/print/printer_actions.h"
 #include "platform/codepages/code_page.h"
@@ -308,8 +310,10 @@ void Browser::load_menu_texts() {
 }
 
 std::string Browser::selection_line() const {
-    return index_selection_line(layout_.selection, pick_condition_, layout_.grid_condition,
-                                expanded(joined_column_conditions(layout_.columns)));
+    std::string columns = expanded(joined_column_conditions(layout_.columns));
+    // "Negace podmínek" turns the column conditions around, as the printed table does.
+    if (negated_ && !columns.empty()) columns = "!(" + columns + ")";
+    return index_selection_line(layout_.selection, negated_ ? std::string() : pick_condition_, layout_.grid_condition, columns);
 }
 
 std::string Browser::expanded(const std::string& text) const {
@@ -1310,98 +1314,67 @@ void Browser::mouse(bool right) {
     }
 }
 
-// "Tisk" and "Tiskové preview": the visible columns of field kinds up to 21
-// as a table (the title, the headings cut to their columns, one line a
-// passing record, marked ones only when any are marked, and "Celkem" with the
-// sums of the columns summed in print). "Tisk" sends it to the printer
-// through the session's list outputs; the preview (and a run without a print
-// engine) writes it to the list file "grd.lst" of the working directory and
-// shows it in the print preview.
+// "Tisk" and "Tiskové preview": the table-output tool `opt` prints the
+// visible columns of field kinds up to 21 from the station's private
+// parameter file "##_SSS.bak" (see print_parameters): the grid's title, the
+// headings, the records that pass its conditions (the marked ones when any
+// are marked) in the order of its sort index, and the sums of the columns
+// summed in print. "Tisk" sends the table to the session's printer (without
+// a print engine to the list file "grd.lst"); the preview shows it and keeps
+// it in "grd.lst". The file is removed afterwards.
 void Browser::print_list(bool to_printer) {
-    std::vector<std::size_t> printed;
-    for (std::size_t i = 0; i < layout_.columns.size(); ++i) {
-        const GridColumn& c = layout_.columns[i];
-        if (c.visible() && structure().fields[static_cast<std::size_t>(c.field)].kind() <= 21) printed.push_back(i);
-    }
-    auto cell = [](std::string text, int width) {
-        text.resize(static_cast<std::size_t>(std::max(width, 1)), ' ');
-        return text;
-    };
-    std::string out = layout_.title + "\n\n";
-    std::string heading, rule;
-    for (std::size_t i : printed) {
-        const GridColumn& c = layout_.columns[i];
-        heading += cell(c.heading, c.char_width) + " ";
-        rule += std::string(static_cast<std::size_t>(std::max(c.char_width, 1)), '-') + " ";
-    }
-    out += heading + "\n" + rule + "\n";
-    std::vector<__int128> sums(printed.size(), 0);
-    const std::uint32_t count = row_count();
-    for (std::uint32_t r = 0; r < count; ++r) {
-        if (any_marked() && !marked(record_at(r))) continue;
-        const std::uint8_t* rec = record(r);
-        if (!rec || (!rows_ && (rec[1] & 0x80))) continue;
-        std::string line;
-        for (std::size_t k = 0; k < printed.size(); ++k) {
-            const GridColumn& c = layout_.columns[printed[k]];
-            const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(c.field)];
-            line += cell(trim(cell_text(c, rec)), c.char_width) + " ";
-            if ((c.flags & kSumInPrint) && rel::value_class(f) == rel::ValueClass::Number)
-                if (auto n = rel::get_number(f, rec)) sums[k] += *n;
-        }
-        out += line + "\n";
-    }
-    std::string total;
-    bool any_sum = false;
-    for (std::size_t k = 0; k < printed.size(); ++k) {
-        const GridColumn& c = layout_.columns[printed[k]];
-        const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(c.field)];
-        std::string text;
-        if (c.flags & kSumInPrint) {
-            any_sum = true;
-            __int128 v = sums[k];
-            bool negative = v < 0;
-            unsigned __int128 a = negative ? static_cast<unsigned __int128>(-v) : static_cast<unsigned __int128>(v);
-            do {
-                text.insert(text.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
-                a /= 10;
-            } while (a);
-            if (f.decimals() > 0) {
-                while (static_cast<int>(text.size()) <= f.decimals()) text.insert(text.begin(), '0');
-                text.insert(text.end() - f.decimals(), '.');
-            }
-            if (negative) text.insert(text.begin(), '-');
-        }
-        total += cell(k == 0 && text.empty() ? std::string("Celkem") : text, c.char_width) + " ";
-    }
-    if (any_sum) out += rule + "\n" + total + "\n";
-    const print::ListOutputs* outputs = s_.find_part<print::ListOutputs>();
-    if (to_printer && outputs && !outputs->openers.empty()) {
-        try {
-            std::unique_ptr<print::PrintOutput> printer = print::open_list_output(outputs, "prn");
-            std::istringstream lines(out);
-            for (std::string line; std::getline(lines, line);) printer->line(line);
-            printer->finish();
-        } catch (const TarvoError& e) {
-            std::string text = message_text(s_, e.number());
-            if (!e.detail().empty()) text += " " + e.detail();
-            show_message(s_, text);
-        } catch (const std::exception& e) {
-            show_message(s_, e.what());
-        }
+    PrintRequest request;
+    request.relation = relation_name_;
+    request.title = layout_.title;
+    for (const GridColumn& c : layout_.columns)
+        if (c.visible() && !c.condition.empty()) request.conditions.push_back(expanded(c.condition));
+    if (std::string inner = selection_inner(layout_.selection); !inner.empty()) request.other_conditions.push_back(inner);
+    if (!layout_.grid_condition.empty()) request.other_conditions.push_back(layout_.grid_condition);
+    request.negated = negated_;
+    request.preview = !to_printer;
+    request.marked = any_marked();
+    request.deleted_too = options_.has("vm", kOptionTable);
+    const std::string parameters = station_file('_');
+    struct Remove {
+        std::string path;
+        ~Remove() { std::remove(path.c_str()); }
+    } remove{parameters};
+    if (!replace_private_file(parameters, print_parameters(request, layout_.columns, structure()))) {
+        show_error(s_, {}, parameters);
         return;
     }
-    const MessageSettings& m = s_.part<MessageSettings>();
-    save_layout_file(working_file(m, "grd.lst"), out);
-    // The preview shows the table as the printer would get it (and prints it from there).
-    if (!to_printer)
-        if (std::unique_ptr<print::PrintOutput> shown = print::find_list_output(outputs, "preview")) {
-            std::istringstream lines(out);
-            for (std::string line; std::getline(lines, line);) shown->line(line);
-            shown->finish();
-            return;
-        }
-    show_message(s_, u("Tabulka zapsána do grd.lst"));
+    std::vector<std::string> answers;
+    std::istringstream in(read_file(parameters));
+    for (std::string l; std::getline(in, l);) answers.push_back(l);
+    ops::ListAnswers list(answers);
+    std::string said;
+    print::CallbackOutput messages([&said](std::string_view l) { said = std::string(l); });
+    const print::ListOutputs* outputs = s_.find_part<print::ListOutputs>();
+    ops::CommandEnvironment env;
+    env.relations = &rel::session_relations(s_).context();
+    env.output = &messages;
+    env.list_outputs = outputs;
+    if (request.marked) env.marked = [this](std::uint32_t n) { return marked(n); };
+    const bool sorting = std::any_of(layout_.columns.begin(), layout_.columns.end(),
+                                     [](const GridColumn& c) { return c.visible() && c.sort_priority() > 0; });
+    if (sorting) env.order = rows_;
+    try {
+        ops::run_command(13, list, env);
+    } catch (const EndOfRun&) {
+        throw;  // the run ends (in the preview too)
+    } catch (const ops::CommandDropped&) {
+        return;
+    } catch (const TarvoError& e) {
+        std::string text = message_text(s_, e.number());
+        if (!e.detail().empty()) text += " " + e.detail();
+        show_message(s_, text);
+        return;
+    } catch (const std::exception& e) {
+        show_message(s_, e.what());
+        return;
+    }
+    if (!said.empty()) show_message(s_, said);
+    else if (to_printer && !(outputs && !outputs->openers.empty())) show_message(s_, u("Tabulka zapsána do grd.lst"));
 }
 
 bool Browser::marked(std::uint32_t rec) const {

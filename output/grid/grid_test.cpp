@@ -10,6 +10,7 @@
 #include "output/grid/grid_conditions.h"
 #include "output/grid/grid_layout.h"
 #include "output/grid/grid_menus.h"
+#include "output/grid/grid_print.h"
 #include "platform/codepages/code_page.h"
 #include "relations/structure/definition_options.h"
 #include "relations/structure/inline_definition.h"
@@ -247,6 +248,45 @@ TEST(GridMenus, TextsFileReordersAndRenamesAndABadNumberIsError373) {
 TEST(GridClipboard, TabsCrLfAndCodePage1250) {
     std::string text = clipboard_text({{"1", from_utf8("Žlutý")}, {"2", "B"}});
     EXPECT_EQ(text, std::string("1\t\x8Elut\xFD\r\n2\tB\r\n"));
+}
+
+
+TEST(GridPrint, TheParameterFileOfOpt) {
+    rel::RelationStructure s = invoices();
+    auto cols = default_columns(s, 8, 75);
+    cols[1].flags &= static_cast<std::uint16_t>(~kVisible);  // JMENO hidden
+    cols[2].flags |= kSumInPrint;                            // CENA summed
+    cols[0].heading = from_utf8("Číslo faktury");            // cut to the column's width
+    PrintRequest r;
+    r.relation = "zbozi.rda";
+    r.title = from_utf8("Ceník");
+    r.conditions = {"CENA > 45", "CISLO == 1 || CISLO == 2"};
+    r.marked = true;
+    EXPECT_EQ(print_parameters(r, cols, s),
+              from_utf8("mp:0,fo:060:062,la:2,tt:0:00,et:1,lp,id,ok:0,tf,vm:0. grd.lst\n"
+                        "zbozi.rda\n"
+                        "CISLO:008 CENA:012+ DATUM:010 OBDOBI:007 CAS:021 \n"
+                        "En\n"
+                        "Číslo fa\nCENA\nDATUM\nOBDOBI\nCAS\n"
+                        "Ceník\n"
+                        "CENA > 45 (CISLO == 1 || CISLO == 2) ;\n"));
+    // Wider than 157 characters: small print and landscape; the preview,
+    // the global negation, a selection outside the columns and option `vm`.
+    cols[5].char_width = 120;
+    r.preview = true;
+    r.negated = true;
+    r.marked = false;
+    r.deleted_too = true;
+    r.other_conditions = {"CISLO > 0"};
+    r.conditions = {"CENA > 45"};
+    const std::string text = print_parameters(r, cols, s);
+    EXPECT_EQ(text.substr(0, text.find('\n')), "mp:1,fo:058:161,la:1,tt:2:-1,et:0,lp,id,ok:0,tf,vm:1. grd.lst");
+    EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "(CISLO > 0) !(CENA > 45 )\n");
+    // Nothing to select: the line is the end alone.
+    r.other_conditions.clear();
+    r.conditions.clear();
+    const std::string none = print_parameters(r, cols, s);
+    EXPECT_EQ(none.substr(none.size() - 3), "\n;\n");
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 // parameter steps and the operation itself. Messages and listings go to the
 // print output.
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "output/print/list_outputs.h"
 #include "output/print/print_output.h"
@@ -19,6 +22,11 @@ struct CommandEnvironment {
     // Printer and document outputs a listing may name; nullptr: text files only.
     const print::ListOutputs* list_outputs = nullptr;
     std::size_t work_bytes = std::size_t{64} << 20;  // the command's work area
+    // What a caller that shows the relation (the grid) hands its listing:
+    // the records marked there, read by `opt` with `et:1`, and the record
+    // numbers in the order of its index, read by `opt` with `id`.
+    std::function<bool(std::uint32_t)> marked;
+    std::shared_ptr<const std::vector<std::uint32_t>> order;
 };
 
 // Returns false when the command ended without effect (an empty answer).

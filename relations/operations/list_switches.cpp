@@ -90,6 +90,9 @@ ListSwitches read_list_switches(std::string_view answer, std::string_view table)
 
 std::unique_ptr<print::PrintOutput> open_list_output(const print::ListOutputs* outputs, const ListSwitches& s) {
     const print::PrintOptions options = print_options(s);
+    // `lp`: the session's printer in place of the list file (without a print engine the file stays).
+    if (!s.preview && s.output.has("lp", kOutputSwitches))
+        if (std::unique_ptr<print::PrintOutput> printer = print::find_list_output(outputs, "prn", options)) return printer;
     if (s.preview && !print::preview_name(s.list_file)) {
         if (std::unique_ptr<print::PrintOutput> shown = print::find_list_output(outputs, "preview", options)) {
             if (print::printer_name(s.list_file)) return shown;

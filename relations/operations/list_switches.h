@@ -42,7 +42,8 @@ print::PageLayout layout_from(const ListSwitches& s, print::PageLayout base);
 print::PrintOptions print_options(const ListSwitches& s);
 
 // The output of a listing with a list file: what the name stands for (see
-// print::open_list_output), and with `tt:2` the print preview too.
+// print::open_list_output), and with `tt:2` the print preview too. With
+// `lp` (and no preview) the session's printer takes the list instead.
 std::unique_ptr<print::PrintOutput> open_list_output(const print::ListOutputs* outputs, const ListSwitches& s);
 
 // A whole-number answer, or nullopt when it is not one.

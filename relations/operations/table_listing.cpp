@@ -1,5 +1,6 @@
 #include "relations/operations/table_listing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -255,11 +256,13 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
     std::vector<std::uint8_t> work(s.record_bytes), group_key, key;
     std::uint32_t printed = 0;
     bool in_group = false;
-    SourceCursor cursor(*primary, source.primary_order());
+    SourceCursor cursor(*primary, r.order ? r.order : source.primary_order());
     const rel::RelationStructure& ps = primary->structure();
     std::string line;
-    while (const std::uint8_t* rec = cursor.next()) {
-        if (ps.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
+    std::uint32_t number = 0;
+    while (const std::uint8_t* rec = cursor.next(&number)) {
+        if (!r.deleted_too && ps.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
+        if (r.marked && !r.marked(number)) continue;
         const std::uint8_t* v = r.joined.empty() ? rec : source.extend(rec);
         std::memcpy(work.data(), v, work.size());
         block(work.data());
@@ -350,6 +353,42 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
     return printed;
 }
 
+namespace {
+
+// The table a caller describes (`tf`): the relation, the column line, "En",
+// a heading per column, the main heading and the selection.
+void read_described_table(Steps& steps, const std::string& relation, const ListSwitches& sw, TableRequest& r,
+                          CommandEnvironment& env) {
+    r.width = std::clamp(layout_from(sw, print::PageLayout{}).width, 5, 280);
+    r.relation = trim_spaces(relation);
+    rel::RelationStructure s;
+    {
+        Source probe = open_source(r.relation, *env.relations);
+        s = probe.file->structure();
+    }
+    r.columns = parse_table_columns(steps.optional(87), s);
+    std::string end = trim_spaces(steps.optional(88));
+    if (end != "En" && end != "en" && end != "EN") throw TarvoError(kErrorNoField, end);
+    for (TableColumn& col : r.columns) {
+        col.title = steps.optional(120);
+        if (static_cast<int>(col.title.size()) > col.width && col.width > 0) col.title.resize(static_cast<std::size_t>(col.width));
+    }
+    if (r.columns.empty()) throw CommandDropped{};
+    r.heading = steps.optional(89);
+    r.selection = steps.optional(90);
+}
+
+// The switches that hand over what a caller shows: `et:1` its marks, `id`
+// the order of its index, `vm:1` deleted records too.
+void apply_caller_switches(const ListSwitches& sw, std::string_view table, TableRequest& r, CommandEnvironment& env) {
+    auto number = [&](const char* code) { return whole_number(sw.own.value(code, table).value_or("0")).value_or(0); };
+    if (number("et") == 1 && env.marked) r.marked = env.marked;
+    if (sw.own.has("id", table) && env.order) r.order = env.order;
+    r.deleted_too = number("vm") == 1;
+}
+
+}  // namespace
+
 void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
     Steps steps(answers);
     CommandInfo c = command_by_number(13);
@@ -360,6 +399,11 @@ void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
         first = steps.required(83);
     }
     TableRequest r;
+    // A width where the relation stands: the ordinary steps, `tf` or not.
+    const bool described = sw.output.has("tf", kOutputSwitches) && !whole_number(first);
+    if (described) {
+        read_described_table(steps, first, sw, r, env);
+    } else {
     // A width outside 5-280 asks again.
     for (;;) {
         std::optional<int> w = whole_number(first);
@@ -396,6 +440,8 @@ void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
     if (r.columns.empty()) throw CommandDropped{};  // "en" before any field: nothing to print
     r.heading = steps.optional(89);
     r.selection = steps.optional(90);
+    }
+    apply_caller_switches(sw, c.switches, r, env);
     if (std::optional<std::string> ht = sw.own.value("ht", c.switches)) {
         r.html = true;
         std::optional<int> v = whole_number(*ht);

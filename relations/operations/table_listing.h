@@ -5,6 +5,8 @@
 // marked `+` are added up: a "Součet" line after each group of equal
 // subtotal keys and a "Celkem" line at the end.
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,13 @@ struct TableRequest {
     // value's bits: 1 a data island around it, 4 data types of the fields.
     bool xml = false;
     int xml_bits = 0;
+    // Set: only the records it holds true for are printed (`et:1`, the
+    // grid's marks by record number).
+    std::function<bool(std::uint32_t)> marked;
+    // Set: the records in this order (`id`, the grid's index), else in the
+    // relation's own order.
+    std::shared_ptr<const std::vector<std::uint32_t>> order;
+    bool deleted_too = false;  // `vm:1`: deleted records are printed as well
 };
 
 // Markup escapes of HTML text: ' " & < > and the euro sign (code 128).
@@ -61,7 +70,12 @@ std::vector<TableColumn> parse_table_columns(std::string_view answer, const rel:
 std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, print::PrintOutput& out,
                           print::PageLayout layout, print::PrintOutput& messages);
 
-// The command: steps 83, 84 (16-18), 85, 86, 87/88 with 120 per field, 89, 90.
+// The command: steps 83, 84 (16-18), 85, 86, 87/88 with 120 per field, 89,
+// 90. With the switch `tf` (the table a caller such as the grid describes in
+// a parameter file) the steps are 84, one column line of 87 ("NAME:www[+]"
+// items), "En", one heading line (120) per column, 89 and 90; the line width
+// is the second value of `fo`, no block and no subtotal keys are asked (a
+// width after the switch list reads the ordinary steps, `tf` or not).
 void run_table_listing(AnswerSource& answers, CommandEnvironment& env);
 
 }  // namespace tarvo::ops

@@ -556,10 +556,10 @@ TEST(GridBrowser, PrintingWritesTheTableWithItsSumsToTheListFile) {
     GridRun r = run_grid(dir, print_keys(5));
     ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err;
     std::string list = dir.read("grd.lst");
-    EXPECT_NE(list.find("CISLO    JMENO                CENA"), std::string::npos) << list;
+    EXPECT_NE(list.find("   CISLO JMENO                        CENA DATUM"), std::string::npos) << list;
     EXPECT_NE(list.find(from_utf8("Svoboda")), std::string::npos) << list;
-    EXPECT_EQ(list.find(from_utf8("Novák               10.50")), std::string::npos) << list;
-    EXPECT_NE(list.find("Celkem                        380.00"), std::string::npos) << list;
+    EXPECT_EQ(list.find(from_utf8("Novák                       10.50")), std::string::npos) << list;
+    EXPECT_NE(list.find("Celkem                              380.00"), std::string::npos) << list;
 }
 
 TEST(GridBrowser, PrintGoesToThePrinter) {
@@ -570,11 +570,78 @@ TEST(GridBrowser, PrintGoesToThePrinter) {
     ASSERT_TRUE(dir.exists("vystup.prn")) << run.err << joined(run.rows);
     EXPECT_FALSE(dir.exists("grd.lst"));
     std::string printed = dir.read("vystup.prn");
-    EXPECT_NE(printed.find("CISLO    JMENO                CENA"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("   CISLO JMENO                        CENA DATUM"), std::string::npos) << printed;
     EXPECT_NE(printed.find(from_utf8("Svoboda")), std::string::npos) << printed;
-    EXPECT_EQ(printed.find(from_utf8("Novák               10.50")), std::string::npos) << printed;
-    EXPECT_NE(printed.find("Celkem                        380.00"), std::string::npos) << printed;
-    EXPECT_NE(printed.find("CENA         DATUM      \r\n"), std::string::npos) << "lines as the printer takes them";
+    EXPECT_EQ(printed.find(from_utf8("Novák                       10.50")), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Celkem                              380.00"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("CENA DATUM\r\n"), std::string::npos) << "lines as the printer takes them";
+}
+
+// DATUM hidden, CENA summed in print, the condition CENA > 45, CENA sorted
+// descending (200, 70, 60, 50), the second and the fourth row marked (F2):
+// then the grid menu's item (5 preview, 6 print).
+std::string marked_print_keys(int item) {
+    return "VP VP VP #356 DO DO DO CR #356" + repeat(" DO", 10) + " CR #321 DO DO CR \"45\" CR DO DO DO DO CR "
+           "#356 DO DO CR #388 DO #316 DO DO #316 #366" + repeat(" DO", item - 1) + " CR";
+}
+
+// The printed table holds the marked rows of those that pass, in the grid's
+// order (Svoboda 70 before Dvořák 50, the reverse of the file), without the
+// hidden column, with the sum of the marked rows.
+void expect_marked_rows(const std::string& table) {
+    EXPECT_NE(table.find("   CISLO JMENO                        CENA\r\n"), std::string::npos) << table;
+    EXPECT_EQ(table.find("DATUM"), std::string::npos) << table;
+    const std::size_t svoboda = table.find(from_utf8("       6 Svoboda                     70.00"));
+    const std::size_t dvorak = table.find(from_utf8("       4 Dvořák                      50.00"));
+    ASSERT_NE(svoboda, std::string::npos) << table;
+    ASSERT_NE(dvorak, std::string::npos) << table;
+    EXPECT_LT(svoboda, dvorak) << table;
+    for (const char* other : {"200.00", "60.00", "10.50", "40.00"}) EXPECT_EQ(table.find(other), std::string::npos) << other << table;
+    EXPECT_NE(table.find("Celkem                              120.00"), std::string::npos) << table;
+}
+
+TEST(GridPrint, ThePreviewShowsTheMarkedPassingRowsInTheGridsOrder) {
+    Workspace dir;
+    GridRun r = run_grid(dir, marked_print_keys(5), "et:2.\nvybrane.rda\nzbozi.rda\n");
+    EXPECT_TRUE(shows(r.run.rows, "Tiskové preview")) << joined(r.run.rows) << r.run.err;
+    EXPECT_TRUE(shows(r.run.rows, "Svoboda")) << joined(r.run.rows);
+    EXPECT_FALSE(shows(r.run.rows, "Novák")) << joined(r.run.rows);
+    ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err;
+    expect_marked_rows(dir.read("grd.lst"));
+    EXPECT_TRUE(dir.list("##_").empty()) << "the parameter file is removed";
+}
+
+TEST(GridPrint, ThePrinterGetsTheMarkedPassingRowsInTheGridsOrder) {
+    Workspace dir;
+    dir.write_bytes("t.cmd", small_relation() + from_utf8(".setprns \"vystup.prn\"\n%grd\net:2.\nvybrane.rda\nzbozi.rda\n%\n"));
+    auto run = test_support::run_headless(dir, marked_print_keys(6), {"t"});
+    ASSERT_TRUE(dir.exists("vystup.prn")) << run.err << joined(run.rows);
+    expect_marked_rows(dir.read("vystup.prn"));
+    EXPECT_FALSE(dir.exists("grd.lst"));
+    EXPECT_TRUE(dir.list("##_").empty()) << "the parameter file is removed";
+}
+
+TEST(GridPrint, AValueWithQuotesInAConditionStaysDataInThePrintedSelection) {
+    // "Tato hodnota" on the name a"b¬c (row 2), equal; then the preview.
+    Workspace dir;
+    GridRun r = run_grid(dir, "VP DO #321 CR CR #366" + repeat(" DO", 4) + " CR");
+    ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err << joined(r.run.rows);
+    std::string list = dir.read("grd.lst");
+    EXPECT_NE(list.find("       2 a\"b" + kNot + "c                      200.00"), std::string::npos) << list;
+    for (const char* other : {"Svoboda", "%zuz", "10.50"}) EXPECT_EQ(list.find(other), std::string::npos) << other << list;
+}
+
+TEST(GridPrint, TheGlobalNegationTurnsTheConditionsOnTheScreenAndInPrint) {
+    // CENA > 45, then "Negace podmínek" (grid menu item 8): the rows of 45 and less.
+    Workspace dir;
+    GridRun r = run_grid(dir, "VP VP #321 DO DO CR \"45\" CR DO DO DO DO CR #366" + repeat(" DO", 7) + " CR " +
+                                  "#366" + repeat(" DO", 4) + " CR");
+    ASSERT_TRUE(dir.exists("grd.lst")) << r.run.err << joined(r.run.rows);
+    std::string list = dir.read("grd.lst");
+    EXPECT_NE(list.find(from_utf8("Novák                       10.50")), std::string::npos) << list;
+    EXPECT_NE(list.find("%zuz                        40.00"), std::string::npos) << list;
+    EXPECT_EQ(list.find("Svoboda"), std::string::npos) << list;
+    EXPECT_EQ(list.find("200.00"), std::string::npos) << list;
 }
 
 // A page printer's definition: type 4 through the print server, every code as itself.

@@ -190,6 +190,27 @@ TEST(TableListing, GridPrintSwitchesAreTakenAndUnknownCodesRefused) {
     }
 }
 
+// The table the grid describes (`tf`): relation, column line, "En", the
+// headings cut to their columns, title, selection; with `et:1` only the
+// records the caller marked, with `id` in the order of the caller's index.
+TEST(TableListing, TheDescribedTableOfTheGridWithItsMarksAndOrder) {
+    Listing l;
+    l.sales({{"A", "jablko", 3, 1250}, {"A", "hruška", 1, 800}, {"B", "švestka", 5, 300}, {"B", "meruňka", 7, 900}});
+    std::vector<std::string> answers = {"fo:000:013,tt:0:00,et:1,lp,id,ok:0,tf,vm:0. " + (l.dir / "grd.lst"),
+                                        l.dir / "prodej.rda", "NAZEV:008 KS:004+ ", "En", "Název zboží", "Kusy",
+                                        "Prodej", "KS > 1 ;"};
+    for (auto& a : answers) a = from_utf8(a);
+    ListAnswers src(answers);
+    CommandEnvironment env;
+    env.relations = &l.ctx;
+    env.output = &l.out;
+    env.marked = [](std::uint32_t n) { return n != 1; };  // jablko is not marked
+    env.order = std::make_shared<const std::vector<std::uint32_t>>(std::vector<std::uint32_t>{4, 3, 2, 1});
+    run_command(13, src, env);
+    EXPECT_EQ(to_utf8(l.read("grd.lst")), "Prodej\r\n\r\nNázev zb Kusy\r\n-------- ----\r\nmeruňka     7\r\n"
+                                          "švestka     5\r\n-------- ----\r\nCelkem     12\r\n");
+}
+
 // `ht`: the table as an HTML page in code page 1250, escaped, with the sum row;
 // the relation is named by its name, not the path it was typed with.
 TEST(TableListing, HtmlPageWithEscapesEmptyCellsAndTheSumRow) {

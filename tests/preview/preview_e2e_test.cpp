@@ -154,7 +154,7 @@ TEST_F(Preview, GridsPrintPreviewShowsItsRows) {
     ProgramRun r = run(std::string(kRelation) + "%grd\nzbozi.rda\n%\n", "#366 DO DO DO DO CR");
     std::string screen = joined(r.rows);
     EXPECT_TRUE(shows(r.rows, "Tiskové preview   Strana 1/1")) << screen;
-    EXPECT_TRUE(shows(r.rows, "CISLO    JMENO")) << screen;
+    EXPECT_TRUE(shows(r.rows, "CISLO JMENO")) << screen;
     for (const char* name : {"Novák", "Dvořák", "Svoboda", "Horák"}) EXPECT_TRUE(shows(r.rows, name)) << name << screen;
     EXPECT_TRUE(dir_.exists("grd.lst"));
     // Esc: the grid again, as it was.
