@@ -401,5 +401,17 @@ TEST_F(Printing, PagePrinterWhoseQueueRejectsJobsIsReportedDefective) {
     EXPECT_TRUE(waiting_jobs().empty());
 }
 
+// The parameters box of a page printer: the page of the print style (here
+// A4 landscape from the configuration) at the page description's 72 dots an inch.
+TEST_F(Printing, ParametersBoxOfAPagePrinterShowsThePageOfThePrintStyle) {
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1) + kGdiFont);
+    dir_.write_text("init5w", "/\n\n+LI+BA022+RP060+CP072\n\n");
+    auto box = this->run(".setprn gdi\n.setprnp\n", {"CUPS_SERVER=127.0.0.1:9"}, "");
+    EXPECT_NE(box.err.find("DPI vodorovně/svisle: 0072/0072 délka strany: 08.267\", 0210 mm, počet řádků: 049 1/6\", "
+                           "066 1/8\" počet barevných rovin: 01"),
+              std::string::npos)
+        << box.err;
+}
+
 }  // namespace
 }  // namespace tarvo::printing_e2e
