@@ -131,7 +131,9 @@ printer::JobSettings settings_for(Session& session, PrinterSetup& p, const std::
     s.page = page_setup(p);
     s.page.title = title;
     s.default_font = p.default_font;
-    s.busy_wait_ms = p.busy_wait_seconds * 1000;
+    // The definition's settings line counts as the configuration's print defaults.
+    int busy_wait = p.definition.settings_line.empty() ? p.busy_wait_seconds : p.definition.defaults.busy_wait_seconds;
+    s.busy_wait_ms = busy_wait * 1000;
     s.download_fonts = std::exchange(p.fonts_pending, false);
     // The switches of the statements.
     if (const SessionSwitches* sw = session.find_part<SessionSwitches>()) {
