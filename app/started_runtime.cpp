@@ -172,6 +172,7 @@ RuntimeSetup StartedRuntime::runtime_setup() {
         relations.station = state.station;
         rel::session_relations(session).configure(relations);
         session.part<printing::PrinterSetup>().busy_wait_seconds = config.busy_printer_wait;
+        session.part<printing::PrinterSetup>().print_style = config.print_style;
     });
     auto history_loaded = std::make_shared<bool>(false);
     setup.load_function_keys = [&state, history_loaded](Session& session) {

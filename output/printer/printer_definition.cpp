@@ -240,6 +240,7 @@ PrintDefaults print_defaults(std::string_view line) {
     d.lines_per_page = number(12);
     d.cp = line.size() > 15 && line[15] == '+';
     d.characters_per_line = number(18);
+    d.busy_wait_seconds = line.size() > 21 && line[21] == '-' ? 1800 : 120;
     return d;
 }
 

@@ -53,6 +53,7 @@ struct PrintDefaults {
     int style = 0;             // BA, columns 6-8
     int lines_per_page = 0;    // RP, columns 12-14
     int characters_per_line = 0;  // CP, columns 18-20
+    int busy_wait_seconds = 120;  // column 21: '-' waits 1800 s for a busy printer
 };
 PrintDefaults print_defaults(std::string_view line);
 

@@ -71,7 +71,16 @@ TEST(PrinterDefinition, LaserPrinterCarriesSoftFontCountAndExtraBlock) {
     EXPECT_EQ(d.defaults.style, 21);
     EXPECT_EQ(d.defaults.lines_per_page, 58);
     EXPECT_EQ(d.defaults.characters_per_line, 96);
+    EXPECT_EQ(d.defaults.busy_wait_seconds, 120);
     EXPECT_EQ(d.extra, "\x1b" "E\x1b&");
+}
+
+// The settings line is read as the configuration's print defaults are,
+// column 21 included: '-' waits 1800 seconds for a busy printer.
+TEST(PrinterDefinition, SettingsLineCarriesTheBusyPrinterWait) {
+    EXPECT_EQ(print_defaults("+LI+BA021+RP060+CP072-FO01").busy_wait_seconds, 1800);
+    EXPECT_EQ(print_defaults("+LI+BA021+RP060+CP072+").busy_wait_seconds, 120);
+    EXPECT_EQ(print_defaults("+LI+BA021").busy_wait_seconds, 120);
 }
 
 TEST(PrinterDefinition, DownloadRecordsAreCounted) {

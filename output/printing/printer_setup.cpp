@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kKeyEnter = 13, kKeyEsc = 27;
 const char* const kNoPrinter = "Není nainstalována\nžádná tiskárna\n nebo nelze standardně nastavit";
+const char* const kDefectivePrinter = "Default tiskarna je defektni";
 
 std::string find_file(Session& session, const std::string& name) {
     return rel::find_on_search_path(rel::session_relations(session).context(), name);
@@ -109,16 +110,30 @@ std::string initialisation_bytes(const std::string& text) {
     return out;
 }
 
+}  // namespace
+
+printer::PageSetup page_setup(const PrinterSetup& p) {
+    printer::PageSetup page = p.page;
+    int style = p.definition.defaults.style > 0 ? p.definition.defaults.style : p.print_style;
+    page.landscape = (style & 3) == 2;
+    page.paper = style & 4 ? 4 : style & 8 ? 3 : 5;
+    return page;
+}
+
+namespace {
+
 printer::JobSettings settings_for(Session& session, PrinterSetup& p, const std::string& title) {
     printer::JobSettings s;
     s.title = title;
     s.single_sheets = p.single_sheets;
     s.parity = p.parity;
     s.form_feed = p.form_feed;
-    s.page = p.page;
+    s.page = page_setup(p);
     s.page.title = title;
     s.default_font = p.default_font;
-    s.busy_wait_ms = p.busy_wait_seconds * 1000;
+    // The definition's settings line counts as the configuration's print defaults.
+    int busy_wait = p.definition.settings_line.empty() ? p.busy_wait_seconds : p.definition.defaults.busy_wait_seconds;
+    s.busy_wait_ms = busy_wait * 1000;
     s.download_fonts = std::exchange(p.fonts_pending, false);
     // The switches of the statements.
     if (const SessionSwitches* sw = session.find_part<SessionSwitches>()) {
@@ -240,6 +255,11 @@ std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, 
         target.name = p.target.name;
     }
     target.title = title;
+    // A queue that the server does not know, that rejects jobs or is stopped cannot be opened.
+    if (target.kind == SinkKind::queue && !target.name.empty() && !queue_takes_jobs(target.name)) {
+        if (d.type == 4) message_box(session, from_utf8(target.name), from_utf8(kDefectivePrinter), 2, 1);
+        throw TarvoError(printer::kMessageCannotOpen, from_utf8(target.name));
+    }
     std::string error;
     job->sink = open_sink(target, error);
     if (!job->sink) throw TarvoError(printer::kMessageCannotOpen, from_utf8(error));  // reported as 340
@@ -301,8 +321,9 @@ void show_parameters(Session& session) {
     int horizontal = 72, vertical = 72;
     if (d.line_size != 0) horizontal = d.line_size;
     if (d.port != 0) vertical = d.port;
-    int length_mm = p.page.paper == 3 ? 420 : p.page.paper == 5 ? 210 : 297;
-    if (p.page.landscape) length_mm = p.page.paper == 3 ? 297 : p.page.paper == 5 ? 148 : 210;
+    printer::PageSetup page = page_setup(p);
+    int length_mm = page.paper == 3 ? 420 : page.paper == 5 ? 210 : 297;
+    if (page.landscape) length_mm = page.paper == 3 ? 297 : page.paper == 5 ? 148 : 210;
     int length_thousandths = length_mm * 10000 / 254;  // inches x 1000
     int height_dots = length_mm * vertical * 10 / 254;
     char text[256];

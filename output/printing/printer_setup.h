@@ -53,6 +53,7 @@ struct PrinterSetup {
     bool form_feed = true;
     printer::PageSetup page;
     int default_font = 0;
+    int print_style = 21;           // the configuration's style number (BA): orientation and paper
     // How long a busy printer is waited for before the question (the
     // configuration's 120 or 1800 seconds, 5000 without a configuration file).
     int busy_wait_seconds = 5000;
@@ -69,6 +70,11 @@ struct PrinterSetup {
     std::vector<std::string> listed;
     std::size_t next_listed = 0;
 };
+
+// Orientation and paper of the jobs from the print style (the definition's
+// settings line, else the configuration's BA): its two low bits 1 portrait,
+// 2 landscape; then A4 (bit 2), A3 (bit 3), otherwise A5.
+printer::PageSetup page_setup(const PrinterSetup& p);
 
 // Loads definition `name` (searched along the search path); 0 or the error
 // code (141, 142, 148). Loading frees the previous definition.

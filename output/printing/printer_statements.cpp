@@ -83,7 +83,7 @@ std::unique_ptr<print::PrintOutput> open_list_output(Session& session, std::stri
         job->renderer = p.pdf_renderer();
         printer::JobSettings settings;
         settings.title = std::string(name);
-        settings.page = p.page;
+        settings.page = page_setup(p);
         job->job = std::make_unique<printer::PrintJob>(printer_setup(session).definition, *job->sink, settings,
                                                        printer::JobHooks{}, job->renderer.get());
         job->job->begin();

@@ -20,4 +20,10 @@ int cupsPrintFile2(http_t* http, const char* name, const char* filename, const c
                    cups_option_t* options) {
     TARVO_PASS_ON(cups, cupsPrintFile2, http, name, filename, title, num_options, options);
 }
+cups_dest_t* cupsGetNamedDest(http_t* http, const char* name, const char* instance) {
+    TARVO_PASS_ON(cups, cupsGetNamedDest, http, name, instance);
+}
+const char* cupsGetOption(const char* name, int num_options, cups_option_t* options) {
+    TARVO_PASS_ON(cups, cupsGetOption, name, num_options, options);
+}
 const char* cupsLastErrorString() { TARVO_PASS_ON(cups, cupsLastErrorString); }

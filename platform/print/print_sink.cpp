@@ -228,6 +228,19 @@ std::vector<std::string> queue_names() {
     return names;
 }
 
+bool queue_takes_jobs(const std::string& name) {
+    std::string queue = name, instance;
+    if (std::size_t slash = name.find('/'); slash != std::string::npos)
+        queue = name.substr(0, slash), instance = name.substr(slash + 1);
+    cups_dest_t* dest = cupsGetNamedDest(CUPS_HTTP_DEFAULT, queue.c_str(), instance.empty() ? nullptr : instance.c_str());
+    if (!dest) return false;
+    const char* accepting = cupsGetOption("printer-is-accepting-jobs", dest->num_options, dest->options);
+    const char* state = cupsGetOption("printer-state", dest->num_options, dest->options);
+    bool takes = !(accepting && std::string(accepting) == "false") && !(state && std::string(state) == "5");
+    cupsFreeDests(1, dest);
+    return takes;
+}
+
 std::string port_device(int port) { return "/dev/lp" + std::to_string(port < 0 ? 0 : port); }
 
 }  // namespace tarvo::printing

@@ -54,6 +54,10 @@ std::unique_ptr<PrintSink> open_sink(const SinkTarget& target, std::string& erro
 // one first; empty when no server answers.
 std::vector<std::string> queue_names();
 
+// Whether queue `name` of the print server takes jobs: false for a queue the
+// server does not know, one that rejects jobs, or one that is stopped.
+bool queue_takes_jobs(const std::string& name);
+
 // The device of parallel port `port` (0-based): "/dev/lp0" for port 0.
 std::string port_device(int port);
 

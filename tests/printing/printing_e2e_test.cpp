@@ -5,6 +5,7 @@
 // statements.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -342,6 +343,74 @@ TEST_F(Printing, PrinterListNamesTheServersQueues) {
     std::string screen = test_support::joined(run.rows);
     EXPECT_NE(screen.find("P=[zasobnik] n"), std::string::npos) << screen;
     EXPECT_NE(screen.find("P=[] y"), std::string::npos) << screen;  // the end of the list: $eof
+}
+
+// The page printer's paper and orientation come from the print style: the
+// configuration's BA number (option line 2), or the definition's settings
+// line; its two low bits 1 portrait, 2 landscape, then A4 (4), A3 (8), else A5.
+TEST_F(Printing, PaperAndOrientationFollowThePrintStyle) {
+    struct Case {
+        const char* name;
+        const char* configuration_line;  // nullptr: no configuration file
+        const char* settings_line;       // nullptr: the definition has none
+        int width, height;               // of the media box, in whole points
+    };
+    const Case cases[] = {
+        {"no configuration: A4 upright", nullptr, nullptr, 595, 842},
+        {"BA022: A4 landscape", "+LI+BA022+RP060+CP072", nullptr, 842, 595},
+        {"BA009: A3 upright", "+LI+BA009+RP060+CP072", nullptr, 842, 1191},
+        {"BA001: neither bit, A5", "+LI+BA001+RP060+CP072", nullptr, 420, 595},
+        {"the definition's BA010 wins: A3 landscape", "+LI+BA022+RP060+CP072", "+LI+BA010+RP060+CP072", 1191, 842},
+    };
+    std::string rest = definition().substr(definition().find('\n') + 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Workspace dir;
+        dir.write_bytes("gdi", "4,100,0,0.\n" + std::string(c.settings_line ? c.settings_line + std::string("\n") : "") +
+                                   rest + kGdiFont);
+        dir.write_text("zdroj.txt", "Strana\r\n");
+        if (c.configuration_line) dir.write_text("init5w", "/\n\n" + std::string(c.configuration_line) + "\n\n");
+        dir.write_text("tisk.cmd", ".setprn gdi\n.setprns \"strana.pdf\"\n%typ\nok:0. prn\nzdroj.txt\n%\n");
+        test_support::HeadlessOptions options;
+        options.environment = {"CUPS_SERVER=127.0.0.1:9", "TMPDIR=" + spool_.path};
+        auto run = test_support::run_headless(dir, "\"bye\" CR", {"tisk"}, options);
+        ASSERT_EQ(run.exit_code, 0) << run.err << test_support::joined(run.rows);
+        ASSERT_TRUE(dir.exists("strana.pdf")) << run.err << test_support::joined(run.rows);
+        std::string pdf = dir.read("strana.pdf");
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(pdf, m, std::regex(R"(/MediaBox \[0 0 ([\d.]+) ([\d.]+)\])"))) << pdf.substr(0, 400);
+        EXPECT_EQ(std::lround(std::stod(m[1].str())), c.width);
+        EXPECT_EQ(std::lround(std::stod(m[2].str())), c.height);
+    }
+}
+
+// A page printer whose queue rejects jobs: the box names the queue, the job
+// is abandoned with 340 and the server gets nothing.
+TEST_F(Printing, PagePrinterWhoseQueueRejectsJobsIsReportedDefective) {
+    if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
+    PrivatePrintServer server("vadna", false);
+    ASSERT_TRUE(server.ready());
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1) + kGdiFont);
+    std::string procedure = ".es\n.onerr chyba\n.setprn gdi\n%typ\nok:0. prn\nzdroj.txt\n%\n.exit\n.chyba:\n\"E='$filerr'\"\n";
+    // The box waits for a key: a run without keys ends there and names it.
+    auto box = this->run(procedure, {"CUPS_SERVER=" + server.address()}, "");
+    EXPECT_NE(box.err.find("Default tiskarna je defektni"), std::string::npos) << box.err;
+    EXPECT_NE(box.err.find("vadna"), std::string::npos) << box.err;
+    auto run = this->run(procedure, {"CUPS_SERVER=" + server.address()}, "CR \"bye\" CR");
+    EXPECT_NE(test_support::joined(run.rows).find("E=340"), std::string::npos) << test_support::joined(run.rows);
+    EXPECT_TRUE(waiting_jobs().empty());
+}
+
+// The parameters box of a page printer: the page of the print style (here
+// A4 landscape from the configuration) at the page description's 72 dots an inch.
+TEST_F(Printing, ParametersBoxOfAPagePrinterShowsThePageOfThePrintStyle) {
+    dir_.write_bytes("gdi", "4,100,0,0.\n" + definition().substr(definition().find('\n') + 1) + kGdiFont);
+    dir_.write_text("init5w", "/\n\n+LI+BA022+RP060+CP072\n\n");
+    auto box = this->run(".setprn gdi\n.setprnp\n", {"CUPS_SERVER=127.0.0.1:9"}, "");
+    EXPECT_NE(box.err.find("DPI vodorovně/svisle: 0072/0072 délka strany: 08.267\", 0210 mm, počet řádků: 049 1/6\", "
+                           "066 1/8\" počet barevných rovin: 01"),
+              std::string::npos)
+        << box.err;
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ public:
     static constexpr const char* kDaemon = "/usr/sbin/cupsd";
     static bool available() { return ::access(kDaemon, X_OK) == 0; }
 
-    explicit PrivatePrintServer(const std::string& queue = "raw1") : dir_("tarvo-cups"), queue_(queue) {
+    // `accepting` false: the queue rejects jobs.
+    explicit PrivatePrintServer(const std::string& queue = "raw1", bool accepting = true)
+        : dir_("tarvo-cups"), queue_(queue) {
         if (dir_.path.empty() || !available()) return;
         ::chmod(dir_.path.c_str(), 0755);  // the backend runs as the server's user
         listener_ = listen_loopback(listener_port_);
@@ -50,7 +52,8 @@ public:
         write(dir_ / "etc/cups-files.conf", files);
         write(dir_ / "etc/printers.conf", "<Printer " + queue_ + ">\nDeviceURI socket://127.0.0.1:" +
                                               std::to_string(listener_port_) +
-                                              "\nState Idle\nAccepting Yes\nShared No\n</Printer>\n");
+                                              "\nState Idle\nAccepting " + (accepting ? "Yes" : "No") +
+                                              "\nShared No\n</Printer>\n");
         accept_thread_ = std::thread([this] { accept_jobs(); });
         std::string conf = dir_ / "etc/cupsd.conf", files_conf = dir_ / "etc/cups-files.conf";
         pid_ = ::fork();
