@@ -77,6 +77,7 @@ private:
         int base_field = -1;
         int words = 0;           // words the part takes in the entry
         bool text = false;
+        bool bytes = false;      // a text kept as plain bytes in the base record
         std::size_t key_width = 0;  // compared bytes
     };
     void finish();
