@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -58,6 +60,21 @@ public:
             n -= static_cast<std::size_t>(w);
         }
     }
+    // Writes at `at` (the two threads of a sort write their parts side by side).
+    void write_at(std::uint64_t at, const void* data, std::size_t n) {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        while (n > 0) {
+            ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(at));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+            }
+            if (w == 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(ENOSPC));
+            p += w;
+            at += static_cast<std::uint64_t>(w);
+            n -= static_cast<std::size_t>(w);
+        }
+    }
     void close_checked() {
         if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
             fd_ = -1;
@@ -72,15 +89,17 @@ private:
     bool kept_ = false;
 };
 
-// Output buffered in large blocks.
+// Output buffered in large blocks, written from offset `at` on.
 class BlockWriter {
 public:
-    BlockWriter(TempFile& f, std::size_t block) : f_(f), buf_(new std::uint8_t[block]), cap_(block) {}
+    BlockWriter(TempFile& f, std::size_t block, std::uint64_t at = 0)
+        : f_(f), buf_(new std::uint8_t[block]), cap_(block), at_(at) {}
     void put(const std::uint8_t* p, std::size_t n) {
         if (used_ + n > cap_) {
             flush();
             if (n > cap_) {
-                f_.write(p, n);
+                f_.write_at(at_, p, n);
+                at_ += n;
                 return;
             }
         }
@@ -88,7 +107,8 @@ public:
         used_ += n;
     }
     void flush() {
-        if (used_ > 0) f_.write(buf_.get(), used_);
+        if (used_ > 0) f_.write_at(at_, buf_.get(), used_);
+        at_ += used_;
         used_ = 0;
     }
 
@@ -96,6 +116,7 @@ private:
     TempFile& f_;
     std::unique_ptr<std::uint8_t[]> buf_;
     std::size_t cap_;
+    std::uint64_t at_;
     std::size_t used_ = 0;
 };
 
@@ -160,19 +181,61 @@ std::uint64_t load_be(const std::uint8_t* p, std::size_t n) {
 }
 
 // Runs of at least this many records are sorted as two halves on two
-// threads and merged (the merge also split between the two).
+// threads and merged (the merge also split between the two); so are the
+// keys made, the records gathered and the runs merged.
 constexpr std::size_t kTwoThreadRecords = 1 << 16;
 
-bool two_threads() {
+bool two_cores() {
     static const bool two = std::thread::hardware_concurrency() >= 2;
     return two;
 }
 
+// Runs `work(part, parts)`: with `two`, part 0 on a second thread and part 1
+// on this one, else part 0 of 1 here. An error of either is thrown here once
+// both have ended.
+template <class Work>
+void on_both(bool two, Work&& work) {
+    if (!two) {
+        work(0, 1);
+        return;
+    }
+    std::exception_ptr failed;
+    std::thread other([&] {
+        try {
+            work(0, 2);
+        } catch (...) {
+            failed = std::current_exception();
+        }
+    });
+    try {
+        work(1, 2);
+    } catch (...) {
+        other.join();
+        throw;
+    }
+    other.join();
+    if (failed) std::rethrow_exception(failed);
+}
+
+// Whether keys [from, to) (each `kw` bytes, compared on their first `kb`)
+// stand in order.
+bool keys_in_order(const std::uint8_t* keys, std::size_t from, std::size_t to, std::size_t kw, std::size_t kb) {
+    for (std::size_t i = from + 1; i < to; ++i)
+        if (std::memcmp(keys + (i - 1) * kw, keys + i * kw, kb) > 0) return false;
+    return true;
+}
+
 // Sorts the keys of one run (each `kw` bytes, unique through the record
 // number at their end) into `order`; `merged` is the room the merge of two
-// halves uses (kept between runs).
-void sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::vector<SortEntry>& order,
-               std::vector<SortEntry>& merged) {
+// halves uses (kept between runs). With `two`, each half is made and sorted
+// on a thread of its own and the merge is split between both; `fill(reader,
+// from, to)` makes keys [from, to) first on the thread that sorts them (the
+// `reader` is the thread that reads the run: the other waits for its
+// records). Returns whether the keys stood in order already (on their
+// first `kb` bytes).
+template <class Fill>
+bool sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::size_t kb, bool two,
+               std::vector<SortEntry>& order, std::vector<SortEntry>& merged, Fill&& fill) {
     order.resize(n);
     const std::size_t n_head = std::min<std::size_t>(kw, 8);
     const std::size_t n_next = kw > 8 ? std::min<std::size_t>(kw - 8, 4) : 0;
@@ -183,25 +246,24 @@ void sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::vec
         return tail != 0 &&
                std::memcmp(keys + std::size_t{a.at} * kw + 12, keys + std::size_t{b.at} * kw + 12, tail) < 0;
     };
-    // Entries [from, to) made and sorted.
-    auto sort_part = [&](std::size_t from, std::size_t to) {
+    const std::size_t half = two ? n / 2 : n;
+    bool ordered[2] = {true, true};
+    // Entries [from, to) made and sorted; a part whose keys stand in order
+    // is in order as made.
+    on_both(two, [&](int part, int) {
+        const std::size_t from = part == 0 ? 0 : half, to = part == 0 ? half : n;
+        fill(part == 0 ? !two : true, from, to);
         for (std::size_t i = from; i < to; ++i) {
             const std::uint8_t* k = keys + i * kw;
             order[i] = {load_be(k, n_head), static_cast<std::uint32_t>(load_be(k + 8, n_next) >> 32),
                         static_cast<std::uint32_t>(i)};
         }
-        std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to), less);
-    };
-    if (n < kTwoThreadRecords || !two_threads()) {
-        sort_part(0, n);
-        return;
-    }
-    const std::size_t half = n / 2;
-    {
-        std::thread other([&] { sort_part(0, half); });
-        sort_part(half, n);
-        other.join();
-    }
+        ordered[part] = keys_in_order(keys, from, to, kw, kb);
+        if (!ordered[part])
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to), less);
+    });
+    const bool in_order = ordered[0] && ordered[1] && (half == 0 || half >= n || std::memcmp(keys + (half - 1) * kw, keys + half * kw, kb) <= 0);
+    if (!two || in_order) return in_order;
     // The first `k` entries of the merge take i from the first half and
     // k - i from the second: the second thread merges from there on.
     const SortEntry* a = order.data();
@@ -215,12 +277,103 @@ void sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::vec
     }
     const std::size_t i = lo, j = k - lo;
     merged.resize(n);
-    {
-        std::thread other([&] { std::merge(a, a + i, b, b + j, merged.data(), less); });
-        std::merge(a + i, a + na, b + j, b + nb, merged.data() + k, less);
-        other.join();
-    }
+    on_both(true, [&](int part, int) {
+        if (part == 0) std::merge(a, a + i, b, b + j, merged.data(), less);
+        else std::merge(a + i, a + na, b + j, b + nb, merged.data() + k, less);
+    });
     order.swap(merged);
+    return false;
+}
+
+// Where each of the sorted run files is cut so that the items before the
+// cuts are about half of all: every run is sampled at even steps, and the
+// key with half the sampled items before it is looked up in every run by
+// halving. Keys are unique (they end in the record number), so the items
+// before the cuts are exactly those below that key.
+std::vector<std::uint64_t> split_runs(const std::vector<int>& fds, const std::vector<std::uint64_t>& items,
+                                      std::size_t kw, std::size_t item, const std::string& name) {
+    constexpr std::uint64_t kSamples = 64;
+    struct Sample {
+        std::vector<std::uint8_t> key;
+        std::uint64_t weight;  // items of its run per sample, times kSamples
+    };
+    std::vector<Sample> samples;
+    std::uint64_t total = 0;
+    for (std::size_t r = 0; r < fds.size(); ++r) {
+        total += items[r];
+        const std::uint64_t m = std::min(kSamples, items[r]);
+        for (std::uint64_t i = 0; i < m; ++i) {
+            Sample sm{std::vector<std::uint8_t>(kw), items[r] * kSamples / m};
+            read_exact(fds[r], (2 * i + 1) * items[r] / (2 * m) * item, sm.key.data(), kw, name);
+            samples.push_back(std::move(sm));
+        }
+    }
+    std::sort(samples.begin(), samples.end(),
+              [kw](const Sample& a, const Sample& b) { return std::memcmp(a.key.data(), b.key.data(), kw) < 0; });
+    const std::uint8_t* pivot = samples.back().key.data();
+    std::uint64_t seen = 0;
+    for (const Sample& sm : samples) {
+        seen += sm.weight;
+        if (seen * 2 >= total * kSamples) {
+            pivot = sm.key.data();
+            break;
+        }
+    }
+    std::vector<std::uint64_t> cut(fds.size());
+    std::vector<std::uint8_t> probe(kw);
+    for (std::size_t r = 0; r < fds.size(); ++r) {
+        std::uint64_t lo = 0, hi = items[r];
+        while (lo < hi) {
+            const std::uint64_t mid = lo + (hi - lo) / 2;
+            read_exact(fds[r], mid * item, probe.data(), kw, name);
+            if (std::memcmp(probe.data(), pivot, kw) < 0) lo = mid + 1;
+            else hi = mid;
+        }
+        cut[r] = lo;
+    }
+    return cut;
+}
+
+// Merges sorted run files (items of `kw` key bytes and `rl` record bytes,
+// `items[r]` of them in run r) into `out` from `at` on, the records alone.
+// With `two`, the runs are cut at one key: one thread merges the items
+// below it into the front of the output, the other the rest behind them.
+// The threads read through buffers of half the size, so the merge takes
+// the work area once.
+void merge_runs(const std::vector<int>& fds, const std::vector<std::uint64_t>& items, std::size_t kw, std::size_t rl,
+                std::size_t work_bytes, bool two, TempFile& out, std::uint64_t at, const std::string& name) {
+    const std::size_t item = kw + rl;
+    const std::size_t runs = fds.size();
+    const std::vector<std::uint64_t> cut = two ? split_runs(fds, items, kw, item, name) : items;
+    std::uint64_t below = 0;
+    for (std::uint64_t c : cut) below += c;
+    const std::size_t per_run = std::max(item, work_bytes / (runs + 1) / (two ? 2 : 1) / item * item);
+    on_both(two, [&](int part, int) {
+        std::vector<RunReader> readers(runs);
+        for (std::size_t r = 0; r < runs; ++r) {
+            RunReader& rd = readers[r];
+            rd.fd = fds[r];
+            rd.offset = (part == 0 ? 0 : cut[r]) * item;
+            rd.end = (part == 0 ? cut[r] : items[r]) * item;
+            rd.buf.resize(per_run);
+            rd.item = item;
+            rd.advance(name);  // loads the first block
+        }
+        auto greater = [&readers, kw](std::size_t a, std::size_t b) {
+            return std::memcmp(readers[a].current(), readers[b].current(), kw) > 0;
+        };
+        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(greater)> heap(greater);
+        for (std::size_t r = 0; r < runs; ++r)
+            if (readers[r].have > 0) heap.push(r);
+        BlockWriter w(out, 1 << 20, at + (part == 0 ? 0 : below * rl));
+        while (!heap.empty()) {
+            const std::size_t r = heap.top();
+            heap.pop();
+            w.put(readers[r].current() + kw, rl);
+            if (readers[r].advance(name)) heap.push(r);
+        }
+        w.flush();
+    });
 }
 
 // The bytes of records as the file stores them, read in blocks alongside a
@@ -317,7 +470,8 @@ private:
 // directory slots in key order and is renamed over the relation when
 // complete. The caller holds the write lock.
 SortResult sort_organised(rel::RelationFile& file, const std::string& path, const std::string& linux_path,
-                          std::string_view keys, const rel::RelationContext& ctx, std::size_t work_bytes) {
+                          std::string_view keys, const rel::RelationContext& ctx, std::size_t work_bytes,
+                          unsigned threads) {
     const rel::RelationStructure& s = file.structure();
     rel::KeyList list = rel::compile_key_list(s, keys, false);
     rel::IndexLayout layout = rel::IndexLayout::make(s, list, false, false);
@@ -349,7 +503,8 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
         return result;
     }
     std::vector<SortEntry> order, merged;
-    sort_keys(keys_buf.data(), count, kw, order, merged);
+    sort_keys(keys_buf.data(), count, kw, kb, threads != 1 && count >= kTwoThreadRecords && two_cores(), order, merged,
+              [](bool, std::size_t, std::size_t) {});
     keys_buf = {};
     merged = {};
 
@@ -385,7 +540,7 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
 }  // namespace
 
 SortResult sort_relation(const std::string& path, std::string_view keys, const rel::RelationContext& ctx,
-                         std::size_t work_bytes) {
+                         std::size_t work_bytes, unsigned threads) {
     std::unique_ptr<rel::RelationFile> file;
     try {
         file = rel::RelationFile::open(path, ctx);
@@ -401,7 +556,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     if (file->base() != 0) throw TarvoError(kErrorSortOpen, path + ": a sub-file of a container is not sorted");
     const std::string linux_path = rel::map_path(ctx, path);
     files::remove_station_leftovers(linux_path, ctx.station);
-    if (file->organised()) return sort_organised(*file, path, linux_path, keys, ctx, work_bytes);
+    if (file->organised()) return sort_organised(*file, path, linux_path, keys, ctx, work_bytes, threads);
     if (file->enciphered()) throw TarvoError(kErrorSortOpen, path + ": an enciphered plain relation is not sorted");
 
     const rel::RelationStructure& s = file->structure();
@@ -410,11 +565,13 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     const std::size_t kb = layout.key_bytes();
     const std::size_t kw = kb + 4;  // key then the record number, big-endian: ties keep record order
     const std::size_t rl = file->record_length();
+    const std::size_t item = kw + rl;  // a record in a run file: its key, then it
     const std::uint32_t count = file->record_count();
     // The key, the record, its entry and its place in the merge of the halves.
     const std::size_t per_record = kw + rl + 2 * sizeof(SortEntry);
     if (work_bytes < per_record * 2) throw TarvoError(kErrorNoMemory, path);
     const std::size_t run_cap = std::max<std::size_t>(2, work_bytes / per_record);
+    const bool two = threads != 1 && two_cores();
 
     SortResult result;
     result.records = count;
@@ -424,68 +581,131 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     const std::uint64_t first = file->header().first_record;
     const std::uint64_t data_end = first + static_cast<std::uint64_t>(count) * rl;
 
-    // Runs are kept in memory until a second one is needed.
-    std::vector<std::uint8_t> keys_buf, recs_buf;
+    // A relation kept in another code page is keyed by the run's letters
+    // but keeps its stored bytes.
+    std::optional<StoredRecords> stored;
+    if (file->header().code_page() != (ctx.definitions.code_page & 0xF) && s.checked())
+        stored.emplace(file->fd(), first, rl, count, path);
+    // Keys of computed fields are made one at a time, by the thread that reads.
+    const bool keys_on_both = two && !stored && !layout.computed();
+
+    // One run in memory: its records, their keys and their order. Runs are
+    // kept in memory until a second one is needed.
+    const std::size_t held_cap = std::min<std::size_t>(run_cap, std::max<std::uint32_t>(count, 1));
+    std::unique_ptr<std::uint8_t[]> keys_buf(new std::uint8_t[held_cap * kw]);
+    std::unique_ptr<std::uint8_t[]> recs_buf(new std::uint8_t[held_cap * rl]);
     std::vector<SortEntry> order, merged;
-    keys_buf.reserve(std::min<std::size_t>(run_cap, count) * kw);
-    recs_buf.reserve(std::min<std::size_t>(run_cap, count) * rl);
-    std::vector<std::unique_ptr<TempFile>> runs;
-    std::vector<std::uint8_t> prev(kw), block;
+    struct Run {
+        std::unique_ptr<TempFile> file;
+        std::uint64_t items = 0;
+    };
+    std::vector<Run> runs;
+    std::vector<std::uint8_t> last_key(kw);
     bool in_order = true;
-    bool have_prev = false;
+    const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, (std::size_t{1} << 20) / rl));
 
-    // Whether key i goes on in order from the one before.
-    auto check_order = [&](std::size_t i) {
-        const std::uint8_t* key = keys_buf.data() + i * kw;
-        if (have_prev && std::memcmp(prev.data(), key, kb) > 0) in_order = false;
-        std::memcpy(prev.data(), key, kw);
-        have_prev = true;
-    };
-    auto sort_run = [&] { sort_keys(keys_buf.data(), keys_buf.size() / kw, kw, order, merged); };
-    auto spill = [&] {
-        sort_run();
-        auto run = std::make_unique<TempFile>(
-            files::station_temporary(linux_path, ctx.station, "r" + std::to_string(runs.size() + 1)));
-        BlockWriter w(*run, 1 << 20);
-        for (std::size_t j = 0; j < order.size(); ++j) {
-            if (j + kAhead < order.size()) {
-                __builtin_prefetch(keys_buf.data() + std::size_t{order[j + kAhead].at} * kw);
-                __builtin_prefetch(recs_buf.data() + std::size_t{order[j + kAhead].at} * rl);
+    // Reads records [number, number + n) and sorts them: the reading
+    // thread makes the keys of its half as the records come, the other
+    // makes the other half's keys as soon as their records are read.
+    auto sort_run = [&](std::uint32_t number, std::size_t n) {
+        std::atomic<std::uint32_t> read{0};
+        std::atomic<bool> stopped{false};
+        auto key = [&](std::size_t from, std::size_t to) {
+            for (std::size_t i = from; i < to; ++i) {
+                std::uint8_t* k = keys_buf.get() + i * kw;
+                std::uint8_t* rec = recs_buf.get() + i * rl;
+                const std::uint32_t no = number + static_cast<std::uint32_t>(i);
+                layout.record_key(s, rec, k);
+                if (stored) std::memcpy(rec, stored->get(no), rl);
+                k[kb] = static_cast<std::uint8_t>(no >> 24);
+                k[kb + 1] = static_cast<std::uint8_t>(no >> 16);
+                k[kb + 2] = static_cast<std::uint8_t>(no >> 8);
+                k[kb + 3] = static_cast<std::uint8_t>(no);
             }
-            const std::size_t i = order[j].at;
-            w.put(keys_buf.data() + i * kw, kw);
-            w.put(recs_buf.data() + i * rl, rl);
+        };
+        auto read_all = [&] {
+            try {
+                for (std::uint32_t at = 0; at < n;) {
+                    const std::uint32_t want = std::min<std::uint32_t>(per_block, static_cast<std::uint32_t>(n - at));
+                    const std::uint32_t got = file->read_block(number + at, want, recs_buf.get() + std::size_t{at} * rl);
+                    if (got != want)
+                        throw TarvoError(kErrorWrite, path + ": record " + std::to_string(number + at + got) + " changed while sorting");
+                    at += got;
+                    read.store(at, std::memory_order_release);
+                    read.notify_all();
+                }
+            } catch (...) {
+                stopped = true;
+                read.store(~std::uint32_t{0}, std::memory_order_release);
+                read.notify_all();
+                throw;
+            }
+        };
+        auto fill = [&](bool reader, std::size_t from, std::size_t to) {
+            if (!keys_on_both) return;
+            if (reader) {
+                read_all();
+                key(from, to);
+                return;
+            }
+            for (std::size_t i = from; i < to;) {
+                std::uint32_t have = read.load(std::memory_order_acquire);
+                while (have <= i) {
+                    read.wait(have, std::memory_order_acquire);
+                    have = read.load(std::memory_order_acquire);
+                }
+                if (stopped) throw TarvoError(kErrorWrite, path);  // the reader's error is the one reported
+                const std::size_t upto = std::min<std::size_t>(to, have);
+                key(i, upto);
+                i = upto;
+            }
+        };
+        const bool both = two && n >= kTwoThreadRecords;
+        if (!keys_on_both || !both) {
+            read_all();
+            key(0, n);
         }
-        w.flush();
-        runs.push_back(std::move(run));
-        keys_buf.clear();
-        recs_buf.clear();
+        const bool run_in_order = sort_keys(keys_buf.get(), n, kw, kb, both, order, merged,
+                                            [&](bool reader, std::size_t from, std::size_t to) {
+                                                if (keys_on_both && both) fill(reader, from, to);
+                                            });
+        if (in_order && (!run_in_order || (number > 1 && std::memcmp(last_key.data(), keys_buf.get(), kb) > 0)))
+            in_order = false;
+        std::memcpy(last_key.data(), keys_buf.get() + (n - 1) * kw, kw);
+    };
+    // Records of the run in memory, in order, to `out` from `at` on: with
+    // their keys into a run file, or alone into the sorted relation.
+    auto gather = [&](std::size_t n, TempFile& out, std::uint64_t at, bool with_keys) {
+        const std::size_t size = with_keys ? item : rl;
+        on_both(two && n >= kTwoThreadRecords, [&](int part, int parts) {
+            const std::size_t from = n * static_cast<std::size_t>(part) / static_cast<std::size_t>(parts);
+            const std::size_t to = n * static_cast<std::size_t>(part + 1) / static_cast<std::size_t>(parts);
+            BlockWriter w(out, 1 << 20, at + from * size);
+            for (std::size_t j = from; j < to; ++j) {
+                if (j + kAhead < to) {
+                    if (with_keys) __builtin_prefetch(keys_buf.get() + std::size_t{order[j + kAhead].at} * kw);
+                    __builtin_prefetch(recs_buf.get() + std::size_t{order[j + kAhead].at} * rl);
+                }
+                const std::size_t i = order[j].at;
+                if (with_keys) w.put(keys_buf.get() + i * kw, kw);
+                w.put(recs_buf.get() + i * rl, rl);
+            }
+            w.flush();
+        });
     };
 
-    {
-        rel::RecordCursor cursor(*file);
-        std::optional<StoredRecords> stored;
-        const int page = file->header().code_page();
-        if (page != (ctx.definitions.code_page & 0xF) && s.checked())
-            stored.emplace(file->fd(), file->header().first_record, rl, count, path);
-        std::uint32_t number = 0;
-        while (const std::uint8_t* rec = cursor.next(&number)) {
-            const std::size_t i = keys_buf.size() / kw;
-            keys_buf.resize(keys_buf.size() + kw);
-            std::uint8_t* key = keys_buf.data() + i * kw;
-            // Keyed now, while the record is in the cache (by the run's
-            // letters: for a relation in another code page the stored bytes
-            // are what is kept).
-            layout.record_key(s, rec, key);
-            if (stored) rec = stored->get(number);
-            key[kb] = static_cast<std::uint8_t>(number >> 24);
-            key[kb + 1] = static_cast<std::uint8_t>(number >> 16);
-            key[kb + 2] = static_cast<std::uint8_t>(number >> 8);
-            key[kb + 3] = static_cast<std::uint8_t>(number);
-            check_order(i);
-            recs_buf.insert(recs_buf.end(), rec, rec + rl);
-            if (i + 1 >= run_cap) spill();
+    std::size_t held = 0;  // records of the run in memory
+    for (std::uint32_t number = 1; number <= count;) {
+        if (held > 0) {
+            // A second run is coming: the one in memory goes to a file.
+            auto run = std::make_unique<TempFile>(
+                files::station_temporary(linux_path, ctx.station, "r" + std::to_string(runs.size() + 1)));
+            gather(held, *run, 0, true);
+            runs.push_back({std::move(run), held});
         }
+        held = std::min<std::size_t>(run_cap, count - number + 1);
+        sort_run(number, held);
+        number += static_cast<std::uint32_t>(held);
     }
 
     const int src = file->fd();
@@ -497,7 +717,6 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     }
 
     TempFile out(files::station_temporary(linux_path, ctx.station, "s"));
-    BlockWriter w(out, 1 << 20);
     // Header and stored structure as they are, with the sorted count set.
     {
         std::vector<std::uint8_t> head(first);
@@ -506,49 +725,35 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
             std::uint32_t n = count;
             for (int i = 0; i < 4; ++i) head[50 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(n >> (8 * i));
         }
-        w.put(head.data(), head.size());
+        out.write_at(0, head.data(), head.size());
     }
     if (runs.empty()) {
-        sort_run();
         result.runs = 1;
-        for (std::size_t j = 0; j < order.size(); ++j) {
-            if (j + kAhead < order.size()) __builtin_prefetch(recs_buf.data() + std::size_t{order[j + kAhead].at} * rl);
-            w.put(recs_buf.data() + std::size_t{order[j].at} * rl, rl);
-        }
+        gather(held, out, first, false);
     } else {
-        if (!keys_buf.empty()) spill();
-        keys_buf = {};
-        recs_buf = {};
+        auto run = std::make_unique<TempFile>(
+            files::station_temporary(linux_path, ctx.station, "r" + std::to_string(runs.size() + 1)));
+        gather(held, *run, 0, true);
+        runs.push_back({std::move(run), held});
+        keys_buf.reset();
+        recs_buf.reset();
+        order = {};
+        merged = {};
         result.runs = static_cast<std::uint32_t>(runs.size());
-        const std::size_t item = kw + rl;
-        const std::size_t per_run = std::max(item, work_bytes / (runs.size() + 1) / item * item);
-        std::vector<RunReader> readers(runs.size());
-        for (std::size_t i = 0; i < runs.size(); ++i) {
-            RunReader& r = readers[i];
-            r.fd = runs[i]->fd();
-            struct stat rs {};
-            ::fstat(r.fd, &rs);
-            r.end = static_cast<std::uint64_t>(rs.st_size);
-            r.buf.resize(per_run);
-            r.item = item;
-            r.advance(runs[i]->path());  // loads the first block
+        std::vector<int> fds;
+        std::vector<std::uint64_t> items;
+        for (const Run& r : runs) {
+            fds.push_back(r.file->fd());
+            items.push_back(r.items);
         }
-        auto greater = [&readers, kw](std::size_t a, std::size_t b) {
-            return std::memcmp(readers[a].current(), readers[b].current(), kw) > 0;
-        };
-        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(greater)> heap(greater);
-        for (std::size_t i = 0; i < readers.size(); ++i)
-            if (readers[i].have > 0) heap.push(i);
-        while (!heap.empty()) {
-            std::size_t i = heap.top();
-            heap.pop();
-            w.put(readers[i].current() + kw, rl);
-            if (readers[i].advance(runs[i]->path())) heap.push(i);
-        }
+        merge_runs(fds, items, kw, rl, work_bytes, two && count >= kTwoThreadRecords, out, first, path);
     }
     // Whatever follows the records (memo contents) stays where it was.
-    if (static_cast<std::uint64_t>(st.st_size) > data_end) copy_range(src, data_end, static_cast<std::uint64_t>(st.st_size), w, path);
-    w.flush();
+    if (static_cast<std::uint64_t>(st.st_size) > data_end) {
+        BlockWriter w(out, 1 << 20, data_end);
+        copy_range(src, data_end, static_cast<std::uint64_t>(st.st_size), w, path);
+        w.flush();
+    }
     ::fchmod(out.fd(), st.st_mode & 07777);
     out.close_checked();
     struct timespec times[2] = {st.st_atim, st.st_mtim};

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -168,6 +170,56 @@ TEST(SortEntries, TwoTextKeysWithLongCommonPrefixesInLargeRuns) {
         }
         EXPECT_EQ(wrong, 0u);
         EXPECT_EQ(dir.names().size(), 1u);
+    }
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The sort on two threads (keys made by both, runs written and merged in
+// two parts at a key found over the run files) writes the same bytes as on
+// one: many equal keys, so the order of equals rests on the record number;
+// many short runs, runs of unequal length, and one run in memory.
+TEST(SortEntries, TwoThreadsWriteTheSameBytesAsOne) {
+    std::mt19937 rng(23);
+    std::vector<Row> rows;
+    for (int i = 0; i < 150000; ++i) {
+        std::string name = std::string("NAME") + static_cast<char>('A' + rng() % 4) + static_cast<char>('A' + rng() % 3);
+        rows.push_back({name, static_cast<std::int64_t>(rng() % 7)});
+    }
+    struct Case {
+        const char* keys;
+        std::size_t work;
+        std::uint32_t runs;  // 0: more than one
+    };
+    const Case cases[] = {
+        {"NAZEV,N", std::size_t{1} << 20, 0},    // runs of about 8,000 records and a short last one
+        {"N-,NAZEV", std::size_t{12} << 20, 0},  // two runs on two threads each, the second shorter
+        {"NAZEV#", std::size_t{64} << 20, 1},    // one run in memory
+        {"N", std::size_t{3} << 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Dir dir;
+        rel::RelationContext ctx;
+        const std::string one = dir.path + "/one.rda", two = dir.path + "/two.rda";
+        write_rows(one, rows, ctx);
+        fs::copy_file(one, two);
+        SortResult r1 = sort_relation(one, c.keys, ctx, c.work, 1);
+        SortResult r2 = sort_relation(two, c.keys, ctx, c.work, 2);
+        EXPECT_EQ(r1.runs, r2.runs);
+        if (c.runs == 0) EXPECT_GT(r2.runs, 1u);
+        else EXPECT_EQ(r2.runs, c.runs);
+        EXPECT_FALSE(r2.already_sorted);
+        EXPECT_TRUE(file_bytes(one) == file_bytes(two));
+        if (std::string(c.keys) == "N") {
+            std::vector<Row> expect = rows;
+            std::stable_sort(expect.begin(), expect.end(), [](const Row& a, const Row& b) { return a.second < b.second; });
+            EXPECT_EQ(read_rows(two, ctx), expect);
+        }
+        EXPECT_EQ(dir.names().size(), 2u);  // no run or output file left beside them
     }
 }
 
