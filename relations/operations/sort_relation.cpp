@@ -247,25 +247,83 @@ bool sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::siz
                std::memcmp(keys + std::size_t{a.at} * kw + 12, keys + std::size_t{b.at} * kw + 12, tail) < 0;
     };
     const std::size_t half = two ? n / 2 : n;
+    auto part_from = [half](int part) { return part == 0 ? std::size_t{0} : half; };
+    auto part_to = [half, n](int part) { return part == 0 ? half : n; };
     bool ordered[2] = {true, true};
-    // Entries [from, to) made and sorted; a part whose keys stand in order
-    // is in order as made.
+    std::uint64_t lowest[2] = {~std::uint64_t{0}, ~std::uint64_t{0}}, highest[2] = {0, 0};
+    // Entries [from, to) made (and on one thread sorted); a part whose keys
+    // stand in order is in order as made.
     on_both(two, [&](int part, int) {
-        const std::size_t from = part == 0 ? 0 : half, to = part == 0 ? half : n;
+        const std::size_t from = part_from(part), to = part_to(part);
         fill(part == 0 ? !two : true, from, to);
+        std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
         for (std::size_t i = from; i < to; ++i) {
             const std::uint8_t* k = keys + i * kw;
-            order[i] = {load_be(k, n_head), static_cast<std::uint32_t>(load_be(k + 8, n_next) >> 32),
-                        static_cast<std::uint32_t>(i)};
+            const std::uint64_t head = load_be(k, n_head);
+            order[i] = {head, static_cast<std::uint32_t>(load_be(k + 8, n_next) >> 32), static_cast<std::uint32_t>(i)};
+            lo = std::min(lo, head);
+            hi = std::max(hi, head);
         }
+        lowest[part] = lo;
+        highest[part] = hi;
         ordered[part] = keys_in_order(keys, from, to, kw, kb);
-        if (!ordered[part])
+        if (!two && !ordered[part])
             std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to), less);
     });
     const bool in_order = ordered[0] && ordered[1] && (half == 0 || half >= n || std::memcmp(keys + (half - 1) * kw, keys + half * kw, kb) <= 0);
     if (!two || in_order) return in_order;
-    // The first `k` entries of the merge take i from the first half and
-    // k - i from the second: the second thread merges from there on.
+    merged.resize(n);
+
+    // On two threads the entries go into buckets by the 16 bits of their
+    // head after the bits every head shares (counted, then placed, by both
+    // halves); the buckets below the middle are sorted on one thread, the
+    // rest on the other, and nothing is left to merge.
+    const std::uint64_t low = std::min(lowest[0], lowest[1]), high = std::max(highest[0], highest[1]);
+    if (low != high) {
+        constexpr std::size_t kBuckets = std::size_t{1} << 16;
+        const int shift = __builtin_clzll(low ^ high);
+        auto bucket = [shift](std::uint64_t head) { return static_cast<std::size_t>((head << shift) >> 48); };
+        std::vector<std::uint32_t> counts[2] = {std::vector<std::uint32_t>(kBuckets), std::vector<std::uint32_t>(kBuckets)};
+        on_both(true, [&](int part, int) {
+            std::uint32_t* c = counts[part].data();
+            for (std::size_t i = part_from(part), to = part_to(part); i < to; ++i) ++c[bucket(order[i].head)];
+        });
+        std::vector<std::uint32_t> start(kBuckets + 1);
+        std::uint32_t largest = 0;
+        for (std::size_t b = 0; b < kBuckets; ++b) {
+            const std::uint32_t size = counts[0][b] + counts[1][b];
+            largest = std::max(largest, size);
+            start[b + 1] = start[b] + size;
+        }
+        // A bucket of most of the entries would leave one thread alone.
+        if (largest <= n / 4 * 3) {
+            // Where each half puts its next entry of each bucket.
+            for (std::size_t b = 0; b < kBuckets; ++b) {
+                counts[1][b] = start[b] + counts[0][b];
+                counts[0][b] = start[b];
+            }
+            on_both(true, [&](int part, int) {
+                std::uint32_t* place = counts[part].data();
+                for (std::size_t i = part_from(part), to = part_to(part); i < to; ++i) merged[place[bucket(order[i].head)]++] = order[i];
+            });
+            const std::size_t middle =
+                static_cast<std::size_t>(std::lower_bound(start.begin(), start.end(), static_cast<std::uint32_t>(n / 2)) - start.begin());
+            on_both(true, [&](int part, int) {
+                const std::size_t from = part == 0 ? 0 : std::min(middle, kBuckets), to = part == 0 ? std::min(middle, kBuckets) : kBuckets;
+                for (std::size_t b = from; b < to; ++b)
+                    if (start[b + 1] - start[b] > 1) std::sort(merged.begin() + start[b], merged.begin() + start[b + 1], less);
+            });
+            order.swap(merged);
+            return false;
+        }
+    }
+
+    // Otherwise each half is sorted on its thread and the two merged: the
+    // first `k` entries of the merge take i from the first half and k - i
+    // from the second, so the second thread merges from there on.
+    on_both(true, [&](int part, int) {
+        std::sort(order.begin() + static_cast<std::ptrdiff_t>(part_from(part)), order.begin() + static_cast<std::ptrdiff_t>(part_to(part)), less);
+    });
     const SortEntry* a = order.data();
     const SortEntry* b = order.data() + half;
     const std::size_t na = half, nb = n - half, k = n / 2;
@@ -276,7 +334,6 @@ bool sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::siz
         else lo = mid + 1;
     }
     const std::size_t i = lo, j = k - lo;
-    merged.resize(n);
     on_both(true, [&](int part, int) {
         if (part == 0) std::merge(a, a + i, b, b + j, merged.data(), less);
         else std::merge(a + i, a + na, b + j, b + nb, merged.data() + k, less);
@@ -359,18 +416,47 @@ void merge_runs(const std::vector<int>& fds, const std::vector<std::uint64_t>& i
             rd.item = item;
             rd.advance(name);  // loads the first block
         }
-        auto greater = [&readers, kw](std::size_t a, std::size_t b) {
-            return std::memcmp(readers[a].current(), readers[b].current(), kw) > 0;
+        // A heap of the runs by their current keys, the first 8 bytes of
+        // each held beside it so most steps compare two integers.
+        struct Top {
+            std::uint64_t head;
+            std::size_t run;
         };
-        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(greater)> heap(greater);
+        const std::size_t n_head = std::min<std::size_t>(kw, 8);
+        auto less = [&readers, kw](const Top& a, const Top& b) {
+            if (a.head != b.head) return a.head < b.head;
+            return std::memcmp(readers[a.run].current(), readers[b.run].current(), kw) < 0;
+        };
+        std::vector<Top> heap;
         for (std::size_t r = 0; r < runs; ++r)
-            if (readers[r].have > 0) heap.push(r);
+            if (readers[r].have > 0) heap.push_back({load_be(readers[r].current(), n_head), r});
+        auto sift_down = [&heap, &less] {
+            const std::size_t size = heap.size();
+            std::size_t at = 0;
+            const Top moving = heap[0];
+            for (;;) {
+                std::size_t child = 2 * at + 1;
+                if (child >= size) break;
+                if (child + 1 < size && less(heap[child + 1], heap[child])) ++child;
+                if (!less(heap[child], moving)) break;
+                heap[at] = heap[child];
+                at = child;
+            }
+            heap[at] = moving;
+        };
+        std::make_heap(heap.begin(), heap.end(), [&less](const Top& a, const Top& b) { return less(b, a); });
         BlockWriter w(out, 1 << 20, at + (part == 0 ? 0 : below * rl));
         while (!heap.empty()) {
-            const std::size_t r = heap.top();
-            heap.pop();
-            w.put(readers[r].current() + kw, rl);
-            if (readers[r].advance(name)) heap.push(r);
+            RunReader& rd = readers[heap[0].run];
+            w.put(rd.current() + kw, rl);
+            if (rd.advance(name)) {
+                heap[0].head = load_be(rd.current(), n_head);
+            } else {
+                heap[0] = heap.back();
+                heap.pop_back();
+                if (heap.empty()) break;
+            }
+            sift_down();
         }
         w.flush();
     });
