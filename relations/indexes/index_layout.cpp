@@ -316,33 +316,40 @@ void IndexLayout::fill_entry(const RelationStructure& base, const std::uint8_t* 
     set_record_number(entry, number);
 }
 
+namespace {
+
+// The compared bytes of a text part `t` of `n` characters (as the entry holds it).
+void encode_text(const KeyPart& k, const std::uint8_t* t, std::size_t n, std::uint8_t* out) {
+    if (numeric_text(k.mode)) {
+        std::int64_t v = 0;
+        bool present = text_number(t, n, v);
+        put_value(out, present, v);
+        return;
+    }
+    const std::uint8_t* fold = fold_of(k.mode);
+    std::uint8_t* o = out;
+    if (collated(k.mode)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t c = fold ? fold[t[i]] : t[i];
+            std::uint8_t d = i + 1 < n ? (fold ? fold[t[i + 1]] : t[i + 1]) : 0;
+            if ((c == 'c' || c == 'C') && (d == 'h' || d == 'H')) {
+                *o++ = expr::kWeightCh;
+                *o++ = 0;
+                ++i;
+                continue;
+            }
+            *o++ = expr::kCollationWeight[c];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) *o++ = fold ? fold[t[i]] : t[i];
+}
+
+}  // namespace
+
 void IndexLayout::encode_part(const Part& p, const KeyPart& k, const std::uint8_t* entry, std::uint8_t* out) const {
     const FieldDescriptor& f = structure_.fields[p.entry_field];
     if (p.text) {
-        const std::uint8_t* t = entry + 2 * f.position;
-        std::size_t n = static_cast<std::size_t>(f.width());
-        if (numeric_text(k.mode)) {
-            std::int64_t v = 0;
-            bool present = text_number(t, n, v);
-            put_value(out, present, v);
-        } else {
-            const std::uint8_t* fold = fold_of(k.mode);
-            std::uint8_t* o = out;
-            if (collated(k.mode)) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    std::uint8_t c = fold ? fold[t[i]] : t[i];
-                    std::uint8_t d = i + 1 < n ? (fold ? fold[t[i + 1]] : t[i + 1]) : 0;
-                    if ((c == 'c' || c == 'C') && (d == 'h' || d == 'H')) {
-                        *o++ = expr::kWeightCh;
-                        *o++ = 0;
-                        ++i;
-                        continue;
-                    }
-                    *o++ = expr::kCollationWeight[c];
-                }
-            }
-            for (std::size_t i = 0; i < n; ++i) *o++ = fold ? fold[t[i]] : t[i];
-        }
+        encode_text(k, entry + 2 * f.position, static_cast<std::size_t>(f.width()), out);
     } else {
         std::int64_t v = 0;
         bool present = true;
@@ -389,8 +396,27 @@ void IndexLayout::entry_key(const std::uint8_t* entry, std::uint8_t* out) const 
 }
 
 void IndexLayout::record_key(const RelationStructure& base, const std::uint8_t* rec, std::uint8_t* out) const {
-    // A sort keys every record: a usual entry is made on the stack.
+    // A sort keys every record. Texts stored as bytes are encoded straight
+    // from the record (each through the blank-filled text the entry would
+    // hold); other keys through an entry made on the stack.
     std::uint8_t room[256];
+    bool direct = !computed_;
+    for (std::size_t i = 0; i < layout_.size() && direct; ++i)
+        direct = layout_[i].text && layout_[i].bytes && structure_.fields[layout_[i].entry_field].width() <= static_cast<int>(sizeof room);
+    if (direct) {
+        for (std::size_t i = 0; i < layout_.size(); ++i) {
+            const Part& p = layout_[i];
+            const KeyPart& k = parts_[i];
+            const FieldDescriptor& bf = base.fields[p.base_field];
+            const std::size_t width = static_cast<std::size_t>(structure_.fields[p.entry_field].width());
+            put_text(room, width, rec + bf.first_byte() + k.start, bf.byte_count() - k.start);
+            encode_text(k, room, width, out);
+            if (k.descending)
+                for (std::size_t j = 0; j < p.key_width; ++j) out[j] = static_cast<std::uint8_t>(~out[j]);
+            out += p.key_width;
+        }
+        return;
+    }
     std::vector<std::uint8_t> large;
     std::uint8_t* e = room;
     if (entry_length_ > sizeof room) {

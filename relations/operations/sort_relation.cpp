@@ -227,14 +227,14 @@ bool keys_in_order(const std::uint8_t* keys, std::size_t from, std::size_t to, s
 
 // Sorts the keys of one run (each `kw` bytes, unique through the record
 // number at their end) into `order`; `merged` is the room the merge of two
-// halves uses (kept between runs). With `two`, each half is made and sorted
-// on a thread of its own and the merge is split between both; `fill(reader,
-// from, to)` makes keys [from, to) first on the thread that sorts them (the
-// `reader` is the thread that reads the run: the other waits for its
-// records). Returns whether the keys stood in order already (on their
-// first `kb` bytes).
+// halves uses (kept between runs). With `two`, the entries of keys [0,
+// half) and [half, n) are made on a thread each, then sorted on both;
+// `fill(reader, from, to)` makes keys [from, to) first on the thread that
+// takes them (the `reader` is the thread that reads the run, the other
+// waits for its records: it takes the larger part). Returns whether the
+// keys stood in order already (on their first `kb` bytes).
 template <class Fill>
-bool sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::size_t kb, bool two,
+bool sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::size_t kb, bool two, std::size_t half,
                std::vector<SortEntry>& order, std::vector<SortEntry>& merged, Fill&& fill) {
     order.resize(n);
     const std::size_t n_head = std::min<std::size_t>(kw, 8);
@@ -246,7 +246,7 @@ bool sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::siz
         return tail != 0 &&
                std::memcmp(keys + std::size_t{a.at} * kw + 12, keys + std::size_t{b.at} * kw + 12, tail) < 0;
     };
-    const std::size_t half = two ? n / 2 : n;
+    if (!two) half = n;
     auto part_from = [half](int part) { return part == 0 ? std::size_t{0} : half; };
     auto part_to = [half, n](int part) { return part == 0 ? half : n; };
     bool ordered[2] = {true, true};
@@ -589,7 +589,7 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
         return result;
     }
     std::vector<SortEntry> order, merged;
-    sort_keys(keys_buf.data(), count, kw, kb, threads != 1 && count >= kTwoThreadRecords && two_cores(), order, merged,
+    sort_keys(keys_buf.data(), count, kw, kb, threads != 1 && count >= kTwoThreadRecords && two_cores(), count / 2, order, merged,
               [](bool, std::size_t, std::size_t) {});
     keys_buf = {};
     merged = {};
@@ -751,7 +751,9 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
             read_all();
             key(0, n);
         }
-        const bool run_in_order = sort_keys(keys_buf.get(), n, kw, kb, both, order, merged,
+        // The reader reads the whole run besides keying its part.
+        const std::size_t half = keys_on_both ? n / 8 * 5 : n / 2;
+        const bool run_in_order = sort_keys(keys_buf.get(), n, kw, kb, both, half, order, merged,
                                             [&](bool reader, std::size_t from, std::size_t to) {
                                                 if (keys_on_both && both) fill(reader, from, to);
                                             });
@@ -841,7 +843,17 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         w.flush();
     }
     ::fchmod(out.fd(), st.st_mode & 07777);
-    out.close_checked();
+    if (two && !runs.empty()) {
+        // The run files are removed (their pages freed) while the output is synced.
+        std::thread release([&runs] { runs.clear(); });
+        struct Join {
+            std::thread& t;
+            ~Join() { t.join(); }
+        } join{release};
+        out.close_checked();
+    } else {
+        out.close_checked();
+    }
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, out.path().c_str(), times, 0);
     // Renamed while the lock is held; closing the old file then lets the
