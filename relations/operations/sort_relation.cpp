@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kErrorWrite = 47;
 // Records gathered in sorted order are fetched this many places ahead.
-constexpr std::size_t kAhead = 16;
+constexpr std::size_t kAhead = 24;
 
 // A temporary file of the station, closed on every path and removed unless kept.
 class TempFile {
@@ -771,8 +771,14 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
             BlockWriter w(out, 1 << 20, at + from * size);
             for (std::size_t j = from; j < to; ++j) {
                 if (j + kAhead < to) {
-                    if (with_keys) __builtin_prefetch(keys_buf.get() + std::size_t{order[j + kAhead].at} * kw);
-                    __builtin_prefetch(recs_buf.get() + std::size_t{order[j + kAhead].at} * rl);
+                    // Both ends: a key or record often spans two cache lines.
+                    const std::size_t next = order[j + kAhead].at;
+                    if (with_keys) {
+                        __builtin_prefetch(keys_buf.get() + next * kw);
+                        __builtin_prefetch(keys_buf.get() + next * kw + kw - 1);
+                    }
+                    __builtin_prefetch(recs_buf.get() + next * rl);
+                    __builtin_prefetch(recs_buf.get() + next * rl + rl - 1);
                 }
                 const std::size_t i = order[j].at;
                 if (with_keys) w.put(keys_buf.get() + i * kw, kw);
