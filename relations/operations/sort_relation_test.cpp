@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -9,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
@@ -220,6 +223,52 @@ TEST(SortEntries, TwoThreadsWriteTheSameBytesAsOne) {
             EXPECT_EQ(read_rows(two, ctx), expect);
         }
         EXPECT_EQ(dir.names().size(), 2u);  // no run or output file left beside them
+    }
+}
+
+// A write that fails on either thread (file size limit: a run file, or the
+// sorted file in the merge's second part) ends the sort with error 47; the
+// relation keeps its bytes, no temporary file is left, and the relation can
+// be sorted afterwards.
+TEST(SortEntries, AFailedWriteOnEitherThreadLeavesTheRelationAsItWas) {
+    std::mt19937 rng(31);
+    std::vector<Row> rows;
+    for (int i = 0; i < 150000; ++i) rows.push_back({std::string("N") + std::to_string(rng() % 1000), static_cast<std::int64_t>(rng() % 100)});
+    struct Case {
+        const char* what;
+        std::size_t work;
+        bool half_of_the_relation;  // else a few kilobytes: the first run file fails
+    };
+    const Case cases[] = {{"run file", std::size_t{2} << 20, false}, {"merge", std::size_t{1} << 20, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dir dir;
+        rel::RelationContext ctx;
+        const std::string path = dir.path + "/t.rda";
+        write_rows(path, rows, ctx);
+        const std::string before = file_bytes(path);
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = c.half_of_the_relation ? before.size() / 2 : 64 * 1024;
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        int error = 0;
+        try {
+            sort_relation(path, "NAZEV,N", ctx, c.work, 2);
+        } catch (const TarvoError& e) {
+            error = e.number();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(error, 47);
+        EXPECT_TRUE(file_bytes(path) == before);
+        EXPECT_EQ(dir.names().size(), 1u);
+        SortResult r = sort_relation(path, "N", ctx, c.work, 2);
+        EXPECT_GT(r.runs, 1u);
+        std::vector<Row> expect = rows;
+        std::stable_sort(expect.begin(), expect.end(), [](const Row& a, const Row& b) { return a.second < b.second; });
+        EXPECT_EQ(read_rows(path, ctx), expect);
     }
 }
 
