@@ -405,17 +405,23 @@ void merge_runs(const std::vector<int>& fds, const std::vector<std::uint64_t>& i
     std::uint64_t below = 0;
     for (std::uint64_t c : cut) below += c;
     const std::size_t per_run = std::max(item, work_bytes / (runs + 1) / (two ? 2 : 1) / item * item);
-    on_both(two, [&](int part, int) {
-        std::vector<RunReader> readers(runs);
+    // The buffers are taken here, by the thread that freed the run's tables
+    // (memory a second thread takes comes from a pool of its own).
+    std::vector<RunReader> both_readers[2];
+    for (int part = 0; part < (two ? 2 : 1); ++part) {
+        both_readers[part].resize(runs);
         for (std::size_t r = 0; r < runs; ++r) {
-            RunReader& rd = readers[r];
+            RunReader& rd = both_readers[part][r];
             rd.fd = fds[r];
             rd.offset = (part == 0 ? 0 : cut[r]) * item;
             rd.end = (part == 0 ? cut[r] : items[r]) * item;
             rd.buf.resize(per_run);
             rd.item = item;
-            rd.advance(name);  // loads the first block
         }
+    }
+    on_both(two, [&](int part, int) {
+        std::vector<RunReader>& readers = both_readers[part];
+        for (RunReader& rd : readers) rd.advance(name);  // loads the first block
         // A heap of the runs by their current keys, the first 8 bytes of
         // each held beside it so most steps compare two integers.
         struct Top {
@@ -591,8 +597,9 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
     std::vector<SortEntry> order, merged;
     sort_keys(keys_buf.data(), count, kw, kb, threads != 1 && count >= kTwoThreadRecords && two_cores(), count / 2, order, merged,
               [](bool, std::size_t, std::size_t) {});
-    keys_buf = {};
-    merged = {};
+    // Freed, not only emptied (`= {}` keeps a vector's room).
+    std::vector<std::uint8_t>().swap(keys_buf);
+    std::vector<SortEntry>().swap(merged);
 
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) throw TarvoError(kErrorSortOpen, path);
@@ -831,8 +838,8 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         runs.push_back({std::move(run), held});
         keys_buf.reset();
         recs_buf.reset();
-        order = {};
-        merged = {};
+        std::vector<SortEntry>().swap(order);  // freed, not only emptied
+        std::vector<SortEntry>().swap(merged);
         result.runs = static_cast<std::uint32_t>(runs.size());
         std::vector<int> fds;
         std::vector<std::uint64_t> items;
