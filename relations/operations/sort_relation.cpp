@@ -175,6 +175,11 @@ struct SortEntry {
 static_assert(sizeof(SortEntry) == 16);
 
 std::uint64_t load_be(const std::uint8_t* p, std::size_t n) {
+    if (n == 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+    }
     std::uint64_t v = 0;
     for (std::size_t i = 0; i < 8; ++i) v = (v << 8) | (i < n ? p[i] : 0u);
     return v;
