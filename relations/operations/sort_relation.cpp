@@ -143,14 +143,42 @@ void copy_range(int fd, std::uint64_t from, std::uint64_t to, BlockWriter& out, 
 }
 
 // A sorted run on disk: (key, record) pairs read back in blocks.
+// The last run, kept in memory for the merge: its keys and records as read
+// and the places of its records in key order.
+struct MemoryRun {
+    const std::uint8_t* keys = nullptr;
+    const std::uint8_t* recs = nullptr;
+    std::vector<std::uint32_t> places;
+    std::size_t kw = 0, rl = 0;
+    const std::uint8_t* key(std::uint64_t i) const { return keys + std::size_t{places[i]} * kw; }
+    const std::uint8_t* record(std::uint64_t i) const { return recs + std::size_t{places[i]} * rl; }
+};
+
+// A sorted run read in order: a run file read back in blocks, or the run in
+// memory (items [offset, end) of its order).
 struct RunReader {
     int fd = -1;
     std::uint64_t offset = 0, end = 0;
     std::vector<std::uint8_t> buf;
     std::size_t at = 0, have = 0;
-    std::size_t item = 0;
-    const std::uint8_t* current() const { return buf.data() + at; }
+    std::size_t item = 0, kw = 0;
+    const MemoryRun* memory = nullptr;
+    const std::uint8_t* current() const { return memory ? memory->key(offset - 1) : buf.data() + at; }
+    const std::uint8_t* record() const { return memory ? memory->record(offset - 1) : buf.data() + at + kw; }
     bool advance(const std::string& name) {
+        if (memory) {
+            if (offset >= end) {
+                have = 0;
+                return false;
+            }
+            if (offset + 8 < end) {
+                __builtin_prefetch(memory->key(offset + 8));
+                __builtin_prefetch(memory->record(offset + 8));
+            }
+            ++offset;
+            have = 1;
+            return true;
+        }
         at += item;
         if (at < have) return true;
         if (offset >= end) return false;
@@ -353,7 +381,12 @@ bool sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::siz
 // halving. Keys are unique (they end in the record number), so the items
 // before the cuts are exactly those below that key.
 std::vector<std::uint64_t> split_runs(const std::vector<int>& fds, const std::vector<std::uint64_t>& items,
-                                      std::size_t kw, std::size_t item, const std::string& name) {
+                                      const MemoryRun& memory, std::size_t kw, std::size_t item, const std::string& name) {
+    // Key i of run r (the run in memory comes after the files).
+    auto key_at = [&](std::size_t r, std::uint64_t i, std::uint8_t* out) {
+        if (r < fds.size()) read_exact(fds[r], i * item, out, kw, name);
+        else std::memcpy(out, memory.key(i), kw);
+    };
     constexpr std::uint64_t kSamples = 64;
     struct Sample {
         std::vector<std::uint8_t> key;
@@ -361,12 +394,12 @@ std::vector<std::uint64_t> split_runs(const std::vector<int>& fds, const std::ve
     };
     std::vector<Sample> samples;
     std::uint64_t total = 0;
-    for (std::size_t r = 0; r < fds.size(); ++r) {
+    for (std::size_t r = 0; r < items.size(); ++r) {
         total += items[r];
         const std::uint64_t m = std::min(kSamples, items[r]);
         for (std::uint64_t i = 0; i < m; ++i) {
             Sample sm{std::vector<std::uint8_t>(kw), items[r] * kSamples / m};
-            read_exact(fds[r], (2 * i + 1) * items[r] / (2 * m) * item, sm.key.data(), kw, name);
+            key_at(r, (2 * i + 1) * items[r] / (2 * m), sm.key.data());
             samples.push_back(std::move(sm));
         }
     }
@@ -381,13 +414,13 @@ std::vector<std::uint64_t> split_runs(const std::vector<int>& fds, const std::ve
             break;
         }
     }
-    std::vector<std::uint64_t> cut(fds.size());
+    std::vector<std::uint64_t> cut(items.size());
     std::vector<std::uint8_t> probe(kw);
-    for (std::size_t r = 0; r < fds.size(); ++r) {
+    for (std::size_t r = 0; r < items.size(); ++r) {
         std::uint64_t lo = 0, hi = items[r];
         while (lo < hi) {
             const std::uint64_t mid = lo + (hi - lo) / 2;
-            read_exact(fds[r], mid * item, probe.data(), kw, name);
+            key_at(r, mid, probe.data());
             if (std::memcmp(probe.data(), pivot, kw) < 0) lo = mid + 1;
             else hi = mid;
         }
@@ -397,19 +430,21 @@ std::vector<std::uint64_t> split_runs(const std::vector<int>& fds, const std::ve
 }
 
 // Merges sorted run files (items of `kw` key bytes and `rl` record bytes,
-// `items[r]` of them in run r) into `out` from `at` on, the records alone.
-// With `two`, the runs are cut at one key: one thread merges the items
-// below it into the front of the output, the other the rest behind them.
-// The threads read through buffers of half the size, so the merge takes
-// the work area once.
-void merge_runs(const std::vector<int>& fds, const std::vector<std::uint64_t>& items, std::size_t kw, std::size_t rl,
-                std::size_t work_bytes, bool two, TempFile& out, std::uint64_t at, const std::string& name) {
+// `items[r]` of them in run r) and the last run, in memory (its count last
+// in `items`), into `out` from `at` on, the records alone. With `two`, the
+// runs are cut at one key: one thread merges the items below it into the
+// front of the output, the other the rest behind them. The run files are
+// read through buffers that share `read_bytes` (what the work area has
+// besides the run in memory).
+void merge_runs(const std::vector<int>& fds, const std::vector<std::uint64_t>& items, const MemoryRun& memory,
+                std::size_t kw, std::size_t rl, std::size_t read_bytes, bool two, TempFile& out, std::uint64_t at,
+                const std::string& name) {
     const std::size_t item = kw + rl;
-    const std::size_t runs = fds.size();
-    const std::vector<std::uint64_t> cut = two ? split_runs(fds, items, kw, item, name) : items;
+    const std::size_t runs = items.size();
+    const std::vector<std::uint64_t> cut = two ? split_runs(fds, items, memory, kw, item, name) : items;
     std::uint64_t below = 0;
     for (std::uint64_t c : cut) below += c;
-    const std::size_t per_run = std::max(item, work_bytes / (runs + 1) / (two ? 2 : 1) / item * item);
+    const std::size_t per_run = std::max(item, read_bytes / std::max<std::size_t>(1, fds.size()) / (two ? 2 : 1) / item * item);
     // The buffers are taken here, by the thread that freed the run's tables
     // (memory a second thread takes comes from a pool of its own).
     std::vector<RunReader> both_readers[2];
@@ -417,11 +452,19 @@ void merge_runs(const std::vector<int>& fds, const std::vector<std::uint64_t>& i
         both_readers[part].resize(runs);
         for (std::size_t r = 0; r < runs; ++r) {
             RunReader& rd = both_readers[part][r];
-            rd.fd = fds[r];
-            rd.offset = (part == 0 ? 0 : cut[r]) * item;
-            rd.end = (part == 0 ? cut[r] : items[r]) * item;
-            rd.buf.resize(per_run);
+            const std::uint64_t from = part == 0 ? 0 : cut[r], to = part == 0 ? cut[r] : items[r];
             rd.item = item;
+            rd.kw = kw;
+            if (r < fds.size()) {
+                rd.fd = fds[r];
+                rd.offset = from * item;
+                rd.end = to * item;
+                rd.buf.resize(per_run);
+            } else {
+                rd.memory = &memory;
+                rd.offset = from;
+                rd.end = to;
+            }
         }
     }
     on_both(two, [&](int part, int) {
@@ -459,7 +502,7 @@ void merge_runs(const std::vector<int>& fds, const std::vector<std::uint64_t>& i
         BlockWriter w(out, 1 << 20, at + (part == 0 ? 0 : below * rl));
         while (!heap.empty()) {
             RunReader& rd = readers[heap[0].run];
-            w.put(rd.current() + kw, rl);
+            w.put(rd.record(), rl);
             if (rd.advance(name)) {
                 heap[0].head = load_be(rd.current(), n_head);
             } else {
@@ -837,22 +880,24 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         result.runs = 1;
         gather(held, out, first, false);
     } else {
-        auto run = std::make_unique<TempFile>(
-            files::station_temporary(linux_path, ctx.station, "r" + std::to_string(runs.size() + 1)));
-        gather(held, *run, 0, true);
-        runs.push_back({std::move(run), held});
-        keys_buf.reset();
-        recs_buf.reset();
-        std::vector<SortEntry>().swap(order);  // freed, not only emptied
-        std::vector<SortEntry>().swap(merged);
-        result.runs = static_cast<std::uint32_t>(runs.size());
+        // The last run is merged from memory: its order (as record places,
+        // its entries freed), keys and records stay; the run files are read
+        // through what the work area has besides.
+        std::vector<SortEntry>().swap(merged);  // freed, not only emptied
+        MemoryRun memory{keys_buf.get(), recs_buf.get(), std::vector<std::uint32_t>(held), kw, rl};
+        for (std::size_t j = 0; j < held; ++j) memory.places[j] = order[j].at;
+        std::vector<SortEntry>().swap(order);
+        result.runs = static_cast<std::uint32_t>(runs.size() + 1);
         std::vector<int> fds;
         std::vector<std::uint64_t> items;
         for (const Run& r : runs) {
             fds.push_back(r.file->fd());
             items.push_back(r.items);
         }
-        merge_runs(fds, items, kw, rl, work_bytes, two && count >= kTwoThreadRecords, out, first, path);
+        items.push_back(held);
+        const std::size_t in_memory = held_cap * (kw + rl) + held * sizeof(std::uint32_t);
+        merge_runs(fds, items, memory, kw, rl, work_bytes > in_memory ? work_bytes - in_memory : 0,
+                   two && count >= kTwoThreadRecords, out, first, path);
     }
     // Whatever follows the records (memo contents) stays where it was.
     if (static_cast<std::uint64_t>(st.st_size) > data_end) {
