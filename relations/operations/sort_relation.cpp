@@ -11,13 +11,11 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <queue>
 #include <thread>
 #include <vector>
 
 #include "platform/files/station_temporary.h"
 #include "host/messages/tarvo_error.h"
-#include "relations/files/record_stream.h"
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_build.h"
@@ -708,7 +706,8 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     const std::size_t rl = file->record_length();
     const std::size_t item = kw + rl;  // a record in a run file: its key, then it
     const std::uint32_t count = file->record_count();
-    // The key, the record, its entry and its place in the merge of the halves.
+    // The key, the record, its entry and its place in the second table of
+    // entries (the buckets, or the merge of two halves).
     const std::size_t per_record = kw + rl + 2 * sizeof(SortEntry);
     if (work_bytes < per_record * 2) throw TarvoError(kErrorNoMemory, path);
     const std::size_t run_cap = std::max<std::size_t>(2, work_bytes / per_record);
@@ -746,8 +745,8 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     const std::uint32_t per_block = static_cast<std::uint32_t>(std::max<std::size_t>(1, (std::size_t{1} << 20) / rl));
 
     // Reads records [number, number + n) and sorts them: the reading
-    // thread makes the keys of its half as the records come, the other
-    // makes the other half's keys as soon as their records are read.
+    // thread keys its (smaller) part once all are read, the other keys its
+    // part as soon as their records are read.
     auto sort_run = [&](std::uint32_t number, std::size_t n) {
         std::atomic<std::uint32_t> read{0};
         std::atomic<bool> stopped{false};
