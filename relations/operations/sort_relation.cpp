@@ -211,9 +211,8 @@ std::uint64_t load_be(const std::uint8_t* p, std::size_t n) {
     return v;
 }
 
-// Runs of at least this many records are sorted as two halves on two
-// threads and merged (the merge also split between the two); so are the
-// keys made, the records gathered and the runs merged.
+// Runs of at least this many records are keyed, sorted and written on two
+// threads, and so are the run files of a sort of as many records merged.
 constexpr std::size_t kTwoThreadRecords = 1 << 16;
 
 bool two_cores() {
