@@ -28,6 +28,16 @@ const std::uint8_t* fold_of(int mode) {
     }
 }
 
+// A text part of an entry: `n` bytes of `from`, blanks for the rest and for
+// zero bytes. A loop of its own: the library's copy and fill cost more than
+// the few bytes of a key.
+void put_text(std::uint8_t* at, std::size_t width, const std::uint8_t* from, std::size_t n) {
+    for (std::size_t j = 0; j < width; ++j) {
+        const std::uint8_t c = j < n ? from[j] : std::uint8_t{' '};
+        at[j] = c == 0 ? std::uint8_t{' '} : c;
+    }
+}
+
 void put_value(std::uint8_t* out, bool present, std::int64_t v) {
     out[0] = present ? 1 : 0;
     std::uint64_t u = present ? static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63) : 0;
@@ -98,6 +108,7 @@ IndexLayout IndexLayout::make(const RelationStructure& base, const KeyList& keys
         Part p;
         p.base_field = k.field;
         p.text = is_text_key_kind(bf);
+        p.bytes = bf.kind() != kVarChars && layout_of(bf.kind(), bf.subtype()) == Layout::Bytes;
         if (p.text) {
             int width = k.length ? k.length : (bf.kind() == kVarChars || layout_of(bf.kind(), bf.subtype()) != Layout::Bytes ? bf.width() : bf.byte_count());
             width = std::max(1, width);
@@ -246,6 +257,8 @@ void IndexLayout::bind(const RelationStructure& base) {
         parts_[i].field = idx;
         layout_[i].base_field = idx;
         layout_[i].text = is_text_key_kind(base.fields[idx]);
+        layout_[i].bytes = base.fields[idx].kind() != kVarChars &&
+                           layout_of(base.fields[idx].kind(), base.fields[idx].subtype()) == Layout::Bytes;
     }
     attach_computed(base);
 }
@@ -276,18 +289,15 @@ void IndexLayout::fill_entry(const RelationStructure& base, const std::uint8_t* 
         std::uint8_t* at = entry + 2 * ef.position;
         if (p.text) {
             std::size_t width = static_cast<std::size_t>(ef.width());
-            std::memset(at, ' ', width);
             if (bf.kind() == kVarChars) {
                 std::string t = get_var_text(base, bf, rec);
-                std::memcpy(at, t.data(), std::min(width, t.size()));
-            } else if (layout_of(bf.kind(), bf.subtype()) == Layout::Bytes) {
-                std::memcpy(at, rec + bf.first_byte() + k.start, std::min<std::size_t>(width, bf.byte_count() - k.start));
+                put_text(at, width, reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
+            } else if (p.bytes) {
+                put_text(at, width, rec + bf.first_byte() + k.start, bf.byte_count() - k.start);
             } else {
                 std::string t = get_text(bf, rec);
-                std::memcpy(at, t.data(), std::min(width, t.size()));
+                put_text(at, width, reinterpret_cast<const std::uint8_t*>(t.data()), t.size());
             }
-            for (std::size_t j = 0; j < width; ++j)
-                if (at[j] == 0) at[j] = ' ';
         } else {
             std::size_t bytes = 2 * static_cast<std::size_t>(p.words);
             std::size_t from = 2 * static_cast<std::size_t>(bf.position);
@@ -306,33 +316,40 @@ void IndexLayout::fill_entry(const RelationStructure& base, const std::uint8_t* 
     set_record_number(entry, number);
 }
 
+namespace {
+
+// The compared bytes of a text part `t` of `n` characters (as the entry holds it).
+void encode_text(const KeyPart& k, const std::uint8_t* t, std::size_t n, std::uint8_t* out) {
+    if (numeric_text(k.mode)) {
+        std::int64_t v = 0;
+        bool present = text_number(t, n, v);
+        put_value(out, present, v);
+        return;
+    }
+    const std::uint8_t* fold = fold_of(k.mode);
+    std::uint8_t* o = out;
+    if (collated(k.mode)) {
+        for (std::size_t i = 0; i < n; ++i) {
+            std::uint8_t c = fold ? fold[t[i]] : t[i];
+            std::uint8_t d = i + 1 < n ? (fold ? fold[t[i + 1]] : t[i + 1]) : 0;
+            if ((c == 'c' || c == 'C') && (d == 'h' || d == 'H')) {
+                *o++ = expr::kWeightCh;
+                *o++ = 0;
+                ++i;
+                continue;
+            }
+            *o++ = expr::kCollationWeight[c];
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i) *o++ = fold ? fold[t[i]] : t[i];
+}
+
+}  // namespace
+
 void IndexLayout::encode_part(const Part& p, const KeyPart& k, const std::uint8_t* entry, std::uint8_t* out) const {
     const FieldDescriptor& f = structure_.fields[p.entry_field];
     if (p.text) {
-        const std::uint8_t* t = entry + 2 * f.position;
-        std::size_t n = static_cast<std::size_t>(f.width());
-        if (numeric_text(k.mode)) {
-            std::int64_t v = 0;
-            bool present = text_number(t, n, v);
-            put_value(out, present, v);
-        } else {
-            const std::uint8_t* fold = fold_of(k.mode);
-            std::uint8_t* o = out;
-            if (collated(k.mode)) {
-                for (std::size_t i = 0; i < n; ++i) {
-                    std::uint8_t c = fold ? fold[t[i]] : t[i];
-                    std::uint8_t d = i + 1 < n ? (fold ? fold[t[i + 1]] : t[i + 1]) : 0;
-                    if ((c == 'c' || c == 'C') && (d == 'h' || d == 'H')) {
-                        *o++ = expr::kWeightCh;
-                        *o++ = 0;
-                        ++i;
-                        continue;
-                    }
-                    *o++ = expr::kCollationWeight[c];
-                }
-            }
-            for (std::size_t i = 0; i < n; ++i) *o++ = fold ? fold[t[i]] : t[i];
-        }
+        encode_text(k, entry + 2 * f.position, static_cast<std::size_t>(f.width()), out);
     } else {
         std::int64_t v = 0;
         bool present = true;
@@ -379,9 +396,35 @@ void IndexLayout::entry_key(const std::uint8_t* entry, std::uint8_t* out) const 
 }
 
 void IndexLayout::record_key(const RelationStructure& base, const std::uint8_t* rec, std::uint8_t* out) const {
-    std::vector<std::uint8_t> e(entry_length_);
-    make_entry(base, rec, 0, e.data());
-    entry_key(e.data(), out);
+    // A sort keys every record. Texts stored as bytes are encoded straight
+    // from the record (each through the blank-filled text the entry would
+    // hold); other keys through an entry made on the stack.
+    std::uint8_t room[256];
+    bool direct = !computed_;
+    for (std::size_t i = 0; i < layout_.size() && direct; ++i)
+        direct = layout_[i].text && layout_[i].bytes && structure_.fields[layout_[i].entry_field].width() <= static_cast<int>(sizeof room);
+    if (direct) {
+        for (std::size_t i = 0; i < layout_.size(); ++i) {
+            const Part& p = layout_[i];
+            const KeyPart& k = parts_[i];
+            const FieldDescriptor& bf = base.fields[p.base_field];
+            const std::size_t width = static_cast<std::size_t>(structure_.fields[p.entry_field].width());
+            put_text(room, width, rec + bf.first_byte() + k.start, bf.byte_count() - k.start);
+            encode_text(k, room, width, out);
+            if (k.descending)
+                for (std::size_t j = 0; j < p.key_width; ++j) out[j] = static_cast<std::uint8_t>(~out[j]);
+            out += p.key_width;
+        }
+        return;
+    }
+    std::vector<std::uint8_t> large;
+    std::uint8_t* e = room;
+    if (entry_length_ > sizeof room) {
+        large.resize(entry_length_);
+        e = large.data();
+    }
+    make_entry(base, rec, 0, e);
+    entry_key(e, out);
 }
 
 std::string IndexLayout::key_of(const RelationStructure& base, const std::uint8_t* rec) const {

@@ -40,6 +40,8 @@ public:
     // on fewer parts compares that prefix only.
     std::size_t prefix_bytes(std::size_t parts) const;
     const std::vector<KeyPart>& parts() const { return parts_; }
+    // Whether a key part is a computed field (its keys are made one at a time).
+    bool computed() const { return computed_ != nullptr; }
 
     // Resolves the key parts' field names in the base structure (69 when one
     // is missing); make() binds already.
@@ -77,6 +79,7 @@ private:
         int base_field = -1;
         int words = 0;           // words the part takes in the entry
         bool text = false;
+        bool bytes = false;      // a text kept as plain bytes in the base record
         std::size_t key_width = 0;  // compared bytes
     };
     void finish();

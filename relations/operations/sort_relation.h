@@ -29,7 +29,9 @@ struct SortResult {
 // relation). Errors: 45 the relation cannot be opened (or is a sub-file of a
 // container, or an enciphered plain relation), 182 an index relation, key
 // list errors of the key compiler, 32 a work area too small, 28 the lock.
+// `threads` 1 keeps the sort on the calling thread; otherwise a large sort
+// uses two when the machine has them (the result is the same bytes).
 SortResult sort_relation(const std::string& path, std::string_view keys, const rel::RelationContext& ctx,
-                         std::size_t work_bytes = std::size_t{64} << 20);
+                         std::size_t work_bytes = std::size_t{64} << 20, unsigned threads = 0);
 
 }  // namespace tarvo::ops

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
@@ -168,6 +173,102 @@ TEST(SortEntries, TwoTextKeysWithLongCommonPrefixesInLargeRuns) {
         }
         EXPECT_EQ(wrong, 0u);
         EXPECT_EQ(dir.names().size(), 1u);
+    }
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The sort on two threads (keys made by both, runs written and merged in
+// two parts at a key found over the run files) writes the same bytes as on
+// one: many equal keys, so the order of equals rests on the record number;
+// many short runs, runs of unequal length, and one run in memory.
+TEST(SortEntries, TwoThreadsWriteTheSameBytesAsOne) {
+    std::mt19937 rng(23);
+    std::vector<Row> rows;
+    for (int i = 0; i < 150000; ++i) {
+        std::string name = std::string("NAME") + static_cast<char>('A' + rng() % 4) + static_cast<char>('A' + rng() % 3);
+        rows.push_back({name, static_cast<std::int64_t>(rng() % 7)});
+    }
+    struct Case {
+        const char* keys;
+        std::size_t work;
+        std::uint32_t runs;  // 0: more than one
+    };
+    const Case cases[] = {
+        {"NAZEV,N", std::size_t{1} << 20, 0},    // runs of about 8,000 records and a short last one
+        {"N-,NAZEV", std::size_t{12} << 20, 0},  // two runs on two threads each, the second shorter
+        {"NAZEV#", std::size_t{64} << 20, 1},    // one run in memory
+        {"N", std::size_t{3} << 20, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Dir dir;
+        rel::RelationContext ctx;
+        const std::string one = dir.path + "/one.rda", two = dir.path + "/two.rda";
+        write_rows(one, rows, ctx);
+        fs::copy_file(one, two);
+        SortResult r1 = sort_relation(one, c.keys, ctx, c.work, 1);
+        SortResult r2 = sort_relation(two, c.keys, ctx, c.work, 2);
+        EXPECT_EQ(r1.runs, r2.runs);
+        if (c.runs == 0) EXPECT_GT(r2.runs, 1u);
+        else EXPECT_EQ(r2.runs, c.runs);
+        EXPECT_FALSE(r2.already_sorted);
+        EXPECT_TRUE(file_bytes(one) == file_bytes(two));
+        if (std::string(c.keys) == "N") {
+            std::vector<Row> expect = rows;
+            std::stable_sort(expect.begin(), expect.end(), [](const Row& a, const Row& b) { return a.second < b.second; });
+            EXPECT_EQ(read_rows(two, ctx), expect);
+        }
+        EXPECT_EQ(dir.names().size(), 2u);  // no run or output file left beside them
+    }
+}
+
+// A write that fails on either thread (file size limit: a run file, or the
+// sorted file in the merge's second part) ends the sort with error 47; the
+// relation keeps its bytes, no temporary file is left, and the relation can
+// be sorted afterwards.
+TEST(SortEntries, AFailedWriteOnEitherThreadLeavesTheRelationAsItWas) {
+    std::mt19937 rng(31);
+    std::vector<Row> rows;
+    for (int i = 0; i < 150000; ++i) rows.push_back({std::string("N") + std::to_string(rng() % 1000), static_cast<std::int64_t>(rng() % 100)});
+    struct Case {
+        const char* what;
+        std::size_t work;
+        bool half_of_the_relation;  // else a few kilobytes: the first run file fails
+    };
+    const Case cases[] = {{"run file", std::size_t{2} << 20, false}, {"merge", std::size_t{1} << 20, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Dir dir;
+        rel::RelationContext ctx;
+        const std::string path = dir.path + "/t.rda";
+        write_rows(path, rows, ctx);
+        const std::string before = file_bytes(path);
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = c.half_of_the_relation ? before.size() / 2 : 64 * 1024;
+        auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        int error = 0;
+        try {
+            sort_relation(path, "NAZEV,N", ctx, c.work, 2);
+        } catch (const TarvoError& e) {
+            error = e.number();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, previous);
+        EXPECT_EQ(error, 47);
+        EXPECT_TRUE(file_bytes(path) == before);
+        EXPECT_EQ(dir.names().size(), 1u);
+        SortResult r = sort_relation(path, "N", ctx, c.work, 2);
+        EXPECT_GT(r.runs, 1u);
+        std::vector<Row> expect = rows;
+        std::stable_sort(expect.begin(), expect.end(), [](const Row& a, const Row& b) { return a.second < b.second; });
+        EXPECT_EQ(read_rows(path, ctx), expect);
     }
 }
 
