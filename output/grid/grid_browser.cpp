@@ -888,7 +888,7 @@ void Browser::pick_condition() {
             for (const std::string& p : paths) std::remove(p.c_str());
         }
     } remove{{parameters, projected, grouped}};
-    // Sorted and grouped by the collation (a "+" would compare texts by the numbers they start with).
+    // Sorted and grouped by the collation.
     const std::string sort_key = f.name;
     const std::string column = "(" + f.name + ") ";
     const std::string text = relation_name_ + "\n" + column + projected + "\n" + selection_line() + "\n\n" +

@@ -47,7 +47,7 @@ struct FieldKindInfo {
     Statistics statistics;
     bool equality_menu;      // "Rovno"/"Nerovno" only
     char open, close;        // how a value is enclosed: '~' the "¬" sign, 0 as it is
-    bool sort_plus;          // "+" after the name in a sort key by the table; sort_key_line leaves it out
+    bool sort_plus;          // "+" after the name in a sort key
     bool date_parts;         // marked parts of the value give a part qualifier
 };
 

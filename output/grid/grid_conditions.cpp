@@ -296,9 +296,9 @@ std::string sort_key_line(const std::vector<GridColumn>& columns, const rel::Rel
         for (const GridColumn& c : columns) {
             if (c.sort_priority() != p || !c.visible()) continue;
             if (!out.empty()) out += ",";
-            // Text columns sort by the collation: in a key list "+" would
-            // compare them by the number they start with.
             out += column_name(s, c);
+            int kind = s.fields[static_cast<std::size_t>(c.field)].kind();
+            if (field_kind_info(kind).sort_plus) out += "+";
             if (c.descending()) out += "-";
         }
     return out.empty() ? "!" : out + ".";

@@ -208,7 +208,7 @@ TEST(GridSorting, NineKeysTheTenthRefusedAndTheKeyLine) {
     for (std::size_t i = 0; i < 9; ++i) EXPECT_EQ(request_sort(cols, i, i == 1), SortRequest::Added);
     EXPECT_EQ(request_sort(cols, 9, false), SortRequest::Refused);
     EXPECT_EQ(cols[9].sort_priority(), 0);
-    EXPECT_EQ(sort_key_line(cols, s), "F0,F1-,F2,F3,F4,F5,F6,F7,F8.");
+    EXPECT_EQ(sort_key_line(cols, s), "F0+,F1-,F2,F3,F4,F5,F6,F7,F8.");
     // Only the last key turns.
     EXPECT_EQ(request_sort(cols, 0, true), SortRequest::Refused);
     EXPECT_EQ(request_sort(cols, 8, true), SortRequest::Turned);

@@ -14,7 +14,7 @@ namespace tarvo::rel {
 
 namespace {
 
-constexpr std::size_t kValueWidth = 9;  // presence byte + 64-bit value
+constexpr std::size_t kValueWidth = kKeyValueBytes;
 constexpr std::size_t kHeadBytes = 8, kDescriptionBytes = 34, kNameBytes = 24;
 
 bool collated(int mode) { return mode == kModeCollation || mode == kModeCaseless || mode == kModePlain; }
@@ -175,7 +175,7 @@ void IndexLayout::finish() {
         const FieldDescriptor& f = structure_.fields[p.entry_field];
         int mode = parts_[i].mode;
         if (!p.text) p.key_width = kValueWidth;
-        else if (numeric_text(mode)) p.key_width = kValueWidth;
+        else if (numeric_text(mode)) p.key_width = kValueWidth + 2 * static_cast<std::size_t>(f.width());
         else if (collated(mode)) p.key_width = 2 * static_cast<std::size_t>(f.width());
         else p.key_width = static_cast<std::size_t>(f.width());
         key_bytes_ += p.key_width;
@@ -319,16 +319,21 @@ void IndexLayout::fill_entry(const RelationStructure& base, const std::uint8_t* 
 namespace {
 
 // The compared bytes of a text part `t` of `n` characters (as the entry holds it).
+// A text compared by its number (`+`) orders by the number it starts with and
+// then, texts of one number or of none, by the collation (`+~` ignoring case):
+// names without digits still come in alphabetical order.
 void encode_text(const KeyPart& k, const std::uint8_t* t, std::size_t n, std::uint8_t* out) {
-    if (numeric_text(k.mode)) {
+    int mode = k.mode;
+    if (numeric_text(mode)) {
         std::int64_t v = 0;
         bool present = text_number(t, n, v);
         put_value(out, present, v);
-        return;
+        out += kValueWidth;
+        mode = mode == kModeNumericText ? kModeCollation : kModeCaseless;
     }
-    const std::uint8_t* fold = fold_of(k.mode);
+    const std::uint8_t* fold = fold_of(mode);
     std::uint8_t* o = out;
-    if (collated(k.mode)) {
+    if (collated(mode)) {
         for (std::size_t i = 0; i < n; ++i) {
             std::uint8_t c = fold ? fold[t[i]] : t[i];
             std::uint8_t d = i + 1 < n ? (fold ? fold[t[i + 1]] : t[i + 1]) : 0;

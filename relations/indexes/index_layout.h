@@ -20,6 +20,8 @@ namespace tarvo::rel {
 
 constexpr std::int32_t kNoLink = -1;
 constexpr std::int32_t kLastEntry = -2;
+// The compared bytes of a value: a presence byte and 64 bits in byte order.
+constexpr std::size_t kKeyValueBytes = 9;
 
 class IndexLayout {
 public:

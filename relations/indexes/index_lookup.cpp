@@ -251,6 +251,8 @@ std::string IndexLookup::key_of_text(std::string_view value) const {
         std::size_t width = part.length > 0 ? static_cast<std::size_t>(part.length) : static_cast<std::size_t>(f.width());
         k.resize(std::min({v.size(), width, k.size()}));
     }
+    // A text compared by its number is found by the number alone.
+    if (text && numeric) k.resize(std::min(kKeyValueBytes, k.size()));
     return k;
 }
 

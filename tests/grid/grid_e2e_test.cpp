@@ -217,7 +217,7 @@ TEST(GridBrowser, SortingThroughTheIndexToolAndItsKeyLine) {
     std::vector<std::string> files = dir.list("###");
     ASSERT_EQ(files.size(), 1u);
     std::string parameters = dir.read(files[0]);
-    EXPECT_NE(parameters.find("\nCENA-,JMENO.\n"), std::string::npos) << parameters;
+    EXPECT_NE(parameters.find("\nCENA-,JMENO+.\n"), std::string::npos) << parameters;
 }
 
 TEST(GridBrowser, SortingByATextColumnOrdersItsTexts) {
