@@ -1672,7 +1672,11 @@ bool Browser::run() {
             case kMark: case kUnmark: case kMarkAll: case kUnmarkAll: case kToggleMark: mark(action); break;
             case kInsert: new_record(); break;
             case kDelete:
-                if (!read_only_ && row_count()) {
+                if (read_only_ || entering_) {  // nothing to delete yet in a new record
+                    if (s_.host) s_.host->beep();
+                    break;
+                }
+                if (row_count()) {
                     if (!options_.has("vm", kOptionTable) &&
                         message_box(s_, u("RUŠENÍ VĚTY"), u("Zrušit větu?"), 3, 4, 1) != static_cast<int>(MessageAnswer::yes))
                         break;

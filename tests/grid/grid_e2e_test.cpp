@@ -404,6 +404,25 @@ TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
     EXPECT_FALSE(shows(v.run.rows, "VST")) << joined(v.run.rows);
 }
 
+TEST(GridBrowser, DeletingIsRefusedWhileANewRecordIsEntered) {
+    Workspace dir;
+    // Ins starts record 7 (Enter leaves its first cell); Del asks nothing and neither stores nor deletes it.
+    GridRun r = run_grid(dir, "#338 CR #339 CR");
+    EXPECT_EQ(r.run.err.find("Zrušit větu?"), std::string::npos) << r.run.err;
+    EXPECT_TRUE(shows(r.run.rows, "VST 7")) << joined(r.run.rows);
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows);
+    for (const auto& row : r.run.rows) EXPECT_NE(row.rfind("x", 0), 0u) << joined(r.run.rows);
+}
+
+TEST(GridBrowser, StatisticsOfADateColumnHaveNoSum) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "VP VP VP #356" + repeat(" DO", 7) + " CR");
+    EXPECT_NE(r.run.err.find("Z toho vyhovuje:    6"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Minimum:        02.02.2022"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Maximum:        01.06.2024"), std::string::npos) << r.run.err;
+    EXPECT_EQ(r.run.err.find("Součet"), std::string::npos) << r.run.err;
+}
+
 TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
     {
         // F5: the built-in main menu, group "Konec", item "Konec".
