@@ -392,9 +392,11 @@ bool Browser::apply_conditions() {
         return false;
     }
     message_box(s_, u("Chyba!"), u("Žádná věta podmínce v GRD nevyhovuje!"), 4, 1);
+    // Every condition goes, the Tarvo one too: the grid shows all records again.
     for (GridColumn& c : layout_.columns) c.condition.clear();
     negated_ = false;
     pick_condition_.clear();
+    layout_.grid_condition.clear();
     refilter();
     return false;
 }

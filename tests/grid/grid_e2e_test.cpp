@@ -184,6 +184,19 @@ TEST(GridBrowser, AConditionMatchingNothingIsRemovedWithTheMessage) {
     EXPECT_TRUE(shows(after.run.rows, "V tabulce         6")) << joined(after.run.rows);
 }
 
+TEST(GridBrowser, ATarvoConditionMatchingNothingShowsAllRecordsAgain) {
+    // CISLO > 2, then the Tarvo condition CENA > 1000: the message, then every record again.
+    const std::string keys = "#321 DO DO CR \"2\" CR DO DO DO DO CR #321" + repeat(" DO", 6) + " CR \"CENA > 1000\" CR";
+    Workspace dir;
+    GridRun r = run_grid(dir, keys);
+    EXPECT_NE(r.run.err.find("Žádná věta podmínce v GRD nevyhovuje!"), std::string::npos) << r.run.err;
+    Workspace again;
+    GridRun after = run_grid(again, keys + " CR " + kSaveLayout);
+    EXPECT_TRUE(shows(after.run.rows, "V tabulce         6")) << joined(after.run.rows);
+    EXPECT_TRUE(shows(after.run.rows, "Novák")) << joined(after.run.rows);
+    EXPECT_NE(after.layout.find(",\"\")}\n"), std::string::npos) << after.layout;
+}
+
 TEST(GridBrowser, ValuesThatCannotStayDataAreRefused) {
     Workspace dir;
     // '"', "¬" and '@' together leave no quote sign for the value.
