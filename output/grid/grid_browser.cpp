@@ -1221,8 +1221,7 @@ void Browser::copy_to_clipboard() {
     std::vector<std::vector<std::string>> rows;
     const std::uint32_t count = row_count();
     const int visible = visible_count();
-    for (std::uint32_t r = 0; r < count; ++r) {
-        if (any_marked() && !marked(record_at(r))) continue;
+    for (std::uint32_t r = 0; r < count; ++r) {  // every passing row: marks do not narrow the copy
         const std::uint8_t* rec = record(r);
         if (!rec || (!rows_ && (rec[1] & 0x80))) continue;
         std::vector<std::string> cells;

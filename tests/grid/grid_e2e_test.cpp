@@ -486,6 +486,18 @@ TEST(GridBrowser, TheClipboardCopyHoldsTheVisibleColumnsOfThePassingRows) {
                                                  "6\tSvoboda\t02.02.2022\n"));
 }
 
+TEST(GridBrowser, TheClipboardCopyHoldsEveryPassingRowWhateverIsMarked) {
+    // Record 1 marked (F2), then "Zápis do clipboardu": the marks choose nothing here.
+    Workspace dir;
+    dir.write_bytes("vlozeno.txt", "");
+    GridRun r = run_grid(dir, "VP VP #356 DO DO DO CR VL VL #316 #366 DO DO DO CR ESC #22 #287",
+                         "et:2,ne:1.\nvybrane.rda\nzbozi.rda\n", "edi vlozeno.txt\n\"po editoru\"\n");
+    EXPECT_TRUE(shows(r.run.rows, "po editoru")) << joined(r.run.rows) << r.run.err;
+    EXPECT_EQ(dir.read("vlozeno.txt"), from_utf8("1\tNovák\t12.05.2024\n2\ta\"b") + kNot +
+                                           from_utf8("c\t01.06.2024\n3\t%zuz\t03.05.2023\n4\tDvořák\t12.12.2023\n"
+                                                     "5\tNovák\t01.01.2024\n6\tSvoboda\t02.02.2022\n"));
+}
+
 TEST(GridPickList, APickedValueShowsOnlyItsRowsAndIsTheColumnsCondition) {
     // The values sorted, each once: %zuz, a"b¬c, Dvořák, Novák, Svoboda.
     struct Case {
