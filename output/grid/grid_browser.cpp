@@ -66,6 +66,22 @@ enum KeyAction {
 
 std::string u(const char* utf8) { return from_utf8(utf8); }
 
+// A column's sum in the decimal form the statistics show.
+std::string sum_text(__int128 sum, int decimals) {
+    const bool negative = sum < 0;
+    unsigned __int128 a = negative ? static_cast<unsigned __int128>(-sum) : static_cast<unsigned __int128>(sum);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+        a /= 10;
+    } while (a);
+    if (decimals > 0) {
+        while (static_cast<int>(digits.size()) <= decimals) digits.insert(digits.begin(), '0');
+        digits.insert(digits.end() - decimals, '.');
+    }
+    return (negative ? "-" : "") + digits;
+}
+
 bool is_file(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -1156,21 +1172,8 @@ void Browser::statistics() {
                        u("Z toho vyhovuje:    ") + std::to_string(passing);
     if (info.statistics != Statistics::CountsOnly && any) {
         text += "\n" + u("Minimum:        ") + min_text + "\n" + u("Maximum:        ") + max_text;
-        if (info.statistics == Statistics::MinMaxSum && vc == rel::ValueClass::Number) {
-            bool negative = sum < 0;
-            unsigned __int128 a = negative ? static_cast<unsigned __int128>(-sum) : static_cast<unsigned __int128>(sum);
-            std::string digits;
-            do {
-                digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
-                a /= 10;
-            } while (a);
-            const int decimals = f.decimals();
-            if (decimals > 0) {
-                while (static_cast<int>(digits.size()) <= decimals) digits.insert(digits.begin(), '0');
-                digits.insert(digits.end() - decimals, '.');
-            }
-            text += "\n" + u("Součet:    ") + (negative ? "-" : "") + digits;
-        }
+        if (info.statistics == Statistics::MinMaxSum && vc == rel::ValueClass::Number)
+            text += "\n" + u("Součet:    ") + sum_text(sum, f.decimals());
     }
     message_box(s_, u("Statistika sloupce"), text, 1, 1);
 }
@@ -1180,10 +1183,21 @@ void Browser::minimal_width(bool all) {
         GridColumn& col = layout_.columns[index];
         std::size_t width = (col.heading.empty() ? structure().fields[static_cast<std::size_t>(col.field)].name : col.heading).size();
         const std::uint32_t count = row_count();
+        // For a number column the width of its sum counts too (the minimum
+        // and maximum are among the values).
+        const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(col.field)];
+        const bool summed = field_kind_info(f.kind()).statistics == Statistics::MinMaxSum &&
+                            rel::value_class(f) == rel::ValueClass::Number;
+        __int128 sum = 0;
         for (std::uint32_t r = 0; r < count && r < 100000; ++r) {
             if (any_marked() && !marked(record_at(r))) continue;
-            width = std::max(width, trim(cell_text(col, record(r))).size());
+            const std::uint8_t* rec = record(r);
+            if (!rec) continue;
+            width = std::max(width, trim(cell_text(col, rec)).size());
+            if (summed)
+                if (auto number = rel::get_number(f, rec)) sum += *number;
         }
+        if (summed) width = std::max(width, sum_text(sum, f.decimals()).size());
         col.char_width = static_cast<int>(std::max<std::size_t>(width, 1));
         col.flags |= kOwnWidth;
         col.pixel_width = pixel_width_for(col.char_width, c_);

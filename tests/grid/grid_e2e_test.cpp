@@ -358,6 +358,18 @@ TEST(GridBrowser, StatisticsOfANumberAndATextColumn) {
     EXPECT_EQ(t.run.err.find("Minimum"), std::string::npos) << t.run.err;
 }
 
+TEST(GridBrowser, TheMinimalWidthOfANumberColumnCountsItsSum) {
+    // Values 600, 700 and 800 are three characters wide, their sum 2100 four.
+    Workspace dir;
+    dir.write_text("t.cmd", ".es\n_openw m (C(dd:6)) s.rda\n_null m\nm.C = 600\n_write m 0\nm.C = 700\n_write m 0\n"
+                            "m.C = 800\n_write m 0\n_close m\n%grd\ns.rda\n%\n");
+    ProgramRun r = test_support::run_headless(dir, "#356" + repeat(" DO", 8) + " CR " + kSaveLayout, {"t"});
+    ASSERT_TRUE(dir.exists("s.grd")) << joined(r.rows) << r.err;
+    const std::string layout = dir.read("s.grd");
+    EXPECT_NE(layout.find("\n+C(0004)"), std::string::npos) << layout;
+    EXPECT_NE(layout.find("/0004 \"C\""), std::string::npos) << layout;
+}
+
 TEST(GridBrowser, MarkedRecordsAreStoredIntoTheTargetRelation) {
     Workspace dir;
     // et:2: marks without the question; F2 toggles the mark of the current record.
