@@ -381,6 +381,23 @@ TEST(GridBrowser, MarkedRecordsAreStoredIntoTheTargetRelation) {
     EXPECT_FALSE(shows(r.run.rows, "Dvořák")) << joined(r.run.rows);
 }
 
+TEST(GridBrowser, TheRowIndicatorShowsWhetherTheRowIsMarked) {
+    struct Case {
+        const char* keys;
+        const char* indicator;
+    } cases[] = {{"#316", "*OPR 1"}, {"#316 DO", " OPR 2"}, {"#316 #316", " OPR 1"}, {"#20 DO DO", "*OPR 3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, "et:2.\nvybrane.rda\nzbozi.rda\n");
+        ASSERT_FALSE(r.run.rows.empty()) << r.run.err;
+        const std::string row = r.run.rows[0];
+        const std::string tail = c.indicator;
+        ASSERT_GE(row.size(), tail.size()) << row;
+        EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << joined(r.run.rows);
+    }
+}
+
 TEST(GridBrowser, TheMarkPast5000IsRefused) {
     Workspace dir;
     dir.write_text("mk.cmd", ".es\n_openw m (CISLO(dd:6)) velka.rda\n_null m\n.setn i 0\n.do(i < 5001)\n.inc i\n"
