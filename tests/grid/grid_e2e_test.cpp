@@ -103,6 +103,13 @@ TEST(GridBrowser, OpensWithoutALayoutEveryFieldAColumn) {
     EXPECT_FALSE(dir.exists("zbozi.grd"));
 }
 
+TEST(GridBrowser, ARelationNameEndingInAStarOpensItsRdaFile) {
+    Workspace dir;
+    GridRun r = run_grid(dir, kSaveLayout, "zbozi*\n");
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows) << r.run.err;
+    EXPECT_EQ(r.layout.rfind("zbozi.rda\n.se()\n", 0), 0u) << r.layout;
+}
+
 TEST(GridBrowser, EscapeEndsAndTheProcedureGoesOnWithItsScreenBack) {
     Workspace dir;
     GridRun r = run_grid(dir, "ESC \"bye\" CR");
