@@ -227,6 +227,7 @@ private:
     bool changed_ = false;
     bool entering_ = false;  // a new record ("VST") in place of the current row
     int menu_ = 0;
+    std::unique_ptr<expr::StructureFields> initial_fields_;  // the compiled initial selection reads through them
     std::unique_ptr<ops::CompiledSelection> initial_;
     mutable std::map<int, std::pair<int, int>> years_;  // field -> first and last year of its values
 };
@@ -1624,8 +1625,8 @@ bool Browser::run() {
     if (auto* tables = s_.find_part<FunctionKeyTables>(); tables && !tables->grid.empty()) keys_ = tables->grid;
     else keys_.assign(std::begin(kDefaultKeys), std::end(kDefaultKeys));
     if (options_.has("po", kOptionTable) && !request_.initial_selection.empty()) {
-        expr::StructureFields fields(structure());
-        initial_ = std::make_unique<ops::CompiledSelection>(fields, selection_inner(layout_.selection));
+        initial_fields_ = std::make_unique<expr::StructureFields>(structure());
+        initial_ = std::make_unique<ops::CompiledSelection>(*initial_fields_, selection_inner(layout_.selection));
     }
     bool passes = false;
     try {

@@ -472,6 +472,36 @@ TEST(GridBrowser, StatisticsOfADateColumnHaveNoSum) {
     EXPECT_EQ(r.run.err.find("Součet"), std::string::npos) << r.run.err;
 }
 
+TEST(GridBrowser, TheQuestionsWithTheirTitles) {
+    const std::string edit_name = "VP #318 #335 BS \"x\" CR ";
+    const std::string cislo_to_1 = "#318 #335" + repeat(" BS", 8) + " \"1\" CR ";
+    struct Case {
+        const char* what;
+        std::string lines, keys, box;
+    } cases[] = {
+        {"layout changed at the end", "zbozi.rda\n", "#356 DO CR ESC", "\"Uložení\": Uložit změny ve formuláři?"},
+        {"record changed at the end", "zbozi.rda\n", edit_name + "ESC", "\"GRD ukončení\": Zrušit opravy ve větě?"},
+        {"deleting", "zbozi.rda\n", "#339", "\"RUŠENÍ VĚTY\": Zrušit větu?"},
+        {"record fails the column condition", "zbozi.rda\n",
+         "#321 DO DO CR \"2\" CR DO DO DO DO CR " + cislo_to_1 + "DO", "\"Podmínka nesplněna!\": Zapsat větu?"},
+        {"record fails the initial selection", "po.\nzbozi.rda\n.se(CISLO > 2)\n", cislo_to_1 + "DO",
+         "\"Globální podmínka nesplněna!\": Nelze zapsat větu?"},
+        {"marked records written at the end", "et.\nvybrane.rda\nzbozi.rda\n", "#316 ESC", "\"Uložení\": Uložit do RDA?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        EXPECT_NE(r.run.err.find("waiting for message box " + c.box), std::string::npos)
+            << r.run.err << joined(r.run.rows);
+    }
+    // Past the box the record that fails the initial selection stays as it was.
+    Workspace dir;
+    GridRun r = run_grid(dir, cislo_to_1 + "DO CR", "po.\nzbozi.rda\n.se(CISLO > 2)\n");
+    ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+    EXPECT_EQ(r.run.rows[2].rfind(" 3 ", 0), 0u) << joined(r.run.rows);
+}
+
 TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
     {
         // F5: the built-in main menu, group "Konec", item "Konec".
