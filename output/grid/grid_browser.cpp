@@ -1199,7 +1199,8 @@ void Browser::minimal_width(bool all) {
                 if (auto number = rel::get_number(f, rec)) sum += *number;
         }
         if (summed) width = std::max(width, sum_text(sum, f.decimals()).size());
-        col.char_width = static_cast<int>(std::max<std::size_t>(width, 1));
+        // Never wider than the window less five characters.
+        col.char_width = std::clamp(static_cast<int>(width), 1, std::max(screen_cols_ - 5, 1));
         col.flags |= kOwnWidth;
         col.pixel_width = pixel_width_for(col.char_width, c_);
     };

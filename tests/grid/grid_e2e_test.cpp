@@ -377,6 +377,17 @@ TEST(GridBrowser, TheMinimalWidthOfANumberColumnCountsItsSum) {
     EXPECT_NE(layout.find("/0004 \"C\""), std::string::npos) << layout;
 }
 
+TEST(GridBrowser, TheMinimalWidthIsNoWiderThanTheWindowLessFiveCharacters) {
+    // A 90-character value on an 80-column screen: the column takes 75 characters.
+    Workspace dir;
+    dir.write_text("t.cmd", ".es\n_openw m (T(re:100)) s.rda\n_null m\nm.T = \"" + std::string(90, 'x') +
+                                "\"\n_write m 0\n_close m\n%grd\ns.rda\n%\n");
+    ProgramRun r = test_support::run_headless(dir, "#356" + repeat(" DO", 8) + " CR " + kSaveLayout, {"t"});
+    ASSERT_TRUE(dir.exists("s.grd")) << joined(r.rows) << r.err;
+    const std::string layout = dir.read("s.grd");
+    EXPECT_NE(layout.find("\n+T(0075)"), std::string::npos) << layout;
+}
+
 TEST(GridBrowser, MarkedRecordsAreStoredIntoTheTargetRelation) {
     Workspace dir;
     // et:2: marks without the question; F2 toggles the mark of the current record.
