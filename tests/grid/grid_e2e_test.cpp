@@ -365,6 +365,15 @@ TEST(GridBrowser, StatisticsOfANumberAndATextColumn) {
     EXPECT_EQ(t.run.err.find("Minimum"), std::string::npos) << t.run.err;
 }
 
+TEST(GridBrowser, StatisticsTakeOnlyTheMarkedRecords) {
+    Workspace dir;
+    // Records 1 and 2 marked (F2), then the statistics of CENA.
+    GridRun r = run_grid(dir, "#316 DO #316 VP VP #356" + repeat(" DO", 7) + " CR", "et:2.\nvybrane.rda\nzbozi.rda\n");
+    EXPECT_NE(r.run.err.find("Celkový počet vět:  6"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Z toho vyhovuje:    2"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Součet:    210.50"), std::string::npos) << r.run.err;
+}
+
 TEST(GridBrowser, TheMinimalWidthOfANumberColumnCountsItsSum) {
     // Values 600, 700 and 800 are three characters wide, their sum 2100 four.
     Workspace dir;
