@@ -271,11 +271,18 @@ void Browser::open_relation() {
     spec = trim(spec);
     if (!spec.empty() && spec.back() == '*') spec = spec.substr(0, spec.size() - 1) + ".rda";
     relation_name_ = spec;
+    // A name ending in ".xml" is an XML relation: not browsed, and not opened.
+    auto xml = [](const std::string& name) {
+        return name.size() > 4 && (name.compare(name.size() - 4, 4, ".xml") == 0 || name.compare(name.size() - 4, 4, ".XML") == 0);
+    };
+    if (xml(spec)) {
+        message_box(s_, u("POZOR!"), u("XMLRDA neumim!"), 2, 1);
+        throw ops::CommandDropped{};
+    }
     rel::RelationContext& ctx = rel::session_relations(s_).context();
     source_ = ops::open_source(spec, ctx);
     if (source_.order) throw TarvoError(44, spec);
-    const std::string& path = file().path();
-    if (path.size() > 4 && (path.compare(path.size() - 4, 4, ".xml") == 0 || path.compare(path.size() - 4, 4, ".XML") == 0)) {
+    if (xml(file().path())) {
         message_box(s_, u("POZOR!"), u("XMLRDA neumim!"), 2, 1);
         throw ops::CommandDropped{};
     }

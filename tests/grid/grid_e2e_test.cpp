@@ -110,6 +110,17 @@ TEST(GridBrowser, ARelationNameEndingInAStarOpensItsRdaFile) {
     EXPECT_EQ(r.layout.rfind("zbozi.rda\n.se()\n", 0), 0u) << r.layout;
 }
 
+TEST(GridBrowser, AnXmlRelationIsNotBrowsed) {
+    Workspace dir;
+    dir.write_text("doklad.xml", "<?xml version=\"1.0\"?>\n<doklad><cislo>1</cislo></doklad>\n");
+    GridRun r = run_grid(dir, "", "doklad.xml\n");
+    EXPECT_NE(r.run.err.find("waiting for message box \"POZOR!\": XMLRDA neumim!"), std::string::npos) << r.run.err;
+    Workspace again;
+    again.write_text("doklad.xml", "<?xml version=\"1.0\"?>\n<doklad><cislo>1</cislo></doklad>\n");
+    GridRun ended = run_grid(again, "CR", "doklad.xml\n");
+    EXPECT_TRUE(shows(ended.run.rows, "po gridu")) << joined(ended.run.rows) << ended.run.err;
+}
+
 TEST(GridBrowser, EscapeEndsAndTheProcedureGoesOnWithItsScreenBack) {
     Workspace dir;
     GridRun r = run_grid(dir, "ESC \"bye\" CR");
