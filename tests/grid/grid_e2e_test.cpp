@@ -376,6 +376,20 @@ TEST(GridBrowser, StatisticsOfANumberAndATextColumn) {
     EXPECT_EQ(t.run.err.find("Minimum"), std::string::npos) << t.run.err;
 }
 
+TEST(GridBrowser, TheColumnMenusSumItemTurnsTheFlag) {
+    const std::string sum_item = "#356" + repeat(" DO", 10) + " CR ";
+    struct Case {
+        std::string keys;
+        bool summed;
+    } cases[] = {{"VP VP ", false}, {"VP VP " + sum_item, true}, {"VP VP " + sum_item + sum_item, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys + kSaveLayout);
+        EXPECT_EQ(column_line(r.layout, "CENA").find('?') != std::string::npos, c.summed) << r.layout;
+    }
+}
+
 TEST(GridBrowser, StatisticsTakeOnlyTheMarkedRecords) {
     Workspace dir;
     // Records 1 and 2 marked (F2), then the statistics of CENA.
