@@ -41,6 +41,19 @@ TEST(GridLayout, DefaultColumnsEveryFieldVisibleWithItsName) {
     EXPECT_TRUE(cols[0].visible());
 }
 
+TEST(GridLayout, WidthsOfTextAndObjectFieldsAndTheWindowCut) {
+    rel::RelationStructure s =
+        rel::parse_inline_definition("A(re:100), T(tx:10), O(ob:10))", rel::DefinitionOptions{});
+    ASSERT_EQ(kind_of(s, "T"), 22);
+    ASSERT_EQ(kind_of(s, "O"), 23);
+    auto cols = default_columns(s, 8, 75);
+    ASSERT_EQ(cols.size(), 3u);
+    EXPECT_EQ(cols[0].char_width, 75);  // cut to the window less five characters
+    EXPECT_EQ(cols[1].char_width, 40);
+    EXPECT_EQ(cols[2].char_width, 24);
+    EXPECT_EQ(cols[2].pixel_width, 24 * 8 + 30);
+}
+
 TEST(GridLayout, ColumnTips) {
     rel::RelationStructure s = invoices();
     auto cols = default_columns(s, 8, 75);
