@@ -409,6 +409,7 @@ bool Browser::refilter() {
 }
 
 bool Browser::apply_conditions() {
+    store_record();  // a changed record is stored before the rows are read again
     try {
         if (refilter()) return true;
     } catch (const std::exception& e) {

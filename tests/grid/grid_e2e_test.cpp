@@ -480,6 +480,17 @@ TEST(GridBrowser, AnEditedCellIsStoredWhenTheRowIsLeftAndDeletingMarksTheRecord)
     EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows);
 }
 
+TEST(GridBrowser, AChangedRecordIsStoredBeforeTheRowsAreReadAgain) {
+    Workspace dir;
+    // JMENO of record 1 edited, then a sort by CISLO, descending, without leaving the row.
+    GridRun r = run_grid(dir, "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR VL #356 DO DO CR ESC");
+    EXPECT_NE(r.run.err.find("waiting for message box \"Uložení\": Uložit změny ve formuláři?"), std::string::npos)
+        << r.run.err;
+    ASSERT_GE(r.run.rows.size(), 8u) << r.run.err;
+    EXPECT_EQ(r.run.rows[7].rfind(" 1 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[7].find("Kovář"), std::string::npos) << joined(r.run.rows);
+}
+
 TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
     Workspace dir;
     // Ins on record 1: a copy of it ("VST 7"), CISLO edited to 7, Down appends it.
