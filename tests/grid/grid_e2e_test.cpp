@@ -390,6 +390,26 @@ TEST(GridBrowser, TheColumnMenusSumItemTurnsTheFlag) {
     }
 }
 
+TEST(GridBrowser, WithSkTheCursorSkipsTheColumnsMarkedWithAHash) {
+    Workspace dir;
+    GridRun saved = run_grid(dir, kSaveLayout);
+    std::string layout = saved.layout;
+    const std::size_t at = layout.find("\n+JMENO");
+    ASSERT_NE(at, std::string::npos) << layout;
+    layout[at + 1] = '#';
+    struct Case {
+        const char* lines;
+        const char* tip;
+    } cases[] = {{"sk.\nzbozi.rda\n", "Interní jméno: CENA"}, {"zbozi.rda\n", "Interní jméno: JMENO"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Workspace again;
+        again.write_bytes("zbozi.grd", layout);
+        GridRun r = run_grid(again, "VP", c.lines);
+        EXPECT_TRUE(shows(r.run.rows, c.tip)) << joined(r.run.rows) << r.run.err;
+    }
+}
+
 TEST(GridBrowser, StatisticsTakeOnlyTheMarkedRecords) {
     Workspace dir;
     // Records 1 and 2 marked (F2), then the statistics of CENA.
