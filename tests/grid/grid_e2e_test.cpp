@@ -511,6 +511,16 @@ TEST(GridBrowser, AChangedRecordIsStoredBeforeTheRowsAreReadAgain) {
     EXPECT_NE(r.run.rows[7].find("Kovář"), std::string::npos) << joined(r.run.rows);
 }
 
+TEST(GridBrowser, WithNuANewRecordStartsEmpty) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "#338 #335 BS BS BS BS BS BS BS BS \"7\" CR DO", "nu.\nzbozi.rda\n");
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         7")) << joined(r.run.rows);
+    ASSERT_GE(r.run.rows.size(), 9u);
+    EXPECT_EQ(r.run.rows[8].rfind(" 7 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(r.run.rows[8].find("Novák"), std::string::npos) << joined(r.run.rows);
+    EXPECT_EQ(r.run.rows[8].find("12.05.2024"), std::string::npos) << joined(r.run.rows);
+}
+
 TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
     Workspace dir;
     // Ins on record 1: a copy of it ("VST 7"), CISLO edited to 7, Down appends it.
