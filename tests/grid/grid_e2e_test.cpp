@@ -511,6 +511,35 @@ TEST(GridBrowser, AChangedRecordIsStoredBeforeTheRowsAreReadAgain) {
     EXPECT_NE(r.run.rows[7].find("Kovář"), std::string::npos) << joined(r.run.rows);
 }
 
+TEST(GridOptions, VmVsAkAndNt) {
+    struct Case {
+        const char* what;
+        const char* lines;
+        std::string keys;
+        const char* shown;      // on the screen, "" for none
+        const char* not_shown;  // on the screen, "" for none
+        bool asked;             // "Zrušit větu?"
+    } cases[] = {
+        {"vm deletes without the question", "vm.\nzbozi.rda\n", "#339", "", "", false},
+        {"vs and ak: nothing is deleted", "vs,ak.\nzbozi.rda\n", "#339", "", "", false},
+        {"vs and ak: nothing is edited", "vs,ak.\nzbozi.rda\n", "VP #318 #335 BS \"x\" CR DO", "Novák ", "Nováx", false},
+        {"nt switches vs off", "vs,nt.\nzbozi.rda\n", "#338 CR", "VST 7", "", false},
+        {"vs refuses a new record", "vs.\nzbozi.rda\n", "#338 CR", "OPR 1", "VST", false},
+        {"deleting asks without vm", "zbozi.rda\n", "#339", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+        if (*c.shown) EXPECT_TRUE(shows(r.run.rows, c.shown)) << joined(r.run.rows);
+        if (*c.not_shown) EXPECT_FALSE(shows(r.run.rows, c.not_shown)) << joined(r.run.rows);
+        EXPECT_EQ(r.run.err.find("Zrušit větu?") != std::string::npos, c.asked) << r.run.err;
+        const bool deleted = r.run.rows[2].rfind("x", 0) == 0;
+        EXPECT_EQ(deleted, std::string(c.what).rfind("vm deletes", 0) == 0) << joined(r.run.rows);
+    }
+}
+
 TEST(GridBrowser, WithNuANewRecordStartsEmpty) {
     Workspace dir;
     GridRun r = run_grid(dir, "#338 #335 BS BS BS BS BS BS BS BS \"7\" CR DO", "nu.\nzbozi.rda\n");
