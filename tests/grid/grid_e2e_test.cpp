@@ -511,6 +511,24 @@ TEST(GridBrowser, AChangedRecordIsStoredBeforeTheRowsAreReadAgain) {
     EXPECT_NE(r.run.rows[7].find("Kovář"), std::string::npos) << joined(r.run.rows);
 }
 
+TEST(GridOptions, UoGivesTheWindowLineAndTheColourLine) {
+    const std::string window = "{r1|sh,0010#,0020#,6400#,3984#,<07000>,<17000>,\"Titul\",\"\")}";
+    struct Case {
+        std::string colours, written;
+    } cases[] = {
+        {"{<071>,<017>,<007>,<160>,<070>,<07000>,<030>,<074>}", "{<071>,<017>,<007>,<160>,<070>,<07000>,<030>,<074>}"},
+        {"{}", "{<070>,<017>,<007>,<160>,<070>,<07000>,<030>,<074>}"},  // too short: the colours stay
+        {"<071>", "{<070>,<017>,<007>,<160>,<070>,<07000>,<030>,<074>}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colours);
+        Workspace dir;
+        GridRun r = run_grid(dir, kSaveLayout, "uo.\nzbozi.rda\n" + window + "\n" + c.colours + "\n");
+        EXPECT_NE(r.layout.find("\n" + window + "\n" + c.written + "\n"), std::string::npos) << r.layout << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "Titul")) << joined(r.run.rows);
+    }
+}
+
 TEST(GridOptions, VmVsAkAndNt) {
     struct Case {
         const char* what;
