@@ -470,6 +470,26 @@ TEST(GridBrowser, TheRowIndicatorShowsWhetherTheRowIsMarked) {
     }
 }
 
+TEST(GridBrowser, ZpWritesTheRecordsThatPassAndWithEtOnlyTheMarkedOfThem) {
+    const std::string over_2 = "#321 DO DO CR \"2\" CR DO DO DO DO CR ";  // CISLO > 2: records 3-6
+    struct Case {
+        const char* lines;
+        std::string keys;
+        const char* count;
+    } cases[] = {
+        {"ne:1,zp.\nvybrane.rda\nzbozi.rda\n", over_2 + "ESC", "V tabulce         4"},
+        // Records 1 and 3 marked, then the condition: only record 3 is written.
+        {"ne:1,zp,et:2.\nvybrane.rda\nzbozi.rda\n", "#316 DO DO #316 " + over_2 + "ESC", "V tabulce         1"},
+        {"ne:1,et:2.\nvybrane.rda\nzbozi.rda\n", "#316 DO DO #316 " + over_2 + "ESC", "V tabulce         2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, c.lines, "%grd\nvybrane.rda\n%\n");
+        EXPECT_TRUE(shows(r.run.rows, c.count)) << joined(r.run.rows) << r.run.err;
+    }
+}
+
 TEST(GridBrowser, TheMarkPast5000IsRefused) {
     Workspace dir;
     dir.write_text("mk.cmd", ".es\n_openw m (CISLO(dd:6)) velka.rda\n_null m\n.setn i 0\n.do(i < 5001)\n.inc i\n"
