@@ -655,6 +655,22 @@ TEST(GridBrowser, TheQuestionsWithTheirTitles) {
     EXPECT_EQ(r.run.rows[2].rfind(" 3 ", 0), 0u) << joined(r.run.rows);
 }
 
+TEST(GridBrowser, TheAnswersToSavingTheLayoutAtTheEnd) {
+    // A sort changes the layout; Esc asks "Uložit změny ve formuláři?" (Ano, Ne, Storno).
+    struct Case {
+        const char* answer;
+        bool written, ended;
+    } cases[] = {{"CR", true, true}, {"VP CR", false, true}, {"ESC", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Workspace dir;
+        GridRun r = run_grid(dir, std::string("#356 DO CR ESC ") + c.answer);
+        EXPECT_EQ(dir.exists("zbozi.grd"), c.written) << r.run.err;
+        EXPECT_EQ(shows(r.run.rows, "po gridu"), c.ended) << joined(r.run.rows) << r.run.err;
+        if (!c.ended) EXPECT_NE(r.run.err.find("waiting for the grid"), std::string::npos) << r.run.err;
+    }
+}
+
 TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
     {
         // F5: the built-in main menu, group "Konec", item "Konec".
