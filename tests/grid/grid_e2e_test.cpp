@@ -671,6 +671,22 @@ TEST(GridBrowser, TheAnswersToSavingTheLayoutAtTheEnd) {
     }
 }
 
+TEST(GridBrowser, TheAnswersToDroppingTheChangesAtTheEnd) {
+    // JMENO of record 1 edited, then Esc: "Zrušit opravy ve větě?"; Ano drops the change, Ne stores it.
+    struct Case {
+        const char* answer;
+        const char* name;
+    } cases[] = {{"CR", "Novák"}, {"VP CR", "Kovář"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Workspace dir;
+        GridRun r = run_grid(dir, "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR ESC " + c.answer, "zbozi.rda\n",
+                             "%grd\nzbozi.rda\n%\n");
+        ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+        EXPECT_NE(r.run.rows[2].find(c.name), std::string::npos) << joined(r.run.rows);
+    }
+}
+
 TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
     {
         // F5: the built-in main menu, group "Konec", item "Konec".
