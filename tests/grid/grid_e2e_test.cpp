@@ -687,6 +687,22 @@ TEST(GridBrowser, TheAnswersToDroppingTheChangesAtTheEnd) {
     }
 }
 
+TEST(GridBrowser, TheAnswersToWritingARecordThatFailsTheConditions) {
+    // CISLO > 2; record 3's CISLO becomes 1 and the row is left: "Zapsat větu?"; Ne keeps it unwritten.
+    const std::string keys = "#321 DO DO CR \"2\" CR DO DO DO DO CR #318 #335" + repeat(" BS", 8) + " \"1\" CR DO ";
+    struct Case {
+        const char* answer;
+        const char* row;
+    } cases[] = {{"CR", " 1 "}, {"VP CR", " 3 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Workspace dir;
+        GridRun r = run_grid(dir, keys + c.answer + " ESC", "ne:1.\nzbozi.rda\n", "%grd\nne:1.\nzbozi.rda\n%\n");
+        ASSERT_GE(r.run.rows.size(), 5u) << r.run.err;
+        EXPECT_EQ(r.run.rows[4].rfind(c.row, 0), 0u) << joined(r.run.rows);
+    }
+}
+
 TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
     {
         // F5: the built-in main menu, group "Konec", item "Konec".
