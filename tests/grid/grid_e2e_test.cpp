@@ -559,6 +559,7 @@ TEST(GridOptions, VmVsAkAndNt) {
         bool asked;             // "Zrušit větu?"
     } cases[] = {
         {"vm deletes without the question", "vm.\nzbozi.rda\n", "#339", "", "", false},
+        {"Del again takes the deletion back", "vm.\nzbozi.rda\n", "#339 #339", "", "", false},
         {"vs and ak: nothing is deleted", "vs,ak.\nzbozi.rda\n", "#339", "", "", false},
         {"vs and ak: nothing is edited", "vs,ak.\nzbozi.rda\n", "VP #318 #335 BS \"x\" CR DO", "Novák ", "Nováx", false},
         {"nt switches vs off", "vs,nt.\nzbozi.rda\n", "#338 CR", "VST 7", "", false},
