@@ -410,6 +410,20 @@ TEST(GridBrowser, WithSkTheCursorSkipsTheColumnsMarkedWithAHash) {
     }
 }
 
+TEST(GridBrowser, FixedColumnsAreWrittenWithTheirMarker) {
+    // The grid menu's "Zafixovat první sloupce" (item 7), the second column chosen.
+    Workspace dir;
+    GridRun r = run_grid(dir, "#366" + repeat(" DO", 6) + " CR DO CR " + kSaveLayout);
+    EXPECT_NE(r.layout.find("\n+CISLO"), std::string::npos) << r.layout;
+    EXPECT_NE(r.layout.find("\n!JMENO"), std::string::npos) << r.layout;
+    EXPECT_NE(r.layout.find("\n+CENA"), std::string::npos) << r.layout;
+    // Read back and saved again, the boundary stays where it was.
+    Workspace again;
+    again.write_bytes("zbozi.grd", r.layout);
+    GridRun back = run_grid(again, kSaveLayout);
+    EXPECT_EQ(back.layout, r.layout);
+}
+
 TEST(GridBrowser, StatisticsTakeOnlyTheMarkedRecords) {
     Workspace dir;
     // Records 1 and 2 marked (F2), then the statistics of CENA.
