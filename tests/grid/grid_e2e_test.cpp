@@ -121,6 +121,20 @@ TEST(GridBrowser, AnXmlRelationIsNotBrowsed) {
     EXPECT_TRUE(shows(ended.run.rows, "po gridu")) << joined(ended.run.rows) << ended.run.err;
 }
 
+TEST(GridBrowser, TheLayoutFileNamedAfterTheComma) {
+    struct Case {
+        const char* lines;
+        const char* file;
+    } cases[] = {{"zbozi.rda,muj.grd\n", "muj.grd"}, {"zbozi.rda,muj\n", "muj.grd"}, {"zbozi.rda\n", "zbozi.grd"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Workspace dir;
+        GridRun r = run_grid(dir, kSaveLayout, c.lines);
+        EXPECT_TRUE(dir.exists(c.file)) << r.run.err;
+        EXPECT_EQ(dir.exists("zbozi.grd"), std::string(c.file) == "zbozi.grd") << r.run.err;
+    }
+}
+
 TEST(GridBrowser, EscapeEndsAndTheProcedureGoesOnWithItsScreenBack) {
     Workspace dir;
     GridRun r = run_grid(dir, "ESC \"bye\" CR");
