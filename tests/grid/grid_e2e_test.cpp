@@ -577,6 +577,28 @@ TEST(GridOptions, UoGivesTheWindowLineAndTheColourLine) {
     }
 }
 
+TEST(GridOptions, MnOffersTheMainMenuAndThePopUpMenus) {
+    const std::string end_from_main_menu = "#319 DO DO DO DO CR CR";  // F5, "Konec", "Konec"
+    struct Case {
+        const char* lines;
+        std::string keys;
+        bool ended, written;
+    } cases[] = {
+        {"zbozi.rda\n", end_from_main_menu, true, false},
+        {"mn:1.\nzbozi.rda\n", end_from_main_menu, false, false},
+        {"mn:2.\nzbozi.rda\n", end_from_main_menu, true, false},
+        {"mn:1.\nzbozi.rda\n", kSaveLayout, false, true},
+        {"mn:2.\nzbozi.rda\n", kSaveLayout, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lines) + c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        EXPECT_EQ(shows(r.run.rows, "po gridu"), c.ended) << joined(r.run.rows) << r.run.err;
+        EXPECT_EQ(dir.exists("zbozi.grd"), c.written) << r.run.err;
+    }
+}
+
 TEST(GridOptions, VmVsAkAndNt) {
     struct Case {
         const char* what;
