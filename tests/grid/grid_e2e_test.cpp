@@ -599,6 +599,31 @@ TEST(GridOptions, MnOffersTheMainMenuAndThePopUpMenus) {
     }
 }
 
+TEST(GridOptions, NeBitsLeaveTheLayoutUnreadAndUnasked) {
+    // A layout with JMENO hidden.
+    Workspace first;
+    const std::string layout = run_grid(first, "VP #356 DO DO DO CR " + kSaveLayout).layout;
+    ASSERT_NE(layout.find("\n-JMENO"), std::string::npos) << layout;
+    struct Case {
+        const char* lines;
+        std::string keys;
+        bool names_shown, asked;
+    } cases[] = {
+        {"zbozi.rda\n", "", false, false},
+        {"ne:2.\nzbozi.rda\n", "", true, false},
+        {"ne:2.\nzbozi.rda\n", "#356 DO CR ESC", true, true},
+        {"ne:1.\nzbozi.rda\n", "#356 DO CR ESC", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lines) + c.keys);
+        Workspace dir;
+        dir.write_bytes("zbozi.grd", layout);
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        EXPECT_EQ(shows(r.run.rows, "Dvořák"), c.names_shown) << joined(r.run.rows);
+        EXPECT_EQ(r.run.err.find("Uložit změny ve formuláři?") != std::string::npos, c.asked) << r.run.err;
+    }
+}
+
 TEST(GridOptions, VmVsAkAndNt) {
     struct Case {
         const char* what;
