@@ -1027,7 +1027,8 @@ void Browser::hide_column() {
     if (layout_.fixed > col_) --layout_.fixed;
     col_ = std::min(col_, visible_count() - 1);
     first_col_ = std::min(first_col_, col_);
-    if (!c.condition.empty()) apply_conditions();
+    // Only visible columns filter and sort.
+    if (!c.condition.empty() || c.sort_priority() > 0) apply_conditions();
 }
 
 // The check list of the visible columns in a window of its own, with the
@@ -1109,7 +1110,7 @@ void Browser::insert_column() {
     layout_.columns.erase(layout_.columns.begin() + (visible + r.item - 1));
     c.flags |= kVisible;
     layout_.columns.insert(layout_.columns.begin() + col_, c);
-    if (!c.condition.empty()) apply_conditions();
+    if (!c.condition.empty() || c.sort_priority() > 0) apply_conditions();
 }
 
 void Browser::fix_columns() {

@@ -320,6 +320,24 @@ TEST(GridBrowser, HidingAndInsertingColumnsWithTheirLimits) {
     }
 }
 
+TEST(GridBrowser, HidingAndInsertingASortingColumnReordersTheRows) {
+    // CENA descending puts record 2 (200.00) first; hidden, its key takes no part; inserted, it does again.
+    const std::string sort_cena = "VP VP #356 DO DO CR ";
+    const std::string hide = "#356 DO DO DO CR ";
+    const std::string insert = "#356 DO DO DO DO CR CR ";
+    struct Case {
+        std::string keys;
+        const char* first;
+    } cases[] = {{sort_cena, " 2 "}, {sort_cena + hide, " 1 "}, {sort_cena + hide + insert, " 2 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys);
+        ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+        EXPECT_EQ(r.run.rows[2].rfind(c.first, 0), 0u) << joined(r.run.rows);
+    }
+}
+
 TEST(GridBrowser, HidingSeveralColumnsTickedInTheCheckList) {
     // The grid menu's "Skrýt sloupce" (item 9): Alt+T ticks a column, Enter hides the ticked ones.
     const std::string hide = "#366" + repeat(" DO", 8) + " CR ";
