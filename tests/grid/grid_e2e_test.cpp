@@ -456,6 +456,17 @@ TEST(GridBrowser, FixedColumnsAreWrittenWithTheirMarker) {
     EXPECT_EQ(back.layout, r.layout);
 }
 
+TEST(GridBrowser, TheTitleAndAHeadingEditedAndWritten) {
+    // The grid menu's "Změnit text nadpisu" (item 1), the column menu's "Změna názvu sloupce" (item 1).
+    Workspace dir;
+    GridRun r = run_grid(dir, "#366 CR #335" + repeat(" BS", 9) + " \"Zboží\" CR VP #356 CR #335" + repeat(" BS", 5) +
+                                  " \"Jméno\" CR " + kSaveLayout);
+    EXPECT_NE(r.run.rows[0].find("Zboží"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[1].find("Jméno"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.layout.find(from_utf8(",\"Zboží\",\"\")}\n")), std::string::npos) << r.layout;
+    EXPECT_NE(column_line(r.layout, "JMENO").find(from_utf8(" \"Jméno\" \"\"")), std::string::npos) << r.layout;
+}
+
 TEST(GridBrowser, StatisticsTakeOnlyTheMarkedRecords) {
     Workspace dir;
     // Records 1 and 2 marked (F2), then the statistics of CENA.
