@@ -216,6 +216,15 @@ TEST(GridBrowser, AConditionMatchingNothingIsRemovedWithTheMessage) {
     EXPECT_TRUE(shows(after.run.rows, "V tabulce         6")) << joined(after.run.rows);
 }
 
+TEST(GridBrowser, ResetOfThisConditionRemovesTheTarvoCondition) {
+    // The Tarvo condition CENA < 45, then the main menu's "Podmínka" / "Reset této podmínky" (0308).
+    Workspace dir;
+    GridRun r = run_grid(dir, "#321" + repeat(" DO", 6) + " CR \"CENA < 45\" CR #319 DO CR" + repeat(" DO", 9) + " CR " +
+                                  kSaveLayout);
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows);
+    EXPECT_NE(r.layout.find(",\"\")}\n"), std::string::npos) << r.layout;
+}
+
 TEST(GridBrowser, ATarvoConditionMatchingNothingShowsAllRecordsAgain) {
     // CISLO > 2, then the Tarvo condition CENA > 1000: the message, then every record again.
     const std::string keys = "#321 DO DO CR \"2\" CR DO DO DO DO CR #321" + repeat(" DO", 6) + " CR \"CENA > 1000\" CR";
