@@ -66,6 +66,22 @@ enum KeyAction {
 
 std::string u(const char* utf8) { return from_utf8(utf8); }
 
+// A column's sum in the decimal form the statistics show.
+std::string sum_text(__int128 sum, int decimals) {
+    const bool negative = sum < 0;
+    unsigned __int128 a = negative ? static_cast<unsigned __int128>(-sum) : static_cast<unsigned __int128>(sum);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+        a /= 10;
+    } while (a);
+    if (decimals > 0) {
+        while (static_cast<int>(digits.size()) <= decimals) digits.insert(digits.begin(), '0');
+        digits.insert(digits.end() - decimals, '.');
+    }
+    return (negative ? "-" : "") + digits;
+}
+
 bool is_file(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -211,6 +227,7 @@ private:
     bool changed_ = false;
     bool entering_ = false;  // a new record ("VST") in place of the current row
     int menu_ = 0;
+    std::unique_ptr<expr::StructureFields> initial_fields_;  // the compiled initial selection reads through them
     std::unique_ptr<ops::CompiledSelection> initial_;
     mutable std::map<int, std::pair<int, int>> years_;  // field -> first and last year of its values
 };
@@ -254,11 +271,18 @@ void Browser::open_relation() {
     spec = trim(spec);
     if (!spec.empty() && spec.back() == '*') spec = spec.substr(0, spec.size() - 1) + ".rda";
     relation_name_ = spec;
+    // A name ending in ".xml" is an XML relation: not browsed, and not opened.
+    auto xml = [](const std::string& name) {
+        return name.size() > 4 && (name.compare(name.size() - 4, 4, ".xml") == 0 || name.compare(name.size() - 4, 4, ".XML") == 0);
+    };
+    if (xml(spec)) {
+        message_box(s_, u("POZOR!"), u("XMLRDA neumim!"), 2, 1);
+        throw ops::CommandDropped{};
+    }
     rel::RelationContext& ctx = rel::session_relations(s_).context();
     source_ = ops::open_source(spec, ctx);
     if (source_.order) throw TarvoError(44, spec);
-    const std::string& path = file().path();
-    if (path.size() > 4 && (path.compare(path.size() - 4, 4, ".xml") == 0 || path.compare(path.size() - 4, 4, ".XML") == 0)) {
+    if (xml(file().path())) {
         message_box(s_, u("POZOR!"), u("XMLRDA neumim!"), 2, 1);
         throw ops::CommandDropped{};
     }
@@ -385,6 +409,7 @@ bool Browser::refilter() {
 }
 
 bool Browser::apply_conditions() {
+    store_record();  // a changed record is stored before the rows are read again
     try {
         if (refilter()) return true;
     } catch (const std::exception& e) {
@@ -392,9 +417,11 @@ bool Browser::apply_conditions() {
         return false;
     }
     message_box(s_, u("Chyba!"), u("Žádná věta podmínce v GRD nevyhovuje!"), 4, 1);
+    // Every condition goes, the Tarvo one too: the grid shows all records again.
     for (GridColumn& c : layout_.columns) c.condition.clear();
     negated_ = false;
     pick_condition_.clear();
+    layout_.grid_condition.clear();
     refilter();
     return false;
 }
@@ -1000,7 +1027,8 @@ void Browser::hide_column() {
     if (layout_.fixed > col_) --layout_.fixed;
     col_ = std::min(col_, visible_count() - 1);
     first_col_ = std::min(first_col_, col_);
-    if (!c.condition.empty()) apply_conditions();
+    // Only visible columns filter and sort.
+    if (!c.condition.empty() || c.sort_priority() > 0) apply_conditions();
 }
 
 // The check list of the visible columns in a window of its own, with the
@@ -1082,7 +1110,7 @@ void Browser::insert_column() {
     layout_.columns.erase(layout_.columns.begin() + (visible + r.item - 1));
     c.flags |= kVisible;
     layout_.columns.insert(layout_.columns.begin() + col_, c);
-    if (!c.condition.empty()) apply_conditions();
+    if (!c.condition.empty() || c.sort_priority() > 0) apply_conditions();
 }
 
 void Browser::fix_columns() {
@@ -1154,21 +1182,8 @@ void Browser::statistics() {
                        u("Z toho vyhovuje:    ") + std::to_string(passing);
     if (info.statistics != Statistics::CountsOnly && any) {
         text += "\n" + u("Minimum:        ") + min_text + "\n" + u("Maximum:        ") + max_text;
-        if (info.statistics == Statistics::MinMaxSum && vc == rel::ValueClass::Number) {
-            bool negative = sum < 0;
-            unsigned __int128 a = negative ? static_cast<unsigned __int128>(-sum) : static_cast<unsigned __int128>(sum);
-            std::string digits;
-            do {
-                digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
-                a /= 10;
-            } while (a);
-            const int decimals = f.decimals();
-            if (decimals > 0) {
-                while (static_cast<int>(digits.size()) <= decimals) digits.insert(digits.begin(), '0');
-                digits.insert(digits.end() - decimals, '.');
-            }
-            text += "\n" + u("Součet:    ") + (negative ? "-" : "") + digits;
-        }
+        if (info.statistics == Statistics::MinMaxSum && vc == rel::ValueClass::Number)
+            text += "\n" + u("Součet:    ") + sum_text(sum, f.decimals());
     }
     message_box(s_, u("Statistika sloupce"), text, 1, 1);
 }
@@ -1178,11 +1193,23 @@ void Browser::minimal_width(bool all) {
         GridColumn& col = layout_.columns[index];
         std::size_t width = (col.heading.empty() ? structure().fields[static_cast<std::size_t>(col.field)].name : col.heading).size();
         const std::uint32_t count = row_count();
+        // For a number column the width of its sum counts too (the minimum
+        // and maximum are among the values).
+        const rel::FieldDescriptor& f = structure().fields[static_cast<std::size_t>(col.field)];
+        const bool summed = field_kind_info(f.kind()).statistics == Statistics::MinMaxSum &&
+                            rel::value_class(f) == rel::ValueClass::Number;
+        __int128 sum = 0;
         for (std::uint32_t r = 0; r < count && r < 100000; ++r) {
             if (any_marked() && !marked(record_at(r))) continue;
-            width = std::max(width, trim(cell_text(col, record(r))).size());
+            const std::uint8_t* rec = record(r);
+            if (!rec) continue;
+            width = std::max(width, trim(cell_text(col, rec)).size());
+            if (summed)
+                if (auto number = rel::get_number(f, rec)) sum += *number;
         }
-        col.char_width = static_cast<int>(std::max<std::size_t>(width, 1));
+        if (summed) width = std::max(width, sum_text(sum, f.decimals()).size());
+        // Never wider than the window less five characters.
+        col.char_width = std::clamp(static_cast<int>(width), 1, std::max(screen_cols_ - 5, 1));
         col.flags |= kOwnWidth;
         col.pixel_width = pixel_width_for(col.char_width, c_);
     };
@@ -1219,8 +1246,7 @@ void Browser::copy_to_clipboard() {
     std::vector<std::vector<std::string>> rows;
     const std::uint32_t count = row_count();
     const int visible = visible_count();
-    for (std::uint32_t r = 0; r < count; ++r) {
-        if (any_marked() && !marked(record_at(r))) continue;
+    for (std::uint32_t r = 0; r < count; ++r) {  // every passing row: marks do not narrow the copy
         const std::uint8_t* rec = record(r);
         if (!rec || (!rows_ && (rec[1] & 0x80))) continue;
         std::vector<std::string> cells;
@@ -1609,8 +1635,8 @@ bool Browser::run() {
     if (auto* tables = s_.find_part<FunctionKeyTables>(); tables && !tables->grid.empty()) keys_ = tables->grid;
     else keys_.assign(std::begin(kDefaultKeys), std::end(kDefaultKeys));
     if (options_.has("po", kOptionTable) && !request_.initial_selection.empty()) {
-        expr::StructureFields fields(structure());
-        initial_ = std::make_unique<ops::CompiledSelection>(fields, selection_inner(layout_.selection));
+        initial_fields_ = std::make_unique<expr::StructureFields>(structure());
+        initial_ = std::make_unique<ops::CompiledSelection>(*initial_fields_, selection_inner(layout_.selection));
     }
     bool passes = false;
     try {
@@ -1672,7 +1698,11 @@ bool Browser::run() {
             case kMark: case kUnmark: case kMarkAll: case kUnmarkAll: case kToggleMark: mark(action); break;
             case kInsert: new_record(); break;
             case kDelete:
-                if (!read_only_ && row_count()) {
+                if (read_only_ || entering_) {  // nothing to delete yet in a new record
+                    if (s_.host) s_.host->beep();
+                    break;
+                }
+                if (row_count()) {
                     if (!options_.has("vm", kOptionTable) &&
                         message_box(s_, u("RUŠENÍ VĚTY"), u("Zrušit větu?"), 3, 4, 1) != static_cast<int>(MessageAnswer::yes))
                         break;

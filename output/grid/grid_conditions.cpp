@@ -200,9 +200,9 @@ int part_qualifier(int kind, int start, int end) {
         if (start == 0 && end >= 1 && end <= 3) return 1;
         if (start == 0 && end >= 4 && end <= 6) return 4;
         if (start == 3 && end >= 4 && end <= 6) return 2;
+        if (start == 3 && end > 6) return 5;
+        if (start == 6 && end > 6) return 3;
         if (kind == 18) {
-            if (start == 3 && end > 6 && end <= 10) return 5;
-            if (start == 6 && end > 6 && end <= 10) return 3;
             if (start == 0 && end == 0) return 4;
             if (start == 0 && end != 21) return 6;
             if (start == 11) return end == 21 ? 7 : (end >= 15 && end <= 17) ? 11 : end <= 14 ? 8 : 0;
@@ -210,8 +210,6 @@ int part_qualifier(int kind, int start, int end) {
             if (start == 17) return end <= 20 ? 10 : 0;
             return 0;
         }
-        if (start == 3 && end > 6) return 5;
-        if (start == 6 && end > 6) return 3;
     }
     return 0;
 }

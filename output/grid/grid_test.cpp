@@ -41,6 +41,19 @@ TEST(GridLayout, DefaultColumnsEveryFieldVisibleWithItsName) {
     EXPECT_TRUE(cols[0].visible());
 }
 
+TEST(GridLayout, WidthsOfTextAndObjectFieldsAndTheWindowCut) {
+    rel::RelationStructure s =
+        rel::parse_inline_definition("A(re:100), T(tx:10), O(ob:10))", rel::DefinitionOptions{});
+    ASSERT_EQ(kind_of(s, "T"), 22);
+    ASSERT_EQ(kind_of(s, "O"), 23);
+    auto cols = default_columns(s, 8, 75);
+    ASSERT_EQ(cols.size(), 3u);
+    EXPECT_EQ(cols[0].char_width, 75);  // cut to the window less five characters
+    EXPECT_EQ(cols[1].char_width, 40);
+    EXPECT_EQ(cols[2].char_width, 24);
+    EXPECT_EQ(cols[2].pixel_width, 24 * 8 + 30);
+}
+
 TEST(GridLayout, ColumnTips) {
     rel::RelationStructure s = invoices();
     auto cols = default_columns(s, 8, 75);
@@ -163,6 +176,7 @@ TEST(GridConditions, PartQualifiers) {
         {10, 0, 2, 1}, {10, 3, 5, 2}, {10, 6, 10, 3}, {10, 0, 5, 4}, {10, 3, 10, 5}, {10, 0, 10, 0},
         {3, 0, 2, 1},  {3, 3, 7, 2},  {15, 3, 7, 2},  {18, 11, 21, 7}, {18, 11, 13, 8}, {18, 14, 16, 9},
         {18, 17, 19, 10}, {18, 11, 16, 11}, {18, 14, 19, 12}, {18, 0, 10, 6}, {18, 0, 21, 0}, {2, 0, 2, 0},
+        {18, 3, 10, 5}, {18, 3, 21, 5}, {18, 6, 21, 3}, {18, 0, 0, 4}, {18, 0, 5, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kind) + ":" + std::to_string(c.start) + "-" + std::to_string(c.end));

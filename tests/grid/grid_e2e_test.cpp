@@ -103,6 +103,38 @@ TEST(GridBrowser, OpensWithoutALayoutEveryFieldAColumn) {
     EXPECT_FALSE(dir.exists("zbozi.grd"));
 }
 
+TEST(GridBrowser, ARelationNameEndingInAStarOpensItsRdaFile) {
+    Workspace dir;
+    GridRun r = run_grid(dir, kSaveLayout, "zbozi*\n");
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows) << r.run.err;
+    EXPECT_EQ(r.layout.rfind("zbozi.rda\n.se()\n", 0), 0u) << r.layout;
+}
+
+TEST(GridBrowser, AnXmlRelationIsNotBrowsed) {
+    Workspace dir;
+    dir.write_text("doklad.xml", "<?xml version=\"1.0\"?>\n<doklad><cislo>1</cislo></doklad>\n");
+    GridRun r = run_grid(dir, "", "doklad.xml\n");
+    EXPECT_NE(r.run.err.find("waiting for message box \"POZOR!\": XMLRDA neumim!"), std::string::npos) << r.run.err;
+    Workspace again;
+    again.write_text("doklad.xml", "<?xml version=\"1.0\"?>\n<doklad><cislo>1</cislo></doklad>\n");
+    GridRun ended = run_grid(again, "CR", "doklad.xml\n");
+    EXPECT_TRUE(shows(ended.run.rows, "po gridu")) << joined(ended.run.rows) << ended.run.err;
+}
+
+TEST(GridBrowser, TheLayoutFileNamedAfterTheComma) {
+    struct Case {
+        const char* lines;
+        const char* file;
+    } cases[] = {{"zbozi.rda,muj.grd\n", "muj.grd"}, {"zbozi.rda,muj\n", "muj.grd"}, {"zbozi.rda\n", "zbozi.grd"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Workspace dir;
+        GridRun r = run_grid(dir, kSaveLayout, c.lines);
+        EXPECT_TRUE(dir.exists(c.file)) << r.run.err;
+        EXPECT_EQ(dir.exists("zbozi.grd"), std::string(c.file) == "zbozi.grd") << r.run.err;
+    }
+}
+
 TEST(GridBrowser, EscapeEndsAndTheProcedureGoesOnWithItsScreenBack) {
     Workspace dir;
     GridRun r = run_grid(dir, "ESC \"bye\" CR");
@@ -182,6 +214,28 @@ TEST(GridBrowser, AConditionMatchingNothingIsRemovedWithTheMessage) {
     Workspace again;
     GridRun after = run_grid(again, "#321 DO DO CR \"999\" CR CR CR");
     EXPECT_TRUE(shows(after.run.rows, "V tabulce         6")) << joined(after.run.rows);
+}
+
+TEST(GridBrowser, ResetOfThisConditionRemovesTheTarvoCondition) {
+    // The Tarvo condition CENA < 45, then the main menu's "Podmínka" / "Reset této podmínky" (0308).
+    Workspace dir;
+    GridRun r = run_grid(dir, "#321" + repeat(" DO", 6) + " CR \"CENA < 45\" CR #319 DO CR" + repeat(" DO", 9) + " CR " +
+                                  kSaveLayout);
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows);
+    EXPECT_NE(r.layout.find(",\"\")}\n"), std::string::npos) << r.layout;
+}
+
+TEST(GridBrowser, ATarvoConditionMatchingNothingShowsAllRecordsAgain) {
+    // CISLO > 2, then the Tarvo condition CENA > 1000: the message, then every record again.
+    const std::string keys = "#321 DO DO CR \"2\" CR DO DO DO DO CR #321" + repeat(" DO", 6) + " CR \"CENA > 1000\" CR";
+    Workspace dir;
+    GridRun r = run_grid(dir, keys);
+    EXPECT_NE(r.run.err.find("Žádná věta podmínce v GRD nevyhovuje!"), std::string::npos) << r.run.err;
+    Workspace again;
+    GridRun after = run_grid(again, keys + " CR " + kSaveLayout);
+    EXPECT_TRUE(shows(after.run.rows, "V tabulce         6")) << joined(after.run.rows);
+    EXPECT_TRUE(shows(after.run.rows, "Novák")) << joined(after.run.rows);
+    EXPECT_NE(after.layout.find(",\"\")}\n"), std::string::npos) << after.layout;
 }
 
 TEST(GridBrowser, ValuesThatCannotStayDataAreRefused) {
@@ -275,6 +329,24 @@ TEST(GridBrowser, HidingAndInsertingColumnsWithTheirLimits) {
     }
 }
 
+TEST(GridBrowser, HidingAndInsertingASortingColumnReordersTheRows) {
+    // CENA descending puts record 2 (200.00) first; hidden, its key takes no part; inserted, it does again.
+    const std::string sort_cena = "VP VP #356 DO DO CR ";
+    const std::string hide = "#356 DO DO DO CR ";
+    const std::string insert = "#356 DO DO DO DO CR CR ";
+    struct Case {
+        std::string keys;
+        const char* first;
+    } cases[] = {{sort_cena, " 2 "}, {sort_cena + hide, " 1 "}, {sort_cena + hide + insert, " 2 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys);
+        ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+        EXPECT_EQ(r.run.rows[2].rfind(c.first, 0), 0u) << joined(r.run.rows);
+    }
+}
+
 TEST(GridBrowser, HidingSeveralColumnsTickedInTheCheckList) {
     // The grid menu's "Skrýt sloupce" (item 9): Alt+T ticks a column, Enter hides the ticked ones.
     const std::string hide = "#366" + repeat(" DO", 8) + " CR ";
@@ -345,6 +417,97 @@ TEST(GridBrowser, StatisticsOfANumberAndATextColumn) {
     EXPECT_EQ(t.run.err.find("Minimum"), std::string::npos) << t.run.err;
 }
 
+TEST(GridBrowser, TheColumnMenusSumItemTurnsTheFlag) {
+    const std::string sum_item = "#356" + repeat(" DO", 10) + " CR ";
+    struct Case {
+        std::string keys;
+        bool summed;
+    } cases[] = {{"VP VP ", false}, {"VP VP " + sum_item, true}, {"VP VP " + sum_item + sum_item, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys + kSaveLayout);
+        EXPECT_EQ(column_line(r.layout, "CENA").find('?') != std::string::npos, c.summed) << r.layout;
+    }
+}
+
+TEST(GridBrowser, WithSkTheCursorSkipsTheColumnsMarkedWithAHash) {
+    Workspace dir;
+    GridRun saved = run_grid(dir, kSaveLayout);
+    std::string layout = saved.layout;
+    const std::size_t at = layout.find("\n+JMENO");
+    ASSERT_NE(at, std::string::npos) << layout;
+    layout[at + 1] = '#';
+    struct Case {
+        const char* lines;
+        const char* tip;
+    } cases[] = {{"sk.\nzbozi.rda\n", "Interní jméno: CENA"}, {"zbozi.rda\n", "Interní jméno: JMENO"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Workspace again;
+        again.write_bytes("zbozi.grd", layout);
+        GridRun r = run_grid(again, "VP", c.lines);
+        EXPECT_TRUE(shows(r.run.rows, c.tip)) << joined(r.run.rows) << r.run.err;
+    }
+}
+
+TEST(GridBrowser, FixedColumnsAreWrittenWithTheirMarker) {
+    // The grid menu's "Zafixovat první sloupce" (item 7), the second column chosen.
+    Workspace dir;
+    GridRun r = run_grid(dir, "#366" + repeat(" DO", 6) + " CR DO CR " + kSaveLayout);
+    EXPECT_NE(r.layout.find("\n+CISLO"), std::string::npos) << r.layout;
+    EXPECT_NE(r.layout.find("\n!JMENO"), std::string::npos) << r.layout;
+    EXPECT_NE(r.layout.find("\n+CENA"), std::string::npos) << r.layout;
+    // Read back and saved again, the boundary stays where it was.
+    Workspace again;
+    again.write_bytes("zbozi.grd", r.layout);
+    GridRun back = run_grid(again, kSaveLayout);
+    EXPECT_EQ(back.layout, r.layout);
+}
+
+TEST(GridBrowser, TheTitleAndAHeadingEditedAndWritten) {
+    // The grid menu's "Změnit text nadpisu" (item 1), the column menu's "Změna názvu sloupce" (item 1).
+    Workspace dir;
+    GridRun r = run_grid(dir, "#366 CR #335" + repeat(" BS", 9) + " \"Zboží\" CR VP #356 CR #335" + repeat(" BS", 5) +
+                                  " \"Jméno\" CR " + kSaveLayout);
+    EXPECT_NE(r.run.rows[0].find("Zboží"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[1].find("Jméno"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.layout.find(from_utf8(",\"Zboží\",\"\")}\n")), std::string::npos) << r.layout;
+    EXPECT_NE(column_line(r.layout, "JMENO").find(from_utf8(" \"Jméno\" \"\"")), std::string::npos) << r.layout;
+}
+
+TEST(GridBrowser, StatisticsTakeOnlyTheMarkedRecords) {
+    Workspace dir;
+    // Records 1 and 2 marked (F2), then the statistics of CENA.
+    GridRun r = run_grid(dir, "#316 DO #316 VP VP #356" + repeat(" DO", 7) + " CR", "et:2.\nvybrane.rda\nzbozi.rda\n");
+    EXPECT_NE(r.run.err.find("Celkový počet vět:  6"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Z toho vyhovuje:    2"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Součet:    210.50"), std::string::npos) << r.run.err;
+}
+
+TEST(GridBrowser, TheMinimalWidthOfANumberColumnCountsItsSum) {
+    // Values 600, 700 and 800 are three characters wide, their sum 2100 four.
+    Workspace dir;
+    dir.write_text("t.cmd", ".es\n_openw m (C(dd:6)) s.rda\n_null m\nm.C = 600\n_write m 0\nm.C = 700\n_write m 0\n"
+                            "m.C = 800\n_write m 0\n_close m\n%grd\ns.rda\n%\n");
+    ProgramRun r = test_support::run_headless(dir, "#356" + repeat(" DO", 8) + " CR " + kSaveLayout, {"t"});
+    ASSERT_TRUE(dir.exists("s.grd")) << joined(r.rows) << r.err;
+    const std::string layout = dir.read("s.grd");
+    EXPECT_NE(layout.find("\n+C(0004)"), std::string::npos) << layout;
+    EXPECT_NE(layout.find("/0004 \"C\""), std::string::npos) << layout;
+}
+
+TEST(GridBrowser, TheMinimalWidthIsNoWiderThanTheWindowLessFiveCharacters) {
+    // A 90-character value on an 80-column screen: the column takes 75 characters.
+    Workspace dir;
+    dir.write_text("t.cmd", ".es\n_openw m (T(re:100)) s.rda\n_null m\nm.T = \"" + std::string(90, 'x') +
+                                "\"\n_write m 0\n_close m\n%grd\ns.rda\n%\n");
+    ProgramRun r = test_support::run_headless(dir, "#356" + repeat(" DO", 8) + " CR " + kSaveLayout, {"t"});
+    ASSERT_TRUE(dir.exists("s.grd")) << joined(r.rows) << r.err;
+    const std::string layout = dir.read("s.grd");
+    EXPECT_NE(layout.find("\n+T(0075)"), std::string::npos) << layout;
+}
+
 TEST(GridBrowser, MarkedRecordsAreStoredIntoTheTargetRelation) {
     Workspace dir;
     // et:2: marks without the question; F2 toggles the mark of the current record.
@@ -354,6 +517,43 @@ TEST(GridBrowser, MarkedRecordsAreStoredIntoTheTargetRelation) {
     EXPECT_TRUE(shows(r.run.rows, "Novák")) << joined(r.run.rows);
     EXPECT_TRUE(shows(r.run.rows, "%zuz")) << joined(r.run.rows);
     EXPECT_FALSE(shows(r.run.rows, "Dvořák")) << joined(r.run.rows);
+}
+
+TEST(GridBrowser, TheRowIndicatorShowsWhetherTheRowIsMarked) {
+    struct Case {
+        const char* keys;
+        const char* indicator;
+    } cases[] = {{"#316", "*OPR 1"}, {"#316 DO", " OPR 2"}, {"#316 #316", " OPR 1"}, {"#20 DO DO", "*OPR 3"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, "et:2.\nvybrane.rda\nzbozi.rda\n");
+        ASSERT_FALSE(r.run.rows.empty()) << r.run.err;
+        const std::string row = r.run.rows[0];
+        const std::string tail = c.indicator;
+        ASSERT_GE(row.size(), tail.size()) << row;
+        EXPECT_EQ(row.substr(row.size() - tail.size()), tail) << joined(r.run.rows);
+    }
+}
+
+TEST(GridBrowser, ZpWritesTheRecordsThatPassAndWithEtOnlyTheMarkedOfThem) {
+    const std::string over_2 = "#321 DO DO CR \"2\" CR DO DO DO DO CR ";  // CISLO > 2: records 3-6
+    struct Case {
+        const char* lines;
+        std::string keys;
+        const char* count;
+    } cases[] = {
+        {"ne:1,zp.\nvybrane.rda\nzbozi.rda\n", over_2 + "ESC", "V tabulce         4"},
+        // Records 1 and 3 marked, then the condition: only record 3 is written.
+        {"ne:1,zp,et:2.\nvybrane.rda\nzbozi.rda\n", "#316 DO DO #316 " + over_2 + "ESC", "V tabulce         1"},
+        {"ne:1,et:2.\nvybrane.rda\nzbozi.rda\n", "#316 DO DO #316 " + over_2 + "ESC", "V tabulce         2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, c.lines, "%grd\nvybrane.rda\n%\n");
+        EXPECT_TRUE(shows(r.run.rows, c.count)) << joined(r.run.rows) << r.run.err;
+    }
 }
 
 TEST(GridBrowser, TheMarkPast5000IsRefused) {
@@ -386,6 +586,122 @@ TEST(GridBrowser, AnEditedCellIsStoredWhenTheRowIsLeftAndDeletingMarksTheRecord)
     EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows);
 }
 
+TEST(GridBrowser, AChangedRecordIsStoredBeforeTheRowsAreReadAgain) {
+    Workspace dir;
+    // JMENO of record 1 edited, then a sort by CISLO, descending, without leaving the row.
+    GridRun r = run_grid(dir, "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR VL #356 DO DO CR ESC");
+    EXPECT_NE(r.run.err.find("waiting for message box \"Uložení\": Uložit změny ve formuláři?"), std::string::npos)
+        << r.run.err;
+    ASSERT_GE(r.run.rows.size(), 8u) << r.run.err;
+    EXPECT_EQ(r.run.rows[7].rfind(" 1 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[7].find("Kovář"), std::string::npos) << joined(r.run.rows);
+}
+
+TEST(GridOptions, UoGivesTheWindowLineAndTheColourLine) {
+    const std::string window = "{r1|sh,0010#,0020#,6400#,3984#,<07000>,<17000>,\"Titul\",\"\")}";
+    struct Case {
+        std::string colours, written;
+    } cases[] = {
+        {"{<071>,<017>,<007>,<160>,<070>,<07000>,<030>,<074>}", "{<071>,<017>,<007>,<160>,<070>,<07000>,<030>,<074>}"},
+        {"{}", "{<070>,<017>,<007>,<160>,<070>,<07000>,<030>,<074>}"},  // too short: the colours stay
+        {"<071>", "{<070>,<017>,<007>,<160>,<070>,<07000>,<030>,<074>}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.colours);
+        Workspace dir;
+        GridRun r = run_grid(dir, kSaveLayout, "uo.\nzbozi.rda\n" + window + "\n" + c.colours + "\n");
+        EXPECT_NE(r.layout.find("\n" + window + "\n" + c.written + "\n"), std::string::npos) << r.layout << r.run.err;
+        EXPECT_TRUE(shows(r.run.rows, "Titul")) << joined(r.run.rows);
+    }
+}
+
+TEST(GridOptions, MnOffersTheMainMenuAndThePopUpMenus) {
+    const std::string end_from_main_menu = "#319 DO DO DO DO CR CR";  // F5, "Konec", "Konec"
+    struct Case {
+        const char* lines;
+        std::string keys;
+        bool ended, written;
+    } cases[] = {
+        {"zbozi.rda\n", end_from_main_menu, true, false},
+        {"mn:1.\nzbozi.rda\n", end_from_main_menu, false, false},
+        {"mn:2.\nzbozi.rda\n", end_from_main_menu, true, false},
+        {"mn:1.\nzbozi.rda\n", kSaveLayout, false, true},
+        {"mn:2.\nzbozi.rda\n", kSaveLayout, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lines) + c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        EXPECT_EQ(shows(r.run.rows, "po gridu"), c.ended) << joined(r.run.rows) << r.run.err;
+        EXPECT_EQ(dir.exists("zbozi.grd"), c.written) << r.run.err;
+    }
+}
+
+TEST(GridOptions, NeBitsLeaveTheLayoutUnreadAndUnasked) {
+    // A layout with JMENO hidden.
+    Workspace first;
+    const std::string layout = run_grid(first, "VP #356 DO DO DO CR " + kSaveLayout).layout;
+    ASSERT_NE(layout.find("\n-JMENO"), std::string::npos) << layout;
+    struct Case {
+        const char* lines;
+        std::string keys;
+        bool names_shown, asked;
+    } cases[] = {
+        {"zbozi.rda\n", "", false, false},
+        {"ne:2.\nzbozi.rda\n", "", true, false},
+        {"ne:2.\nzbozi.rda\n", "#356 DO CR ESC", true, true},
+        {"ne:1.\nzbozi.rda\n", "#356 DO CR ESC", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lines) + c.keys);
+        Workspace dir;
+        dir.write_bytes("zbozi.grd", layout);
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        EXPECT_EQ(shows(r.run.rows, "Dvořák"), c.names_shown) << joined(r.run.rows);
+        EXPECT_EQ(r.run.err.find("Uložit změny ve formuláři?") != std::string::npos, c.asked) << r.run.err;
+    }
+}
+
+TEST(GridOptions, VmVsAkAndNt) {
+    struct Case {
+        const char* what;
+        const char* lines;
+        std::string keys;
+        const char* shown;      // on the screen, "" for none
+        const char* not_shown;  // on the screen, "" for none
+        bool asked;             // "Zrušit větu?"
+    } cases[] = {
+        {"vm deletes without the question", "vm.\nzbozi.rda\n", "#339", "", "", false},
+        {"Del again takes the deletion back", "vm.\nzbozi.rda\n", "#339 #339", "", "", false},
+        {"vs and ak: nothing is deleted", "vs,ak.\nzbozi.rda\n", "#339", "", "", false},
+        {"vs and ak: nothing is edited", "vs,ak.\nzbozi.rda\n", "VP #318 #335 BS \"x\" CR DO", "Novák ", "Nováx", false},
+        {"nt switches vs off", "vs,nt.\nzbozi.rda\n", "#338 CR", "VST 7", "", false},
+        {"vs refuses a new record", "vs.\nzbozi.rda\n", "#338 CR", "OPR 1", "VST", false},
+        {"deleting asks without vm", "zbozi.rda\n", "#339", "", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+        if (*c.shown) EXPECT_TRUE(shows(r.run.rows, c.shown)) << joined(r.run.rows);
+        if (*c.not_shown) EXPECT_FALSE(shows(r.run.rows, c.not_shown)) << joined(r.run.rows);
+        EXPECT_EQ(r.run.err.find("Zrušit větu?") != std::string::npos, c.asked) << r.run.err;
+        const bool deleted = r.run.rows[2].rfind("x", 0) == 0;
+        EXPECT_EQ(deleted, std::string(c.what).rfind("vm deletes", 0) == 0) << joined(r.run.rows);
+    }
+}
+
+TEST(GridBrowser, WithNuANewRecordStartsEmpty) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "#338 #335 BS BS BS BS BS BS BS BS \"7\" CR DO", "nu.\nzbozi.rda\n");
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         7")) << joined(r.run.rows);
+    ASSERT_GE(r.run.rows.size(), 9u);
+    EXPECT_EQ(r.run.rows[8].rfind(" 7 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(r.run.rows[8].find("Novák"), std::string::npos) << joined(r.run.rows);
+    EXPECT_EQ(r.run.rows[8].find("12.05.2024"), std::string::npos) << joined(r.run.rows);
+}
+
 TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
     Workspace dir;
     // Ins on record 1: a copy of it ("VST 7"), CISLO edited to 7, Down appends it.
@@ -402,6 +718,103 @@ TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
     Workspace refused;
     GridRun v = run_grid(refused, "#338 \"x\"", "vs.\nzbozi.rda\n");
     EXPECT_FALSE(shows(v.run.rows, "VST")) << joined(v.run.rows);
+}
+
+TEST(GridBrowser, DeletingIsRefusedWhileANewRecordIsEntered) {
+    Workspace dir;
+    // Ins starts record 7 (Enter leaves its first cell); Del asks nothing and neither stores nor deletes it.
+    GridRun r = run_grid(dir, "#338 CR #339 CR");
+    EXPECT_EQ(r.run.err.find("Zrušit větu?"), std::string::npos) << r.run.err;
+    EXPECT_TRUE(shows(r.run.rows, "VST 7")) << joined(r.run.rows);
+    EXPECT_TRUE(shows(r.run.rows, "V tabulce         6")) << joined(r.run.rows);
+    for (const auto& row : r.run.rows) EXPECT_NE(row.rfind("x", 0), 0u) << joined(r.run.rows);
+}
+
+TEST(GridBrowser, StatisticsOfADateColumnHaveNoSum) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "VP VP VP #356" + repeat(" DO", 7) + " CR");
+    EXPECT_NE(r.run.err.find("Z toho vyhovuje:    6"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Minimum:        02.02.2022"), std::string::npos) << r.run.err;
+    EXPECT_NE(r.run.err.find("Maximum:        01.06.2024"), std::string::npos) << r.run.err;
+    EXPECT_EQ(r.run.err.find("Součet"), std::string::npos) << r.run.err;
+}
+
+TEST(GridBrowser, TheQuestionsWithTheirTitles) {
+    const std::string edit_name = "VP #318 #335 BS \"x\" CR ";
+    const std::string cislo_to_1 = "#318 #335" + repeat(" BS", 8) + " \"1\" CR ";
+    struct Case {
+        const char* what;
+        std::string lines, keys, box;
+    } cases[] = {
+        {"layout changed at the end", "zbozi.rda\n", "#356 DO CR ESC", "\"Uložení\": Uložit změny ve formuláři?"},
+        {"record changed at the end", "zbozi.rda\n", edit_name + "ESC", "\"GRD ukončení\": Zrušit opravy ve větě?"},
+        {"deleting", "zbozi.rda\n", "#339", "\"RUŠENÍ VĚTY\": Zrušit větu?"},
+        {"record fails the column condition", "zbozi.rda\n",
+         "#321 DO DO CR \"2\" CR DO DO DO DO CR " + cislo_to_1 + "DO", "\"Podmínka nesplněna!\": Zapsat větu?"},
+        {"record fails the initial selection", "po.\nzbozi.rda\n.se(CISLO > 2)\n", cislo_to_1 + "DO",
+         "\"Globální podmínka nesplněna!\": Nelze zapsat větu?"},
+        {"marked records written at the end", "et.\nvybrane.rda\nzbozi.rda\n", "#316 ESC", "\"Uložení\": Uložit do RDA?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, c.lines);
+        EXPECT_NE(r.run.err.find("waiting for message box " + c.box), std::string::npos)
+            << r.run.err << joined(r.run.rows);
+    }
+    // Past the box the record that fails the initial selection stays as it was.
+    Workspace dir;
+    GridRun r = run_grid(dir, cislo_to_1 + "DO CR", "po.\nzbozi.rda\n.se(CISLO > 2)\n");
+    ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+    EXPECT_EQ(r.run.rows[2].rfind(" 3 ", 0), 0u) << joined(r.run.rows);
+}
+
+TEST(GridBrowser, TheAnswersToSavingTheLayoutAtTheEnd) {
+    // A sort changes the layout; Esc asks "Uložit změny ve formuláři?" (Ano, Ne, Storno).
+    struct Case {
+        const char* answer;
+        bool written, ended;
+    } cases[] = {{"CR", true, true}, {"VP CR", false, true}, {"ESC", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Workspace dir;
+        GridRun r = run_grid(dir, std::string("#356 DO CR ESC ") + c.answer);
+        EXPECT_EQ(dir.exists("zbozi.grd"), c.written) << r.run.err;
+        EXPECT_EQ(shows(r.run.rows, "po gridu"), c.ended) << joined(r.run.rows) << r.run.err;
+        if (!c.ended) EXPECT_NE(r.run.err.find("waiting for the grid"), std::string::npos) << r.run.err;
+    }
+}
+
+TEST(GridBrowser, TheAnswersToDroppingTheChangesAtTheEnd) {
+    // JMENO of record 1 edited, then Esc: "Zrušit opravy ve větě?"; Ano drops the change, Ne stores it.
+    struct Case {
+        const char* answer;
+        const char* name;
+    } cases[] = {{"CR", "Novák"}, {"VP CR", "Kovář"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Workspace dir;
+        GridRun r = run_grid(dir, "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR ESC " + c.answer, "zbozi.rda\n",
+                             "%grd\nzbozi.rda\n%\n");
+        ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+        EXPECT_NE(r.run.rows[2].find(c.name), std::string::npos) << joined(r.run.rows);
+    }
+}
+
+TEST(GridBrowser, TheAnswersToWritingARecordThatFailsTheConditions) {
+    // CISLO > 2; record 3's CISLO becomes 1 and the row is left: "Zapsat větu?"; Ne keeps it unwritten.
+    const std::string keys = "#321 DO DO CR \"2\" CR DO DO DO DO CR #318 #335" + repeat(" BS", 8) + " \"1\" CR DO ";
+    struct Case {
+        const char* answer;
+        const char* row;
+    } cases[] = {{"CR", " 1 "}, {"VP CR", " 3 "}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Workspace dir;
+        GridRun r = run_grid(dir, keys + c.answer + " ESC", "ne:1.\nzbozi.rda\n", "%grd\nne:1.\nzbozi.rda\n%\n");
+        ASSERT_GE(r.run.rows.size(), 5u) << r.run.err;
+        EXPECT_EQ(r.run.rows[4].rfind(c.row, 0), 0u) << joined(r.run.rows);
+    }
 }
 
 TEST(GridBrowser, MenusErrorsAndTheBuiltInMainMenu) {
@@ -452,6 +865,18 @@ TEST(GridBrowser, TheClipboardCopyHoldsTheVisibleColumnsOfThePassingRows) {
     EXPECT_TRUE(shows(r.run.rows, "po editoru")) << joined(r.run.rows) << r.run.err;
     EXPECT_EQ(dir.read("vlozeno.txt"), from_utf8("3\t%zuz\t03.05.2023\n4\tDvořák\t12.12.2023\n5\tNovák\t01.01.2024\n"
                                                  "6\tSvoboda\t02.02.2022\n"));
+}
+
+TEST(GridBrowser, TheClipboardCopyHoldsEveryPassingRowWhateverIsMarked) {
+    // Record 1 marked (F2), then "Zápis do clipboardu": the marks choose nothing here.
+    Workspace dir;
+    dir.write_bytes("vlozeno.txt", "");
+    GridRun r = run_grid(dir, "VP VP #356 DO DO DO CR VL VL #316 #366 DO DO DO CR ESC #22 #287",
+                         "et:2,ne:1.\nvybrane.rda\nzbozi.rda\n", "edi vlozeno.txt\n\"po editoru\"\n");
+    EXPECT_TRUE(shows(r.run.rows, "po editoru")) << joined(r.run.rows) << r.run.err;
+    EXPECT_EQ(dir.read("vlozeno.txt"), from_utf8("1\tNovák\t12.05.2024\n2\ta\"b") + kNot +
+                                           from_utf8("c\t01.06.2024\n3\t%zuz\t03.05.2023\n4\tDvořák\t12.12.2023\n"
+                                                     "5\tNovák\t01.01.2024\n6\tSvoboda\t02.02.2022\n"));
 }
 
 TEST(GridPickList, APickedValueShowsOnlyItsRowsAndIsTheColumnsCondition) {
