@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <chrono>
 #include <cstring>
@@ -105,7 +106,22 @@ void put_ptr(std::uint8_t* p, int d, std::uint64_t v) {
 
 std::uint16_t compute_check_word(const std::uint8_t* record, int check_index) {
     std::uint32_t sum = kCheckConstant;
-    for (int i = 0; i < check_index; ++i) sum += get16(record + 2 * i);
+    int i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Every record read is checked: four words at a time, each in a
+        // 32-bit lane of its own (a record has far fewer than 65,536 words,
+        // so no lane overflows).
+        std::uint64_t even = 0, odd = 0;
+        for (; i + 4 <= check_index; i += 4) {
+            std::uint64_t w;
+            std::memcpy(&w, record + 2 * i, 8);
+            even += w & 0x0000FFFF0000FFFFull;
+            odd += (w >> 16) & 0x0000FFFF0000FFFFull;
+        }
+        std::uint64_t lanes = even + odd;
+        sum += static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+    }
+    for (; i < check_index; ++i) sum += get16(record + 2 * i);
     return static_cast<std::uint16_t>(sum);
 }
 

@@ -928,5 +928,20 @@ TEST(RelationFile, WriteOrderThroughTheHooks) {
     EXPECT_EQ(RelationFile::open(dir / "h.rda", RelationContext{})->record_count(), 2u);
 }
 
+// The check word is the constant plus every word before it, modulo 2^16,
+// whatever the record's length and however large its words.
+TEST(CheckWord, SumsTheWordsBeforeItForEveryLength) {
+    std::vector<std::uint8_t> rec(2 * 4000);
+    std::uint32_t seed = 12345;
+    for (auto& b : rec) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    for (int words : {0, 1, 3, 4, 5, 7, 8, 9, 63, 64, 65, 3999}) {
+        std::uint32_t sum = kCheckConstant;
+        for (int i = 0; i < words; ++i) sum += static_cast<std::uint32_t>(rec[2 * i] | rec[2 * i + 1] << 8);
+        EXPECT_EQ(compute_check_word(rec.data(), words), static_cast<std::uint16_t>(sum)) << words;
+    }
+    std::vector<std::uint8_t> full(2 * 4000, 0xFF);
+    EXPECT_EQ(compute_check_word(full.data(), 4000), static_cast<std::uint16_t>(kCheckConstant + 4000u * 0xFFFFu));
+}
+
 }  // namespace
 }  // namespace tarvo::rel
