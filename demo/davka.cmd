@@ -3,7 +3,7 @@
    with their customers, summed per town and written as a report to
    prehled.lst, which is then listed on the screen. *>
 .es
-"Davka: vytvarim ukazkova data"
+"D¡vka: vytv¡“…m uk¡zkov¡ data"
 <* Run again in the same directory, the job starts from nothing: `_openw`
    keeps the records of an existing file, so the files of an earlier run go first. *>
 .testfile mesta.rda
@@ -74,7 +74,7 @@ m4.rda
 m5.rda
 
 %
-"Davka: 5 mest"
+"D¡vka: 5 m≈st"
 <* Customers 1-256 and invoices 1-4096: a record with number 0 doubled by
    copies whose numbers are raised by the count so far. *>
 _openw z (CISLO(dd:6), JMENO(re:16), KOD(dd:2)) zakaznik.rda
@@ -116,7 +116,7 @@ kopief.rda
 %
 .setn p = p * 2
 .end_do
-"Davka: 256 zakazniku a 4096 faktur"
+"D¡vka: 256 z¡kazn…k  a 4096 faktur"
 %ari
 zakaznik.rda
 CISLO = CISLO + 1 KOD = zb(CISLO, 5) + 1 JMENO = "Zakaznik " + prnt(CISLO, 0, "")
@@ -130,19 +130,19 @@ CISLO = CISLO + 1 ZAKAZNIK = zb(CISLO * 37, 256) + 1
 faktura.rda
 CASTKA = zb(CISLO * 521, 50000) / 10 MESIC = zb(CISLO, 12) + 1
 %
-"Davka: trideni, vyber, spojeni a souhrn"
+"D¡vka: t“…d≈n…, vŸb≈r, spojen… a souhrn"
 %tri
 faktura.rda
 ZAKAZNIK,CISLO
 %
-"Davka: faktury setrideny"
+"D¡vka: faktury set“…d≈ny"
 <* The large invoices, from 1000 up. *>
 %zuz
 faktura.rda
 velke.rda
 CASTKA >= 1000
 %
-"Davka: velke faktury vybrany"
+"D¡vka: velk◊ faktury vybr¡ny"
 <* Each large invoice extended by its customer's name and town. *>
 %spo
 velke.rda
@@ -151,7 +151,7 @@ zakaznik.rda
 ZAKAZNIK!
 CISLO
 %
-"Davka: spojeno se zakazniky"
+"D¡vka: spojeno se z¡kazn…ky"
 %tri
 spojene.rda
 KOD
@@ -165,7 +165,7 @@ CASTKA
 !
 POCET
 %
-"Davka: souhrn podle mest"
+"D¡vka: souhrn podle m≈st"
 <* The report: towns by name from the joined town file, with totals. *>
 %opt
 ok:2. prehled.lst
@@ -189,4 +189,4 @@ Velk◊ faktury podle m≈st
 prehled.lst
 %
 prehled_pdf
-"Davka hotova: prehled.lst"
+"D¡vka hotova: prehled.lst"
