@@ -171,6 +171,8 @@ private:
     void sort(bool descending);
     void hide_column();
     void hide_columns();
+    ChooseResult choose_in_window(const std::string& title, int width, int rows, int flags, const std::string& help,
+                                  ItemSource items);
     void insert_column();
     void fix_columns();
     void statistics();
@@ -961,30 +963,10 @@ void Browser::pick_condition() {
             return std::string("?");
         }
     };
-    const int height = std::min(static_cast<int>(std::min<std::uint32_t>(count, 1000)), std::max(screen_rows_ - 7, 1)) + 1;
-    MenuWindowRequest window;
-    window.width = 30;
-    window.height = height;
-    window.top = std::max((screen_rows_ - height - 2) / 2, 0);
-    window.left = std::max((screen_cols_ - window.width - 2) / 2, 0);
-    window.title = u("Vyberte hodnotu");
-    window.colour = kNormal;
-    window.title_colour = kTitle;
-    MenuArea area;
-    const int menu = open_menu(s_, window, &area);
-    ChooseRequest request;
-    request.flags = kListSearch;
-    request.left = area.left;
-    request.top = area.top;
-    request.width = area.width;
-    request.height = area.height;
-    request.has_help_line = true;
-    request.help_line = u("ESC nic");
-    request.colours.normal = kNormal;
-    request.colours.highlighted = kHeading;
-    request.items = [&](int n, bool) { return n < 1 ? std::nullopt : value_of(static_cast<std::uint32_t>(n)); };
-    ChooseResult r = choose(s_, request);
-    close_menus(s_, 0, menu);
+    const int rows = static_cast<int>(std::min<std::uint32_t>(count, 1000));
+    ChooseResult r = choose_in_window(u("Vyberte hodnotu"), 30, rows, kListSearch, u("ESC nic"), [&](int n, bool) {
+        return n < 1 ? std::nullopt : value_of(static_cast<std::uint32_t>(n));
+    });
     if (r.item < 1) return;
     std::optional<std::string> chosen = value_of(static_cast<std::uint32_t>(r.item));
     values.file.reset();
@@ -1031,23 +1013,22 @@ void Browser::hide_column() {
     if (!c.condition.empty() || c.sort_priority() > 0) apply_conditions();
 }
 
-// The check list of the visible columns in a window of its own, with the
-// marking keys on its help line.
-void Browser::hide_columns() {
-    const int visible = visible_count();
-    const std::string help = builtin_message(kMessageMarkHelp);
+// A list of `rows` items (no more than the screen takes) in a window of its
+// own in the middle of the screen, with a help line.
+ChooseResult Browser::choose_in_window(const std::string& title, int width, int rows, int flags, const std::string& help,
+                                       ItemSource items) {
     MenuWindowRequest window;
-    window.width = std::min(std::max(static_cast<int>(help.size()), 30), std::max(screen_cols_ - 4, 8));
-    window.height = std::min(visible, std::max(screen_rows_ - 7, 1)) + 1;
+    window.width = width;
+    window.height = std::min(rows, std::max(screen_rows_ - 7, 1)) + 1;
     window.top = std::max((screen_rows_ - window.height - 2) / 2, 0);
     window.left = std::max((screen_cols_ - window.width - 2) / 2, 0);
-    window.title = u("Skrýt sloupce");
+    window.title = title;
     window.colour = kNormal;
     window.title_colour = kTitle;
     MenuArea area;
     const int menu = open_menu(s_, window, &area);
     ChooseRequest request;
-    request.flags = kListMultiple;
+    request.flags = flags;
     request.left = area.left;
     request.top = area.top;
     request.width = area.width;
@@ -1056,13 +1037,25 @@ void Browser::hide_columns() {
     request.help_line = help;
     request.colours.normal = kNormal;
     request.colours.highlighted = kHeading;
-    request.items = [this, visible](int n, bool) -> std::optional<std::string> {
-        if (n < 1 || n > visible) return std::nullopt;
-        const GridColumn& c = layout_.columns[static_cast<std::size_t>(n - 1)];
-        return c.heading.empty() ? structure().fields[static_cast<std::size_t>(c.field)].name : c.heading;
-    };
+    request.items = std::move(items);
     ChooseResult r = choose(s_, request);
     close_menus(s_, 0, menu);
+    return r;
+}
+
+// The check list of the visible columns in a window of its own, with the
+// marking keys on its help line.
+void Browser::hide_columns() {
+    const int visible = visible_count();
+    const std::string help = builtin_message(kMessageMarkHelp);
+    const int width = std::min(std::max(static_cast<int>(help.size()), 30), std::max(screen_cols_ - 4, 8));
+    ChooseResult r = choose_in_window(u("Skrýt sloupce"), width, visible, kListMultiple, help,
+                                      [this, visible](int n, bool) -> std::optional<std::string> {
+                                          if (n < 1 || n > visible) return std::nullopt;
+                                          const GridColumn& c = layout_.columns[static_cast<std::size_t>(n - 1)];
+                                          return c.heading.empty() ? structure().fields[static_cast<std::size_t>(c.field)].name
+                                                                   : c.heading;
+                                      });
     std::vector<int> chosen = r.marked;
     if (chosen.empty() && r.item > 0) chosen.push_back(r.item);
     if (chosen.empty()) return;
