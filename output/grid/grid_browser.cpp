@@ -92,6 +92,14 @@ std::string read_file(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The lines of a parameter file, as the answers a tool reads from it.
+std::vector<std::string> answer_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(path));
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
 std::string three_digits(int n) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%03d", n % 1000);
@@ -375,10 +383,7 @@ bool Browser::refilter() {
         std::string text = relation_name_ + "\n" + index + "\n" + sort_key_line(layout_.columns, structure()) +
                            "\n" + line + "\n";
         replace_private_file(parameters, text);
-        std::vector<std::string> answers;
-        std::istringstream in(read_file(parameters));
-        for (std::string l; std::getline(in, l);) answers.push_back(l);
-        ops::ListAnswers list(answers);
+        ops::ListAnswers list(answer_lines(parameters));
         print::CallbackOutput out([](std::string_view) {});
         ops::CommandEnvironment env;
         env.relations = &rel::session_relations(s_).context();
@@ -927,10 +932,7 @@ void Browser::pick_condition() {
         show_error(s_, {}, parameters);
         return;
     }
-    std::vector<std::string> answers;
-    std::istringstream in(read_file(parameters));
-    for (std::string l; std::getline(in, l);) answers.push_back(l);
-    ops::ListAnswers list(answers);
+    ops::ListAnswers list(answer_lines(parameters));
     print::CallbackOutput out([](std::string_view) {});
     ops::CommandEnvironment env;
     env.relations = &rel::session_relations(s_).context();
@@ -1362,10 +1364,7 @@ void Browser::print_list(bool to_printer) {
         show_error(s_, {}, parameters);
         return;
     }
-    std::vector<std::string> answers;
-    std::istringstream in(read_file(parameters));
-    for (std::string l; std::getline(in, l);) answers.push_back(l);
-    ops::ListAnswers list(answers);
+    ops::ListAnswers list(answer_lines(parameters));
     std::string said;
     print::CallbackOutput messages([&said](std::string_view l) { said = std::string(l); });
     const print::ListOutputs* outputs = s_.find_part<print::ListOutputs>();
