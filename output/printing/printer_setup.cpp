@@ -296,6 +296,13 @@ std::unique_ptr<ActiveJob> open_file_job(Session& session, const std::string& pa
 
 void end_channel_job(Session& session) {
     PrinterSetup* p = session.find_part<PrinterSetup>();
+    if (p && p->channel_list) {
+        // The last line, then the output ends: the preview shows its pages here.
+        std::unique_ptr<print::PrintOutput> out = std::move(p->channel_list);
+        if (std::exchange(p->channel_line_open, false)) out->line(p->channel_line);
+        p->channel_line.clear();
+        out->finish();
+    }
     if (!p || !p->channel_job) return;
     std::unique_ptr<ActiveJob> job = std::move(p->channel_job);
     job->job->end();

@@ -65,6 +65,14 @@ struct PrinterSetup {
 
     // The job of channel 6, open from its first line to the end of the command.
     std::unique_ptr<ActiveJob> channel_job;
+    // A list output that channel 6 goes to instead of the printer: "preview"
+    // or a ".pdf" file named by `.setprns`; empty: the printer.
+    std::string channel_output;
+    // Channel 6's list output, open from its first line to the end of the
+    // command, with the line being written.
+    std::unique_ptr<print::PrintOutput> channel_list;
+    std::string channel_line;
+    bool channel_line_open = false;
 
     // The printer list of `.prnfirst` / `.prnnext`.
     std::vector<std::string> listed;
