@@ -112,6 +112,11 @@ std::string initialisation_bytes(const std::string& text) {
 
 }  // namespace
 
+void apply_options(printer::JobSettings& settings, const print::PrintOptions& options) {
+    if (options.condensed) settings.page.condensed = true;
+    if (options.landscape) settings.page.landscape = settings.landscape_sequence = true;
+}
+
 printer::PageSetup page_setup(const PrinterSetup& p) {
     printer::PageSetup page = p.page;
     int style = p.definition.defaults.style > 0 ? p.definition.defaults.style : p.print_style;
@@ -266,6 +271,7 @@ std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, 
     printer::JobSettings settings = settings_for(session, p, title);
     settings.single_sheets = settings.single_sheets || options.single_sheets;
     if (options.parity) settings.parity = options.parity;
+    apply_options(settings, options);
     printer::JobHooks hooks = hooks_for(session);
     if (d.type == 4 && !from_preview) {
         job->box = std::make_unique<PrintProgressBox>(session, title);

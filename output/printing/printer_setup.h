@@ -83,6 +83,8 @@ struct PrinterSetup {
 // settings line, else the configuration's BA): its two low bits 1 portrait,
 // 2 landscape; then A4 (bit 2), A3 (bit 3), otherwise A5.
 printer::PageSetup page_setup(const PrinterSetup& p);
+// A listing's `mp:1` (condensed) and `la:1` (landscape) on the page of its job.
+void apply_options(printer::JobSettings& settings, const print::PrintOptions& options);
 
 // Loads definition `name` (searched along the search path); 0 or the error
 // code (141, 142, 148). Loading frees the previous definition.

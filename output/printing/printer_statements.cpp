@@ -90,6 +90,7 @@ std::unique_ptr<print::PrintOutput> open_list_output(Session& session, std::stri
         printer::JobSettings settings;
         settings.title = std::string(name);
         settings.page = page_setup(p);
+        apply_options(settings, options);
         job->job = std::make_unique<printer::PrintJob>(printer_setup(session).definition, *job->sink, settings,
                                                        printer::JobHooks{}, job->renderer.get());
         job->job->begin();

@@ -1,7 +1,7 @@
 // The printer channel (6) of the real program run headless: a block printed
 // from the editor (Alt+T) goes to the printer, and after `.setprns preview`
 // or `.setprns NAME.pdf` to the print preview or to a PDF file, ended with
-// the command.
+// the command. A wide table's condensed and landscape print.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -124,6 +124,45 @@ TEST_F(ChannelOutput, PdfFileHoldsTheLinesOnTheirPages) {
     EXPECT_NE(second.find("druhá strana"), std::string::npos) << second;
     std::string info = command_output("timeout 60 pdfinfo '" + path + "'");
     EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages:\s+2\n)"))) << info;
+}
+
+// Four records: CISLO, JMENO.
+const char* const kRelation =
+    "_openw m (CISLO(dd:6), JMENO(re:20)) zbozi.rda\n"
+    "_null m\n"
+    "m.CISLO = 1\nm.JMENO = \"Novák\"\n_write m 0\n"
+    "m.CISLO = 2\nm.JMENO = \"Dvořák\"\n_write m 0\n"
+    "_close m\n";
+
+std::string table(const std::string& switches, const std::string& output) {
+    return "%opt\n" + switches + ". " + output + "\n40\nzbozi.rda\n\n\nCISLO, JMENO\nČíslo\nJméno\nen\nCeník\n\n%\n";
+}
+
+// A wide table: `mp:1` condensed print and `la:1` landscape. The test
+// definition's second attribute table holds ESC H to ESC N: entries 4-7 are
+// ESC K (condensed), ESC L (normal pitch), ESC M (landscape), ESC N (upright).
+TEST_F(ChannelOutput, WideTableIsCondensedAndLandscape) {
+    dir_.write_text("t.cmd", std::string(kRelation) + ".setprn tisk1\n.setprns \"siroka.prn\"\n" + table("mp:1,la:1", "prn") +
+                                 ".setprns \"uzka.prn\"\n" + table("mp:0,la:2", "prn") + table("mp:1,la:1", "siroka.pdf") +
+                                 table("la:2", "uzka.pdf"));
+    ProgramRun r = test_support::run_headless(dir_, "\"bye\" CR", {"t"});
+    ASSERT_EQ(r.exit_code, 0) << r.err << joined(r.rows);
+    std::string wide = dir_.read("siroka.prn");
+    EXPECT_EQ(wide.rfind("\x1bn1\x1bn2\x1bK\x1bM", 0), 0u) << visible(wide);
+    EXPECT_NE(wide.find(from_utf8("Dvořák")), std::string::npos) << visible(wide);
+    EXPECT_NE(wide.find("\x1bN\x1bL"), std::string::npos) << visible(wide);
+    std::string narrow = dir_.read("uzka.prn");
+    EXPECT_EQ(narrow.rfind("\x1bn1\x1bn2", 0), 0u) << visible(narrow);
+    EXPECT_EQ(narrow.find("\x1bK"), std::string::npos) << visible(narrow);
+    EXPECT_EQ(narrow.find("\x1bM"), std::string::npos) << visible(narrow);
+
+    ASSERT_TRUE(dir_.exists("siroka.pdf")) << joined(r.rows);
+    std::string info = command_output("timeout 60 pdfinfo '" + dir_.file("siroka.pdf") + "'");
+    EXPECT_NE(info.find("841.89 x 595.276"), std::string::npos) << info;
+    EXPECT_NE(command_output("timeout 60 pdftotext -enc UTF-8 '" + dir_.file("siroka.pdf") + "' -").find("Dvořák"),
+              std::string::npos);
+    std::string upright = command_output("timeout 60 pdfinfo '" + dir_.file("uzka.pdf") + "'");
+    EXPECT_NE(upright.find("595.276 x 841.89"), std::string::npos) << upright;
 }
 
 }  // namespace
