@@ -53,6 +53,15 @@ std::string visible(const std::string& bytes) {
     return out;
 }
 
+// The height of `word` on the first page of a PDF file (pdftotext's boxes), 0 when it is not there.
+double word_height(const std::string& pdf, const std::string& word) {
+    std::string boxes = command_output("timeout 60 pdftotext -bbox -enc UTF-8 '" + pdf + "' -");
+    std::smatch m;
+    std::regex box("yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">" + word + "<");
+    if (!std::regex_search(boxes, m, box)) return 0;
+    return std::stod(m[2]) - std::stod(m[1]);
+}
+
 bool shows(const std::vector<std::string>& rows, const std::string& text) {
     for (const auto& r : rows)
         if (r.find(text) != std::string::npos) return true;
@@ -144,7 +153,7 @@ std::string table(const std::string& switches, const std::string& output) {
 TEST_F(ChannelOutput, WideTableIsCondensedAndLandscape) {
     dir_.write_text("t.cmd", std::string(kRelation) + ".setprn tisk1\n.setprns \"siroka.prn\"\n" + table("mp:1,la:1", "prn") +
                                  ".setprns \"uzka.prn\"\n" + table("mp:0,la:2", "prn") + table("mp:1,la:1", "siroka.pdf") +
-                                 table("la:2", "uzka.pdf"));
+                                 table("la:2", "uzka.pdf") + table("mp:1", "husta.pdf"));
     ProgramRun r = test_support::run_headless(dir_, "\"bye\" CR", {"t"});
     ASSERT_EQ(r.exit_code, 0) << r.err << joined(r.rows);
     std::string wide = dir_.read("siroka.prn");
@@ -163,6 +172,10 @@ TEST_F(ChannelOutput, WideTableIsCondensedAndLandscape) {
               std::string::npos);
     std::string upright = command_output("timeout 60 pdfinfo '" + dir_.file("uzka.pdf") + "'");
     EXPECT_NE(upright.find("595.276 x 841.89"), std::string::npos) << upright;
+    // Condensed type on the upright page: 10/17 of the height.
+    double normal = word_height(dir_.file("uzka.pdf"), "Dvořák"), condensed = word_height(dir_.file("husta.pdf"), "Dvořák");
+    ASSERT_GT(normal, 0);
+    EXPECT_NEAR(condensed / normal, 10.0 / 17.0, 0.05) << normal << " " << condensed;
 }
 
 }  // namespace
