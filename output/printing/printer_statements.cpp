@@ -324,6 +324,19 @@ void install(RuntimeSetup& setup, std::string definition_file, bool configuratio
         register_statements();
         registered = true;
     }
+    // A run that ends before a command's clean-up (a procedure ending the
+    // run) still completes channel 6's print job or file; a preview nobody
+    // can look at any more is dropped.
+    setup.at_end = [previous = std::move(setup.at_end)](Session& session) {
+        if (PrinterSetup* p = session.find_part<PrinterSetup>(); p && print::preview_name(p->channel_output))
+            p->channel_list.reset();
+        try {
+            end_channel_job(session);
+        } catch (const std::exception&) {
+            // The run ends either way; the destination reported nothing we could show.
+        }
+        if (previous) previous(session);
+    };
     setup.at_start.push_back([definition_file, configuration_found](Session& session) {
         session.part<PrinterSetup>().configured_file = definition_file;
         session.part<PrinterSetup>().configuration_found = configuration_found;

@@ -95,6 +95,20 @@ TEST_F(ChannelOutput, PrinterGetsTheLinesAsBefore) {
         << visible(bytes) << r.err << joined(dir_.list()) << joined(r.rows);
 }
 
+TEST_F(ChannelOutput, RunEndingBeforeTheNextCommandStillCompletesThePrintFileAndThePdf) {
+    // "bye" right after the procedure: no command's clean-up ends the output, the end of the run does.
+    for (const char* name : {"blok.prn", "blok.pdf"}) {
+        SCOPED_TRACE(name);
+        dir_.write_text("t.cmd", ".es\n.setprn tisk1\n.setprns \"" + std::string(name) + "\"\nedi blok.txt\n");
+        ProgramRun r = test_support::run_headless(dir_, "CZA AAB CKO AAK AAT ZA ESC \"bye\" CR", {"t"});
+        ASSERT_EQ(r.exit_code, 0) << r.err << joined(r.rows);
+        ASSERT_TRUE(dir_.exists(name)) << joined(r.rows);
+    }
+    EXPECT_NE(dir_.read("blok.prn").find(from_utf8("druhá strana")), std::string::npos);
+    EXPECT_NE(command_output("timeout 60 pdftotext -enc UTF-8 '" + dir_.file("blok.pdf") + "' -").find("druhá strana"),
+              std::string::npos);
+}
+
 TEST_F(ChannelOutput, PreviewShowsTheLinesPageByPageAndEscReturns) {
     struct Case {
         const char* keys;
