@@ -99,8 +99,6 @@ std::unique_ptr<print::PrintOutput> open_list_output(Session& session, std::stri
     return nullptr;
 }
 
-// Channel 6: lines go to the session's print job, opened by the first line
-// and ended with the command.
 // Channel 6 to a list output (`.setprns preview`, `.setprns NAME.pdf`): the
 // pieces are gathered into lines, a form feed ends the page.
 int channel_list_writer(Session& session, PrinterSetup& p, std::string_view text, bool new_line) {
@@ -116,8 +114,12 @@ int channel_list_writer(Session& session, PrinterSetup& p, std::string_view text
     }
     for (char c : text) {
         if (c == '\f') {
-            if (std::exchange(p.channel_line_open, false)) p.channel_list->line(p.channel_line);
-            p.channel_line.clear();
+            // A line begun with nothing on it goes on on the next page.
+            if (!p.channel_line.empty()) {
+                p.channel_list->line(p.channel_line);
+                p.channel_line.clear();
+                p.channel_line_open = false;
+            }
             p.channel_list->page_break();
             continue;
         }
@@ -128,6 +130,8 @@ int channel_list_writer(Session& session, PrinterSetup& p, std::string_view text
     return 0;
 }
 
+// Channel 6: lines go to the session's print job, opened by the first line
+// and ended with the command.
 int channel_writer(Session& session, std::string_view text, bool new_line) {
     PrinterSetup& p = session.part<PrinterSetup>();
     if (!p.channel_output.empty() || p.channel_list) return channel_list_writer(session, p, text, new_line);
