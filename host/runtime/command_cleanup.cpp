@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <exception>
 
+#include "host/port/end_of_run.h"
+
 namespace tarvo {
 
 int CommandCleanup::add(std::string name, Hook hook) {
@@ -23,6 +25,8 @@ int CommandCleanup::run(Session& session) {
     for (auto& entry : hooks) {
         try {
             answer = std::max(answer, entry.hook(session));
+        } catch (const EndOfRun&) {
+            throw;  // the run ends (a hook that waited for keys that never come)
         } catch (const std::exception& e) {
             failures_.push_back(entry.name + ": " + e.what());
         } catch (...) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "output/pdf/pdf_document.h"
-#include "output/print/print_output.h"
+#include "output/print/list_outputs.h"
 
 namespace tarvo {
 class Session;
@@ -27,7 +27,8 @@ DocumentOptions document_options(Session& session, std::string title);
 
 // A listing's output for a list file whose name ends in ".pdf"; nullptr for
 // any other name (the listing then writes a text file).
-std::unique_ptr<print::PrintOutput> open_pdf_list_file(Session& session, const std::string& path);
+std::unique_ptr<print::PrintOutput> open_pdf_list_file(Session& session, const std::string& path,
+                                                       const print::PrintOptions& options = {});
 
 // Registers `.encrypt_pdf` and `.sign_pdf`.
 void register_statements();

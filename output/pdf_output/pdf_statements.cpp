@@ -153,10 +153,15 @@ DocumentOptions document_options(Session& session, std::string title) {
     return o;
 }
 
-std::unique_ptr<print::PrintOutput> open_pdf_list_file(Session& session, const std::string& path) {
+std::unique_ptr<print::PrintOutput> open_pdf_list_file(Session& session, const std::string& path,
+                                                       const print::PrintOptions& options) {
     if (!ends_with_pdf(path)) return nullptr;
     std::string name = path.substr(path.find_last_of('/') + 1);
-    return std::make_unique<PdfListingOutput>(path, document_options(session, name.substr(0, name.size() - 4)));
+    // A wide table's `la:1` turns the page, `mp:1` sets 17 characters to the inch where there were 10.
+    ListingLook look;
+    if (options.landscape) look.page = look.page.landscape();
+    if (options.condensed) look.largest_size = look.largest_size * 10.0 / 17.0;
+    return std::make_unique<PdfListingOutput>(path, document_options(session, name.substr(0, name.size() - 4)), look);
 }
 
 void register_statements() {
@@ -171,8 +176,8 @@ void install(RuntimeSetup& setup) {
     register_statements();
     // Listings whose list file ends in ".pdf" are written by the PDF writer.
     setup.at_start.push_back([](Session& session) {
-        session.part<print::ListOutputs>().add([&session](std::string_view name, const print::PrintOptions&) {
-            return open_pdf_list_file(session, std::string(name));
+        session.part<print::ListOutputs>().add([&session](std::string_view name, const print::PrintOptions& options) {
+            return open_pdf_list_file(session, std::string(name), options);
         });
     });
 }

@@ -83,6 +83,8 @@ TextStyle PdfPageRenderer::style_for(const printer::TextStyle& style) const {
         if (cpi > 0) out.size = 120.0 / cpi;
         else if (height > 0) out.size = height / 10.0;
     }
+    // Condensed print: 17 characters to the inch where there were 10.
+    if (setup_.condensed) out.size = out.size * 10.0 / 17.0;
     out.bold = bold;
     out.italic = italic;
     out.line_height = line_;

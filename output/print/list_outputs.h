@@ -19,6 +19,8 @@ struct PrintOptions {
     bool single_sheets = false;  // the sheet prompt before every page after the first
     int parity = 0;              // 0 every page, 1 odd pages, 2 even pages
     bool from_preview = false;   // printed from the preview: no progress box
+    bool condensed = false;      // `mp:1`: condensed print (a wide table)
+    bool landscape = false;      // `la:1`: the page turned to landscape
 };
 
 struct ListOutputs {

@@ -18,6 +18,8 @@ struct PageSetup {
     bool landscape = false;
     int paper = 4;                // 4: A4, 3: A3, 5: A5
     int lines_per_inch = 6;       // 6 or 8
+    bool condensed = false;       // condensed print: a smaller font on pages,
+                                  // the definition's sequence on text printers
     std::string title;
 };
 

@@ -56,6 +56,10 @@ bool PrintJob::printing_page() const {
     return true;
 }
 
+std::string PrintJob::page_sequence(std::size_t entry) const {
+    return entry < def_.attributes[1].size() ? def_.attributes[1][entry] : std::string();
+}
+
 void PrintJob::begin() {
     state_ = State::open;
     page_ = 1;
@@ -83,6 +87,10 @@ void PrintJob::begin() {
     put(def_.control[1]);
     put(def_.control[2]);
     put(settings_.init);
+    // Entries 4-7 of the second attribute table lie beyond an attribute's
+    // two-bit digit: condensed print on and off, landscape on and off.
+    if (settings_.page.condensed) put(page_sequence(4));
+    if (settings_.landscape_sequence) put(page_sequence(6));
     current_set_ = kBaseSet;
     if (def_.type == 1 && (def_.has_alternative_characters() || def_.line_size != 0) && !def_.records.empty()) {
         download_characters();
@@ -309,6 +317,10 @@ void PrintJob::end() {
         write_out(document);
     } else {
         if (further_set_ != 0) enter_set(kBaseSet);
+        whole_job_ = true;
+        if (settings_.landscape_sequence) put(page_sequence(7));
+        if (settings_.page.condensed) put(page_sequence(5));
+        whole_job_ = false;
         if (settings_.reset_at_end) {
             whole_job_ = true;
             put(def_.control[1]);

@@ -56,6 +56,7 @@ struct JobSettings {
     std::string init;            // sent after the start sequences (.init, .initx)
     bool reset_at_end = false;   // .lpreset: the start sequences again at the end
     std::string euro = "EUR";    // printed for the euro sign where the table has no byte for it
+    bool landscape_sequence = false;  // a text printer gets the definition's landscape sequence
     bool czech_page = false;     // .lpczech: letters above 127 in the Czech printer page (852)
     bool download_fonts = false; // the type-3 soft fonts go first
     int default_font = 0;        // GDI: font number of the print settings
@@ -107,6 +108,7 @@ private:
     void download_characters();
     void download_fonts();
     bool printing_page() const;
+    std::string page_sequence(std::size_t entry) const;
 
     const PrinterDefinition& def_;
     printing::PrintSink& sink_;

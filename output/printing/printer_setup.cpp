@@ -112,6 +112,11 @@ std::string initialisation_bytes(const std::string& text) {
 
 }  // namespace
 
+void apply_options(printer::JobSettings& settings, const print::PrintOptions& options) {
+    if (options.condensed) settings.page.condensed = true;
+    if (options.landscape) settings.page.landscape = settings.landscape_sequence = true;
+}
+
 printer::PageSetup page_setup(const PrinterSetup& p) {
     printer::PageSetup page = p.page;
     int style = p.definition.defaults.style > 0 ? p.definition.defaults.style : p.print_style;
@@ -266,6 +271,7 @@ std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, 
     printer::JobSettings settings = settings_for(session, p, title);
     settings.single_sheets = settings.single_sheets || options.single_sheets;
     if (options.parity) settings.parity = options.parity;
+    apply_options(settings, options);
     printer::JobHooks hooks = hooks_for(session);
     if (d.type == 4 && !from_preview) {
         job->box = std::make_unique<PrintProgressBox>(session, title);
@@ -296,6 +302,13 @@ std::unique_ptr<ActiveJob> open_file_job(Session& session, const std::string& pa
 
 void end_channel_job(Session& session) {
     PrinterSetup* p = session.find_part<PrinterSetup>();
+    if (p && p->channel_list) {
+        // The last line, then the output ends: the preview shows its pages here.
+        std::unique_ptr<print::PrintOutput> out = std::move(p->channel_list);
+        if (std::exchange(p->channel_line_open, false)) out->line(p->channel_line);
+        p->channel_line.clear();
+        out->finish();
+    }
     if (!p || !p->channel_job) return;
     std::unique_ptr<ActiveJob> job = std::move(p->channel_job);
     job->job->end();

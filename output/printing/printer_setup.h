@@ -65,6 +65,14 @@ struct PrinterSetup {
 
     // The job of channel 6, open from its first line to the end of the command.
     std::unique_ptr<ActiveJob> channel_job;
+    // A list output that channel 6 goes to instead of the printer: "preview"
+    // or a ".pdf" file named by `.setprns`; empty: the printer.
+    std::string channel_output;
+    // Channel 6's list output, open from its first line to the end of the
+    // command, with the line being written.
+    std::unique_ptr<print::PrintOutput> channel_list;
+    std::string channel_line;
+    bool channel_line_open = false;
 
     // The printer list of `.prnfirst` / `.prnnext`.
     std::vector<std::string> listed;
@@ -75,6 +83,8 @@ struct PrinterSetup {
 // settings line, else the configuration's BA): its two low bits 1 portrait,
 // 2 landscape; then A4 (bit 2), A3 (bit 3), otherwise A5.
 printer::PageSetup page_setup(const PrinterSetup& p);
+// A listing's `mp:1` (condensed) and `la:1` (landscape) on the page of its job.
+void apply_options(printer::JobSettings& settings, const print::PrintOptions& options);
 
 // Loads definition `name` (searched along the search path); 0 or the error
 // code (141, 142, 148). Loading frees the previous definition.

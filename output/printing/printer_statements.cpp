@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #include "host/messages/message_line.h"
 #include "host/messages/messages.h"
@@ -51,6 +52,13 @@ std::string name_argument(Interpreter& in, std::string_view args) {
     return std::string(t);
 }
 
+// Whether `name` is a PDF file (".pdf", any case).
+bool pdf_name(std::string_view name) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".pdf") == 0;
+}
+
 // A print output that owns its job: a listing to the printer or to a PDF file.
 class JobOutput final : public print::PrintOutput {
 public:
@@ -71,9 +79,7 @@ std::unique_ptr<print::PrintOutput> open_list_output(Session& session, std::stri
                                                      const print::PrintOptions& options) {
     if (print::printer_name(name)) return std::make_unique<JobOutput>(open_job(session, std::string(name), options, options.from_preview));
     PrinterSetup& p = session.part<PrinterSetup>();
-    std::string lower;
-    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (p.pdf_renderer && lower.size() > 4 && lower.compare(lower.size() - 4, 4, ".pdf") == 0) {
+    if (p.pdf_renderer && pdf_name(name)) {
         auto job = std::make_unique<ActiveJob>();
         SinkTarget target;
         target.name = files::path_mapper().to_linux(name);
@@ -84,6 +90,7 @@ std::unique_ptr<print::PrintOutput> open_list_output(Session& session, std::stri
         printer::JobSettings settings;
         settings.title = std::string(name);
         settings.page = page_setup(p);
+        apply_options(settings, options);
         job->job = std::make_unique<printer::PrintJob>(printer_setup(session).definition, *job->sink, settings,
                                                        printer::JobHooks{}, job->renderer.get());
         job->job->begin();
@@ -92,10 +99,42 @@ std::unique_ptr<print::PrintOutput> open_list_output(Session& session, std::stri
     return nullptr;
 }
 
+// Channel 6 to a list output (`.setprns preview`, `.setprns NAME.pdf`): the
+// pieces are gathered into lines, a form feed ends the page.
+int channel_list_writer(Session& session, PrinterSetup& p, std::string_view text, bool new_line) {
+    if (!p.channel_list) {
+        p.channel_list = print::find_list_output(session.find_part<print::ListOutputs>(), p.channel_output);
+        if (!p.channel_list) throw TarvoError(printer::kMessageCannotOpen, p.channel_output);
+        p.channel_line.clear();
+        p.channel_line_open = false;
+    }
+    if (new_line && std::exchange(p.channel_line_open, false)) {
+        p.channel_list->line(p.channel_line);
+        p.channel_line.clear();
+    }
+    for (char c : text) {
+        if (c == '\f') {
+            // A line begun with nothing on it goes on on the next page.
+            if (!p.channel_line.empty()) {
+                p.channel_list->line(p.channel_line);
+                p.channel_line.clear();
+                p.channel_line_open = false;
+            }
+            p.channel_list->page_break();
+            continue;
+        }
+        p.channel_line += c;
+        p.channel_line_open = true;
+    }
+    if (new_line) p.channel_line_open = true;
+    return 0;
+}
+
 // Channel 6: lines go to the session's print job, opened by the first line
 // and ended with the command.
 int channel_writer(Session& session, std::string_view text, bool new_line) {
     PrinterSetup& p = session.part<PrinterSetup>();
+    if (!p.channel_output.empty() || p.channel_list) return channel_list_writer(session, p, text, new_line);
     if (!p.channel_job) {
         p.channel_job = open_job(session, "Tarvo");
         if (new_line) new_line = false;  // the job starts on a fresh line
@@ -187,6 +226,7 @@ void register_statements() {
         PrinterSetup& p = printer_setup(in.session());
         p.port = static_cast<int>(statements::integer_argument(in, st.args, 1, 9)) - 1;
         p.target_set = false;
+        p.channel_output.clear();
     });
     // .setprn# N / .setlpt# N: the N-th printer of the print server's list.
     interp::register_executor(kSettings, 70, [](Interpreter& in, const Statement& st) {
@@ -196,6 +236,7 @@ void register_statements() {
         PrinterSetup& p = printer_setup(in.session());
         p.queue = names[static_cast<std::size_t>(n - 1)];
         p.target_set = false;
+        p.channel_output.clear();
     });
     // .prnfnt / .lptfnt: the soft fonts of a laser definition go to the printer now.
     interp::register_executor(kSettings, 43, [](Interpreter& in, const Statement&) {
@@ -224,7 +265,16 @@ void register_statements() {
         std::string name = name_argument(in, st.args);
         p.target = SinkTarget{};
         p.target_set = !name.empty();
+        p.channel_output.clear();
         if (name.empty()) return;
+        // The preview and PDF files take channel 6's lines; the preview is
+        // no printer, so listings to "prn" go where the definition says.
+        if (print::preview_name(name)) {
+            p.channel_output = name;
+            p.target_set = false;
+            return;
+        }
+        if (pdf_name(name)) p.channel_output = name;
         std::vector<std::string> queues = queue_names();
         std::string utf8 = to_utf8(name);
         if (std::find(queues.begin(), queues.end(), utf8) != queues.end()) {
@@ -278,6 +328,19 @@ void install(RuntimeSetup& setup, std::string definition_file, bool configuratio
         register_statements();
         registered = true;
     }
+    // A run that ends before a command's clean-up (a procedure ending the
+    // run) still completes channel 6's print job or file; a preview nobody
+    // can look at any more is dropped.
+    setup.at_end = [previous = std::move(setup.at_end)](Session& session) {
+        if (PrinterSetup* p = session.find_part<PrinterSetup>(); p && print::preview_name(p->channel_output))
+            p->channel_list.reset();
+        try {
+            end_channel_job(session);
+        } catch (const std::exception&) {
+            // The run ends either way; the destination reported nothing we could show.
+        }
+        if (previous) previous(session);
+    };
     setup.at_start.push_back([definition_file, configuration_found](Session& session) {
         session.part<PrinterSetup>().configured_file = definition_file;
         session.part<PrinterSetup>().configuration_found = configuration_found;

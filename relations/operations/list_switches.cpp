@@ -108,6 +108,9 @@ print::PrintOptions print_options(const ListSwitches& s) {
     o.single_sheets = s.output.has("sp", kOutputSwitches);
     if (s.output.has("so", kOutputSwitches)) o.parity = 1;
     if (s.output.has("ss", kOutputSwitches)) o.parity = 2;
+    // `mp:1` condensed print, `la:1` landscape; other values leave the printer's own setting.
+    o.condensed = s.output.value("mp", kOutputSwitches).value_or("") == "1";
+    o.landscape = s.output.value("la", kOutputSwitches).value_or("") == "1";
     return o;
 }
 
