@@ -67,7 +67,9 @@ TEST(PreviewWindow, OptionWordsLimitTheLinesShown) {
         ASSERT_TRUE(s.ended);
         EXPECT_EQ(s.row(0), "radek " + std::to_string(c.first_line));
         EXPECT_EQ(s.row(c.shown - 1), "radek " + std::to_string(c.first_line + c.shown - 1));
-        if (c.shown < 69) EXPECT_EQ(s.row(c.shown), "") << "no line below the window's lines";
+        if (c.shown < 69) {
+            EXPECT_EQ(s.row(c.shown), "") << "no line below the window's lines";
+        }
         EXPECT_EQ(s.row(69).rfind(" Tiskov", 0), 0u) << s.row(69);
     }
 }

@@ -684,8 +684,12 @@ TEST(GridOptions, VmVsAkAndNt) {
         Workspace dir;
         GridRun r = run_grid(dir, c.keys, c.lines);
         ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
-        if (*c.shown) EXPECT_TRUE(shows(r.run.rows, c.shown)) << joined(r.run.rows);
-        if (*c.not_shown) EXPECT_FALSE(shows(r.run.rows, c.not_shown)) << joined(r.run.rows);
+        if (*c.shown) {
+            EXPECT_TRUE(shows(r.run.rows, c.shown)) << joined(r.run.rows);
+        }
+        if (*c.not_shown) {
+            EXPECT_FALSE(shows(r.run.rows, c.not_shown)) << joined(r.run.rows);
+        }
         EXPECT_EQ(r.run.err.find("Zrušit větu?") != std::string::npos, c.asked) << r.run.err;
         const bool deleted = r.run.rows[2].rfind("x", 0) == 0;
         EXPECT_EQ(deleted, std::string(c.what).rfind("vm deletes", 0) == 0) << joined(r.run.rows);
@@ -781,7 +785,9 @@ TEST(GridBrowser, TheAnswersToSavingTheLayoutAtTheEnd) {
         GridRun r = run_grid(dir, std::string("#356 DO CR ESC ") + c.answer);
         EXPECT_EQ(dir.exists("zbozi.grd"), c.written) << r.run.err;
         EXPECT_EQ(shows(r.run.rows, "po gridu"), c.ended) << joined(r.run.rows) << r.run.err;
-        if (!c.ended) EXPECT_NE(r.run.err.find("waiting for the grid"), std::string::npos) << r.run.err;
+        if (!c.ended) {
+            EXPECT_NE(r.run.err.find("waiting for the grid"), std::string::npos) << r.run.err;
+        }
     }
 }
 
