@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/codepages/code_page.h"
+#include "tests/support/plain_printer_definition.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::preview_e2e {
@@ -22,18 +23,7 @@ using test_support::joined;
 using test_support::ProgramRun;
 using test_support::Workspace;
 
-// A text printer (type 1) printing every code as itself; attributes and
-// start sequences as ESC and a letter.
-std::string definition() {
-    std::string out = "1,100,0,0.\n";
-    for (int line = 0; line < 26; ++line) {
-        int pairs = line < 25 ? 10 : 6;
-        for (int p = 0; p < pairs; ++p) out += std::to_string(line * 10 + p) + ",0" + (p + 1 < pairs ? "," : ".\n");
-    }
-    for (int n = 0; n < 18; ++n) out += "27," + std::to_string('A' + n) + ".\n";
-    for (int n = 1; n <= 12; ++n) out += "27,110," + std::to_string('0' + n % 10) + ".\n";
-    return out + "0,0,0.\n";
-}
+std::string definition() { return test_support::plain_printer_definition(); }
 
 const std::regex kStamp(R"(\d\d\.\d\d\.\d{4} \d\d:\d\d)");
 std::string unstamped(const std::string& s) { return std::regex_replace(s, kStamp, "DATUM"); }
