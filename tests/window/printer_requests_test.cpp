@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -38,6 +40,17 @@ protected:
     void click(const std::string& id, int px, int py) {
         x({"xdotool", "mousemove", "--window", id, std::to_string(px), std::to_string(py)});
         x({"xdotool", "click", "1"});
+    }
+    // The pixels of window `id` below the toolbar, empty when no picture could be taken.
+    std::vector<std::uint32_t> below_toolbar(const std::string& id) {
+        std::string file = dir_ + "/shot.xwd", error;
+        Screenshot shot;
+        std::vector<std::uint32_t> out;
+        if (x({"xwd", "-silent", "-id", id, "-out", file}).exit_code == 0 && read_xwd(file, shot, error))
+            for (int y = kToolbar; y < std::min(shot.height, kToolbar + 80); ++y)
+                for (int xx = 0; xx < std::min(shot.width, 200); ++xx) out.push_back(shot.at(xx, y));
+        std::filesystem::remove(file);
+        return out;
     }
     static int button_x(const std::vector<int>& layout, int index) {
         for (const auto& s : window::toolbar_slots(layout))
@@ -81,7 +94,13 @@ TEST_F(PrinterRequests, PrintScreensAndPrinterItemsReachThePrintEngine) {
         x({"xdotool", "windowfocus", "--sync", id});
         x({"xdotool", "key", "Scroll_Lock", "6"});
         poll_until([&] { return std::filesystem::exists(dir_ + "/Pscr000.png"); }, 5000);
+        const std::vector<std::uint32_t> before = below_toolbar(id);
         click(id, button_x(layout, 1), kToolbar / 2);  // the product button opens its menu
+        // Its first item is clicked once the menu is drawn (a loaded machine may take a while).
+        poll_until([&] {
+            std::vector<std::uint32_t> now = below_toolbar(id);
+            return !now.empty() && now != before;
+        }, 5000);
         click(id, button_x(layout, 1), kToolbar + 6);  // its first item, "Nastavení tisku"
         poll_until([&] { return count() >= 3; }, 5000);
         x({"xdotool", "key", "Return"});
