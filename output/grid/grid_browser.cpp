@@ -185,6 +185,7 @@ private:
     void fix_columns();
     void statistics();
     void minimal_width(bool all);
+    std::optional<std::string> typed_heading(int row, int width, const std::string& text);
     void rename_column();
     void retitle();
     void copy_to_clipboard();
@@ -1216,25 +1217,26 @@ void Browser::minimal_width(bool all) {
     }
 }
 
+// A heading or title typed over `text` on screen row `row`: confirmed with
+// Enter, trimmed, without double quotes (they end the text in the layout file).
+std::optional<std::string> Browser::typed_heading(int row, int width, const std::string& text) {
+    FieldOptions options;
+    options.width = width;
+    EditedField field = edit_field(s_, {row, 1, kHeading}, text, options);
+    if (field.key != kEnter) return std::nullopt;
+    std::string t = trim(field.text);
+    t.erase(std::remove(t.begin(), t.end(), '"'), t.end());
+    if (!typed_text(t)) return std::nullopt;
+    return t;
+}
+
 void Browser::rename_column() {
     GridColumn& col = current_column();
-    FieldOptions options;
-    options.width = 30;
-    EditedField field = edit_field(s_, {1, 1, kHeading}, col.heading, options);
-    if (field.key != kEnter) return;
-    std::string h = trim(field.text);
-    h.erase(std::remove(h.begin(), h.end(), '"'), h.end());
-    if (typed_text(h)) col.heading = h;
+    if (std::optional<std::string> h = typed_heading(1, 30, col.heading)) col.heading = *h;
 }
 
 void Browser::retitle() {
-    FieldOptions options;
-    options.width = std::max(screen_cols_ - 16, 10);
-    EditedField field = edit_field(s_, {0, 1, kHeading}, layout_.title, options);
-    if (field.key != kEnter) return;
-    std::string t = trim(field.text);
-    t.erase(std::remove(t.begin(), t.end(), '"'), t.end());
-    if (typed_text(t)) layout_.title = t;
+    if (std::optional<std::string> t = typed_heading(0, std::max(screen_cols_ - 16, 10), layout_.title)) layout_.title = *t;
 }
 
 void Browser::copy_to_clipboard() {
