@@ -17,6 +17,7 @@
 #include <random>
 #include <string>
 
+#include "bench/operations/operations_data.h"
 #include "output/print/print_output.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/record_stream.h"
@@ -52,50 +53,10 @@ void row(const char* what, double ours, double other, const char* who) {
     std::printf("%-34s ours %8.3f s  %-7s %8.3f s  ratio %6.2f\n", what, ours, who, other, other > 0 ? other / ours : 0.0);
 }
 
-const char* kDef = "(K1(re:8), K2(re:8), NUM(dd:9), GRP(dd:4), ID(dd:7))";
+const char* kDef = tarvo::bench::kOperationsDefinition;
 
 void generate(std::uint32_t n) {
-    rel::RelationContext ctx;
-    rel::RelationStructure s = rel::parse_inline_definition("K1(re:8), K2(re:8), NUM(dd:9), GRP(dd:4), ID(dd:7))", {});
-    auto f = rel::RelationFile::create(at("t.rda"), s, ctx);
-    std::ofstream csv(at("t.csv"));
-    std::mt19937 rng(1);
-    {
-        rel::BulkAppender out(*f);
-        std::string a(8, ' '), b(8, ' ');
-        for (std::uint32_t i = 0; i < n; ++i) {
-            for (auto& c : a) c = static_cast<char>('A' + rng() % 26);
-            for (auto& c : b) c = static_cast<char>('A' + rng() % 26);
-            std::int64_t num = rng() % 1000000000, grp = rng() % 1000, id = rng() % (n / 10);
-            std::uint8_t* r = out.slot();
-            rel::set_text(s.fields[0], r, a);
-            rel::set_text(s.fields[1], r, b);
-            rel::set_number(s.fields[2], r, num);
-            rel::set_number(s.fields[3], r, grp);
-            rel::set_number(s.fields[4], r, id);
-            out.commit();
-            csv << a << ',' << b << ',' << num << ',' << grp << ',' << id << '\n';
-        }
-        out.finish();
-    }
-    f->close();
-    rel::RelationStructure u = rel::parse_inline_definition("ID(dd:7), CENA(dd:9))", {});
-    auto g = rel::RelationFile::create(at("u.rda"), u, ctx);
-    std::ofstream ucsv(at("u.csv"));
-    {
-        rel::BulkAppender out(*g);
-        for (std::uint32_t i = 0; i < n / 10; ++i) {
-            std::uint8_t* r = out.slot();
-            rel::set_number(u.fields[0], r, i);
-            rel::set_number(u.fields[1], r, i * 3);
-            out.commit();
-            ucsv << i << ',' << i * 3 << '\n';
-        }
-        out.finish();
-    }
-    g->close();
-    csv.close();
-    ucsv.close();
+    tarvo::bench::write_operations_data(dir, "t", n, true);
     sqlite("CREATE TABLE t(k1 TEXT, k2 TEXT, num INTEGER, grp INTEGER, id INTEGER);"
            "CREATE TABLE u(id INTEGER, cena INTEGER);\n.mode csv\n.import '" + at("t.csv") + "' t\n.import '" + at("u.csv") + "' u");
 }
