@@ -40,6 +40,10 @@ struct Api {
     decltype(&SQLFreeStmt) free_stmt = nullptr;
     decltype(&SQLEndTran) end_tran = nullptr;
     decltype(&SQLRowCount) row_count = nullptr;
+    decltype(&SQLGetData) get_data = nullptr;
+    decltype(&SQLColumns) columns = nullptr;
+    decltype(&SQLPrimaryKeys) primary_keys = nullptr;
+    decltype(&SQLStatistics) statistics = nullptr;
     bool complete = false;
 };
 
@@ -67,6 +71,10 @@ const Api& api() {
         take(a.free_stmt, "SQLFreeStmt");
         take(a.end_tran, "SQLEndTran");
         take(a.row_count, "SQLRowCount");
+        take(a.get_data, "SQLGetData");
+        take(a.columns, "SQLColumns");
+        take(a.primary_keys, "SQLPrimaryKeys");
+        take(a.statistics, "SQLStatistics");
         a.complete = take.all();
         return a;
     }();
@@ -111,7 +119,7 @@ std::vector<Column> result_columns(SQLHSTMT stmt) {
         SQLULEN size = 0;
         if (!ok(api().describe(stmt, i, name, sizeof name, &name_length, &type, &size, &decimals, &nullable)))
             statement_failed(stmt);
-        out.push_back({reinterpret_cast<char*>(name), type, static_cast<std::size_t>(size), decimals});
+        out.push_back({reinterpret_cast<char*>(name), type, static_cast<std::size_t>(size), decimals, nullable != SQL_NO_NULLS});
     }
     return out;
 }
@@ -293,6 +301,12 @@ std::optional<std::string_view> Cursor::text(std::size_t column) const {
     return std::string_view(at, n);
 }
 
+bool Cursor::truncated(std::size_t column) const {
+    long length = lengths_[column][row_];
+    if (targets_[column] != SQL_C_CHAR || length == SQL_NULL_DATA) return false;
+    return length == SQL_NO_TOTAL || (length > 0 && static_cast<std::size_t>(length) >= widths_[column]);
+}
+
 std::optional<std::int64_t> Cursor::integer(std::size_t column) const {
     if (lengths_[column][row_] == SQL_NULL_DATA) return std::nullopt;
     const char* at = values_[column].data() + row_ * widths_[column];
@@ -323,7 +337,8 @@ std::optional<Cursor::Moment> Cursor::moment(std::size_t column) const {
 
 // --- Prepared ------------------------------------------------------------
 
-Prepared::Prepared(Connection& connection, const std::string& sql) {
+Prepared::Prepared(Connection& connection, const std::string& sql, std::vector<Column> parameters)
+    : parameters_(std::move(parameters)) {
     stmt_ = new_statement(connection.handle());
     if (!ok(api().prepare(stmt_, sql_text(sql), SQL_NTS))) statement_failed(stmt_);
 }
@@ -332,21 +347,153 @@ Prepared::~Prepared() {
     if (stmt_) api().free(SQL_HANDLE_STMT, stmt_);
 }
 
-void Prepared::execute(const std::vector<std::optional<std::string>>& values) {
+long Prepared::execute(const std::vector<std::optional<std::string>>& values) {
     const Api& a = api();
     std::vector<SQLLEN> lengths(values.size());
     a.free_stmt(stmt_, SQL_RESET_PARAMS);
     for (std::size_t i = 0; i < values.size(); ++i) {
         const auto& v = values[i];
-        lengths[i] = v ? static_cast<SQLLEN>(v->size()) : SQL_NULL_DATA;
-        SQLULEN size = v ? std::max<SQLULEN>(v->size(), 1) : 1;
-        if (!ok(a.bind_param(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
-                             v ? const_cast<char*>(v->data()) : nullptr, static_cast<SQLLEN>(size), &lengths[i])))
+        const std::size_t length = v ? v->size() : 0;
+        lengths[i] = v ? static_cast<SQLLEN>(length) : SQL_NULL_DATA;
+        // Texts (and what has no description) go as text of their own length;
+        // numbers, dates and moments as the column is described, so the driver
+        // converts the text to the column's type at its full precision.
+        SQLSMALLINT type = SQL_VARCHAR;
+        SQLULEN size = std::max<SQLULEN>(length, 1);
+        SQLSMALLINT digits = 0;
+        if (i < parameters_.size()) {
+            const Column& c = parameters_[i];
+            switch (type_family(c.sql_type)) {
+            case TypeFamily::Integer: case TypeFamily::Decimal: case TypeFamily::Floating: case TypeFamily::Date:
+            case TypeFamily::Time: case TypeFamily::Timestamp:
+                type = static_cast<SQLSMALLINT>(c.sql_type);
+                size = std::max<SQLULEN>(c.size, size);
+                digits = static_cast<SQLSMALLINT>(std::max(c.decimals, 0));
+                break;
+            default:
+                if (length > 4000) type = SQL_LONGVARCHAR;
+                break;
+            }
+        }
+        if (!ok(a.bind_param(stmt_, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, type, size, digits,
+                             v ? const_cast<char*>(v->data()) : nullptr, static_cast<SQLLEN>(std::max<std::size_t>(length, 1)),
+                             &lengths[i])))
             throw OdbcFailure(Stage::Statement, diagnostic(SQL_HANDLE_STMT, stmt_));
     }
     SQLRETURN r = a.execute(stmt_);
     if (!ok(r) && r != SQL_NO_DATA) throw OdbcFailure(Stage::Statement, diagnostic(SQL_HANDLE_STMT, stmt_));
+    SQLLEN rows = -1;
+    if (r == SQL_NO_DATA) rows = 0;
+    else if (!ok(a.row_count(stmt_, &rows))) rows = -1;
     a.free_stmt(stmt_, SQL_CLOSE);
+    return static_cast<long>(rows);
+}
+
+namespace {
+
+// A catalogue function's result, read row by row as text (SQLGetData).
+class CatalogueRows {
+public:
+    explicit CatalogueRows(void* dbc) : stmt_(new_statement(dbc)) {}
+    ~CatalogueRows() {
+        if (stmt_) api().free(SQL_HANDLE_STMT, stmt_);
+    }
+    CatalogueRows(const CatalogueRows&) = delete;
+    CatalogueRows& operator=(const CatalogueRows&) = delete;
+    SQLHSTMT handle() const { return stmt_; }
+    void check(SQLRETURN r) {
+        if (!ok(r)) {
+            SQLHSTMT s = stmt_;
+            stmt_ = nullptr;
+            statement_failed(s);
+        }
+    }
+    bool next() {
+        SQLRETURN r = api().fetch(stmt_);
+        if (r == SQL_NO_DATA) return false;
+        check(r);
+        return true;
+    }
+    // Column n (1-based) of the current row; nullopt for NULL.
+    std::optional<std::string> text(SQLUSMALLINT n) {
+        char buf[1024] = {};
+        SQLLEN length = 0;
+        SQLRETURN r = api().get_data(stmt_, n, SQL_C_CHAR, buf, sizeof buf, &length);
+        if (r == SQL_NO_DATA || length == SQL_NULL_DATA) return std::nullopt;
+        check(r);
+        return std::string(buf);
+    }
+    long number(SQLUSMALLINT n) {
+        std::optional<std::string> t = text(n);
+        return t ? std::strtol(t->c_str(), nullptr, 10) : 0;
+    }
+
+private:
+    SQLHSTMT stmt_;
+};
+
+// A catalogue argument: a name, or null for "any" (an empty schema).
+SQLCHAR* name_or_null(const std::string& s) { return s.empty() ? nullptr : sql_text(s); }
+SQLSMALLINT name_length(const std::string& s) { return s.empty() ? 0 : SQL_NTS; }
+
+}  // namespace
+
+std::vector<Column> table_columns(Connection& connection, const std::string& schema, const std::string& table) {
+    CatalogueRows rows(connection.handle());
+    rows.check(api().columns(rows.handle(), nullptr, 0, name_or_null(schema), name_length(schema), sql_text(table), SQL_NTS,
+                             nullptr, 0));
+    std::vector<Column> out;
+    while (rows.next()) {
+        Column c;
+        c.name = rows.text(4).value_or("");
+        c.sql_type = static_cast<int>(rows.number(5));
+        c.size = static_cast<std::size_t>(std::max(rows.number(7), 0L));
+        c.decimals = static_cast<int>(rows.number(9));
+        c.nullable = rows.number(11) != SQL_NO_NULLS;
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::vector<std::string> primary_key(Connection& connection, const std::string& schema, const std::string& table) {
+    CatalogueRows rows(connection.handle());
+    rows.check(api().primary_keys(rows.handle(), nullptr, 0, name_or_null(schema), name_length(schema), sql_text(table), SQL_NTS));
+    std::vector<std::pair<long, std::string>> keyed;
+    while (rows.next()) {
+        std::string name = rows.text(4).value_or("");
+        keyed.push_back({rows.number(5), name});
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (auto& k : keyed) out.push_back(k.second);
+    return out;
+}
+
+std::vector<std::vector<std::string>> unique_indexes(Connection& connection, const std::string& schema, const std::string& table) {
+    CatalogueRows rows(connection.handle());
+    rows.check(api().statistics(rows.handle(), nullptr, 0, name_or_null(schema), name_length(schema), sql_text(table), SQL_NTS,
+                                SQL_INDEX_UNIQUE, SQL_QUICK));
+    // Rows come ordered by index and position within it.
+    std::vector<std::pair<std::string, std::vector<std::pair<long, std::string>>>> found;
+    while (rows.next()) {
+        const long type = rows.number(7);
+        if (type == SQL_TABLE_STAT) continue;
+        const long non_unique = rows.number(4);
+        std::string index = rows.text(6).value_or("");
+        const long position = rows.number(8);
+        std::string column = rows.text(9).value_or("");
+        if (non_unique != 0 || column.empty()) continue;
+        if (found.empty() || found.back().first != index) found.push_back({index, {}});
+        found.back().second.push_back({position, column});
+    }
+    std::vector<std::vector<std::string>> out;
+    for (auto& [name, columns] : found) {
+        std::stable_sort(columns.begin(), columns.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> names;
+        for (auto& c : columns) names.push_back(c.second);
+        out.push_back(names);
+    }
+    return out;
 }
 
 std::vector<Column> describe(Connection& connection, const std::string& sql) {

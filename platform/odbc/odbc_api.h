@@ -39,6 +39,7 @@ struct Column {
     int sql_type = 0;
     std::size_t size = 0;  // characters or digits as the driver describes them
     int decimals = 0;
+    bool nullable = true;
 };
 
 class Connection {
@@ -85,6 +86,9 @@ public:
     // Whole-number columns are bound as 64-bit integers, dates and timestamps
     // as the driver's structures, so the driver converts each value once.
     std::optional<std::int64_t> integer(std::size_t column) const;
+    // Whether the current row's text of the column was longer than its buffer
+    // (text() then gives only its beginning).
+    bool truncated(std::size_t column) const;
     struct Moment {
         int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
         unsigned long fraction = 0;  // billionths of a second
@@ -108,19 +112,31 @@ private:
 
 // A statement prepared once with `?` parameters and executed for many rows:
 // the values are bound as parameters, never put into the statement text.
+// Each parameter is bound as the column it stands for is described (its SQL
+// type, size and decimals); texts with the length of the value.
 class Prepared {
 public:
-    Prepared(Connection& connection, const std::string& sql);
+    Prepared(Connection& connection, const std::string& sql, std::vector<Column> parameters = {});
     ~Prepared();
     Prepared(const Prepared&) = delete;
     Prepared& operator=(const Prepared&) = delete;
 
-    // Executes with these values (UTF-8 text; nullopt for NULL).
-    void execute(const std::vector<std::optional<std::string>>& values);
+    // Executes with these values (UTF-8 text; nullopt for NULL); the rows it
+    // touched (-1 when the driver cannot tell).
+    long execute(const std::vector<std::optional<std::string>>& values);
 
 private:
     void* stmt_ = nullptr;
+    std::vector<Column> parameters_;
 };
+
+// What the driver's catalogue says of a table ("schema" may be empty).
+// The table's columns in their order (SQLColumns).
+std::vector<Column> table_columns(Connection& connection, const std::string& schema, const std::string& table);
+// The primary key's columns in key order (SQLPrimaryKeys); empty when none.
+std::vector<std::string> primary_key(Connection& connection, const std::string& schema, const std::string& table);
+// The columns of each unique index, in index order (SQLStatistics).
+std::vector<std::vector<std::string>> unique_indexes(Connection& connection, const std::string& schema, const std::string& table);
 
 // The columns a query would return, without fetching any row.
 std::vector<Column> describe(Connection& connection, const std::string& sql);

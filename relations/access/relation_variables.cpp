@@ -72,8 +72,12 @@ bool RelationVariables::close(int n) {
         }
         v->locked = false;
         rel::close_relation(v->file(), sharing());
-    } catch (const std::exception&) {
+    } catch (const TarvoError& e) {
         ok = false;
+        if (close_failed) close_failed(e);
+    } catch (const std::exception& e) {
+        ok = false;
+        if (close_failed) close_failed(TarvoError(48, v->name + ": " + e.what()));
     }
     slots_[static_cast<std::size_t>(n)].reset();
     return ok;

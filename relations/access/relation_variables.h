@@ -5,11 +5,13 @@
 // through the session's relation context (rel::session_relations), with its
 // hooks (locks, journal, index maintenance).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/messages/tarvo_error.h"
 #include "relations/codecs/structure_fields.h"
 #include "language/variables/variable_store.h"
 #include "relations/computed/computed_fields.h"
@@ -77,8 +79,10 @@ public:
     // The open slot `n`, or nullptr.
     RelationVariable* slot(int n);
     // Releases its lock, writes the header, frees the slot. False when the
-    // close met a failure (the slot is freed all the same).
+    // close met a failure (the slot is freed all the same); the failure (a
+    // data source's table refusing the write-back) goes to `close_failed`.
     bool close(int n);
+    std::function<void(const TarvoError&)> close_failed;
     void close_all();
 
     std::optional<expr::VariableSource::RelationField> relation_field(int handle, std::string_view field) override;

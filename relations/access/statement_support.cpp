@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
+#include "host/messages/error_report.h"
 #include "host/messages/messages.h"
 #include "host/messages/output_channels.h"
 #include "host/messages/tarvo_error.h"
@@ -94,6 +96,13 @@ RelationVariables& state(Interpreter& in) {
         Session* session = &in.session();
         vars->sharing().log = [session](std::string_view text) { write_line(*session, 7, text); };
         vars->sharing().report = [session](const TarvoError& e) {
+            write_line(*session, 7, message_text(*session, e.number()) + ": " + e.detail());
+        };
+        // A close that fails (a table refusing the changes written back) is
+        // logged and shown, wherever the variable is closed: by `_close`,
+        // at the end of its procedure level or by the command's clean-up.
+        vars->close_failed = [session](const TarvoError& e) {
+            log_error(*session, std::abs(e.number()), e.detail());
             write_line(*session, 7, message_text(*session, e.number()) + ": " + e.detail());
         };
         // A damaged index of a relation being written is shown; the others are still kept.

@@ -2,10 +2,9 @@
 // A data source's table as a relation. Opening runs the SELECT (the table's
 // or the form's own SQL) and fetches the rows in blocks into a relation file
 // of the station, which every operation and relation variable then reads
-// like any other. Closed after writing, its records go back to the table in
-// one transaction through a prepared INSERT ("Aktualizace tabulky"): only the
-// added records when the fetched ones are unchanged, else the table's rows
-// replaced by the relation's. A command that fails leaves the table as it was.
+// like any other. Closed after writing, the relation's changes go back to
+// the table in one transaction (table_write_back.h). A command that fails
+// leaves the table as it was.
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +18,6 @@ namespace tarvo::odbc_rel {
 // Connects (356 when the driver manager or a handle cannot be had, 357 naming
 // the source when the connection fails; never the password).
 std::shared_ptr<odbc::Connection> connect(const std::string& source, const std::string& user, const std::string& password);
-
-// The field kinds columns become (one table, in docs/decisions.md): the
-// inline definition item for a column, e.g. "NAZEV(re:40)".
-std::string field_item(const std::string& field_name, const odbc::Column& column);
 
 // The opener registered with the relation layer.
 std::unique_ptr<rel::RelationFile> open_data_source_relation(const rel::RelationRef& ref, rel::RelationContext& ctx,

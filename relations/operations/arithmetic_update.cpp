@@ -15,6 +15,7 @@
 #include "relations/codecs/structure_fields.h"
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"
+#include "relations/files/open_relation.h"
 #include "relations/files/pending_replacement.h"
 #include "relations/files/relation_file.h"
 #include "relations/operations/command_table.h"
@@ -120,10 +121,34 @@ private:
     rel::PendingReplacement replacement_;
 };
 
+// A data source's table: the block changes the station's copy of its rows,
+// and closing it sends the changes back in one transaction (357 when the
+// table cannot take them; the table is then left as it was).
+std::uint32_t update_data_source(const rel::RelationRef& ref, const std::string& block_text, rel::RelationContext& ctx) {
+    std::unique_ptr<rel::RelationFile> file = rel::open_data_source(ref, ctx, rel::OpenIntent::Write);
+    expr::StructureFields fields(file->structure());
+    CompiledBlock block(fields, block_text);
+    if (block.empty()) return 0;
+    std::vector<std::uint8_t> rec(file->record_length());
+    std::uint32_t updated = 0;
+    for (std::uint32_t n = 1, last = file->record_count(); n <= last; ++n) {
+        int status = file->read(n, rec.data());
+        if (status == rel::kPastEnd || deleted(rec.data())) continue;
+        block(rec.data());
+        file->rewrite(n, rec.data());
+        ++updated;
+    }
+    file->close();
+    return updated;
+}
+
 }  // namespace
 
 std::uint32_t update_every_record(const std::string& spec, const std::string& block_text, rel::RelationContext& ctx) {
     // The updated records keep who last changed them (#au) as it stands.
+    std::size_t at = 0;
+    if (rel::RelationRef ref = rel::parse_relation_reference(spec, at); rel::names_data_source(ref))
+        return update_data_source(ref, block_text, ctx);
     rel::RelationContext own = ctx;
     own.keep_author = true;
     Source src = open_source(spec, own);

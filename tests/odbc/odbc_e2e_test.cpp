@@ -232,7 +232,7 @@ TEST(OdbcSqlite, ARefusedWriteBackLeavesTheTableAsItWas) {
 TEST(OdbcSqlite, ConnectExecuteAndCursorStatements) {
     Workspace dir;
     Sources src(dir);
-    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8), n INTEGER); INSERT INTO zbozi VALUES ('A',1),('B',2);"))
+    if (!src.sqlite("CREATE TABLE zbozi(nazev VARCHAR(8) PRIMARY KEY, n INTEGER); INSERT INTO zbozi VALUES ('A',1),('B',2);"))
         GTEST_SKIP() << "SQLite's ODBC driver is not installed";
     ProgramRun run = src.run("_connect tarvo_lite;ann;" + std::string(kPassword) + "\n"
                              "_sqlexec UPDATE zbozi SET n = n + 10\n"
@@ -255,6 +255,77 @@ TEST(OdbcSqlite, ConnectExecuteAndCursorStatements) {
     EXPECT_TRUE(has_row(unchanged.rows, "hotovo")) << joined(unchanged.rows);
     EXPECT_EQ(joined(unchanged.rows).find("Aktualizace"), std::string::npos) << joined(unchanged.rows);
     expect_no_password(dir, run);
+}
+
+// A relation read through an SQL restriction goes back row by row: a changed
+// row is updated by its key, the rows a target made anew replaces are
+// deleted by their keys, and the rows the SELECT left out are never touched
+// (a relation variable, `ari` and a `zuz` target).
+TEST(OdbcSqlite, RestrictedSelectWritesBackOnlyTheRowsItFetched) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE zbozi(id INTEGER PRIMARY KEY, nazev VARCHAR(8), n INTEGER);"
+                    "INSERT INTO zbozi VALUES (1,'IVAN',1),(2,'CHATA',20),(3,'HORA',3),(4,'CESTA',40),(5,'DŮM',5);"
+                    "CREATE TABLE nove(id INTEGER, nazev VARCHAR(8), n INTEGER); INSERT INTO nove VALUES (6,'LES',60),(7,'POLE',70);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    ProgramRun run = src.run("_openc v " + kLite + "zbozi ¬SELECT * FROM zbozi WHERE n > 10¬}}\n"
+                             "_read v 1\n.sets v.n = 21\n_write v\n_closec v\n\"zapsano '$eof'\"\n"
+                             "%ari\n" + kLite + "zbozi ¬SELECT id, n FROM zbozi WHERE n < 10¬}}\nN = N * 10\n%\n"
+                             "%zuz\n" + kLite + "nove}}\n" + kLite + "zbozi ¬SELECT * FROM zbozi WHERE n >= 40¬}}\n%\n"
+                             "\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "zapsano n")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+    EXPECT_EQ(src.sqlite_query("SELECT id || ',' || nazev || ',' || n FROM zbozi ORDER BY id"),
+              "1,IVAN,10\n2,CHATA,21\n3,HORA,30\n6,LES,60\n7,POLE,70\n");
+    EXPECT_NE(joined(run.rows).find("Aktualizace tabulky zbozi"), std::string::npos) << joined(run.rows);
+    expect_no_password(dir, run);
+    for (const std::string& name : dir.list()) EXPECT_EQ(name.find("$$"), std::string::npos) << name;
+}
+
+// A change to one row leaves every other value as the table holds it: a text
+// of 300 characters, integers of 19 digits, dates and NULLs; a row added
+// from them carries them at full length and precision.
+TEST(OdbcSqlite, ValuesComeBackAsTheTableHoldsThem) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE udaje(id INTEGER PRIMARY KEY, text VARCHAR(300), velke BIGINT, den DATE, nic VARCHAR(10), n INTEGER);"
+                    "INSERT INTO udaje VALUES (1, 'A' || replace(hex(zeroblob(149)), '0', 'x') || 'Z', 9123456789012345678, '2024-02-29',"
+                    " NULL, 1), (2, 'kratky', -9123456789012345678, NULL, NULL, 2);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    ProgramRun run = src.run("_openc v " + kLite + "udaje}}\n_read v 2\n.sets v.n = 22\n_write v\n_closec v\n"
+                             "%zuz\n" + kLite + "udaje ¬SELECT * FROM udaje WHERE id = 1¬}}\n" + kLite + "udaje}}+\n\nID = 3\n%\n"
+                             "\"hotovo\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+    EXPECT_EQ(src.sqlite_query("SELECT id, length(text), substr(text, 1, 1) || substr(text, 300, 1), velke, quote(den), quote(nic), n"
+                               " FROM udaje ORDER BY id"),
+              "1|300|AZ|9123456789012345678|'2024-02-29'|NULL|1\n"
+              "2|6|kk|-9123456789012345678|NULL|NULL|22\n"
+              "3|300|AZ|9123456789012345678|'2024-02-29'|''|1\n");
+}
+
+// Without a primary key or unique index a fetched row cannot be found again:
+// a change is refused with 357 naming the source and the reason before
+// anything is written (`.onerr` takes it), new rows are still added, a sort
+// changes no row, and a relation variable left open whose changes are
+// refused shows why on the message line.
+TEST(OdbcSqlite, ATableWithoutAKeyTakesOnlyNewRows) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE volne(nazev VARCHAR(8), n INTEGER); INSERT INTO volne VALUES ('B',2),('A',1);"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    ProgramRun run = src.run(".es\n.onerr chyba\n%ari\n" + kLite + "volne}}\nN = N + 1\n%\n\"po ari\"\n.exit\n"
+                             ".chyba:\n.onerr\n\"chyba '$filerr'\"\n"
+                             "%zuz\n" + kLite + "volne}}\n" + kLite + "volne}}+\nN = 2\nN = 20\n%\n"
+                             "%tri\n" + kLite + "volne}}\nNAZEV\n%\n"
+                             "_openrw w " + kLite + "volne}}\n_read w 1\n.sets w.n = 5\n_write w\n\"nechano\"\n");
+    EXPECT_TRUE(has_row(run.rows, "chyba 357")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "po ari")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "nechano")) << joined(run.rows);
+    const std::string screen = joined(run.rows);
+    EXPECT_NE(screen.find("ODBC tarvo_lite volne: the table has no primary key or unique index"), std::string::npos) << screen;
+    EXPECT_EQ(src.sqlite_query("SELECT nazev || ',' || n FROM volne ORDER BY rowid"), "B,2\nA,1\nB,20\n");
+    expect_no_password(dir, run);
+    for (const std::string& name : dir.list()) EXPECT_EQ(name.find("$$"), std::string::npos) << name;
 }
 
 // _listc lists the connection of _connect and each table of _openc while its
@@ -424,30 +495,63 @@ TEST_F(OdbcPostgres, ColumnKindsGoBackAndForth) {
               "Žluťoučký,-7,1234.50,2024-02-29,2024-03-01 13:45:07\n,-,-,-,-\n");
 }
 
-// The operations a site's procedures use run unchanged over a table on the server.
+// The operations a site's procedures use run unchanged over a table on the
+// server. A table has no order of its own: `tri` over it changes no row (and
+// writes nothing), and the operations that need their input in key order
+// read it through the form's ORDER BY.
 TEST_F(OdbcPostgres, SortRestrictJoinAndSumOverAServerTable) {
     PostgresCluster& pg = *cluster_;
     ASSERT_EQ(pg.psql("tarvo", "DROP TABLE IF EXISTS pohyb, cenik; CREATE TABLE pohyb(nazev varchar(8), n integer);"
-                               "INSERT INTO pohyb VALUES ('HORA',3),('CHATA',20),('HORA',4),('CESTA',40),('CHATA',1);"
+                               "INSERT INTO pohyb VALUES ('HORA',3),('DUM',20),('HORA',4),('CESTA',40),('DUM',1);"
                                "CREATE TABLE cenik(nazev varchar(8), cena numeric(8,2));"
-                               "INSERT INTO cenik VALUES ('HORA',1.5),('CHATA',2),('CESTA',10);").status, 0);
+                               "INSERT INTO cenik VALUES ('HORA',1.5),('DUM',2),('CESTA',10);").status, 0);
     Workspace dir;
     Sources src(dir);
     src.postgres(pg);
+    const std::string sorted = kPg + "pohyb ¬SELECT * FROM pohyb ORDER BY nazev, n¬}}";
     ProgramRun run = src.run("%tri\n" + kPg + "pohyb}}\nNAZEV,N\n%\n"
-                             "%zuz\n" + kPg + "pohyb}}\nmale.rda\nN<10\n%\n"
-                             "%sum\n" + kPg + "pohyb}}\n(NAZEV(re:8), N(dd:8)) soucty.rda\nNAZEV\nN\n%\n"
-                             "%tri\n" + kPg + "cenik}}\nNAZEV\n%\n"
-                             "%spo\n" + kPg + "pohyb}}\n" + kPg + "cenik}}\n"
+                             "%zuz\n" + sorted + "\nmale.rda\nN<10\n%\n"
+                             "%sum\n" + sorted + "\n(NAZEV(re:8), N(dd:8)) soucty.rda\nNAZEV\nN\n%\n"
+                             "%spo\n" + sorted + "\n" + kPg + "cenik ¬SELECT * FROM cenik ORDER BY nazev¬}}\n"
                              "(NAZEV(re:8), N(dd:6), CENA(dd:6:2)) spojeni.rda\nNAZEV\n%\n"
                              "\"hotovo\"\nbye\n");
     EXPECT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
-    // Sorted on the station by the system's collation (CH after H) and written back in key order.
-    EXPECT_EQ(pg.psql("tarvo", "SELECT nazev || ',' || n FROM pohyb").out, "CESTA,40\nHORA,3\nHORA,4\nCHATA,1\nCHATA,20\n");
-    EXPECT_EQ(rows(dir, "male.rda"), (std::vector<Row>{{"HORA", 3}, {"HORA", 4}, {"CHATA", 1}}));
-    EXPECT_EQ(rows(dir, "soucty.rda"), (std::vector<Row>{{"CESTA", 40}, {"HORA", 7}, {"CHATA", 21}}));
-    EXPECT_EQ(rows(dir, "spojeni.rda"), (std::vector<Row>{{"CESTA", 40}, {"HORA", 3}, {"HORA", 4}, {"CHATA", 1}, {"CHATA", 20}}));
-    EXPECT_EQ(numbers(dir, "spojeni.rda", "CENA"), (std::vector<std::string>{"10.00", "1.50", "1.50", "2.00", "2.00"}));
+    EXPECT_EQ(joined(run.rows).find("Aktualizace"), std::string::npos) << joined(run.rows);
+    EXPECT_EQ(pg.psql("tarvo", "SELECT nazev || ',' || n FROM pohyb ORDER BY nazev, n").out, "CESTA,40\nDUM,1\nDUM,20\nHORA,3\nHORA,4\n");
+    EXPECT_EQ(rows(dir, "male.rda"), (std::vector<Row>{{"DUM", 1}, {"HORA", 3}, {"HORA", 4}}));
+    EXPECT_EQ(rows(dir, "soucty.rda"), (std::vector<Row>{{"CESTA", 40}, {"DUM", 21}, {"HORA", 7}}));
+    EXPECT_EQ(rows(dir, "spojeni.rda"), (std::vector<Row>{{"CESTA", 40}, {"DUM", 1}, {"DUM", 20}, {"HORA", 3}, {"HORA", 4}}));
+    EXPECT_EQ(numbers(dir, "spojeni.rda", "CENA"), (std::vector<std::string>{"10.00", "2.00", "2.00", "1.50", "1.50"}));
+    expect_no_password(dir, run);
+}
+
+// A restricted SELECT changed by `ari` updates only the rows it fetched, by
+// the primary key; every value of the table comes back as the table holds
+// it (a text of 300 characters, 19-digit integers, NUMERIC(20,4) even beyond
+// what a field holds, dates, moments to the microsecond, NULLs), and a row
+// added from them carries them at full precision.
+TEST_F(OdbcPostgres, WriteBackKeepsEveryValueAndTheRowsItNeverFetched) {
+    PostgresCluster& pg = *cluster_;
+    ASSERT_EQ(pg.psql("tarvo", "DROP TABLE IF EXISTS hodnoty; CREATE TABLE hodnoty(id integer PRIMARY KEY, text varchar(300),"
+                               " velke bigint, presne numeric(20,4), den date, chvile timestamp, nic varchar(10), n integer);"
+                               "INSERT INTO hodnoty VALUES (1, repeat('x', 299) || 'Z', 9123456789012345678, 9999999999999999.9999,"
+                               " '2024-02-29', '2024-03-01 13:45:07.123456', NULL, 1),"
+                               "(2, 'Žluťoučký', -9123456789012345678, 123456789012345.6789, NULL, NULL, NULL, 20),"
+                               "(3, 'treti', 1, 1.5, '2000-01-01', NULL, 'x', 30);").status, 0);
+    Workspace dir;
+    Sources src(dir);
+    src.postgres(pg);
+    ProgramRun run = src.run("%ari\n" + kPg + "hodnoty ¬SELECT * FROM hodnoty WHERE n > 10¬}}\nN = N + 1\n%\n"
+                             "%zuz\n" + kPg + "hodnoty ¬SELECT * FROM hodnoty WHERE id = 2¬}}\n" + kPg + "hodnoty}}+\n\nID = 4\n%\n"
+                             "_openc v " + kPg + "hodnoty}}\n_read v 1\n.sets v.nic = \"novy\"\n_write v\n_closec v\n"
+                             "\"hotovo '$eof'\"\nbye\n");
+    EXPECT_TRUE(has_row(run.rows, "hotovo n")) << joined(run.rows);
+    EXPECT_EQ(pg.psql("tarvo", "SELECT id, length(text), right(text, 1), velke, presne, coalesce(den::text, '-'),"
+                               " coalesce(chvile::text, '-'), coalesce(nic, '-'), n FROM hodnoty ORDER BY id").out,
+              "1|300|Z|9123456789012345678|9999999999999999.9999|2024-02-29|2024-03-01 13:45:07.123456|novy|1\n"
+              "2|9|ý|-9123456789012345678|123456789012345.6789|-|-|-|21\n"
+              "3|5|i|1|1.5000|2000-01-01|-|x|31\n"
+              "4|9|ý|-9123456789012345678|123456789012345.6789|-|-||21\n");
     expect_no_password(dir, run);
 }
 
