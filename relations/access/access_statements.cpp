@@ -693,6 +693,17 @@ void install(RuntimeSetup& setup) {
     register_statements();
     rel::inherit_relations_in_workers();
     setup.at_start.push_back(detail::connect_functions);
+    // A run that ends while relation variables are open (a procedure ended
+    // by `bye`, no command's clean-up after it) closes them while the
+    // session can still show and log what their closing met.
+    setup.at_end = [previous = std::move(setup.at_end)](Session& session) {
+        try {
+            detail::close_open_variables(session);
+        } catch (const std::exception&) {
+            // The run ends either way.
+        }
+        if (previous) previous(session);
+    };
 }
 
 }  // namespace tarvo::access

@@ -16,6 +16,7 @@ RelationVariables::~RelationVariables() {
     // The session that shows messages may already be going.
     sharing().log = nullptr;
     sharing().report = nullptr;
+    close_failed = nullptr;
     relations_->set_index_notice({});
     close_all();
 }

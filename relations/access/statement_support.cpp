@@ -78,6 +78,11 @@ void connect_functions(Session& session) {
     rel::connect_relation_sum(session.part<FormatContext>(), rel::session_relations(session).context());
 }
 
+void close_open_variables(Session& session) {
+    AccessSession* s = session.find_part<AccessSession>();
+    if (s && s->variables) s->variables->close_all();
+}
+
 RelationVariables& state(Interpreter& in) {
     AccessSession& s = in.session().part<AccessSession>();
     if (!s.variables) {

@@ -35,6 +35,8 @@ std::vector<Target> target_list(std::string_view args);
 RelationVariables& state(interp::Interpreter& in);
 // Hangs the relation side of the built-in functions (sum()) on the session.
 void connect_functions(Session& session);
+// Closes the relation variables still open (at the end of the run).
+void close_open_variables(Session& session);
 // The open relation variable `name`, following an alias (100, 57).
 RelationVariable& variable(interp::Interpreter& in, const std::string& name);
 

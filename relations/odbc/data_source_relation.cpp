@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include "host/messages/tarvo_error.h"
 #include "language/values/day_code.h"
@@ -86,7 +87,7 @@ void describe_table(odbc::Connection& conn, const std::string& table, TableLink&
     if (std::vector<std::string> primary = odbc::primary_key(conn, schema, name); !primary.empty()) candidates.push_back(primary);
     else candidates = odbc::unique_indexes(conn, schema, name);
     if (candidates.empty()) {
-        link.no_key = "the table has no primary key or unique index, so rows fetched cannot be changed or deleted (only new ones added)";
+        link.no_key = "no primary key or unique index (rows can only be added)";
         return;
     }
     for (const std::vector<std::string>& columns : candidates) {
@@ -102,7 +103,7 @@ void describe_table(odbc::Connection& conn, const std::string& table, TableLink&
             return;
         }
         if (link.no_key.empty())
-            link.no_key = "the SELECT does not return the key column " + missing + ", so rows fetched cannot be changed or deleted";
+            link.no_key = "the SELECT lacks the key column " + missing + " (rows can only be added)";
     }
 }
 

@@ -1,7 +1,9 @@
 #include "relations/odbc/table_write_back.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 
 #include "host/messages/tarvo_error.h"
@@ -88,11 +90,12 @@ void TableLink::write_back(rel::RelationFile& file) {
         bool found = false;
         if (!replace) {
             auto [b, e] = by_hash.equal_range(fields_hash(nullptr, rec.data()));
-            for (; b != e && !found; ++b)
+            for (; b != e; ++b)
                 if (same(nullptr, rec.data(), fetched_record(b->second))) {
                     matched[b->second] = 1;
                     by_hash.erase(b);
                     found = true;
+                    break;
                 }
         }
         if (!found) leftover.push_back(n);
@@ -113,7 +116,10 @@ void TableLink::write_back(rel::RelationFile& file) {
         if (any_missing && !(replace && whole)) refuse(no_key);
         added = leftover;
     } else if (replace) {
-        for (std::size_t i = 0; i < fetched.size(); ++i) gone.push_back(i);
+        for (std::size_t i = 0; i < fetched.size(); ++i) {
+            if (!fetched[i].addressable) refuse("a row to replace has a key value that is NULL or longer than its field");
+            gone.push_back(i);
+        }
         added = leftover;
     } else {
         std::unordered_multimap<std::size_t, std::size_t> by_key;

@@ -268,7 +268,7 @@ TEST(OdbcSqlite, RestrictedSelectWritesBackOnlyTheRowsItFetched) {
                     "INSERT INTO zbozi VALUES (1,'IVAN',1),(2,'CHATA',20),(3,'HORA',3),(4,'CESTA',40),(5,'DŮM',5);"
                     "CREATE TABLE nove(id INTEGER, nazev VARCHAR(8), n INTEGER); INSERT INTO nove VALUES (6,'LES',60),(7,'POLE',70);"))
         GTEST_SKIP() << "SQLite's ODBC driver is not installed";
-    ProgramRun run = src.run("_openc v " + kLite + "zbozi ¬SELECT * FROM zbozi WHERE n > 10¬}}\n"
+    ProgramRun run = src.run(".es\n_openc v " + kLite + "zbozi ¬SELECT * FROM zbozi WHERE n > 10¬}}\n"
                              "_read v 1\n.sets v.n = 21\n_write v\n_closec v\n\"zapsano '$eof'\"\n"
                              "%ari\n" + kLite + "zbozi ¬SELECT id, n FROM zbozi WHERE n < 10¬}}\nN = N * 10\n%\n"
                              "%zuz\n" + kLite + "nove}}\n" + kLite + "zbozi ¬SELECT * FROM zbozi WHERE n >= 40¬}}\n%\n"
@@ -299,31 +299,40 @@ TEST(OdbcSqlite, ValuesComeBackAsTheTableHoldsThem) {
     EXPECT_EQ(src.sqlite_query("SELECT id, length(text), substr(text, 1, 1) || substr(text, 300, 1), velke, quote(den), quote(nic), n"
                                " FROM udaje ORDER BY id"),
               "1|300|AZ|9123456789012345678|'2024-02-29'|NULL|1\n"
-              "2|6|kk|-9123456789012345678|NULL|NULL|22\n"
+              "2|6|k|-9123456789012345678|NULL|NULL|22\n"
               "3|300|AZ|9123456789012345678|'2024-02-29'|''|1\n");
 }
 
-// Without a primary key or unique index a fetched row cannot be found again:
-// a change is refused with 357 naming the source and the reason before
-// anything is written (`.onerr` takes it), new rows are still added, a sort
-// changes no row, and a relation variable left open whose changes are
-// refused shows why on the message line.
+// A fetched row is found again by the primary key, else by a unique index.
+// Without either (or without the key's column in the SELECT) a change is
+// refused with 357 naming the source and the reason before anything is
+// written (`.onerr` takes it), new rows are still added, a sort changes no
+// row, and a relation variable left open whose changes are refused shows
+// why on the message line.
 TEST(OdbcSqlite, ATableWithoutAKeyTakesOnlyNewRows) {
     Workspace dir;
     Sources src(dir);
-    if (!src.sqlite("CREATE TABLE volne(nazev VARCHAR(8), n INTEGER); INSERT INTO volne VALUES ('B',2),('A',1);"))
+    if (!src.sqlite("CREATE TABLE volne(nazev VARCHAR(8), n INTEGER); INSERT INTO volne VALUES ('B',2),('A',1);"
+                    "CREATE TABLE jedinecne(kod VARCHAR(4) NOT NULL, n INTEGER); CREATE UNIQUE INDEX kody ON jedinecne(kod);"
+                    "INSERT INTO jedinecne VALUES ('X',1),('Y',2);"))
         GTEST_SKIP() << "SQLite's ODBC driver is not installed";
     ProgramRun run = src.run(".es\n.onerr chyba\n%ari\n" + kLite + "volne}}\nN = N + 1\n%\n\"po ari\"\n.exit\n"
-                             ".chyba:\n.onerr\n\"chyba '$filerr'\"\n"
-                             "%zuz\n" + kLite + "volne}}\n" + kLite + "volne}}+\nN = 2\nN = 20\n%\n"
+                             ".chyba:\n.onerr bezklice\n\"chyba '$filerr'\"\n"
+                             "%zuz\n" + kLite + "volne}}\n" + kLite + "volne}}+\nN==2\nN = 20\n%\n"
                              "%tri\n" + kLite + "volne}}\nNAZEV\n%\n"
+                             "%ari\n" + kLite + "jedinecne}}\nN = N * 10\n%\n"
+                             "%ari\n" + kLite + "jedinecne ¬SELECT n FROM jedinecne¬}}\nN = N + 1\n%\n\"po druhem\"\n.exit\n"
+                             ".bezklice:\n.onerr\n\"bez klice '$filerr'\"\n"
                              "_openrw w " + kLite + "volne}}\n_read w 1\n.sets w.n = 5\n_write w\n\"nechano\"\n");
     EXPECT_TRUE(has_row(run.rows, "chyba 357")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "bez klice 357")) << joined(run.rows);
     EXPECT_FALSE(has_row(run.rows, "po ari")) << joined(run.rows);
+    EXPECT_FALSE(has_row(run.rows, "po druhem")) << joined(run.rows);
     EXPECT_TRUE(has_row(run.rows, "nechano")) << joined(run.rows);
     const std::string screen = joined(run.rows);
-    EXPECT_NE(screen.find("ODBC tarvo_lite volne: the table has no primary key or unique index"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Chyba číslo 357: ODBC tarvo_lite volne: no primary key or unique index"), std::string::npos) << screen;
     EXPECT_EQ(src.sqlite_query("SELECT nazev || ',' || n FROM volne ORDER BY rowid"), "B,2\nA,1\nB,20\n");
+    EXPECT_EQ(src.sqlite_query("SELECT kod || ',' || n FROM jedinecne ORDER BY kod"), "X,10\nY,20\n");
     expect_no_password(dir, run);
     for (const std::string& name : dir.list()) EXPECT_EQ(name.find("$$"), std::string::npos) << name;
 }
@@ -541,7 +550,7 @@ TEST_F(OdbcPostgres, WriteBackKeepsEveryValueAndTheRowsItNeverFetched) {
     Workspace dir;
     Sources src(dir);
     src.postgres(pg);
-    ProgramRun run = src.run("%ari\n" + kPg + "hodnoty ¬SELECT * FROM hodnoty WHERE n > 10¬}}\nN = N + 1\n%\n"
+    ProgramRun run = src.run(".es\n%ari\n" + kPg + "hodnoty ¬SELECT * FROM hodnoty WHERE n > 10¬}}\nN = N + 1\n%\n"
                              "%zuz\n" + kPg + "hodnoty ¬SELECT * FROM hodnoty WHERE id = 2¬}}\n" + kPg + "hodnoty}}+\n\nID = 4\n%\n"
                              "_openc v " + kPg + "hodnoty}}\n_read v 1\n.sets v.nic = \"novy\"\n_write v\n_closec v\n"
                              "\"hotovo '$eof'\"\nbye\n");
