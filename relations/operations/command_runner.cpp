@@ -78,7 +78,8 @@ void run_sort(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     SwitchSlots slots;
     std::string relation = first_answer(steps, 91, c, slots);
     std::string keys = steps.required(92);
-    // A data source's table is sorted in the station's copy and written back in key order.
+    // A data source's table is sorted in the station's copy: a sort changes no
+    // row of the table, so closing it writes nothing back.
     std::size_t at = 0;
     rel::RelationRef ref = rel::parse_relation_reference(relation, at);
     std::unique_ptr<rel::RelationFile> table;

@@ -307,8 +307,8 @@ TEST(OdbcSqlite, ValuesComeBackAsTheTableHoldsThem) {
 // Without either (or without the key's column in the SELECT) a change is
 // refused with 357 naming the source and the reason before anything is
 // written (`.onerr` takes it), new rows are still added, a sort changes no
-// row, and a relation variable left open whose changes are refused shows
-// why on the message line.
+// row, and a relation variable whose changes are refused shows why on the
+// message line, whether `_closec` closes it ($eof y) or the end of the run.
 TEST(OdbcSqlite, ATableWithoutAKeyTakesOnlyNewRows) {
     Workspace dir;
     Sources src(dir);
@@ -323,11 +323,13 @@ TEST(OdbcSqlite, ATableWithoutAKeyTakesOnlyNewRows) {
                              "%ari\n" + kLite + "jedinecne}}\nN = N * 10\n%\n"
                              "%ari\n" + kLite + "jedinecne ¬SELECT n FROM jedinecne¬}}\nN = N + 1\n%\n\"po druhem\"\n.exit\n"
                              ".bezklice:\n.onerr\n\"bez klice '$filerr'\"\n"
+                             "_openc c " + kLite + "volne}}\n_read c 2\n.sets c.n = 7\n_write c\n_closec c\n\"zavreno '$eof'\"\n"
                              "_openrw w " + kLite + "volne}}\n_read w 1\n.sets w.n = 5\n_write w\n\"nechano\"\n");
     EXPECT_TRUE(has_row(run.rows, "chyba 357")) << joined(run.rows);
     EXPECT_TRUE(has_row(run.rows, "bez klice 357")) << joined(run.rows);
     EXPECT_FALSE(has_row(run.rows, "po ari")) << joined(run.rows);
     EXPECT_FALSE(has_row(run.rows, "po druhem")) << joined(run.rows);
+    EXPECT_TRUE(has_row(run.rows, "zavreno y")) << joined(run.rows);
     EXPECT_TRUE(has_row(run.rows, "nechano")) << joined(run.rows);
     const std::string screen = joined(run.rows);
     EXPECT_NE(screen.find("Chyba číslo 357: ODBC tarvo_lite volne: no primary key or unique index"), std::string::npos) << screen;
