@@ -5,25 +5,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdio>
-#include <functional>
 #include <optional>
 
 #include "host/messages/tarvo_error.h"
-#include "language/values/day_code.h"
-#include "language/values/text_number.h"
 #include "platform/codepages/code_page.h"
 #include "platform/files/station_temporary.h"
-#include "relations/codecs/field_codec.h"
-#include "relations/codecs/field_values.h"
 #include "relations/odbc/column_values.h"
 #include "relations/odbc/table_write_back.h"
 #include "relations/structure/inline_definition.h"
 
 namespace tarvo::odbc_rel {
 namespace {
-
-using odbc::TypeFamily;
 
 constexpr std::uint32_t kBlockRows = 512;
 
