@@ -985,12 +985,12 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
         }
     } else {
         std::uint64_t at = record_offset(first);
+        check_growth(at + static_cast<std::uint64_t>(count) * len);
         // A header that counts records the file does not hold: appending after
         // them would make the missing ones readable as records of zeros.
         if (at > end_of_file(true))
             throw TarvoError(58, name_ + ": record count " + std::to_string(header_.record_count) +
                                      " beyond the end of the file; nothing appended");
-        check_growth(at + static_cast<std::uint64_t>(count) * len);
         put(at, out, static_cast<std::size_t>(count) * len);
     }
     std::uint32_t indexed = 0;

@@ -72,9 +72,11 @@ TEST(ComputedFieldsInOperations, EveryOperationReadsTheComputedValues) {
     EXPECT_EQ(numbers(dir, "j.rda", "X"), (std::vector<std::int64_t>{5, 10}));
     EXPECT_EQ(numbers(dir, "j.rda", "SUM"), (std::vector<std::int64_t>{16, 31}));
     const std::vector<std::string> exported = screen_lines(dir.read("kon.txt"));
-    ASSERT_EQ(exported.size(), 2u) << dir.read("kon.txt");
-    EXPECT_NE(exported[0].find("16"), std::string::npos) << exported[0];
-    EXPECT_NE(exported[1].find("31"), std::string::npos) << exported[1];
+    EXPECT_EQ(exported.size(), 2u) << dir.read("kon.txt");
+    if (exported.size() == 2) {
+        EXPECT_NE(exported[0].find("16"), std::string::npos) << exported[0];
+        EXPECT_NE(exported[1].find("31"), std::string::npos) << exported[1];
+    }
     // The listing: X from the block (SUM + 100), SUM and its total.
     const std::string listing = dir.read("o.lst");
     for (const char* shown : {"116", "131", "47"}) EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;

@@ -41,6 +41,7 @@ TEST(CopiedValues, AFieldOfAnotherWidthOrScaleReceivesTheValue) {
         Values expected;  // empty: nothing written
         bool error;
     } cases[] = {
+        {"16-bit into 14-bit", "B(cc:65535))", {{"B", 10}}, "(B(cc:16383))", {{"B", 10}}, false},
         {"16-bit into 14-bit, the next bit field in the same word", "A(cc:3), B(cc:65535))", {{"A", 3}, {"B", 10}},
          "(A(cc:3), B(cc:16383))", {{"A", 3}, {"B", 10}}, false},
         {"14-bit into 16-bit", "B(cc:16383), C(cc:3))", {{"B", 10000}, {"C", 2}}, "(B(cc:65535), C(cc:3))",

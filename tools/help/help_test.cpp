@@ -117,7 +117,7 @@ TEST(HelpFile, IndexChecksAtTheirLimits) {
         return b + text;
     };
     auto entry = [](std::uint32_t position, std::uint32_t lines) { return position << 10 | lines; };
-    const std::string one_line = "\x02ab";
+    const std::string one_line = std::string("\x02") + "ab";
 
     // The text may start right after the index, not inside it.
     EXPECT_EQ(HelpFile(file({1, entry(8, 1)}, one_line)).topic(1), std::vector<std::string>{"ab"});
@@ -130,7 +130,7 @@ TEST(HelpFile, IndexChecksAtTheirLimits) {
     EXPECT_EQ(HelpFile(file({3, 0, 0}, "")).direct_topics(), 2u);
     EXPECT_EQ(HelpFile(file({3, 0, 0}, "\x01")).direct_topics(), 2u) << "a word cut short is no word";
     // Topics 1 to N are direct; 0 is none, N + 1 needs the extension.
-    const std::string direct = file({2, entry(12, 1), entry(15, 1)}, one_line + "\x02cd");
+    const std::string direct = file({2, entry(12, 1), entry(15, 1)}, one_line + "\x02" "cd");
     EXPECT_FALSE(HelpFile(direct).topic(0));
     EXPECT_EQ(HelpFile(direct).topic(1), std::vector<std::string>{"ab"});
     EXPECT_EQ(HelpFile(direct).topic(2), std::vector<std::string>{"cd"});
