@@ -1,7 +1,8 @@
 // Computed fields read by the operations of the real program, headless: a
 // relation whose field SUM is computed as X*3+1 is restricted, copied,
-// summed, joined, exported, listed and summed by sum(); each result holds the
-// computed values, as `_read` shows them.
+// summed, joined, exported, listed in a table and a report (with their
+// blocks) and summed by sum(); each result holds the computed values, as
+// `_read` shows them.
 #include <gtest/gtest.h>
 
 #include "relations/structure/text_definition.h"
@@ -60,6 +61,8 @@ TEST(ComputedFieldsInOperations, EveryOperationReadsTheComputedValues) {
         "%kon\ncalc+\nSUM>10\nkon.txt\n%\n"
         // Table listing: a block over the computed field, a total of it.
         "%opt\nok:0. o.lst\n40\ncalc.rda\nX = SUM + 100\n\nX, SUM+\nIks\nSoucet\nen\nTitulek\nSUM>10\n%\n"
+        // Table report: the selection and the print block.
+        "%tbn\nok:0. r.lst\ncalc.rda\n0\n\n\n40\n\n1.2027\n\n\n\n\n\n\n\n\nSUM>10\n\n\n\n.pr(\"radek\" X SUM)\n%\n"
         ".setn t = sum(\"calc.rda\",\"SUM\",0)\n\"soucet 't'\"\n"
         "bye\n";
     ProgramDir::Run run = dir.run(procedure);
@@ -80,6 +83,11 @@ TEST(ComputedFieldsInOperations, EveryOperationReadsTheComputedValues) {
     // The listing: X from the block (SUM + 100), SUM and its total.
     const std::string listing = dir.read("o.lst");
     for (const char* shown : {"116", "131", "47"}) EXPECT_NE(listing.find(shown), std::string::npos) << shown << "\n" << listing;
+    const std::string report = dir.read("r.lst");
+    // The report: one line per selected record, X and SUM.
+    for (const char* shown : {"radek      5     16", "radek     10     31"})
+        EXPECT_NE(report.find(shown), std::string::npos) << shown << "\n" << report;
+    EXPECT_EQ(report.find("radek      1"), std::string::npos) << report;
     EXPECT_NE(run.screen.find("soucet 51"), std::string::npos) << run.screen;
 }
 
