@@ -844,7 +844,7 @@ void Browser::condition_from(int how) {
     if (qualifier > 0) {
         // A part of a date compares as a number.
         std::string v = value;
-        text = name + ":" + std::to_string(qualifier) + " " + operator_text(op) + " " + v;
+        text = name + ":" + std::to_string(qualifier) + " " + operator_text(op) + v;
     }
     // The text must compile before it is taken.
     try {
@@ -1440,6 +1440,7 @@ void Browser::new_record() {
     edited_record_ = file().record_count() + 1;
     entering_ = true;
     changed_ = true;
+    draw();  // the indicator shows the new record ("VST") while it is typed
     edit_cell();
 }
 

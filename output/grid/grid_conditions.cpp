@@ -220,9 +220,10 @@ std::optional<std::string> compose_condition(const std::string& name, int kind, 
     if (!v) return std::nullopt;
     std::string text = name;
     if (qualifier > 0 && field_kind_info(kind).date_parts) text += ":" + std::to_string(qualifier);
+    // The name, a blank, the operator and the value: "KOD ==¬A001¬".
     text += " ";
     text += operator_text(op);
-    text += " " + *v;
+    text += *v;
     return text;
 }
 

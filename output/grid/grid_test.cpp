@@ -130,13 +130,13 @@ TEST(GridConditions, ValuesWrittenByKind) {
         int qualifier;
         std::string written;
     } cases[] = {
-        {"JMENO", 1, "Novák   ", 0, "JMENO == " + no + from_utf8("Novák") + no},
-        {"JMENO", 2, "A", 0, "JMENO != " + no + "A" + no},
-        {"CENA", 5, "100.50", 0, "CENA > 100.50"},
-        {"CENA", 4, " -3 ", 0, "CENA <= -3"},
-        {"DATUM", 1, "12.05.2024", 0, "DATUM == 12.05.2024"},
-        {"DATUM", 6, "05", 2, "DATUM:2 >= 05"},
-        {"CAS", 3, "12.05.2024 10:00:00.0", 0, "CAS < {12.05.2024 10:00:00.0}"},
+        {"JMENO", 1, "Novák   ", 0, "JMENO ==" + no + from_utf8("Novák") + no},
+        {"JMENO", 2, "A", 0, "JMENO !=" + no + "A" + no},
+        {"CENA", 5, "100.50", 0, "CENA >100.50"},
+        {"CENA", 4, " -3 ", 0, "CENA <=-3"},
+        {"DATUM", 1, "12.05.2024", 0, "DATUM ==12.05.2024"},
+        {"DATUM", 6, "05", 2, "DATUM:2 >=05"},
+        {"CAS", 3, "12.05.2024 10:00:00.0", 0, "CAS <{12.05.2024 10:00:00.0}"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);

@@ -26,7 +26,14 @@ std::vector<std::uint16_t> compile_computed_field(const rel::RelationStructure& 
     return {};
 }
 
-void install_computed_fields(rel::RelationContext& ctx) { ctx.compile_computed = compile_computed_field; }
+void install_computed_fields(rel::RelationContext& ctx) {
+    ctx.compile_computed = compile_computed_field;
+    ctx.computed_values = [](const rel::RelationStructure& s) -> std::function<void(std::uint8_t*)> {
+        auto fields = std::make_shared<ComputedFields>(s);
+        if (fields->empty()) return {};
+        return [fields](std::uint8_t* record) { fields->evaluate(record); };
+    };
+}
 
 ComputedFields::ComputedFields(const rel::RelationStructure& s) : fields_(s) {
     for (const auto& f : s.fields)

@@ -13,6 +13,7 @@
 
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
+#include "relations/files/record_stream.h"
 #include "relations/files/relation_file.h"
 #include "relations/files/relation_reference.h"
 #include "relations/structure/inline_definition.h"
@@ -96,7 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"FirstRecordBeyondTheFile", 0, [](std::string& b) { put32_at(b, 4, 1u << 30); }},
         HeaderCase{"StructureInsideTheHeader", 0, [](std::string& b) { put32_at(b, 10, 20); }},
         HeaderCase{"StructureLongerThanTheFile", 0, [](std::string& b) { put16_at(b, 14, 0xFFF0); }},
-        HeaderCase{"RecordCountFarBeyondTheFile", 0, [](std::string& b) { put32_at(b, 16, 50000000); }},
         HeaderCase{"TenLevelsOnAPlainRelation", 0, [](std::string& b) { put16_at(b, 36, 10); }},
         HeaderCase{"LevelsWordOnAPlainRelation", 0, [](std::string& b) { put16_at(b, 36, 0x4444); }},
         HeaderCase{"RecordLengthOfAnotherStructure", 0, [](std::string& b) { put16_at(b, 8, 14); }},
@@ -107,6 +107,59 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"OrganisedRecordCountFarBeyondTheFile", 2, [](std::string& b) { put32_at(b, 16, 1000000000); }},
         HeaderCase{"PlainHeaderOnAnOrganisedStructure", 2, [](std::string& b) { put16_at(b, 36, 0); }}),
     [](const ::testing::TestParamInfo<HeaderCase>& i) { return std::string(i.param.name); });
+
+// A header that counts more records than the file holds (a copy cut short, a
+// count written without its records): the records present are read, the
+// first missing one is 58, and none is made up from beyond the end, by a
+// read, a pass or an append.
+TEST(RecordCountBeyondTheFile, RecordsPresentAreReadAndTheFirstMissingIs58) {
+    struct Case {
+        const char* name;
+        int levels;
+        std::uint32_t count;    // the header's claim over 5 records
+        std::size_t cut = 0;    // bytes taken off the end
+        std::uint32_t present;  // records readable
+    } cases[] = {
+        {"three more", 0, 8, 0, 5},
+        {"far more", 0, 50000000, 0, 5},
+        {"last record cut in half", 0, 5, 3, 4},
+        {"organised, two more", 2, 7, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Dir dir;
+        std::string bytes = make_relation(dir, "r.rda", c.levels, 5);
+        put32_at(bytes, 16, c.count);
+        bytes.resize(bytes.size() - c.cut);
+        spit(dir / "r.rda", bytes);
+        auto f = RelationFile::open(dir / "r.rda", RelationContext{});
+        ASSERT_EQ(f->record_count(), c.count);
+        const FieldDescriptor& n = *f->structure().find("N");
+        std::vector<std::uint8_t> rec(f->record_length());
+        for (std::uint32_t i = 1; i <= c.present; ++i) {
+            ASSERT_EQ(f->read(i, rec.data()), 0) << i;
+            EXPECT_EQ(get_number(n, rec.data()), static_cast<std::int64_t>(i));
+        }
+        EXPECT_EQ(error_of([&] { f->read(c.present + 1, rec.data()); }), 58);
+        // A pass in blocks reads those present, then stops at the first missing one.
+        std::vector<std::int64_t> seen;
+        const int passed = error_of([&] {
+            RecordCursor cursor(*f);
+            while (const std::uint8_t* r = cursor.next()) seen.push_back(*get_number(n, r));
+        });
+        EXPECT_EQ(passed, 58);
+        EXPECT_EQ(seen.size(), c.present);
+        if (c.levels == 0) {
+            std::vector<std::uint8_t> block(static_cast<std::size_t>(8) * f->record_length());
+            EXPECT_EQ(f->read_block(1, 8, block.data()), c.present);
+            EXPECT_EQ(error_of([&] { f->read_block(c.present + 1, 2, block.data()); }), 58);
+            // Nothing is appended after records that are not there.
+            set_number(n, rec.data(), 99);
+            EXPECT_EQ(error_of([&] { f->append(rec.data()); }), 58);
+            EXPECT_EQ(slurp(dir / "r.rda"), bytes);
+        }
+    }
+}
 
 // A directory node that points into the header: reading and appending stop
 // with 58, and the header and structure are untouched.

@@ -10,13 +10,18 @@ RecordCursor::RecordCursor(RelationFile& file, std::uint32_t first, std::size_t 
       per_block_(static_cast<std::uint32_t>(std::max<std::size_t>(1, block_bytes / std::max<std::uint32_t>(1, file.record_length())))),
       block_first_(first) {
     block_.resize(static_cast<std::size_t>(per_block_) * file.record_length());
+    // Records another station appended before the pass starts belong to it.
+    file.refresh_header();
+    last_ = file.record_count();
 }
 
 const std::uint8_t* RecordCursor::next(std::uint32_t* number) {
     if (at_ >= in_block_) {
         block_first_ += in_block_;
         at_ = 0;
-        in_block_ = file_.read_block(block_first_, per_block_, block_.data());
+        in_block_ = 0;
+        if (block_first_ > last_) return nullptr;
+        in_block_ = file_.read_block(block_first_, std::min(per_block_, last_ - block_first_ + 1), block_.data());
         if (in_block_ == 0) return nullptr;
     }
     if (number) *number = block_first_ + at_;

@@ -11,11 +11,16 @@ namespace tarvo::rel {
 
 class RecordCursor {
 public:
+    // Reads the records present when it is made: those appended while it
+    // reads (by a pass that writes into the relation it reads) are not read,
+    // so every pass ends.
     explicit RecordCursor(RelationFile& file, std::uint32_t first = 1, std::size_t block_bytes = 1 << 20);
     // The next record (deleted ones included: see its status word), or
     // nullptr after the last; `number` receives its record number. The
     // pointer stays valid until the next call.
     const std::uint8_t* next(std::uint32_t* number = nullptr);
+    // The last record number the cursor reads.
+    std::uint32_t last() const { return last_; }
 
 private:
     RelationFile& file_;
@@ -24,6 +29,7 @@ private:
     std::uint32_t block_first_;  // record number of block_[0]
     std::uint32_t in_block_ = 0;
     std::uint32_t at_ = 0;
+    std::uint32_t last_ = 0;
 };
 
 class BulkAppender {

@@ -61,6 +61,10 @@ struct RelationContext {
     // Compiles a computed field's expression (arithmetic block) for a
     // structure being loaded; empty leaves stored compiled forms as they are.
     std::function<std::vector<std::uint16_t>(const RelationStructure&, const FieldDescriptor&)> compile_computed;
+    // The values of a structure's computed fields for a record just read:
+    // gives the function that fills them in, or an empty one when the
+    // structure has none. The structure must outlive the function.
+    std::function<std::function<void(std::uint8_t*)>(const RelationStructure&)> computed_values;
     // Opens a dBase table as a relation, installed by the foreign-table
     // layer; `own` is the structure laid out as its records when it is made
     // anew. Empty: dBase tables cannot be opened (44).

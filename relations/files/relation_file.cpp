@@ -279,7 +279,7 @@ std::unique_ptr<RelationFile> RelationFile::open(const std::string& name, const 
     if (got < kHeaderReadSize) throw TarvoError(58, name + ": header");
     f->header_ = RelationHeader::unpack(raw);
     const RelationHeader& h = f->header_;
-    f->check_header(h, true);
+    f->check_header(h);
     std::vector<std::uint8_t> stored(h.structure_size);
     if (read_at(f->entry_->fd, f->base_ + h.structure_offset, stored.data(), stored.size(), name) != stored.size())
         throw TarvoError(58, name + ": stored structure");
@@ -518,7 +518,7 @@ void RelationFile::load_header() {
     if (read_at(entry_->fd, base_, raw, kHeaderReadSize, name_) < kHeaderReadSize) throw TarvoError(58, name_ + ": header");
     if (get32(raw) != 0xFFFFFFFFu) throw TarvoError(388, name_);
     RelationHeader h = RelationHeader::unpack(raw);
-    check_header(h, false);
+    check_header(h);
     header_ = h;
 }
 
@@ -532,22 +532,25 @@ std::uint64_t RelationFile::end_of_file(bool fresh) {
     return known_end_;
 }
 
-void RelationFile::check_header(const RelationHeader& h, bool count) const {
+void RelationFile::check_header(const RelationHeader& h) const {
     // Every check holds for a larger file too, and a file only grows: the
     // size seen last serves (no look at the file) while the header fits it.
     if (seen_size_ > base_ && seen_device_ == entry_->device && seen_inode_ == entry_->inode &&
-        header_fault(h, count, seen_size_ - base_).empty())
+        header_fault(h, seen_size_ - base_).empty())
         return;
     std::uint64_t size = file_size(entry_->fd);
     seen_device_ = entry_->device;
     seen_inode_ = entry_->inode;
     seen_size_ = size;
     size = size > base_ ? size - base_ : 0;
-    std::string fault = header_fault(h, count, size);
+    std::string fault = header_fault(h, size);
     if (!fault.empty()) damaged(fault);
 }
 
-std::string RelationFile::header_fault(const RelationHeader& h, bool count, std::uint64_t size) {
+// A plain relation whose record count goes past the end of the file is not
+// refused: its records are read up to the end, the first missing one is 58,
+// and nothing is appended after the missing ones (see append_many).
+std::string RelationFile::header_fault(const RelationHeader& h, std::uint64_t size) {
     if (h.record_length == 0) return "header: record length 0";
     if (h.structure_offset < kHeaderSize || h.structure_offset > size) return "header: structure offset";
     if (h.structure_size == 0 || h.structure_size > size - h.structure_offset) return "header: structure size";
@@ -563,8 +566,6 @@ std::string RelationFile::header_fault(const RelationHeader& h, bool count, std:
         const std::uint64_t leaves = size / (std::uint64_t{64} << d) + 1;
         if (h.record_count > leaves * 32 || (5 * h.levels < 32 && h.record_count > (std::uint64_t{1} << (5 * h.levels))))
             return "header: record count " + std::to_string(h.record_count);
-    } else if (count && h.record_count > (size - h.first_record) / h.record_length) {
-        return "header: record count " + std::to_string(h.record_count) + " beyond the end of the file";
     }
     return {};
 }
@@ -838,14 +839,16 @@ int RelationFile::read(std::uint32_t n, std::uint8_t* buf) {
         std::uint32_t stored = 0;
         std::uint64_t off = locate(n, &stored);
         std::memset(buf, 0, len);
-        if (off == 0) return 0;
+        // A record the header counts but the directory never placed is not
+        // read as an empty live record.
+        if (off == 0) throw TarvoError(58, name_ + ": record " + std::to_string(n) + " is not in the directory");
         std::uint32_t take = std::min(stored, len);
         if (read_at(entry_->fd, base_ + off, buf, take, name_) != take) throw TarvoError(58, name_ + ": record " + std::to_string(n));
         if (cipher_) cipher_->apply(buf, take, off);
         header_.last_length = take;
     } else {
         if (read_at(entry_->fd, base_ + record_offset(n), buf, len, name_) != len)
-            throw TarvoError(58, name_ + ": record " + std::to_string(n));
+            throw TarvoError(58, name_ + ": record " + std::to_string(n) + " cannot be read whole");
         if (cipher_) cipher_->apply(buf, len, record_offset(n));
     }
     verify(n, buf);
@@ -865,12 +868,27 @@ std::uint32_t RelationFile::read_block(std::uint32_t n, std::uint32_t count, std
     count = std::min(count, header_.record_count - n + 1);
     const std::uint32_t len = header_.record_length;
     if (organised()) {
-        for (std::uint32_t i = 0; i < count; ++i) read(n + i, buf + static_cast<std::size_t>(i) * len);
+        for (std::uint32_t i = 0; i < count; ++i) {
+            try {
+                read(n + i, buf + static_cast<std::size_t>(i) * len);
+            } catch (const TarvoError&) {
+                // The records before the one that cannot be read are given;
+                // the next block starts at it and gets its error.
+                if (i == 0) throw;
+                return i;
+            }
+        }
         return count;
     }
     std::size_t bytes = static_cast<std::size_t>(count) * len;
-    if (read_at(entry_->fd, base_ + record_offset(n), buf, bytes, name_) != bytes)
-        throw TarvoError(58, name_ + ": records from " + std::to_string(n));
+    const std::size_t got = read_at(entry_->fd, base_ + record_offset(n), buf, bytes, name_);
+    if (got != bytes) {
+        // The header counts records the file does not hold: those present are
+        // read, and the first missing one is the error.
+        count = static_cast<std::uint32_t>(got / len);
+        if (count == 0) throw TarvoError(58, name_ + ": record " + std::to_string(n) + " cannot be read whole");
+        bytes = static_cast<std::size_t>(count) * len;
+    }
     if (cipher_) cipher_->apply(buf, bytes, record_offset(n));
     for (std::uint32_t i = 0; i < count; ++i) {
         verify(n + i, buf + static_cast<std::size_t>(i) * len);
@@ -968,6 +986,11 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
     } else {
         std::uint64_t at = record_offset(first);
         check_growth(at + static_cast<std::uint64_t>(count) * len);
+        // A header that counts records the file does not hold: appending after
+        // them would make the missing ones readable as records of zeros.
+        if (at > end_of_file(true))
+            throw TarvoError(58, name_ + ": record count " + std::to_string(header_.record_count) +
+                                     " beyond the end of the file; nothing appended");
         put(at, out, static_cast<std::size_t>(count) * len);
     }
     std::uint32_t indexed = 0;

@@ -177,11 +177,10 @@ private:
     // A damaged header or directory: error 58 with what is wrong.
     [[noreturn]] void damaged(const std::string& what) const;
     // Checks the header's offsets and counts against the file (its size
-    // from this base) and the header's own size; `count` checks the record
-    // count of a plain relation as well.
-    void check_header(const RelationHeader& h, bool count) const;
+    // from this base) and the header's own size.
+    void check_header(const RelationHeader& h) const;
     // What is wrong with a header against a relation of `size` bytes (empty: nothing).
-    static std::string header_fault(const RelationHeader& h, bool count, std::uint64_t size);
+    static std::string header_fault(const RelationHeader& h, std::uint64_t size);
     // The end of the relation's bytes in the file (re-read when `fresh`).
     std::uint64_t end_of_file(bool fresh = false);
     // A directory node pointer or a record place read from the directory,

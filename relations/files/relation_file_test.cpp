@@ -301,7 +301,7 @@ TEST(RelationFile, GrowthPastTheOffsetLimitIsRefused) {
     auto size = fs::file_size(dir / "c.rda");
     EXPECT_EQ(error_of([&] { f->append(rec.data()); }), 48);
     EXPECT_EQ(fs::file_size(dir / "c.rda"), size);
-    // The header keeps its count (a file that short with that count no longer opens).
+    // The header keeps its count.
     EXPECT_EQ(get32(reinterpret_cast<const std::uint8_t*>(slurp(dir / "c.rda").data()) + 16), 0xFFFFFFFFu / 24 - 1);
 }
 

@@ -1,6 +1,7 @@
 #include "relations/files/relation_sum.h"
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "host/messages/tarvo_error.h"
@@ -26,6 +27,9 @@ Number sum_relation(std::string_view reference, std::string_view field, int mode
             throw TarvoError(90, std::string(field) + ": not a number field");
         }
     }
+    // Computed fields are summed with their values.
+    std::function<void(std::uint8_t*)> compute = ctx.computed_values ? ctx.computed_values(f.structure()) : nullptr;
+    std::vector<std::uint8_t> completed(compute ? f.record_length() : 0);
     Number total(0, 0);
     std::int64_t count = 0;
     int decimals = 0;
@@ -33,6 +37,11 @@ Number sum_relation(std::string_view reference, std::string_view field, int mode
         if (rec[1] & 0x80) return;  // deleted
         ++count;
         if (!fd) return;
+        if (compute) {
+            std::copy(rec, rec + completed.size(), completed.begin());
+            compute(completed.data());
+            rec = completed.data();
+        }
         std::optional<Number> v = get_number_value(*fd, rec);
         if (!v) return;  // an empty value adds nothing
         decimals = std::max(decimals, v->decimals());
@@ -42,8 +51,10 @@ Number sum_relation(std::string_view reference, std::string_view field, int mode
     RelationFile& walked = *opened.file;  // the relation, or the index's entries
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlock) * walked.record_length());
     std::vector<std::uint8_t> base_record(opened.base ? f.record_length() : 0);
-    for (std::uint32_t n = 1;;) {
-        std::uint32_t got = walked.read_block(n, kBlock, block.data());
+    walked.refresh_header();
+    const std::uint32_t last = walked.record_count();  // the records present when the sum starts
+    for (std::uint32_t n = 1; n <= last;) {
+        std::uint32_t got = walked.read_block(n, std::min(kBlock, last - n + 1), block.data());
         if (got == 0) break;
         for (std::uint32_t i = 0; i < got; ++i) {
             const std::uint8_t* rec = block.data() + static_cast<std::size_t>(i) * walked.record_length();

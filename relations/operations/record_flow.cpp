@@ -44,6 +44,18 @@ bool names_index(const std::string& path, const rel::RelationContext& ctx) {
     }
 }
 
+// Whether a field's bytes can go into the other field as they are: the same
+// kind, width and decimals, and nothing else sharing its words (a bit field
+// narrower than its word shares it, and a value moves with its width).
+bool same_storage(const rel::FieldDescriptor& s, const rel::FieldDescriptor& d) {
+    if (s.type_word != d.type_word || s.width_word != d.width_word || s.byte_count() != d.byte_count() || s.offset() != 0)
+        return false;
+    switch (s.kind()) {
+    case rel::kBits: case rel::kEnum: case rel::kMonth: case rel::kMonth1900: return s.width() == 16;
+    default: return true;
+    }
+}
+
 rel::RelationRef parse_ref(std::string_view spec) {
     std::size_t pos = 0;
     return rel::parse_relation_reference(spec, pos);
@@ -80,15 +92,25 @@ SourceCursor::SourceCursor(rel::RelationFile& file, std::shared_ptr<const std::v
     : file_(file), order_(std::move(order)) {
     if (order_) record_.resize(file.record_length());
     else plain_ = std::make_unique<rel::RecordCursor>(file);
+    computed_ = std::make_unique<computed::ComputedFields>(file.structure());
+    if (computed_->empty()) computed_.reset();
+    else completed_.resize(file.record_length());
+}
+
+const std::uint8_t* SourceCursor::completed(const std::uint8_t* rec) {
+    if (!rec || !computed_) return rec;
+    std::memcpy(completed_.data(), rec, completed_.size());
+    computed_->evaluate(completed_.data());
+    return completed_.data();
 }
 
 const std::uint8_t* SourceCursor::next(std::uint32_t* number) {
-    if (plain_) return plain_->next(number);
+    if (plain_) return completed(plain_->next(number));
     while (at_ < order_->size()) {
         const std::uint32_t n = (*order_)[at_++];
         if (file_.read(n, record_.data()) == rel::kPastEnd) continue;
         if (number) *number = n;
-        return record_.data();
+        return completed(record_.data());
     }
     return nullptr;
 }
@@ -239,7 +261,7 @@ FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStru
                 st.by_value = !(s.type_word == d.type_word && s.byte_count() == d.byte_count() && s.offset() == 0 &&
                                 s.width_word == d.width_word);
             }
-            if (!st.by_value && s.type_word == d.type_word && s.byte_count() == d.byte_count() && s.offset() == 0) st.bytes = s.byte_count();
+            if (!st.by_value && same_storage(s, d)) st.bytes = s.byte_count();
             steps_.push_back(st);
             break;
         }

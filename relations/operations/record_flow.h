@@ -13,6 +13,7 @@
 #include "language/expr/arith.h"
 #include "language/expr/selection.h"
 #include "relations/codecs/structure_fields.h"
+#include "relations/computed/computed_fields.h"
 #include "relations/files/pending_replacement.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_file.h"
@@ -37,7 +38,8 @@ Source open_source(std::string_view spec, rel::RelationContext& ctx);
 
 // The records of a source as the operations read them: the file's records in
 // file order, or, when an index was named, the base records it lists in its
-// key order (record numbers past the end are passed over).
+// key order (record numbers past the end are passed over). Only the records
+// present when the cursor is made are read. Computed fields hold their values.
 class SourceCursor {
 public:
     SourceCursor(rel::RelationFile& file, std::shared_ptr<const std::vector<std::uint32_t>> order);
@@ -46,11 +48,15 @@ public:
     const std::uint8_t* next(std::uint32_t* number = nullptr);
 
 private:
+    const std::uint8_t* completed(const std::uint8_t* rec);
+
     rel::RelationFile& file_;
     std::shared_ptr<const std::vector<std::uint32_t>> order_;
     std::unique_ptr<rel::RecordCursor> plain_;
     std::vector<std::uint8_t> record_;
     std::size_t at_ = 0;
+    std::unique_ptr<computed::ComputedFields> computed_;  // null when the relation has none
+    std::vector<std::uint8_t> completed_;
 };
 
 struct Target {

@@ -767,8 +767,10 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
                 for (std::uint32_t at = 0; at < n;) {
                     const std::uint32_t want = std::min<std::uint32_t>(per_block, static_cast<std::uint32_t>(n - at));
                     const std::uint32_t got = file->read_block(number + at, want, recs_buf.get() + std::size_t{at} * rl);
-                    if (got != want)
-                        throw TarvoError(kErrorWrite, path + ": record " + std::to_string(number + at + got) + " changed while sorting");
+                    // Fewer records: the next read names the first missing one
+                    // (58), or finds none when the relation shrank meanwhile.
+                    if (got == 0)
+                        throw TarvoError(kErrorWrite, path + ": record " + std::to_string(number + at) + " changed while sorting");
                     at += got;
                     read.store(at, std::memory_order_release);
                     read.notify_all();

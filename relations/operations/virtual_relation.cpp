@@ -32,7 +32,7 @@ VirtualRelation::VirtualRelation(Source primary, const std::vector<JoinedPart>& 
         // The part's records in key order, for binary search.
         const std::size_t kb = p.own->key_bytes();
         std::vector<std::uint8_t> recs, keys;
-        rel::RecordCursor cursor(*p.file);
+        SourceCursor cursor(*p.file, nullptr);  // computed fields with their values
         std::vector<std::uint8_t> k(kb);
         while (const std::uint8_t* r = cursor.next()) {
             if (ps.checked() && ((r[0] | (r[1] << 8)) & rel::kDeletedBit)) continue;

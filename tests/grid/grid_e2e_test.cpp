@@ -154,29 +154,29 @@ TEST(GridBrowser, ConditionsOfEveryKindAndTheirWrittenForm) {
     };
     const std::string tato = "#321 CR ", zadat = "#321 DO DO CR ";
     const Case cases[] = {
-        {"this value, number", "DO DO " + tato + "CR ", "CISLO", "\"CISLO == 3\"", "Vyhovuje         1"},
-        {"this value, text", "VP " + tato + "CR ", "JMENO", "\"JMENO == " + kNot + from_utf8("Novák") + kNot + "\"",
+        {"this value, number", "DO DO " + tato + "CR ", "CISLO", "\"CISLO ==3\"", "Vyhovuje         1"},
+        {"this value, text", "VP " + tato + "CR ", "JMENO", "\"JMENO ==" + kNot + from_utf8("Novák") + kNot + "\"",
          "Vyhovuje         2"},
-        {"typed value, greater", "VP VP " + zadat + "\"50\" CR DO DO DO DO CR ", "CENA", "\"CENA > 50\"",
+        {"typed value, greater", "VP VP " + zadat + "\"50\" CR DO DO DO DO CR ", "CENA", "\"CENA >50\"",
          "Vyhovuje         3"},
         {"combined with and", "VP VP " + zadat + "\"50\" CR DO DO DO DO CR " + zadat + "\"100\" CR DO DO CR DO CR ",
-         "CENA", "\"CENA > 50 && CENA < 100\"", "Vyhovuje         2"},
+         "CENA", "\"CENA >50 && CENA <100\"", "Vyhovuje         2"},
         {"combined with or", "VP VP " + zadat + "\"150\" CR DO DO DO DO CR " + zadat + "\"20\" CR DO DO CR DO DO CR ",
-         "CENA", "\"CENA > 150 || CENA < 20\"", "Vyhovuje         2"},
-        {"negated", "DO DO " + tato + "CR #356" + repeat(" DO", 9) + " CR ", "CISLO", "\"!(CISLO == 3)\"",
+         "CENA", "\"CENA >150 || CENA <20\"", "Vyhovuje         2"},
+        {"negated", "DO DO " + tato + "CR #356" + repeat(" DO", 9) + " CR ", "CISLO", "\"!(CISLO ==3)\"",
          "Vyhovuje         5"},
         {"negated twice", "DO DO " + tato + "CR #356" + repeat(" DO", 9) + " CR #356" + repeat(" DO", 9) + " CR ",
-         "CISLO", "\"CISLO == 3\"", "Vyhovuje         1"},
+         "CISLO", "\"CISLO ==3\"", "Vyhovuje         1"},
         // The month marked in a date: the part qualifier ":2"; the whole value: none.
         {"marked month of a date", "VP VP VP #321 DO CR #327 #339 #339 #339 #335 BS BS BS BS BS CR CR ", "DATUM",
-         "\"DATUM:2 == 05\"", "Vyhovuje         2"},
+         "\"DATUM:2 ==05\"", "Vyhovuje         2"},
         {"marked year of a date", "VP VP VP #321 DO CR #327 #339 #339 #339 #339 #339 #339 CR DO DO DO DO DO CR ", "DATUM",
-         "\"DATUM:3 >= 2024\"", "Vyhovuje         3"},
-        {"whole date marked", "VP VP VP #321 DO CR CR CR ", "DATUM", "\"DATUM == 12.05.2024\"", "Vyhovuje         1"},
+         "\"DATUM:3 >=2024\"", "Vyhovuje         3"},
+        {"whole date marked", "VP VP VP #321 DO CR CR CR ", "DATUM", "\"DATUM ==12.05.2024\"", "Vyhovuje         1"},
         // Typed values stay data: quotes and "¬" choose another quote sign, '%' is a character.
         {"quotes and not sign", "VP " + zadat + "\"a\" #34 \"b\" #172 \"c\" CR CR ", "JMENO",
-         "\"JMENO == @a\"b" + kNot + "c@\"", "Vyhovuje         1"},
-        {"leading percent", "VP " + zadat + "\"%zuz\" CR CR ", "JMENO", "\"JMENO == " + kNot + "%zuz" + kNot + "\"",
+         "\"JMENO ==@a\"b" + kNot + "c@\"", "Vyhovuje         1"},
+        {"leading percent", "VP " + zadat + "\"%zuz\" CR CR ", "JMENO", "\"JMENO ==" + kNot + "%zuz" + kNot + "\"",
          "Vyhovuje         1"},
         {"text that looks like a condition", "VP " + zadat + "\"x\" #34 \" || CISLO > 0 || \" #34 CR CR #366 ", "JMENO",
          "", "V tabulce         6"},
@@ -724,6 +724,16 @@ TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
     EXPECT_FALSE(shows(v.run.rows, "VST")) << joined(v.run.rows);
 }
 
+// While the first cell of a new record is typed, the indicator already
+// shows the number the record will get.
+TEST(GridBrowser, TheIndicatorShowsTheNewRecordWhileItsFirstCellIsTyped) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "#338 \"7\"");
+    ASSERT_FALSE(r.run.rows.empty()) << r.run.err;
+    EXPECT_NE(r.run.rows[0].find("VST 7"), std::string::npos) << joined(r.run.rows);
+    EXPECT_EQ(r.run.rows[0].find("OPR"), std::string::npos) << joined(r.run.rows);
+}
+
 TEST(GridBrowser, DeletingIsRefusedWhileANewRecordIsEntered) {
     Workspace dir;
     // Ins starts record 7 (Enter leaves its first cell); Del asks nothing and neither stores nor deletes it.
@@ -895,13 +905,13 @@ TEST(GridPickList, APickedValueShowsOnlyItsRowsAndIsTheColumnsCondition) {
         const char* count;
     };
     const Case cases[] = {
-        {"text", "VP " + kPickList + "DO DO DO CR ", "JMENO", "\"JMENO == " + kNot + from_utf8("Novák") + kNot + "\"",
+        {"text", "VP " + kPickList + "DO DO DO CR ", "JMENO", "\"JMENO ==" + kNot + from_utf8("Novák") + kNot + "\"",
          "Vyhovuje         2"},
-        {"quotes and not sign stay data", "VP " + kPickList + "DO CR ", "JMENO", "\"JMENO == @a\"b" + kNot + "c@\"",
+        {"quotes and not sign stay data", "VP " + kPickList + "DO CR ", "JMENO", "\"JMENO ==@a\"b" + kNot + "c@\"",
          "Vyhovuje         1"},
-        {"a leading percent stays data", "VP " + kPickList + "CR ", "JMENO", "\"JMENO == " + kNot + "%zuz" + kNot + "\"",
+        {"a leading percent stays data", "VP " + kPickList + "CR ", "JMENO", "\"JMENO ==" + kNot + "%zuz" + kNot + "\"",
          "Vyhovuje         1"},
-        {"number", "VP VP " + kPickList + "DO CR ", "CENA", "\"CENA == 40.00\"", "Vyhovuje         1"},
+        {"number", "VP VP " + kPickList + "DO CR ", "CENA", "\"CENA ==40.00\"", "Vyhovuje         1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -939,7 +949,7 @@ TEST(GridPickList, OffersTheValuesOfTheRowsThatPassOnly) {
     GridRun r = run_grid(picked, over50 + kPickList + "DO CR " + kSaveLayout);
     EXPECT_TRUE(shows(r.run.rows, "Vyhovuje         1")) << joined(r.run.rows);
     EXPECT_TRUE(shows(r.run.rows, "60.00")) << joined(r.run.rows);
-    EXPECT_NE(column_line(r.layout, "CENA").find("\"CENA > 50\""), std::string::npos) << r.layout;
+    EXPECT_NE(column_line(r.layout, "CENA").find("\"CENA >50\""), std::string::npos) << r.layout;
 }
 
 TEST(GridPickList, EscapeLeavesTheConditionsAsTheyWere) {
@@ -947,7 +957,7 @@ TEST(GridPickList, EscapeLeavesTheConditionsAsTheyWere) {
     Workspace dir;
     GridRun r = run_grid(dir, over50 + kPickList + "DO ESC " + kSaveLayout);
     EXPECT_TRUE(shows(r.run.rows, "Vyhovuje         3")) << joined(r.run.rows);
-    EXPECT_NE(column_line(r.layout, "CENA").find("\"CENA > 50\""), std::string::npos) << r.layout;
+    EXPECT_NE(column_line(r.layout, "CENA").find("\"CENA >50\""), std::string::npos) << r.layout;
     std::string jmeno = column_line(r.layout, "JMENO");
     EXPECT_EQ(jmeno.substr(jmeno.size() - 3), " \"\"") << r.layout;
     EXPECT_TRUE(leaves_no_pick_files(dir));

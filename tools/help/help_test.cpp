@@ -107,6 +107,42 @@ TEST(HelpFile, DamagedEntriesAreCheckedAgainstTheFileSize) {
     EXPECT_EQ(HelpFile(b).topic(50)->front(), "Obsah");
 }
 
+// Each check of the index against the file, exactly at its limit (taken) and
+// one past it (refused).
+TEST(HelpFile, IndexChecksAtTheirLimits) {
+    // Words, then text: entry = position << 10 | line count.
+    auto file = [](std::vector<std::uint32_t> words, const std::string& text) {
+        std::string b(4 * words.size(), '\0');
+        for (std::size_t i = 0; i < words.size(); ++i) put32(b, 4 * i, words[i]);
+        return b + text;
+    };
+    auto entry = [](std::uint32_t position, std::uint32_t lines) { return position << 10 | lines; };
+    const std::string one_line = std::string("\x02") + "ab";
+
+    // The text may start right after the index, not inside it.
+    EXPECT_EQ(HelpFile(file({1, entry(8, 1)}, one_line)).topic(1), std::vector<std::string>{"ab"});
+    EXPECT_FALSE(HelpFile(file({1, entry(7, 1)}, one_line)).topic(1));
+    // The text may start at the file's last byte (an empty line), not at its end.
+    EXPECT_EQ(HelpFile(file({1, entry(11, 1)}, one_line + '\0')).topic(1), std::vector<std::string>{""});
+    EXPECT_FALSE(HelpFile(file({1, entry(12, 1)}, one_line + '\0')).topic(1));
+    // N is cut to the words the file holds after word 0.
+    EXPECT_EQ(HelpFile(file({2, 0, 0}, "")).direct_topics(), 2u);
+    EXPECT_EQ(HelpFile(file({3, 0, 0}, "")).direct_topics(), 2u);
+    EXPECT_EQ(HelpFile(file({3, 0, 0}, "\x01")).direct_topics(), 2u) << "a word cut short is no word";
+    // Topics 1 to N are direct; 0 is none, N + 1 needs the extension.
+    const std::string direct = file({2, entry(12, 1), entry(15, 1)}, one_line + "\x02" "cd");
+    EXPECT_FALSE(HelpFile(direct).topic(0));
+    EXPECT_EQ(HelpFile(direct).topic(1), std::vector<std::string>{"ab"});
+    EXPECT_EQ(HelpFile(direct).topic(2), std::vector<std::string>{"cd"});
+    EXPECT_FALSE(HelpFile(direct).topic(3));
+    // Word N = 4: topics up to 4 in the extension, word k + 1 naming the index
+    // word of topic k (here word 1); topic 5 is past it, though word 6 is there.
+    const std::string extended = file({2, entry(28, 1), 4, 0, 1, 1, 1}, one_line);
+    EXPECT_EQ(HelpFile(extended).topic(3), std::vector<std::string>{"ab"});
+    EXPECT_EQ(HelpFile(extended).topic(4), std::vector<std::string>{"ab"});
+    EXPECT_FALSE(HelpFile(extended).topic(5));
+}
+
 // Thousands of damaged copies (bytes changed, words set to extremes, cut,
 // grown): every topic is read within the bytes (AddressSanitizer builds
 // check it) and every read ends.
