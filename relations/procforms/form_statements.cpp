@@ -11,6 +11,7 @@
 
 #include "host/input/field_editor.h"
 #include "host/input/clipboard_slots.h"
+#include "host/input/shown_caret.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
 #include "host/runtime/command_cleanup.h"
@@ -214,13 +215,12 @@ Typed line_edit(Session& s, int row, int column, int width, std::string text, st
     // In a form, Left at the start and Right at the end move to another field.
     options.leave_at_edges = form_field;
     options.next_key = [&s] { return wait_key(s); };
-    options.caret_shape = [&s](bool insert) {
-        if (s.screen) s.screen->set_cursor_shape(insert ? '_' : 219);
-    };
+    options.caret_shape = [&s](bool insert) { show_field_caret(s, insert); };
     const std::vector<int>* keys = nullptr;
     if (auto* tables = s.find_part<FunctionKeyTables>(); tables && !tables->line_editor.empty())
         keys = &tables->line_editor;
     FieldEditor editor(std::move(text), options, keys, &s.part<ClipboardSlots>());
+    ShownCaret caret(s, editor.insert_mode());
     const screen_statements::Area area = screen_statements::current_area(s);
     int key = first_key;
     for (;;) {
