@@ -135,9 +135,19 @@ struct Colours {
     std::uint16_t shown, editing, changed, table, waiting;
 };
 
+// The colour that marks the field being edited or waiting for a key, when
+// the form sets none: black on grey, or the area's own colours swapped where
+// the area itself is grey (a mark in the area's colour marks nothing).
+std::uint16_t marking_colour(std::uint16_t area) {
+    const std::uint16_t cell = area & 0xFF;
+    if ((cell >> 4) != 0x7) return static_cast<std::uint16_t>((area & 0xFF00) | 0x70);
+    return static_cast<std::uint16_t>((area & 0xFF00) | ((cell & 0x0F) << 4) | (cell >> 4));
+}
+
 Colours colours_of(Session& s, const ProcedureForm& f) {
     const std::uint16_t area = screen_statements::current_area(s).attribute;
-    if (!f.colours_set) return {area, 0x70, static_cast<std::uint16_t>(area | 0x08), area, 0x70};
+    if (!f.colours_set)
+        return {area, marking_colour(area), static_cast<std::uint16_t>(area | 0x08), area, marking_colour(area)};
     auto a = [&](int i) { return screen_statements::attribute_of(s, f.colours[static_cast<std::size_t>(i)]); };
     return {a(0), a(1), a(2), a(3), a(4)};
 }
