@@ -171,7 +171,7 @@ Form parse_form(std::string_view text) {
         if (line.front() == '?') {
             if (!form.write_condition.empty()) form.write_condition += ' ';
             form.write_condition += trim(line.substr(1));
-            form.write_condition_lines.push_back(trim(line.substr(1)));
+            form.write_condition_lines.emplace_back(trim(line.substr(1)));
             continue;
         }
         if (line.front() == '[') { read_bracketed(line, form); continue; }
