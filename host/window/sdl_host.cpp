@@ -637,7 +637,7 @@ struct SdlHost::Impl {
             if (px >= 0 && py >= 0 && px < stage_w && py < stage_h) under = stage[std::size_t(py) * stage_w + px];
         }
         int light = int((under >> 16) & 0xFF) * 3 + int((under >> 8) & 0xFF) * 6 + int(under & 0xFF);
-        Uint8 c = light > 1280 ? 0 : 255;
+        Uint8 c = light > 960 ? 0 : 255;  // the grey of a field (0x78) counts as light
         fill(r, c, c, c);
     }
 

@@ -54,13 +54,20 @@ protected:
         std::string file = dir_ + "/root.xwd", error;
         if (x({"xwd", "-silent", "-root", "-out", file}).exit_code != 0 || !read_xwd(file, shot, error)) return false;
         std::filesystem::remove(file);
+        // Rows with a long navy run: the toolbar's product button has navy letters too.
         left = shot.width, top = shot.height, right = -1, bottom = -1;
-        for (int y = 0; y < shot.height; ++y)
+        for (int y = 0; y < shot.height; ++y) {
+            int n = 0, first = -1, last = -1;
             for (int xx = 0; xx < shot.width; ++xx)
                 if (shot.at(xx, y) == kCaptionBar) {
-                    left = std::min(left, xx), right = std::max(right, xx);
-                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    ++n;
+                    if (first < 0) first = xx;
+                    last = xx;
                 }
+            if (n < 50) continue;
+            left = std::min(left, first), right = std::max(right, last);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
         return right - left > 50;
     }
     // Top-left corner of window `id` on the display.
