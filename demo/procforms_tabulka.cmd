@@ -15,8 +15,8 @@ _openrw a adresar.rda
 .xy 1,1,"Jm×no"
 .xy 3,1,"MÅsto"
 .bi
-.vsna 1 3 a.JMENO 16
-.vsna 1 5 a.MESTO 12
+.vsna 1 2 a.JMENO 16
+.vsna 1 4 a.MESTO 12
 .bp
 .lr
 .if($strlen == 27) .goto zavrit

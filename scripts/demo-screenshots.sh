@@ -80,6 +80,12 @@ xdotool key Escape
 sleep 0.5
 click "${zakaznici[@]}"; click 210 $item1            # Zákazníci > Zákazníci v Brně
 shot 8-formular-zakazniku
+# A message box over the form: F8 asks "Zrušit větu?" in a box centred on the
+# window; "n" answers Ne and the record stays.
+xdotool key F8
+shot 11-zprava-nad-formularem
+xdotool key n
+sleep 0.5
 xdotool key Escape
 sleep 1
 click "${nastroje[@]}"; click 300 $item1             # Nástroje > Upravit proceduru

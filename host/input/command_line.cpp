@@ -2,6 +2,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "host/input/field_editor.h"
+#include "host/input/shown_caret.h"
 #include "host/messages/message_line.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
@@ -44,10 +45,9 @@ std::string read_input_line(Session& session, const CommandLineField& field) {
     options.width = std::max(field.width, 1);
     options.insert = session.part<FieldDefaults>().insert;
     options.next_key = [&session] { return session.host ? session.host->wait_key("a clipboard slot digit", false) : 0; };
-    options.caret_shape = [&session](bool insert) {
-        if (session.host) session.host->set_caret_shape(insert ? '_' : 219);
-    };
+    options.caret_shape = [&session](bool insert) { show_field_caret(session, insert); };
     FieldEditor editor({}, options, input.keys.empty() ? nullptr : &input.keys, &session.part<ClipboardSlots>());
+    ShownCaret caret(session, editor.insert_mode());
     input.history.reset_position();
     std::string typed;      // what was typed before recalling: the prefix of Shift searches
     bool recalling = false;

@@ -1,5 +1,7 @@
 #include "host/input/edit_field.h"
 
+#include "host/input/shown_caret.h"
+
 #include "platform/codepages/code_page.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
@@ -33,14 +35,12 @@ Result edit(Session& session, const FieldPlace& place, std::basic_string<Char> t
     if (!session.part<FieldDefaults>().insert) options.insert = false;
     if (!options.next_key)
         options.next_key = [&session] { return session.host ? session.host->wait_key("a clipboard slot digit", false) : 0; };
-    if (!options.caret_shape)
-        options.caret_shape = [&session](bool insert) {
-            if (session.screen) session.screen->set_cursor_shape(insert ? '_' : 219);
-        };
+    if (!options.caret_shape) options.caret_shape = [&session](bool insert) { show_field_caret(session, insert); };
     const std::vector<int>* keys = nullptr;
     if (auto* tables = session.find_part<FunctionKeyTables>(); tables && !tables->line_editor.empty())
         keys = &tables->line_editor;
     BasicFieldEditor<Char> editor(std::move(text), options, keys, &session.part<ClipboardSlots>());
+    ShownCaret caret(session, editor.insert_mode());
     for (;;) {
         if (TextScreen* screen = session.screen) {
             auto shown = editor.text();

@@ -12,6 +12,21 @@
 namespace tarvo {
 namespace {
 
+// A text longer than the row ends at a word with "..." instead of being cut
+// at the window's edge mid-word. Texts with in-line controls are left alone
+// (their bytes are not their width).
+std::string fitted_to_row(std::string text, int columns) {
+    if (columns < 8 || static_cast<int>(text.size()) <= columns) return text;
+    for (unsigned char c : text)
+        if (c < 32) return text;
+    const std::size_t room = static_cast<std::size_t>(columns - 3);
+    std::size_t cut = text.rfind(' ', room);
+    if (cut == std::string::npos || cut < room / 2) cut = room;  // no word boundary near: the text is cut where it must be
+    while (cut > 0 && text[cut - 1] == ' ') --cut;
+    text.resize(cut);
+    return text + "...";
+}
+
 void redraw(Session& session) {
     auto& line = session.part<MessageLine>();
     if (line.draw) {
@@ -20,7 +35,7 @@ void redraw(Session& session) {
     }
     if (!session.screen) return;
     TextScreen& screen = *session.screen;
-    std::string row = line.text;
+    std::string row = fitted_to_row(line.text, screen.columns());
     row.resize(static_cast<std::size_t>(screen.columns()), ' ');
     std::uint16_t attribute = std::uint16_t(screen.attribute());
     if (line.font >= 0) attribute = with_font(attribute, line.font);

@@ -244,5 +244,27 @@ TEST(MessageLine, DrawnInItsOwnFontWhenOneIsSet) {
     EXPECT_EQ(screen.cell(4, 39).attribute, make_attribute(14, 1, 3)) << "the whole line";
 }
 
+
+// A message longer than the row ends at a word with "..." rather than mid-word at the edge.
+TEST(MessageLine, LongMessageEndsAtAWord) {
+    ScreenOptions options;
+    options.columns = 40;
+    options.rows = 5;
+    TextScreen screen(options);
+    Session session;
+    session.screen = &screen;
+    auto row = [&] {
+        std::string r;
+        for (int c = 0; c < 40; ++c) r += char(screen.cell(4, c).character);
+        return r;
+    };
+    show_message(session, "Chyba cislo 340 /dev/lp0: Soubor nebo adresar neexistuje");
+    EXPECT_EQ(row(), "Chyba cislo 340 /dev/lp0: Soubor nebo...");
+    show_message(session, "Kratka zprava");
+    EXPECT_EQ(row(), "Kratka zprava" + std::string(27, ' '));
+    show_message(session, std::string(50, 'x'));  // no word to end at: cut where it must be
+    EXPECT_EQ(row(), std::string(37, 'x') + "...");
+}
+
 }  // namespace
 }  // namespace tarvo

@@ -485,6 +485,11 @@ void TextScreen::set_cursor_shape(int shape) {
     if (host_) host_->set_caret_shape(w.caret_shape);
 }
 
+int TextScreen::cursor_shape() const {
+    std::lock_guard lock(mutex_);
+    return windows_.back().caret_shape;
+}
+
 void TextScreen::begin_update() {
     std::lock_guard lock(mutex_);
     if (update_depth_++ > 0) return;

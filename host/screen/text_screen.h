@@ -160,6 +160,7 @@ public:
     // same place are not sent again.
     void set_cursor(int row, int column);
     void set_cursor_shape(int shape);  // -1 keeps
+    int cursor_shape() const;          // the current window's
     void begin_update();
     void end_update();
     // The cell under a point; coordinates beyond the screen are clamped.

@@ -88,6 +88,24 @@ DrawnMessageBox::Layout DrawnMessageBox::layout(int gw, int gh, int area_w, int 
     return l;
 }
 
+DrawnMessageBox::Layout DrawnMessageBox::layout_in(int gw, int gh, const BoxRect& area) const {
+    Layout l = layout(gw, gh, area.w, area.h);
+    auto shift = [&](BoxRect& r) { r.x += area.x, r.y += area.y; };
+    shift(l.frame);
+    shift(l.caption_bar);
+    for (BoxRect& b : l.buttons) shift(b);
+    l.text_x += area.x, l.text_y += area.y;
+    return l;
+}
+
+BoxRect visible_area(int wx, int wy, int w, int h, int area_top, const BoxRect& desk) {
+    BoxRect whole{0, area_top, w, std::max(h - area_top, 0)};
+    int left = std::max(whole.x, desk.x - wx), top = std::max(whole.y, desk.y - wy);
+    int right = std::min(whole.x + whole.w, desk.x + desk.w - wx), bottom = std::min(whole.y + whole.h, desk.y + desk.h - wy);
+    if (right - left < 1 || bottom - top < 1) return whole;
+    return {left, top, right - left, bottom - top};
+}
+
 std::optional<MessageAnswer> DrawnMessageBox::key(BoxKey k) {
     int n = int(buttons_.size());
     switch (k) {

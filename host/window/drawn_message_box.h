@@ -41,6 +41,8 @@ public:
     // Centred in an area of area_w x area_h pixels, for glyphs of glyph_w x glyph_h;
     // long lines wrap at spaces, and a text taller than the area ends in "...".
     Layout layout(int glyph_w, int glyph_h, int area_w, int area_h) const;
+    // The same, centred in `area` of the window (its visible part).
+    Layout layout_in(int glyph_w, int glyph_h, const BoxRect& area) const;
 
     // Enter takes the focused button; Esc the set's cancel answer (none for Yes/No);
     // Tab and the arrows move the focus.
@@ -62,6 +64,12 @@ private:
     MessageAnswer cancel_;
     int focus_ = 0;
 };
+
+// The part of a window's canvas area the user can see, in window pixels: the
+// area (window pixels, from `area_top` down) cut to the desktop's bounds
+// `desk` given in screen pixels, with the window's top left at (wx, wy).
+// A window wholly off the desktop gives its whole area.
+BoxRect visible_area(int wx, int wy, int w, int h, int area_top, const BoxRect& desk);
 
 // Characters (code points) of a UTF-8 text: its width in cells.
 int utf8_length(std::string_view text);

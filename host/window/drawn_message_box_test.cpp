@@ -100,4 +100,22 @@ TEST(DrawnMessageBox, LongTextWrapsAtSpacesAndATallOneIsCut) {
 }
 
 }  // namespace
+
+// The part of a window's canvas area on the desktop, in window pixels; a window wholly off it keeps its area.
+TEST(DrawnMessageBox, VisibleAreaIsThePartOfTheCanvasOnTheDesktop) {
+    const BoxRect desk{0, 0, 1024, 768};
+    auto same = [](BoxRect a, BoxRect b) { return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h; };
+    EXPECT_TRUE(same(visible_area(320, 300, 640, 424, 24, desk), {0, 24, 640, 400}));
+    EXPECT_TRUE(same(visible_area(630, 500, 640, 424, 24, desk), {0, 24, 394, 244}));
+    EXPECT_TRUE(same(visible_area(-100, -50, 640, 424, 24, desk), {100, 50, 540, 374}));
+    EXPECT_TRUE(same(visible_area(2000, 0, 640, 424, 24, desk), {0, 24, 640, 400}));
+    // A box laid out in it stands inside it.
+    DrawnMessageBox box("RUŠENÍ VĚTY", "Zrušit větu?", MessageButtons::yes_no, 1);
+    auto l = box.layout_in(8, 16, {0, 24, 394, 244});
+    EXPECT_GE(l.frame.x, 0);
+    EXPECT_GE(l.frame.y, 24);
+    EXPECT_LE(l.frame.x + l.frame.w, 394);
+    EXPECT_LE(l.frame.y + l.frame.h, 24 + 244);
+}
+
 }  // namespace tarvo::window

@@ -11,6 +11,7 @@
 #include "host/keyboard/key_translation.h"
 #include "host/window/close_rules.h"
 #include "host/window/drawn_message_box.h"
+#include "host/window/menu_bar_keys.h"
 #include "host/window/menu_bar_view.h"
 #include "host/window/popup_menu_view.h"
 #include "host/port/popup_choice.h"
@@ -144,6 +145,9 @@ struct SdlHost::Impl {
     std::vector<MenuSlot> menu_slots, drop_slots;
     int open_top = -1;
     int hover_item = -1;
+    MenuBarKeys bar_keys;
+    bool alt_alone = false;    // Alt is down and no other key came since
+    bool swallow_text = false; // the key the bar took may still bring its text
 
     std::atomic<bool> download_on{false};
     std::atomic<int> hot_key{0};
@@ -329,7 +333,7 @@ struct SdlHost::Impl {
         // Toolbar.
         if (toolbar_h) fill({0, 0, w, toolbar_h}, 192, 192, 192);
         for (const MenuSlot& m : menu_slots) {
-            raised(m.rect, m.item == open_top);
+            raised(m.rect, m.item == open_top || m.item == bar_keys.state().title);
             text(m.rect.x + 6, m.rect.y + (m.rect.h - (ui_font ? ui_font->cell_height() : 0)) / 2,
                  menu_items[std::size_t(m.item)].text);
         }
@@ -372,13 +376,38 @@ struct SdlHost::Impl {
     }
 
     // ---- message box drawn in the window ---------------------------------------------
-    // Set for tests and for desktops whose own boxes misbehave: never try the native box.
-    const bool native_boxes = !std::getenv("TARVO_DRAWN_MESSAGE_BOX");
     DrawnMessageBox* box_shown = nullptr;
 
+    // The desktop's usable area in screen pixels (the display the window is on).
+    BoxRect desk_bounds() const {
+        SDL_Rect r{0, 0, 1 << 15, 1 << 15};
+        SDL_GetDisplayUsableBounds(std::max(SDL_GetWindowDisplayIndex(window), 0), &r);
+        return {r.x, r.y, r.w, r.h};
+    }
+
+    // Centred on the part of the window's canvas area the user can see.
     DrawnMessageBox::Layout box_layout(const DrawnMessageBox& box, int w, int h) const {
         int gw = ui_font ? ui_font->cell_width() : 8, gh = ui_font ? ui_font->cell_height() : 16;
-        return box.layout(gw, gh, w, h);
+        int wx = 0, wy = 0;
+        SDL_GetWindowPosition(window, &wx, &wy);
+        return box.layout_in(gw, gh, visible_area(wx, wy, w, h, toolbar_h, desk_bounds()));
+    }
+
+    // A box that does not fit the visible part of the window brings the
+    // window onto the desktop first: no box is ever shown where nobody sees it.
+    void bring_box_on_screen(const DrawnMessageBox& box) {
+        int w, h, wx, wy;
+        SDL_GetWindowSize(window, &w, &h);
+        SDL_GetWindowPosition(window, &wx, &wy);
+        BoxRect desk = desk_bounds();
+        BoxRect seen = visible_area(wx, wy, w, h, toolbar_h, desk);
+        DrawnMessageBox::Layout l = box_layout(box, w, h);
+        if (l.frame.x >= seen.x && l.frame.y >= seen.y && l.frame.x + l.frame.w <= seen.x + seen.w &&
+            l.frame.y + l.frame.h <= seen.y + seen.h)
+            return;
+        int nx = std::clamp(wx, desk.x, std::max(desk.x + desk.w - w, desk.x));
+        int ny = std::clamp(wy, desk.y, std::max(desk.y + desk.h - h, desk.y));
+        if (nx != wx || ny != wy) SDL_SetWindowPosition(window, nx, ny);
     }
 
     void draw_message_box(const DrawnMessageBox& box, int w, int h) {
@@ -427,7 +456,9 @@ struct SdlHost::Impl {
         SDL_RaiseWindow(window);
         popup_open = false;
         close_dropdown();
+        bar_keys.leave();
         hide_tooltip();
+        bring_box_on_screen(box);
         box_shown = &box;
         std::optional<MessageAnswer> answer;
         bool closed = false;
@@ -435,8 +466,8 @@ struct SdlHost::Impl {
             render();
             SDL_Event e;
             if (!SDL_WaitEventTimeout(&e, int(kHeartbeatMs))) continue;
+            // Events after the answer stay queued for the window.
             do {
-                if (answer || closed) break;
                 switch (e.type) {
                 case SDL_KEYDOWN: {
                     BoxKey k = box_key(e.key.keysym);
@@ -464,11 +495,22 @@ struct SdlHost::Impl {
                     }
                     break;
                 }
-            } while (SDL_PollEvent(&e));
+            } while (!answer && !closed && SDL_PollEvent(&e));
         }
         box_shown = nullptr;
         need_render = true;
+        drop_typed_keys();
         return answer;
+    }
+
+    // The box is modal: what was typed while it was up is its own. The text
+    // of the key that answered it, and keys typed meanwhile that the box did
+    // not take, never reach the screen behind it. Releases still count.
+    void drop_typed_keys() {
+        SDL_PumpEvents();
+        SDL_FlushEvent(SDL_KEYDOWN);
+        SDL_FlushEvent(SDL_TEXTINPUT);
+        SDL_FlushEvent(SDL_TEXTEDITING);
     }
 
     // ---- popup menu at a position ---------------------------------------------------
@@ -565,10 +607,8 @@ struct SdlHost::Impl {
         return answer;
     }
 
-    // Main thread: an information box with OK, drawn in the window when the desktop cannot show it.
+    // Main thread: an information box with OK, drawn in the window like every message box.
     void info_box(const std::string& caption, const std::string& message) {
-        if (native_boxes && SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), message.c_str(), window) == 0)
-            return;
         DrawnMessageBox box(caption, message, MessageButtons::ok, 1);
         run_drawn_box(box);
     }
@@ -585,10 +625,20 @@ struct SdlHost::Impl {
         if (shape >= '0' && shape <= '7') shape -= '0';
         int k = canvas_scale();
         int cw = cell_w.load() * k, ch = cell_h.load() * k;
-        int height = shape >= 0 && shape <= 7 ? (8 - shape) * ch / 8 : std::max(ch / 8, 2);
-        SDL_Rect r{col * cw - scroll.x(), area_top + (row + 1) * ch - height - scroll.y(), cw, height};
+        // A block (overwrite) covers the lower half of the cell, so the character stays readable.
+        int height = shape >= 0 && shape <= 7 ? (8 - shape) * ch / 8 : shape == 219 ? ch / 2 : std::max(ch / 8, 2);
+        SDL_Rect r{col * cw - scroll.x() * k, area_top + (row + 1) * ch - height - scroll.y() * k, cw, height};
         if (r.x + r.w <= 0 || r.y + r.h <= area_top) return;
-        fill(r, 192, 192, 192);
+        // Black on a light cell, white on a dark one: the caret shows on every field colour.
+        Uint32 under = 0;
+        {
+            std::lock_guard lock(stage_mutex);
+            int px = col * cell_w.load() + 1, py = (row + 1) * cell_h.load() - 1;
+            if (px >= 0 && py >= 0 && px < stage_w && py < stage_h) under = stage[std::size_t(py) * stage_w + px];
+        }
+        int light = int((under >> 16) & 0xFF) * 3 + int((under >> 8) & 0xFF) * 6 + int(under & 0xFF);
+        Uint8 c = light > 960 ? 0 : 255;  // the grey of a field (0x78) counts as light
+        fill(r, c, c, c);
     }
 
     SDL_Rect bar_rect(int bar, int w, int h) const {
@@ -912,7 +962,11 @@ struct SdlHost::Impl {
             return;
         }
         hide_tooltip();
-        if (menu_shown && (open_top >= 0 || e.y < toolbar_h) && menu_click(e.x, e.y)) return;
+        if (menu_shown && (open_top >= 0 || e.y < toolbar_h || bar_keys.active())) {
+            bool taken = menu_click(e.x, e.y);
+            bar_keys.follow_mouse(open_top);
+            if (taken) return;
+        }
         if (popup_open) {
             int id = popup_item_at(e.x, e.y);
             if (id > 0) popup_command(id);
@@ -1014,6 +1068,70 @@ struct SdlHost::Impl {
         }
     }
 
+    // ---- the menu bar from the keyboard ----------------------------------------------
+    // A key down: true when the menu bar took it. F10, a lone Alt and Alt with
+    // a hot letter reach the bar only while no tool of the runtime is active
+    // (the record editor ends on F10, the text editor has its own Alt keys);
+    // an open list or a selected title takes every key.
+    bool menu_key_down(const SDL_Keysym& k) {
+        if (k.sym == SDLK_LALT || k.sym == SDLK_RALT || k.sym == SDLK_LSHIFT || k.sym == SDLK_RSHIFT ||
+            k.sym == SDLK_LCTRL || k.sym == SDLK_RCTRL) {
+            alt_alone = k.sym == SDLK_LALT;
+            return false;
+        }
+        alt_alone = false;
+        if (!menu_shown || menu_items.empty()) return false;
+        if (open_top >= 0 && !bar_keys.active()) bar_keys.follow_mouse(open_top);
+        const bool alt = k.mod & KMOD_LALT, ctrl = k.mod & KMOD_CTRL, shift = k.mod & KMOD_SHIFT;
+        MenuKey key = MenuKey::other;
+        char letter = 0;
+        switch (k.sym) {
+        case SDLK_F10: if (!alt && !ctrl && !shift) key = MenuKey::f10; break;
+        case SDLK_LEFT: key = MenuKey::left; break;
+        case SDLK_RIGHT: key = MenuKey::right; break;
+        case SDLK_UP: key = MenuKey::up; break;
+        case SDLK_DOWN: key = MenuKey::down; break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: key = MenuKey::enter; break;
+        case SDLK_ESCAPE: key = MenuKey::escape; break;
+        default:
+            if ((k.sym >= SDLK_a && k.sym <= SDLK_z) || (k.sym >= SDLK_0 && k.sym <= SDLK_9)) {
+                letter = char(k.sym);
+                key = alt && !ctrl ? MenuKey::alt_letter : ctrl ? MenuKey::other : MenuKey::letter;
+            }
+            break;
+        }
+        if (!bar_keys.active()) {
+            if (host.active_tool_ != 0 || (key != MenuKey::f10 && key != MenuKey::alt_letter)) return false;
+        }
+        return bar_key(key, letter);
+    }
+
+    bool bar_key(MenuKey key, char letter) {
+        int chosen = -1;
+        if (!bar_keys.key(menu_items, key, letter, chosen)) return false;
+        const MenuBarKeys::State& st = bar_keys.state();
+        if (st.open) {
+            if (open_top != st.title) open_dropdown(st.title);
+            hover_item = st.item;
+        } else {
+            close_dropdown();
+            hover_item = -1;
+        }
+        hide_tooltip();
+        need_render = true;
+        if (chosen >= 0) host.input_.queue().push(std::uint32_t(menu_item_key(chosen)));
+        return true;
+    }
+
+    // Alt released with no key between: the bar takes or gives back the keyboard.
+    void menu_key_up(const SDL_Keysym& k) {
+        if (k.sym != SDLK_LALT || !alt_alone) return;
+        alt_alone = false;
+        if (!menu_shown || menu_items.empty() || (!bar_keys.active() && host.active_tool_ != 0)) return;
+        bar_key(MenuKey::lone_alt, 0);
+    }
+
     void heartbeat() {
         host.input_.queue().wake();
         focus_guard = false;
@@ -1033,6 +1151,11 @@ struct SdlHost::Impl {
                 host.beep();
                 break;
             }
+            if (menu_key_down(e.key.keysym)) {
+                swallow_text = true;
+                break;
+            }
+            swallow_text = false;
             keyboard::KeyEvent k{int(e.key.keysym.scancode), int(e.key.keysym.sym), current_modifiers()};
             if (int hk = hot_key.load()) {
                 keyboard::Translation t = keyboard::translate_key_down(k);
@@ -1049,9 +1172,16 @@ struct SdlHost::Impl {
             if (tray.is_double_click(e) && ask_to_activate()) leave_tray();
             break;
         case SDL_KEYUP:
+            menu_key_up(e.key.keysym);
             host.feeder_.key_up(int(e.key.keysym.scancode), current_modifiers());
             break;
-        case SDL_TEXTINPUT: host.feeder_.text_input(e.text.text); break;
+        case SDL_TEXTINPUT:
+            if (swallow_text) {
+                swallow_text = false;  // the text of a key the menu bar took
+                break;
+            }
+            host.feeder_.text_input(e.text.text);
+            break;
         case SDL_MOUSEWHEEL:
             if (e.wheel.y != 0) host.feeder_.wheel(e.wheel.y < 0, current_modifiers());
             else if (e.wheel.x != 0) host.feeder_.wheel_sideways(e.wheel.x > 0, current_modifiers());
@@ -1486,36 +1616,17 @@ bool SdlHost::type_keys(const KeyCode* codes, std::size_t count) {
 }
 
 MessageAnswer SdlHost::message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
-                                   MessageIcon icon, int default_button) {
-    std::vector<BoxButton> set = message_box_buttons(buttons);
-    MessageAnswer cancel = message_cancel_answer(buttons);
+                                   MessageIcon, int default_button) {
     std::string caption_s(caption), text_s(text);
     // No box shown is no answer (0), never the first button: "Ano" to "Ukončit program?" would close.
     MessageAnswer result{0};
+    // Drawn in the window, centred on what the user sees of it, and modal:
+    // a desktop's own box would open where its helper puts it (SDL places it
+    // at twice the window's offset) while the keys meant for it reached the
+    // window behind.
     run_on_main([&] {
-        std::vector<SDL_MessageBoxButtonData> data;
-        for (std::size_t i = 0; i < set.size(); ++i) {
-            Uint32 flags = 0;
-            if (int(i) + 1 == default_button) flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-            if (set[i].answer == cancel) flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-            data.push_back({flags, int(set[i].answer), set[i].text.c_str()});
-        }
-        SDL_MessageBoxData box{};
-        box.flags = icon == MessageIcon::error     ? SDL_MESSAGEBOX_ERROR
-                    : icon == MessageIcon::warning ? SDL_MESSAGEBOX_WARNING
-                                                   : SDL_MESSAGEBOX_INFORMATION;
-        box.window = impl_->window;
-        box.title = caption_s.c_str();
-        box.message = text_s.c_str();
-        box.numbuttons = int(data.size());
-        box.buttons = data.data();
-        int id = 0;
-        if (impl_->native_boxes && SDL_ShowMessageBox(&box, &id) == 0 && id > 0) {
-            result = MessageAnswer(id);
-        } else {
-            DrawnMessageBox drawn(caption_s, text_s, buttons, default_button);
-            if (auto answer = impl_->run_drawn_box(drawn)) result = *answer;
-        }
+        DrawnMessageBox drawn(caption_s, text_s, buttons, default_button);
+        if (auto answer = impl_->run_drawn_box(drawn)) result = *answer;
         impl_->need_render = true;
     });
     return result;
@@ -1811,6 +1922,7 @@ void SdlHost::show_menu_bar(const std::vector<HostMenuItem>& items) {
         m.menu_items = items;
         m.menu_shown = true;
         m.close_dropdown();
+        m.bar_keys.leave();
         m.hover_item = -1;
         m.hide_tooltip();
         if (m.window) m.layout();
@@ -1821,6 +1933,7 @@ void SdlHost::remove_menu_bar() {
     run_on_main([this] {
         Impl& m = *impl_;
         m.close_dropdown();
+        m.bar_keys.leave();
         m.menu_shown = false;
         m.menu_items.clear();
         m.hover_item = -1;

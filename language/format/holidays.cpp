@@ -1,5 +1,8 @@
 #include "language/format/holidays.h"
 
+#include "platform/codepages/code_page.h"
+#include "platform/system/system_error_text.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -123,7 +126,7 @@ std::shared_ptr<const HolidayCalendar> HolidayCalendar::load(const std::string& 
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         if (errno == ENOENT) return nullptr;
-        throw TarvoError(kErrBadArgument, "holiday calendar " + path + ": " + std::strerror(errno));
+        throw TarvoError(kErrBadArgument, "holiday calendar " + from_utf8(sys::path_error(path, errno)));
     }
     std::ostringstream text;
     text << in.rdbuf();

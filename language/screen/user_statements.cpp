@@ -13,6 +13,7 @@
 #include <optional>
 #include <thread>
 
+#include "host/input/shown_caret.h"
 #include "host/messages/message_line.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/builtin_prompt.h"
@@ -44,6 +45,7 @@ std::optional<std::string> read_field(Session& s, std::string text, int width, b
                                       int& ended_by) {
     if (!s.host) throw TarvoError(kErrorArgument, "");
     auto shown = [&] { return masked ? std::string(text.size(), '*') : text; };
+    ShownCaret caret(s, true);
     draw(shown(), static_cast<int>(text.size()));
     for (;;) {
         const int key = s.host->wait_key(masked ? "heslo" : "pole", false);

@@ -1,5 +1,8 @@
 #include "output/print/print_output.h"
 
+#include "platform/codepages/code_page.h"
+#include "platform/system/system_error_text.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,7 +21,7 @@ constexpr int kErrorWrite = 47;
 TextFileOutput::TextFileOutput(std::string path) : path_(std::move(path)) {
     std::string tmpl = path_ + ".XXXXXX";
     int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+    if (fd < 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, errno)));
     temp_ = tmpl;
     ::fchmod(fd, files::replacement_mode(path_));  // not the temporary file's owner-only mode
     file_ = ::fdopen(fd, "wb");
@@ -51,7 +54,7 @@ void TextFileOutput::finish() {
     file_ = nullptr;
     if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) {
         ::unlink(temp_.c_str());
-        throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+        throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, errno)));
     }
 }
 

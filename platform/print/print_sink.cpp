@@ -1,5 +1,7 @@
 #include "platform/print/print_sink.h"
 
+#include "platform/system/system_error_text.h"
+
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <linux/lp.h>
@@ -59,7 +61,7 @@ protected:
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
-    void fail() { error_ = path_ + ": " + std::strerror(errno); }
+    void fail() { error_ = sys::path_error(path_, errno); }
 
     std::string path_;
     int fd_;
@@ -183,7 +185,7 @@ std::unique_ptr<PrintSink> open_sink(const SinkTarget& target, std::string& erro
         std::string path = temporary_directory() + "tarvo-print-XXXXXX";
         int fd = ::mkostemp(path.data(), O_CLOEXEC);  // mode 0600
         if (fd < 0) {
-            error = path + ": " + std::strerror(errno);
+            error = sys::path_error(path, errno);
             return nullptr;
         }
         ::fchmod(fd, 0600);
@@ -194,7 +196,7 @@ std::unique_ptr<PrintSink> open_sink(const SinkTarget& target, std::string& erro
         // reader) is an error at once rather than a wait without end.
         int fd = ::open(target.name.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
-            error = target.name + ": " + std::strerror(errno);
+            error = sys::path_error(target.name, errno);
             return nullptr;
         }
         return std::make_unique<DeviceSink>(target.name, fd);
@@ -203,7 +205,7 @@ std::unique_ptr<PrintSink> open_sink(const SinkTarget& target, std::string& erro
         std::string temp = target.name + ".XXXXXX";
         int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) {
-            error = target.name + ": " + std::strerror(errno);
+            error = sys::path_error(target.name, errno);
             return nullptr;
         }
         ::fchmod(fd, 0644);  // the finished print file is an ordinary file

@@ -1,5 +1,8 @@
 #include "relations/files/file_io.h"
 
+#include "platform/codepages/code_page.h"
+#include "platform/system/system_error_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,7 +26,7 @@ std::size_t read_at(int fd, std::uint64_t offset, void* buf, std::size_t n, cons
         ssize_t r = ::pread(fd, p + done, n - done, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
-            throw TarvoError(58, name + ": " + std::strerror(errno));
+            throw TarvoError(58, from_utf8(sys::path_error(name, errno)));
         }
         if (r == 0) break;
         done += static_cast<std::size_t>(r);
@@ -38,7 +41,7 @@ void write_at(int fd, std::uint64_t offset, const void* buf, std::size_t n, cons
         ssize_t r = ::pwrite(fd, p + done, n - done, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (errno == EINTR) continue;
-            throw TarvoError(48, name + ": " + std::strerror(errno));
+            throw TarvoError(48, from_utf8(sys::path_error(name, errno)));
         }
         done += static_cast<std::size_t>(r);
     }
@@ -63,11 +66,11 @@ void replace_file(const std::string& path, std::string_view bytes, int station) 
     // A name of this station: a copy left by a killed run is written over next time.
     std::string tmp = files::station_temporary(path, station, "c");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw TarvoError(48, path + ": " + std::strerror(errno));
+    if (fd < 0) throw TarvoError(48, from_utf8(sys::path_error(path, errno)));
     try {
         write_at(fd, 0, bytes.data(), bytes.size(), path);
         if (::fchmod(fd, files::replacement_mode(path)) != 0 || ::fsync(fd) != 0)
-            throw TarvoError(48, path + ": " + std::strerror(errno));
+            throw TarvoError(48, from_utf8(sys::path_error(path, errno)));
     } catch (...) {
         ::close(fd);
         ::unlink(tmp.c_str());
@@ -77,7 +80,7 @@ void replace_file(const std::string& path, std::string_view bytes, int station) 
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());
-        throw TarvoError(48, path + ": " + std::strerror(e));
+        throw TarvoError(48, from_utf8(sys::path_error(path, e)));
     }
 }
 

@@ -1,5 +1,8 @@
 #include "relations/files/open_file_table.h"
 
+#include "platform/codepages/code_page.h"
+#include "platform/system/system_error_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,17 +46,17 @@ std::shared_ptr<OpenFileEntry> OpenFileTable::open(const std::string& path, bool
     if (fd < 0) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) throw TarvoError(44, path);
-        throw TarvoError(write ? 48 : 44, path + ": " + std::strerror(errno));
+        throw TarvoError(write ? 48 : 44, from_utf8(sys::path_error(path, errno)));
     }
     if (write && !writable) {
         ::close(fd);
-        throw TarvoError(48, path + ": " + std::strerror(open_errno));
+        throw TarvoError(48, from_utf8(sys::path_error(path, open_errno)));
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         int e = errno;
         ::close(fd);
-        throw TarvoError(44, path + ": " + std::strerror(e));
+        throw TarvoError(44, from_utf8(sys::path_error(path, e)));
     }
     Key key{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
     std::lock_guard<std::mutex> g(table_mutex());

@@ -1,5 +1,8 @@
 #include "relations/files/pending_replacement.h"
 
+#include "platform/codepages/code_page.h"
+#include "platform/system/system_error_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,7 +27,7 @@ void flush_file(const std::string& path) {
     if (fd < 0 || ::fsync(fd) != 0) {
         int e = errno;
         if (fd >= 0) ::close(fd);
-        throw TarvoError(kErrorWrite, path + ": " + std::strerror(e));
+        throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path, e)));
     }
     ::close(fd);
 }
@@ -84,9 +87,9 @@ void PendingReplacement::commit_locked() {
     if (temporary_.empty()) return;
     flush_file(temporary_);
     if (::chmod(temporary_.c_str(), files::replacement_mode(target_)) != 0)
-        throw TarvoError(kErrorWrite, temporary_ + ": " + std::strerror(errno));
+        throw TarvoError(kErrorWrite, from_utf8(sys::path_error(temporary_, errno)));
     if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw TarvoError(kErrorWrite, target_ + ": " + std::strerror(errno));
+        throw TarvoError(kErrorWrite, from_utf8(sys::path_error(target_, errno)));
     temporary_.clear();
     flush_directory_of(target_);
 }

@@ -8,7 +8,7 @@ namespace tarvo::forms {
 namespace {
 
 constexpr std::uint32_t kCacheMagic = 0x43465654;  // "TVFC"
-constexpr std::uint16_t kCacheVersion = 1;
+constexpr std::uint16_t kCacheVersion = 2;
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -171,6 +171,7 @@ Form parse_form(std::string_view text) {
         if (line.front() == '?') {
             if (!form.write_condition.empty()) form.write_condition += ' ';
             form.write_condition += trim(line.substr(1));
+            form.write_condition_lines.emplace_back(trim(line.substr(1)));
             continue;
         }
         if (line.front() == '[') { read_bracketed(line, form); continue; }
@@ -226,6 +227,8 @@ std::string save_form_cache(const Form& form, const rel::RelationStructure& s, s
     }
     put32(body, static_cast<std::uint32_t>(form.geometry.size()));
     for (int g : form.geometry) put32(body, static_cast<std::uint32_t>(g));
+    put32(body, static_cast<std::uint32_t>(form.write_condition_lines.size()));
+    for (const std::string& c : form.write_condition_lines) put_text(body, c);
     std::string out;
     put32(out, kCacheMagic);
     put32(out, kCacheVersion);
@@ -258,6 +261,9 @@ bool load_form_cache(std::string_view bytes, const rel::RelationStructure& s, st
     std::uint32_t g = r.u32();
     if (!r.ok || g > 1000) return false;
     for (std::uint32_t i = 0; i < g && r.ok; ++i) f.geometry.push_back(static_cast<int>(r.u32()));
+    std::uint32_t c = r.u32();
+    if (!r.ok || c > 1000) return false;
+    for (std::uint32_t i = 0; i < c && r.ok; ++i) f.write_condition_lines.push_back(r.text());
     if (!r.ok || r.at != bytes.size()) return false;
     out = std::move(f);
     return true;

@@ -33,7 +33,8 @@ struct FormField {
 struct Form {
     std::string relation;             // relation specification; empty: given on the command line
     std::vector<FormField> fields;    // in visiting order; empty: every user field
-    std::string write_condition;      // the `?` line: a record that fails it is not written
+    std::string write_condition;      // the `?` lines joined: a record that fails it is not written
+    std::vector<std::string> write_condition_lines;  // each `?` line as written, to say which one refused
     std::vector<int> geometry;        // window geometry numbers as read (`n#` taken times 10)
 };
 

@@ -36,7 +36,11 @@ constexpr int kEnter = 13, kEsc = 27, kTab = 9, kBackspace = 8;
 constexpr int kF1 = 315, kF2 = 316, kF3 = 317, kF4 = 318, kF5 = 319, kF8 = 322, kF10 = 324;
 constexpr int kUp = 328, kDown = 336, kPgUp = 329, kPgDn = 337, kInsert = 338, kShiftTab = 271;
 constexpr int kCtrlPgUp = 388, kCtrlPgDn = 374, kShiftPgUp = 431, kShiftPgDn = 432;
+constexpr int kMouseLeft = 423;  // a press; the place is the host's last mouse event
 constexpr int kPage = 10;  // records of one page forward or back
+// The runtime's tool code while the editor runs: a close of the window then
+// arrives as Esc, so the editor's own "Zapsat větu?" comes first.
+constexpr int kRecordEditorTool = 22;
 
 const EditorAction kActions[] = {
     {"Na první větu", "Ctrl+PgUp"},   {"O stránku vzad", "Shift+PgUp"},
@@ -49,7 +53,29 @@ const EditorAction kActions[] = {
     {"Na zápis", "Enter"},
 };
 
+// The action bar, piece by piece: a click on a piece is its key (0: a gap).
+const struct ActionPiece {
+    const char* text;  // UTF-8
+    int key;
+} kActionBar[] = {
+    {" ", 0},        {"PgUp", kPgUp}, {"/", 0},         {"PgDn", kPgDn},          {" ", 0},
+    {"F2 Zapsat", kF2}, {" ", 0},     {"F3 Nová", kF3}, {" ", 0},                 {"F4 Podmínka", kF4},
+    {" ", 0},        {"F5 Zpět", kF5}, {" ", 0},        {"F8 Zrušit", kF8},       {" ", 0},
+    {"F1 Klávesy", kF1}, {" ", 0},    {"Esc Konec", kEsc},
+};
+
 std::string cz(const char* utf8) { return from_utf8(utf8); }
+
+// The key of the action bar's piece at a column (0 for none).
+int action_at(int column) {
+    int at = 0;
+    for (const ActionPiece& p : kActionBar) {
+        const int width = static_cast<int>(from_utf8(p.text).size());
+        if (column >= at && column < at + width) return p.key;
+        at += width;
+    }
+    return 0;
+}
 
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
@@ -77,6 +103,15 @@ public:
         global_ = compile(options.global_condition);
         if (!options.local_condition.empty()) set_local(options.local_condition);
         if (!form.write_condition.empty()) form_condition_ = compile(form.write_condition);
+        // Each `?` line on its own, to name the one that refuses; a line that
+        // is no condition alone (it continues another) leaves the whole text named.
+        try {
+            for (const std::string& line : form.write_condition_lines)
+                if (auto c = compile(line)) form_condition_lines_.emplace_back(line, std::move(*c));
+        } catch (...) {
+            form_condition_lines_.clear();
+        }
+        form_condition_text_ = form.write_condition;
     }
 
     EditorResult run();
@@ -241,8 +276,21 @@ private:
         draw_status();
     }
     void draw_actions() {
-        put_row(rows() - 3, 0x30,
-                cz(" PgUp/PgDn F2 Zapsat F3 Nová F4 Podmínka F5 Zpět F8 Zrušit F1 Klávesy Esc Konec"));
+        std::string bar;
+        for (const ActionPiece& p : kActionBar) bar += cz(p.text);
+        put_row(rows() - 3, 0x30, bar);
+    }
+    int action_row() { return rows() - 3; }
+    // A left click: on the action bar its action's key; on a field's row
+    // that field becomes current (0: nothing more to do).
+    int clicked() {
+        if (!session_.host || !screen()) return 0;
+        MouseEvent e = session_.host->last_mouse_event();
+        const int row = e.y10 / std::max(screen()->cell_height10(), 1), column = e.x10 / std::max(screen()->cell_width10(), 1);
+        if (row == action_row()) return action_at(column);
+        for (int i = top_; i < static_cast<int>(fields_.size()) && i < top_ + visible_fields(); ++i)
+            if (row_of(i) == row) current_ = i;
+        return 0;
     }
     void draw_status() {
         // "xxxxxxxxVstOpr000000ZapsatZrušitNeplatí": mode, number, validity.
@@ -327,6 +375,14 @@ private:
     std::vector<bool> blank_;  // fields of a new record nothing was typed into
     bool building_ = false;    // the condition builder runs over the form
     std::optional<expr::ConditionList> local_, global_, form_condition_;
+    std::vector<std::pair<std::string, expr::ConditionList>> form_condition_lines_;
+    std::string form_condition_text_;
+    // The form's condition a record fails, as written in the form.
+    std::string refusing_condition(const std::vector<std::uint8_t>& rec) {
+        for (const auto& [text, c] : form_condition_lines_)
+            if (!meets(c, rec)) return text;
+        return form_condition_text_;
+    }
     std::string local_text_;
     ConditionText builder_;
     EditorResult result_;
@@ -348,10 +404,9 @@ bool Editor::edit_field_value(int& key_out) {
     for (;;) {
         EditedField e = edit_field(session_, FieldPlace{row_of(current_), value_column(), 0x70}, typed, o);
         key_out = e.key;
-        if (e.key == -1) {  // Esc: the typed text is dropped
-            key_out = kEsc;
-            return true;
-        }
+        // Esc after typing: what was typed counts, so leaving the record asks
+        // "Zapsat větu?" instead of dropping it.
+        if (e.key == -1) key_out = kEsc;
         if (e.text == before) return true;
         if (auto refusal = convert(d, e.text)) {
             error_signal(session_);
@@ -387,6 +442,7 @@ bool Editor::enter_special_field(const rel::FieldDescriptor& d) {
         o.title = cz(read_only ? " Prohlížení memo " : " Editace memo ");
         o.read_only = read_only;
         TextEditResult r = requests->edit(session_, text, o);
+        if (session_.host) session_.host->set_active_tool(kRecordEditorTool);  // the text editor gave its own back
         if (r.changed && !read_only) {
             f_.write_memo(d, v_.record.data(), text);
             changed_ = true;
@@ -484,6 +540,7 @@ bool Editor::store(bool) {
 
 bool Editor::write_record() {
     if (form_condition_ && !meets(form_condition_, v_.record)) {
+        const std::string refused_by = refusing_condition(v_.record);
         // A change that breaks the form's own condition is refused: a record
         // read from the relation goes back to its before image; a new one
         // keeps what was typed (it has no before image to go back to).
@@ -494,7 +551,7 @@ bool Editor::write_record() {
         }
         draw_form();
         error_signal(session_);
-        message(cz("Odmítnuto! ") + f_.name());
+        message(cz("Odmítnuto! ") + f_.name() + cz(": podmínka ") + refused_by);
         return false;
     }
     if (global_ && !meets(global_, v_.record)) {
@@ -707,9 +764,11 @@ EditorResult Editor::run() {
         int k = 0;
         if (is_memo(d) || is_enumeration(d)) {
             k = key("the record editor");
+            if (k == kMouseLeft) k = clicked();
             if (k == kEnter && enter_special_field(d)) continue;
         } else {
             edit_field_value(k);
+            if (k == kMouseLeft) k = clicked();
         }
         const int last = static_cast<int>(fields_.size()) - 1;
         switch (k) {
@@ -774,6 +833,14 @@ EditorResult run_record_editor(interp::Interpreter& in, access::RelationVariable
     TextScreen* screen = in.session().screen;
     const bool window = screen && screen->open_window(0, 0, screen->rows() * screen->cell_height10(),
                                                       screen->columns() * screen->cell_width10(), 0x07, 0) != 0;
+    HostPort* host = in.session().host;
+    struct ActiveTool {
+        HostPort* host;
+        ~ActiveTool() {
+            if (host) host->set_active_tool(0);
+        }
+    } tool{host};
+    if (host) host->set_active_tool(kRecordEditorTool);
     EditorResult result;
     try {
         result = editor.run();

@@ -1,5 +1,7 @@
 #include "relations/operations/arithmetic_update.h"
 
+#include "platform/system/system_error_text.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -41,7 +43,7 @@ struct Held {
 // it takes the place of the file).
 void copy_file(int from, const std::string& to, const std::string& name) {
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) throw TarvoError(kErrorWrite, to + ": " + std::strerror(errno));
+    if (out < 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(to, errno)));
     std::vector<std::uint8_t> buf(std::size_t{1} << 20);
     const std::uint64_t size = rel::file_size(from);
     try {
@@ -55,7 +57,7 @@ void copy_file(int from, const std::string& to, const std::string& name) {
         ::close(out);
         throw;
     }
-    if (::close(out) != 0) throw TarvoError(kErrorWrite, to + ": " + std::strerror(errno));
+    if (::close(out) != 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(to, errno)));
 }
 
 // What an update works on: a copy of the relation in a temporary file of

@@ -1,5 +1,7 @@
 #include "relations/operations/fixed_output.h"
 
+#include "platform/system/system_error_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,7 +85,7 @@ public:
         files::remove_station_leftovers(path_, station);
         temp_ = files::station_temporary(path_, station, "z");
         int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+        if (fd < 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, errno)));
         ::fchmod(fd, files::replacement_mode(path_));
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
@@ -103,7 +105,7 @@ public:
     void record(const std::string& text) {
         bool ok = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
         if (line_ends_) ok = ok && std::fwrite("\r\n", 1, 2, file_) == 2;
-        if (!ok) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+        if (!ok) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, errno)));
     }
     void finish() {
         bool ok = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
@@ -112,7 +114,7 @@ public:
         if (!ok || std::rename(temp_.c_str(), path_.c_str()) != 0) {
             const int saved = errno;
             ::unlink(temp_.c_str());
-            throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(saved));
+            throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, saved)));
         }
     }
 

@@ -1,5 +1,8 @@
 #include "relations/operations/sort_relation.h"
 
+#include "platform/codepages/code_page.h"
+#include "platform/system/system_error_text.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,7 +38,7 @@ class TempFile {
 public:
     explicit TempFile(std::string path) : path_(std::move(path)) {
         fd_ = ::open(path_.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd_ < 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+        if (fd_ < 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, errno)));
     }
     ~TempFile() {
         if (fd_ >= 0) ::close(fd_);
@@ -52,7 +55,7 @@ public:
             ssize_t w = ::write(fd_, p, n);
             if (w < 0) {
                 if (errno == EINTR) continue;
-                throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+                throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, errno)));
             }
             p += w;
             n -= static_cast<std::size_t>(w);
@@ -65,9 +68,9 @@ public:
             ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(at));
             if (w < 0) {
                 if (errno == EINTR) continue;
-                throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+                throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, errno)));
             }
-            if (w == 0) throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(ENOSPC));
+            if (w == 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, ENOSPC)));
             p += w;
             at += static_cast<std::uint64_t>(w);
             n -= static_cast<std::size_t>(w);
@@ -76,7 +79,7 @@ public:
     void close_checked() {
         if (::fsync(fd_) != 0 || ::close(fd_) != 0) {
             fd_ = -1;
-            throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(errno));
+            throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path_, errno)));
         }
         fd_ = -1;
     }
@@ -589,7 +592,7 @@ private:
         while (n > 0) {
             ssize_t w = ::pwrite(fd_, p, n, static_cast<off_t>(off));
             if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) throw TarvoError(kErrorWrite, name_ + ": " + std::strerror(errno));
+            if (w <= 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(name_, errno)));
             p += w;
             off += static_cast<std::uint64_t>(w);
             n -= static_cast<std::size_t>(w);
@@ -661,13 +664,13 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
         to.put(i + 1, slots.data() + std::size_t{order[i].at} * from.slot_bytes());
     std::uint8_t sorted[4] = {static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
                               static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 24)};
-    if (::pwrite(out.fd(), sorted, 4, 50) != 4) throw TarvoError(kErrorWrite, out.path() + ": " + std::strerror(errno));
+    if (::pwrite(out.fd(), sorted, 4, 50) != 4) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(out.path(), errno)));
     ::fchmod(out.fd(), st.st_mode & 07777);
     out.close_checked();
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, out.path().c_str(), times, 0);
     if (::rename(out.path().c_str(), linux_path.c_str()) != 0)
-        throw TarvoError(kErrorWrite, path + ": " + std::strerror(errno));
+        throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path, errno)));
     out.keep();
     file.close();
     // The directory slots have new numbers: the container's indexes are filled anew.
@@ -922,7 +925,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     // Renamed while the lock is held; closing the old file then lets the
     // waiting stations go on with the sorted one.
     if (::rename(out.path().c_str(), linux_path.c_str()) != 0)
-        throw TarvoError(kErrorWrite, path + ": " + std::strerror(errno));
+        throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path, errno)));
     out.keep();
     file->close();
     // The records have new numbers: the container's indexes are filled anew.

@@ -89,6 +89,9 @@ struct ProcedureForm {
     // The last field ended with Enter before the rest of the form was
     // registered: the lines after it run next.
     bool fell_through = false;
+    // Each field's reference as written, beside `fields` (not in the state
+    // file): a record table shows every field of every band at once.
+    std::vector<std::string> references;
 };
 
 // The state file's record (4126 bytes): the record table's state (72 bytes:

@@ -11,6 +11,7 @@
 
 #include "host/input/field_editor.h"
 #include "host/input/clipboard_slots.h"
+#include "host/input/shown_caret.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
 #include "host/runtime/command_cleanup.h"
@@ -134,9 +135,19 @@ struct Colours {
     std::uint16_t shown, editing, changed, table, waiting;
 };
 
+// The colour that marks the field being edited or waiting for a key, when
+// the form sets none: black on grey, or the area's own colours swapped where
+// the area itself is grey (a mark in the area's colour marks nothing).
+std::uint16_t marking_colour(std::uint16_t area) {
+    const std::uint16_t cell = area & 0xFF;
+    if ((cell >> 4) != 0x7) return static_cast<std::uint16_t>((area & 0xFF00) | 0x70);
+    return static_cast<std::uint16_t>((area & 0xFF00) | ((cell & 0x0F) << 4) | (cell >> 4));
+}
+
 Colours colours_of(Session& s, const ProcedureForm& f) {
     const std::uint16_t area = screen_statements::current_area(s).attribute;
-    if (!f.colours_set) return {area, 0x70, static_cast<std::uint16_t>(area | 0x08), area, 0x70};
+    if (!f.colours_set)
+        return {area, marking_colour(area), static_cast<std::uint16_t>(area | 0x08), area, marking_colour(area)};
     auto a = [&](int i) { return screen_statements::attribute_of(s, f.colours[static_cast<std::size_t>(i)]); };
     return {a(0), a(1), a(2), a(3), a(4)};
 }
@@ -186,6 +197,31 @@ void draw_other_bands(Interpreter& in, ProcedureForm& f, const FieldEntry& e, co
     v->record = saved;
 }
 
+// A record table shows all of itself while a field takes input: every field
+// whose reference is known, in every band (the current band's other fields
+// with its record), so no row stays empty until the form reaches it.
+void draw_table(Interpreter& in, ProcedureForm& f, int current_field, const std::string& reference) {
+    const FieldEntry& here = f.fields[static_cast<std::size_t>(current_field)];
+    if (f.references.size() != f.fields.size()) {
+        draw_other_bands(in, f, here, reference);
+        return;
+    }
+    const Colours c = colours_of(in.session(), f);
+    for (std::size_t j = 0; j < f.fields.size(); ++j) {
+        const FieldEntry& e = f.fields[j];
+        if (e.row - f.first_row < 0 || f.references[j].empty()) continue;
+        try {
+            draw_other_bands(in, f, e, f.references[j]);
+            if (static_cast<int>(j) == current_field) continue;
+            ReferenceValue rv = reference_value(in, f.references[j]);
+            show(in.session(), e.row - f.first_row, e.column + band_offset(f, f.table->current), rv.text, e.shown_length,
+                 c.table);
+        } catch (const TarvoError&) {
+            // a field not yet resolvable shows when its own statement runs
+        }
+    }
+}
+
 // --- input ---------------------------------------------------------------------
 
 bool own_key(Session& s, int key) {
@@ -214,13 +250,12 @@ Typed line_edit(Session& s, int row, int column, int width, std::string text, st
     // In a form, Left at the start and Right at the end move to another field.
     options.leave_at_edges = form_field;
     options.next_key = [&s] { return wait_key(s); };
-    options.caret_shape = [&s](bool insert) {
-        if (s.screen) s.screen->set_cursor_shape(insert ? '_' : 219);
-    };
+    options.caret_shape = [&s](bool insert) { show_field_caret(s, insert); };
     const std::vector<int>* keys = nullptr;
     if (auto* tables = s.find_part<FunctionKeyTables>(); tables && !tables->line_editor.empty())
         keys = &tables->line_editor;
     FieldEditor editor(std::move(text), options, keys, &s.part<ClipboardSlots>());
+    ShownCaret caret(s, editor.insert_mode());
     const screen_statements::Area area = screen_statements::current_area(s);
     int key = first_key;
     for (;;) {
@@ -391,6 +426,7 @@ void form_field(Interpreter& in, const Statement& st, bool waiting) {
     if (index < 0) {
         if (f.registered) throw TarvoError(err::kNotInTable, std::string(st.args));
         index = register_field(f, place_field(f, spec, value.width), line);
+        if (f.references.size() == static_cast<std::size_t>(index)) f.references.push_back(spec.reference);
     } else {
         // Placed again: the form's cursor moves as when it was registered.
         FieldEntry again = place_field(f, spec, value.width);
@@ -401,7 +437,7 @@ void form_field(Interpreter& in, const Statement& st, bool waiting) {
         e.vpos = again.vpos;
     }
     const FieldEntry e = f.fields[static_cast<std::size_t>(index)];
-    if (f.table) draw_other_bands(in, f, e, spec.reference);
+    if (f.table) draw_table(in, f, index, spec.reference);
     f.current = index + 1;
     if (f.target == index + 1) f.target = 0;
     const bool passing = f.pass > 0;
@@ -494,6 +530,7 @@ void read_form_lines(Interpreter& in, ProcedureForm& f) {
     std::vector<FieldEntry> found;
     ProcedureForm scan = f;
     scan.fields.clear();
+    scan.references.clear();
     scan.pending_label.clear();
     scan.pending_entry = 0;
     std::optional<std::vector<std::string>> source = procedure_lines(in);
@@ -521,6 +558,7 @@ void read_form_lines(Interpreter& in, ProcedureForm& f) {
                 throw TarvoError(err::kTooManyFields);
             }
             register_field(scan, place_field(scan, spec, width), line->first);
+            scan.references.push_back(spec.reference);
         } else if (m.group == kGroup && m.code == code::kReturnPoint) {
             scan.bp_line = static_cast<std::int32_t>(line->first);
             scan.end_line = scan.bp_line + 1;
@@ -531,6 +569,7 @@ void read_form_lines(Interpreter& in, ProcedureForm& f) {
         }
     }
     f.fields = std::move(scan.fields);
+    f.references = std::move(scan.references);
     f.bp_line = scan.bp_line;
     f.end_line = scan.end_line;
     f.registered = true;

@@ -220,6 +220,13 @@ TEST(RecordEditor, AGlobalConditionRefuses) {
     ProgramRun ended = edit(dir, "TAB TAB CDE \"-5\" F2 ESC");
     EXPECT_EQ(ended.exit_code, 0) << ended.err;
     EXPECT_EQ(stored(dir)[0].castka, 10000);
+    // Of several `?` lines the refusal names the one the record fails.
+    dir.write_bytes("zak.rvf", "zak\nJMENO\nMESTO\nCASTKA\nPOCET\n? POCET >= 0\n? CASTKA >= 0\n");
+    ProgramRun named = edit(dir, "TAB TAB CDE \"-5\" F2");
+    EXPECT_TRUE(shows(named, "Odmítnuto! zak.rda: podmínka CASTKA >= 0")) << joined(named.rows);
+    dir.write_bytes("zak.rvf", "zak\nJMENO\nMESTO\nCASTKA\nPOCET\n? CASTKA < 1000\n? POCET >= 0\n");
+    ProgramRun first = edit(dir, "TAB TAB CDE \"5000\" F2");
+    EXPECT_TRUE(shows(first, "Odmítnuto! zak.rda: podmínka CASTKA < 1000")) << joined(first.rows);
 }
 
 TEST(RecordEditor, FieldErrorsKeepTheFieldCurrent) {

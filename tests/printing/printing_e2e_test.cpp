@@ -215,6 +215,10 @@ TEST_F(Printing, PortThatCannotBeOpenedIsError340) {
     auto run = this->run(".es\n.onerr chyba\n.setprn port\n%typ\nok:0. prn\nzdroj.txt\n%\n.exit\n.chyba:\n\"E='$filerr'\"\n");
     std::string screen = test_support::joined(run.rows);
     EXPECT_NE(screen.find("E=340"), std::string::npos) << screen;
+    // Reported, the error names the device and says in Czech what the system said.
+    auto reported = this->run(".setprn port\n%typ\nok:0. prn\nzdroj.txt\n%\n");
+    std::string shown = test_support::joined(reported.rows);
+    EXPECT_NE(shown.find("/dev/lp8: Soubor nebo adresář neexistuje"), std::string::npos) << shown;
 }
 
 TEST_F(Printing, DefinitionErrorsAreReportedByNumber) {

@@ -492,6 +492,16 @@ TEST(DemoTable, CustomersSideBySideAreEditedAndWritten) {
     };
     EXPECT_EQ(name_of(5), "Nováková");
     EXPECT_EQ(name_of(6), "Kučerová");
+    // Before any key the whole table shows: each value on its label's row, the
+    // towns too, though the form has not reached their field yet.
+    ProgramRun first = test_support::run_headless(dir, "\"procforms_tabulka\" CR", {});
+    auto row_with = [&](const std::string& a, const std::string& b) {
+        for (const auto& row : first.rows)
+            if (row.find(a) != std::string::npos && row.find(b) != std::string::npos) return true;
+        return false;
+    };
+    EXPECT_TRUE(row_with("Jméno", "Kučerová")) << joined(first.rows);
+    EXPECT_TRUE(row_with("Město", "Brno")) << joined(first.rows);
     // Esc ends the table and closes its window.
     ProgramRun ended = test_support::run_headless(dir, "\"procforms_tabulka\" CR ESC \"bye\" CR", {});
     EXPECT_EQ(ended.exit_code, 0) << ended.err;

@@ -29,6 +29,7 @@ namespace tarvo::help {
 namespace {
 
 constexpr int kEnter = 13, kBackspace = 8, kEsc = 27, kCtrlC = 3, kCtrlK = 11, kStop = 511;
+constexpr int kMouseLeft = 423;  // a press; the place is the host's last mouse event
 constexpr int kUp = 328, kDown = 336, kPageUp = 329, kPageDown = 337, kCtrlPageUp = 388, kCtrlPageDown = 374;
 constexpr int kAltD = 288, kAltF = 289, kAltP = 281, kAltL = 294, kAltM = 306;
 constexpr int kNormal = 0x70, kReference = 0x71, kCursorRow = 0x1F, kTitle = 0x1F, kNotice = 0x4F;
@@ -99,6 +100,7 @@ private:
     void notice(const char* utf8);
     void close_window();
     void move_cursor(int line);
+    void follow(int line);
     int line_count() const { return static_cast<int>(lines_.size()); }
     void memory_prompt(bool from_current);
     void search(std::int64_t topic, int line);
@@ -308,6 +310,14 @@ void Viewer::set_bookmark() {
     add_bookmark(mru_path(), {name, topic_, top_, cursor_, rows_});
 }
 
+// The reference of a line, followed; Backspace comes back here.
+void Viewer::follow(int line) {
+    std::int64_t reference = line < line_count() ? lines_[static_cast<std::size_t>(line)].reference : 0;
+    if (!reference) return;
+    Place here = place();
+    if (open(reference)) back_ = here;
+}
+
 void Viewer::run() {
     auto& state = s_.part<HelpViewerState>();
     for (;;) {
@@ -340,11 +350,17 @@ void Viewer::run() {
         case kAltP: memory_prompt(true); break;
         case kAltL: search(topic_, line + 1); break;
         case kAltM: set_bookmark(); break;
-        case kEnter: {
-            std::int64_t reference = line < line_count() ? lines_[static_cast<std::size_t>(line)].reference : 0;
-            if (!reference) break;
-            Place here = place();
-            if (open(reference)) back_ = here;
+        case kEnter: follow(line); break;
+        case kMouseLeft: {
+            // A click on a line puts the cursor there; on a reference it also follows it.
+            MouseEvent e = s_.host ? s_.host->last_mouse_event() : MouseEvent{};
+            TextScreen* screen = s_.screen;
+            if (!screen) break;
+            const int row = e.y10 / std::max(screen->cell_height10(), 1) - area_.top;
+            const int column = e.x10 / std::max(screen->cell_width10(), 1) - area_.left;
+            if (row < 0 || row >= rows_ || column < 0 || column >= area_.width || top_ + row >= line_count()) break;
+            move_cursor(top_ + row);
+            follow(top_ + row);
             break;
         }
         case kBackspace:
