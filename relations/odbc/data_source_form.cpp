@@ -100,8 +100,23 @@ std::string quoted_identifier(std::string_view name, std::string_view quote) {
 
 std::string without_secret(std::string text, std::string_view secret) {
     if (secret.empty()) return text;
-    for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + kSecretMask.size()))
-        text.replace(at, secret.size(), kSecretMask);
+    // Only where the password stands whole: a short one ("x") must not mask
+    // the letters of ordinary words ("index").
+    auto word_char = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    auto stands_whole = [&](std::size_t at) {
+        bool before = at > 0 && word_char(text[at - 1]) && word_char(secret.front());
+        std::size_t end = at + secret.size();
+        bool after = end < text.size() && word_char(text[end]) && word_char(secret.back());
+        return !before && !after;
+    };
+    for (std::size_t at = text.find(secret); at != std::string::npos;) {
+        if (stands_whole(at)) {
+            text.replace(at, secret.size(), kSecretMask);
+            at = text.find(secret, at + kSecretMask.size());
+        } else {
+            at = text.find(secret, at + 1);
+        }
+    }
     return text;
 }
 

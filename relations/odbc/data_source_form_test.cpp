@@ -49,6 +49,8 @@ TEST(DataSourceForm, NamesAreQuotedIdentifiers) {
 TEST(DataSourceForm, SecretsAreMaskedInTexts) {
     EXPECT_EQ(without_secret("login jan/heslo77 failed: heslo77", "heslo77"), "login jan/******** failed: ********");
     EXPECT_EQ(without_secret("no password", ""), "no password");
+    // A short password masks itself where it stands whole, never inside words.
+    EXPECT_EQ(without_secret("index x failed;PWD=x", "x"), "index ******** failed;PWD=********");
 }
 
 }  // namespace
