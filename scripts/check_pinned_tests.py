@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks that every test that docs/decisions.md names after "Pinned by"
-exists in the test sources as they are now.
+exists in the test sources as they are now (GoogleTest tests, and script
+tests registered by name with add_test).
 
     scripts/check_pinned_tests.py [SOURCE_ROOT]
 
@@ -14,6 +15,8 @@ import sys
 NAME = re.compile(r"^(?:(?P<prefix>\w+)/)?(?P<suite>[A-Za-z_]\w*)\.(?P<test>\*|[A-Za-z_]\w*)(?:/(?:\*|\d+))?$")
 DEFINITION = re.compile(r"\b(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\s*\(\s*(\w+)\s*,\s*(\w+)\s*\)")
 INSTANCE = re.compile(r"\b(?:INSTANTIATE_TEST_SUITE_P|INSTANTIATE_TYPED_TEST_SUITE_P)\s*\(\s*(\w+)\s*,\s*(\w+)\s*,")
+# Tests that are scripts: add_test(NAME Suite.Test ...) in a CMakeLists.txt.
+SCRIPT_TEST = re.compile(r"\badd_test\s*\(\s*NAME\s+(\w+)\.(\w+)\b")
 SKIPPED = {"build", ".git", "node_modules"}
 
 
@@ -21,7 +24,7 @@ def test_sources(root):
     for folder, dirs, files in os.walk(root):
         dirs[:] = [d for d in dirs if d not in SKIPPED and not d.startswith("build")]
         for name in files:
-            if name.endswith((".cpp", ".cc", ".h")):
+            if name.endswith((".cpp", ".cc", ".h")) or name == "CMakeLists.txt":
                 yield os.path.join(folder, name)
 
 
@@ -30,9 +33,10 @@ def defined_tests(root):
     for path in test_sources(root):
         with open(path, encoding="utf-8", errors="replace") as f:
             text = f.read()
-        if "TEST" not in text:
+        if "TEST" not in text and "add_test" not in text:
             continue
         tests.update(DEFINITION.findall(text))
+        tests.update(SCRIPT_TEST.findall(text))
         instances.update(INSTANCE.findall(text))
     return tests, instances
 

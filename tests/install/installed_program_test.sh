@@ -3,7 +3,8 @@
 # - `cmake --install BUILD --prefix P` puts the program in P/bin, its window
 #   module in P/lib/wintarvo, the screen fonts and the sample application in
 #   P/share/wintarvo; run from another directory with a display (a private
-#   Xvfb), it opens its window with that module and the system's bitmap font;
+#   Xvfb), it opens its window with that module and the system's bitmap font,
+#   and a message file put in P/share/wintarvo gives the texts of its errors;
 # - the Debian package CPack makes depends on run-time libraries (the linked
 #   ones, the ones loaded on first use), never on a -dev package; unpacked
 #   into a scratch root (dpkg-deb -x), its program runs the sample's batch job
@@ -53,6 +54,23 @@ else
   fail "Xvfb did not start"
 fi
 
+# --- a message file installed with the program: the errors of a run elsewhere take their texts from it
+mkdir -p "$work/texts" "$work/elsewhere"
+printf '"bye" CR\n' > "$work/bye.keys"
+for i in $(seq 1 400); do echo "Text $i z instalace"; done > "$work/texts/chb.txt"
+printf 'trtxt chb.txt\nbye\n' > "$work/texts/t.cmd"
+(cd "$work/texts" && timeout 60 "$work/prefix/bin/wintarvo" --headless --keys "$work/bye.keys" t) > /dev/null 2>&1 || true
+if [ -f "$work/texts/chb." ]; then
+  cp "$work/texts/chb." "$work/prefix/share/wintarvo/chb."
+  printf '.nesmysl\nbye\n' > "$work/elsewhere/t.cmd"
+  (cd "$work/elsewhere" && timeout 60 "$work/prefix/bin/wintarvo" --headless --keys "$work/bye.keys" --screen-dump screen.txt t) \
+    > /dev/null 2>&1 || true
+  grep -q "z instalace" "$work/elsewhere/screen.txt" ||
+    fail "the error's text is not the installed message file's: $(cat "$work/elsewhere/screen.txt")"
+else
+  fail "trtxt wrote no message file"
+fi
+
 # --- the Debian package
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package") > "$work/cpack.out" 2>&1 ||
   { cat "$work/cpack.out"; fail "cpack failed"; exit 1; }
@@ -72,7 +90,6 @@ check_layout "$work/root/usr"
 # The batch job from the unpacked files, in a copy of the installed sample.
 mkdir -p "$work/job"
 cp "$work/root/usr/share/wintarvo/demo/"* "$work/job/"
-printf '"bye" CR\n' > "$work/bye.keys"
 status=0
 (cd "$work/job" && timeout 300 "$work/root/usr/bin/wintarvo" --headless --keys "$work/bye.keys" --screen-dump "$work/job.txt" davka) \
   > "$work/job.out" 2>&1 || status=$?
