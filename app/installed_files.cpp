@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
+#include <system_error>
 
 namespace tarvo {
 
@@ -21,9 +23,12 @@ std::vector<std::string> installed_places(const char* installed) {
 }
 
 std::string installed_data_file(const std::string& name) {
+    // Only a plain file name: nothing outside the installed places.
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string::npos) return {};
     for (const std::string& place : installed_places(kInstalledDataDirectory)) {
         std::string path = place + name;
-        if (::access(path.c_str(), R_OK) == 0) return path;
+        std::error_code error;
+        if (std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0) return path;
     }
     return {};
 }

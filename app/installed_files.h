@@ -18,8 +18,8 @@ std::string program_directory();
 // the program's own, then `installed` (one of the two above) from it.
 std::vector<std::string> installed_places(const char* installed);
 
-// A data file installed with the program (a screen font, the message file):
-// its path, or empty when neither place has it.
+// A data file installed with the program (a screen font, the message file),
+// given by its plain name: its path, or empty when neither place has it.
 std::string installed_data_file(const std::string& name);
 
 }  // namespace tarvo
