@@ -1,5 +1,7 @@
 #include "app/screen_setup.h"
 
+#include "app/installed_files.h"
+
 #include "host/runtime/builtin_prompt.h"
 #include "host/runtime/session.h"
 #include "host/fonts/screen_fonts.h"
@@ -101,11 +103,7 @@ std::string find_on_search_path(const std::string& name, const std::string& sear
 
 std::string find_screen_font_file(const std::string& name, const std::string& search_path) {
     if (std::string path = find_on_search_path(name, search_path); !path.empty()) return path;
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    auto beside = program.parent_path() / name;
-    return ::access(beside.c_str(), R_OK) == 0 ? beside.string() : std::string();
+    return installed_data_file(name);
 }
 
 TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {

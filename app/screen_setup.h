@@ -54,7 +54,8 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
 // path that has it, else in the current directory; empty when none does.
 std::string find_on_search_path(const std::string& name, const std::string& search_path);
 // A screen font file: on the search path (an application's own font wins),
-// else the one installed beside the program; empty when neither has it.
+// else the one installed with the program (installed_files.h); empty when
+// neither has it.
 std::string find_screen_font_file(const std::string& name, const std::string& search_path);
 // A screen of the default size without fonts: for the dump of a run that
 // ended before its screen was made.

@@ -1,5 +1,7 @@
 #include "app/started_runtime.h"
 
+#include "app/installed_files.h"
+
 #include "app/screen_setup.h"
 #include "platform/codepages/code_page.h"
 #include "host/input/command_line.h"
@@ -182,8 +184,10 @@ RuntimeSetup StartedRuntime::runtime_setup() {
         auto& messages = session.part<MessageSettings>();
         messages.working_directory = state.run_file_path.substr(0, state.run_file_path.find_last_of('/'));
         messages.station = state.station;
+        // The application's own message file wins; else the one installed with the program.
         messages.find_procedure_file = [&state](std::string_view name) {
-            return file_on_path(name, state.procedure_search_path);
+            std::string path = file_on_path(name, state.procedure_search_path);
+            return path.empty() ? installed_data_file(std::string(name)) : path;
         };
         session.part<FunctionKeyTables>() =
             load_function_keys(state.configuration, state.procedure_search_path, files::path_mapper(),

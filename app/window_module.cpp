@@ -3,23 +3,9 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include <climits>
-#include <vector>
+#include "app/installed_files.h"
 
 namespace tarvo {
-
-namespace {
-
-// The directory of the running program ("" when it cannot be told).
-std::string program_directory() {
-    std::vector<char> buf(PATH_MAX);
-    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-    if (n <= 0) return {};
-    std::string path(buf.data(), static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
-}  // namespace
 
 std::unique_ptr<window::WindowHost> load_window_host(const window::SdlHostOptions& options, std::string& error) {
     const std::string dir = program_directory();
@@ -28,7 +14,7 @@ std::unique_ptr<window::WindowHost> load_window_host(const window::SdlHostOption
         return nullptr;
     }
     void* module = nullptr;
-    for (const std::string& place : {dir, dir + "../lib/wintarvo/"}) {
+    for (const std::string& place : installed_places(kInstalledModuleDirectory)) {
         const std::string path = place + window::kWindowModuleName;
         if (::access(path.c_str(), F_OK) != 0) continue;
         // Never closed: SDL and X keep handlers in it until the process ends.
@@ -40,7 +26,8 @@ std::unique_ptr<window::WindowHost> load_window_host(const window::SdlHostOption
         break;
     }
     if (!module) {
-        error = std::string(window::kWindowModuleName) + " not found beside " + dir;
+        error = std::string(window::kWindowModuleName) + " not found beside " + dir + " nor in " + dir +
+                kInstalledModuleDirectory;
         return nullptr;
     }
     auto make = reinterpret_cast<window::MakeWindowHost>(::dlsym(module, window::kWindowHostEntry));

@@ -50,6 +50,10 @@ $
 .if(volba == "nahled") prehled_nahled
 .end_do
 .dwinmenu
+<* The last report stays on the screen as the run ends: a run without a
+   window prints that screen. *>
+.testfile prehled.lst
+.if($exstat != 0) .gosub oknoprehledu
 bye
 
 <* The title screen: a shaded desktop, a title row, a status row and the
@@ -123,15 +127,22 @@ davka
 
 <* The report in a framed window, line by line from prehled.lst. *>
 .ukazprehled:
-.okno(4,2,8,21,71,42,2,"P“ehled velkŸch faktur podle m≈st")
-.opnwin(4)
 .testfile prehled.lst
 .if($exstat == 0)
 .begin
 .messagebox "P“ehled","P“ehled zat…m nen…: nejd“…v spus‘te d¡vku.",2
-.clswin(4)
 .return
 .end
+.gosub oknoprehledu
+.win2("Enter - zp≈t")
+.wait
+.clswin(4)
+.return
+
+<* The report's framed window, filled line by line from prehled.lst and left open. *>
+.oknoprehledu:
+.okno(4,2,8,21,71,42,2,"P“ehled velkŸch faktur podle m≈st")
+.opnwin(4)
 .openr #1 prehled.lst
 .rep
 .read #1 radek
@@ -139,7 +150,4 @@ davka
 .win(radek)
 .end_do
 .close #1
-.win2("Enter - zp≈t")
-.wait
-.clswin(4)
 .return

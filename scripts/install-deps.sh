@@ -4,8 +4,8 @@
 set -euo pipefail
 
 packages=(
-  # build
-  build-essential cmake ninja-build pkg-config
+  # build; the Debian package (cpack runs dpkg-shlibdeps)
+  build-essential cmake ninja-build pkg-config dpkg-dev
   # scripts/demo-screenshots.sh turns window dumps into PNG with it
   python3
   # libraries the program links

@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the program on the sample application in demo/:
-# in a window when a display is available, headless otherwise (then the
-# keys come from demo/demo.keys and the final screen is printed).
+# in a window when a display is available, headless otherwise. Headless, the
+# keys come from demo/demo.keys, the screen at the end of the run (the
+# report of the batch job) is printed, and then one line for each file the
+# batch job wrote. TARVO_PROGRAM names a program already built (nothing is
+# built then).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+program=${TARVO_PROGRAM:-}
+if [ -z "$program" ]; then
+  bash scripts/build.sh wintarvo
+  program=$PWD/build/app/wintarvo
+fi
 cd demo
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec ../build/app/wintarvo "$@"
+  exec "$program" "$@"
 fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+touch "$work/start"
 status=0
-../build/app/wintarvo --headless --keys demo.keys --screen-dump ../build/demo-screen.txt "$@" || status=$?
-echo "--- screen at the end of the run (build/demo-screen.txt) ---"
-awk 'NF { last = NR } { row[NR] = $0 } END { for (i = 1; i <= last; i++) print row[i] }' ../build/demo-screen.txt
+"$program" --headless --keys demo.keys --screen-dump "$work/screen.txt" "$@" || status=$?
+echo "--- screen at the end of the run ---"
+awk 'NF { last = NR } { row[NR] = $0 } END { for (i = 1; i <= last; i++) print row[i] }' "$work/screen.txt"
+written=0
+for entry in "prehled.lst:the report as listed" "prehled.pdf:the report as a PDF document"; do
+  file=${entry%%:*}
+  if [ -f "$file" ] && [ "$file" -nt "$work/start" ]; then
+    [ "$written" -eq 1 ] || echo "--- files the batch job wrote ---"
+    written=1
+    echo "demo/$file  ${entry#*:}"
+  fi
+done
 exit "$status"

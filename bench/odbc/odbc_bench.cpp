@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
     ::setenv("ODBCSYSINI", pg.dir().c_str(), 1);
     ::chdir(pg.dir().c_str());
 
-    // psql's copy of the same rows to a file, over the same loopback port.
+    // psql's copy of the same rows to a file, over the same socket.
     Clock::time_point t0 = Clock::now();
-    odbc_e2e::Shell copy = odbc_e2e::shell("PGPASSWORD=" + password + " " + pg.bin() + "/psql -X -q -h 127.0.0.1 -p " +
+    odbc_e2e::Shell copy = odbc_e2e::shell("PGPASSWORD=" + password + " " + pg.bin() + "/psql -X -q -h " + pg.dir() + " -p " +
                                            std::to_string(pg.port()) + " -U tarvo -d tarvo -c " +
                                            odbc_e2e::shell_quote("\\copy pohyb to '" + pg.dir() + "/copy.txt'"));
     double psql_seconds = since(t0);

@@ -1,13 +1,12 @@
 #pragma once
 // Real data sources for the ODBC tests: SQLite's ODBC driver over a database
 // file the test creates, and a private PostgreSQL cluster started in a
-// temporary directory (a Unix socket there and a free loopback port) and
-// stopped when the object goes. Both are reached through a private odbc.ini
-// (ODBCINI, ODBCSYSINI), so nothing of the machine's configuration is used.
+// temporary directory, reached only through a Unix socket there (no port to
+// choose, so parallel runs cannot collide), and stopped when the object goes.
+// Both are reached through a private odbc.ini (ODBCINI, ODBCSYSINI), so
+// nothing of the machine's configuration is used.
 // Every command runs under `timeout`: nothing can hang.
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,20 +61,8 @@ struct OdbcConfig {
     std::vector<std::string> environment() const { return {"ODBCINI=" + dir + "/odbc.ini", "ODBCSYSINI=" + dir}; }
 };
 
-inline int free_loopback_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t n = sizeof a;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-    ::close(s);
-    return ntohs(a.sin_port);
-}
-
-// A PostgreSQL cluster of its own: user "tarvo" with `password` over TCP
-// (scram), trusted on its socket; database "tarvo".
+// A PostgreSQL cluster of its own: user "tarvo" with `password` (scram) on
+// its socket, no TCP; database "tarvo".
 class PostgresCluster {
 public:
     explicit PostgresCluster(const std::string& password) : password_(password) {
@@ -106,15 +93,17 @@ public:
         ::chmod(dir_.c_str(), 0755);
         std::ofstream(dir_ + "/pw") << password_ << "\n";
         if (!as_.empty()) ::chown((dir_ + "/pw").c_str(), ::getpwnam("nobody")->pw_uid, 0);
-        port_ = free_loopback_port();
-        Shell init = shell(as_ + bin_ + "/initdb -D " + dir_ + "/data -U tarvo -E UTF8 --locale=C --auth-local=trust " +
-                           "--auth-host=scram-sha-256 --pwfile=" + dir_ + "/pw");
+        Shell init = shell(as_ + bin_ + "/initdb -D " + dir_ + "/data -U tarvo -E UTF8 --locale=C " +
+                           "--auth=scram-sha-256 --pwfile=" + dir_ + "/pw");
         if (init.status != 0) {
             why_ = "initdb failed: " + init.out;
             return;
         }
-        Shell start = shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -t 60 -o " +
-                            shell_quote("-k " + dir_ + " -h 127.0.0.1 -p " + std::to_string(port_) + " -c fsync=off") + " start");
+        // The socket in the cluster's own directory; its port number only names the socket file.
+        std::ofstream(dir_ + "/data/postgresql.conf", std::ios::app)
+            << "\nlisten_addresses = ''\nunix_socket_directories = '" << dir_ << "'\nport = " << port_
+            << "\nfsync = off\n";
+        Shell start = shell(as_ + bin_ + "/pg_ctl -D " + dir_ + "/data -l " + dir_ + "/server.log -w -t 60 start");
         if (start.status != 0) {
             why_ = "pg_ctl start failed: " + start.out;
             return;
@@ -135,20 +124,20 @@ public:
     int port() const { return port_; }
     const std::string& bin() const { return bin_; }
     const std::string& dir() const { return dir_; }
-    // Runs SQL through psql on the socket (trusted).
+    // Runs SQL through psql on the socket.
     Shell psql(const std::string& database, const std::string& sql, const std::string& options = "-At") const {
-        return shell(as_ + bin_ + "/psql -X -q " + options + " -h " + dir_ + " -p " + std::to_string(port_) + " -U tarvo -d " +
-                     database + " -c " + shell_quote(sql));
+        return shell(as_ + "env PGPASSWORD=" + shell_quote(password_) + " " + bin_ + "/psql -X -q " + options + " -h " +
+                     dir_ + " -p " + std::to_string(port_) + " -U tarvo -d " + database + " -c " + shell_quote(sql));
     }
-    // The odbc.ini lines of a data source on this cluster (over TCP, so the password is checked).
+    // The odbc.ini lines of a data source on this cluster (its socket directory as the server name).
     std::string odbc_lines() const {
-        return "Driver=" + driver_library("psqlodbcw.so") + "\nServername=127.0.0.1\nPort=" + std::to_string(port_) +
+        return "Driver=" + driver_library("psqlodbcw.so") + "\nServername=" + dir_ + "\nPort=" + std::to_string(port_) +
                "\nDatabase=tarvo\n";
     }
 
 private:
     std::string password_, bin_, dir_, as_, why_;
-    int port_ = 0;
+    int port_ = 5432;
     bool started_ = false;
     std::error_code error_;
 };

@@ -1,14 +1,17 @@
 #pragma once
 // A private print server for tests: the system's `cupsd` started in the
 // foreground with its own configuration, spool and log directories (all in a
-// scratch directory), listening on a loopback port, with one raw queue whose
-// device is a socket on loopback. A small listener on that socket keeps what
-// each job delivers. The server is stopped by its process id. Header only.
+// scratch directory), listening on a Unix socket there (no port to choose, so
+// parallel runs cannot collide), with one raw queue whose device is a socket
+// on loopback that the listener took first (port 0, read back). A small
+// listener on that socket keeps what each job delivers. The server is stopped
+// by its process id. Header only.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -37,12 +40,12 @@ public:
         ::chmod(dir_.path.c_str(), 0755);  // the backend runs as the server's user
         listener_ = listen_loopback(listener_port_);
         if (listener_ < 0) return;
-        port_ = free_port();
+        socket_ = dir_ / "cups.sock";
         for (const char* d : {"etc", "spool", "tmp", "cache", "run", "log"}) ::mkdir((dir_ / d).c_str(), 0755);
         write(dir_ / "etc/cupsd.conf",
-              "Listen 127.0.0.1:" + std::to_string(port_) +
+              "Listen " + socket_ +
                   "\nLogLevel warn\nBrowsing No\nDefaultAuthType None\nWebInterface No\n"
-                  "<Location />\n  Order allow,deny\n  Allow 127.0.0.1\n</Location>\n");
+                  "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n");
         std::string files;
         for (auto [key, sub] : {std::pair{"ServerRoot", "etc"}, {"RequestRoot", "spool"}, {"TempDir", "tmp"},
                                 {"CacheDir", "cache"}, {"StateDir", "run"}})
@@ -61,10 +64,13 @@ public:
             ::execl(kDaemon, kDaemon, "-f", "-c", conf.c_str(), "-s", files_conf.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
-        // Ready when the port answers (bounded).
+        // Ready when the socket answers (bounded).
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        if (socket_.size() >= sizeof a.sun_path) return;
+        socket_.copy(a.sun_path, socket_.size());
         for (int i = 0; i < 200 && !ready_; ++i) {
-            int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in a = loopback(port_);
+            int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
             if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ready_ = true;
             ::close(s);
             if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -82,7 +88,8 @@ public:
     }
 
     bool ready() const { return ready_; }
-    std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+    // The server as CUPS_SERVER or cupsSetServer() take it: its socket's path.
+    std::string address() const { return socket_; }
     const std::string& queue() const { return queue_; }
 
     // The bytes of the n-th job that reached the printer socket, waiting at
@@ -119,12 +126,6 @@ private:
         port = ntohs(a.sin_port);
         return s;
     }
-    static int free_port() {
-        int port = 0;
-        int s = listen_loopback(port);
-        if (s >= 0) ::close(s);
-        return port;
-    }
     static void write(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
     void accept_jobs() {
@@ -145,8 +146,8 @@ private:
     }
 
     TempDir dir_;
-    std::string queue_;
-    int listener_ = -1, listener_port_ = 0, port_ = 0;
+    std::string queue_, socket_;
+    int listener_ = -1, listener_port_ = 0;
     pid_t pid_ = -1;
     bool ready_ = false;
     std::atomic<bool> stop_{false};

@@ -115,14 +115,18 @@ TEST_F(WindowRequests, MenuBarChoicesArriveAsItemKeysAndTheToolbarComesBack) {
 
 TEST_F(WindowRequests, NewScreenSizeResizesTheWindow) {
     std::optional<WindowRect> before, after;
+    std::atomic<bool> found{false};
     run({}, [&](window::SdlHost& host) {
+        // The run ends when this is done: not before the driver has found the window
+        // (it looks for at most 10 s).
+        wait_for([&] { return found.load(); }, 10000);
         wait_for([&] { return host.window_rect() && host.window_rect()->right - host.window_rect()->left == 640; });
         before = host.window_rect();
         screen_->resize(100, 30);
         host.canvas_size_changed();
         wait_for([&] { return host.window_rect() && host.window_rect()->right - host.window_rect()->left == 800; });
         after = host.window_rect();
-    }, [](window::SdlHost&, const std::string&) {});
+    }, [&](window::SdlHost&, const std::string&) { found = true; });
     ASSERT_TRUE(before && after);
     EXPECT_EQ(before->bottom - before->top, 400 + kToolbar) << "fitted to the first canvas";
     EXPECT_EQ(after->right - after->left, 800);

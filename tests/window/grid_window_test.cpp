@@ -3,15 +3,16 @@
 // current row, dragging a heading's border sets the column's width, a right
 // click in a cell opens its condition menu; the screen dump of the run ended
 // by a signal shows each. "Zápis do clipboardu" puts the rows on the X
-// clipboard as UTF-8 text.
+// clipboard as UTF-8 text. Each step waits until the window shows what the
+// step before it did, never a fixed time.
 #include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <filesystem>
 #include <fstream>
-#include <thread>
+#include <functional>
 
 #include "platform/codepages/code_page.h"
 
@@ -22,9 +23,49 @@ namespace {
 
 using namespace xtest;
 
-class GridInAWindow : public DisplayTest {};
+const int kToolbar = 24, kCellW = 8, kCellH = 16;
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+class GridInAWindow : public DisplayTest {
+protected:
+    // The window's picture; false when none could be taken.
+    bool shoot(const std::string& id, Screenshot& shot) {
+        std::string file = dir_ + "/shot.xwd", error;
+        bool taken = x({"xwd", "-silent", "-id", id, "-out", file}).exit_code == 0 && read_xwd(file, shot, error);
+        std::filesystem::remove(file);
+        return taken;
+    }
+    // The picture once it holds still (two shots alike) and `ready` says it shows what is awaited.
+    bool settled(const std::string& id, Screenshot& shot, const std::function<bool(const Screenshot&)>& ready) {
+        Screenshot last;
+        return poll_until([&] {
+            if (!shoot(id, shot)) return false;
+            bool still = shot.pixels == last.pixels;
+            last = shot;
+            return still && ready(shot);
+        }, 15000);
+    }
+    // Waits until the grid is drawn: its heading row (screen row 1) has ink.
+    Screenshot grid_drawn(const std::string& id) {
+        Screenshot shot;
+        bool drawn = settled(id, shot, [](const Screenshot& s) {
+            if (s.height < kToolbar + 2 * kCellH) return false;
+            for (int y = kToolbar + kCellH; y < kToolbar + 2 * kCellH; ++y)
+                for (int x = 1; x < s.width; ++x)
+                    if (s.at(x, y) != s.at(0, y)) return true;
+            return false;
+        });
+        EXPECT_TRUE(drawn) << "the grid was not drawn";
+        return shot;
+    }
+    // Does `step`, then waits until the window shows a changed picture that holds still.
+    Screenshot after(const std::string& id, const Screenshot& before, const std::function<void()>& step) {
+        step();
+        Screenshot shot;
+        bool changed = settled(id, shot, [&](const Screenshot& s) { return s.pixels != before.pixels; });
+        EXPECT_TRUE(changed) << "the window did not change";
+        return shot;
+    }
+};
 
 TEST_F(GridInAWindow, AHeadingClickSortsAndTheWheelScrolls) {
     std::ofstream(dir_ + "/t.cmd", std::ios::binary)
@@ -33,20 +74,13 @@ TEST_F(GridInAWindow, AHeadingClickSortsAndTheWheelScrolls) {
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
     std::string id = find_window(program.pid(), x_->display(), 20);
     ASSERT_FALSE(id.empty()) << "no window appeared";
-    pause_ms(1500);  // the relation is made and the grid drawn
+    Screenshot shot = grid_drawn(id);  // the relation is made and the grid drawn
     x({"xdotool", "windowfocus", "--sync", id});
-    const int toolbar = 24, cell_w = 8, cell_h = 16;
     // The heading of CISLO (row 1, column 2): ascending, then again: descending.
-    x({"xdotool", "mousemove", "--window", id, std::to_string(2 * cell_w + 3), std::to_string(toolbar + cell_h + 5)});
-    pause_ms(300);
-    for (int i = 0; i < 2; ++i) {
-        x({"xdotool", "click", "1"});
-        pause_ms(500);
-    }
-    for (int i = 0; i < 3; ++i) {
-        x({"xdotool", "click", "5"});  // the wheel, down one row
-        pause_ms(300);
-    }
+    x({"xdotool", "mousemove", "--window", id, std::to_string(2 * kCellW + 3), std::to_string(kToolbar + kCellH + 5)});
+    for (int i = 0; i < 2; ++i) shot = after(id, shot, [&] { x({"xdotool", "click", "1"}); });
+    // The wheel, down one row each.
+    for (int i = 0; i < 3; ++i) shot = after(id, shot, [&] { x({"xdotool", "click", "5"}); });
     // The run is ended by a signal: the screen dump shows the grid as it was.
     ::kill(program.pid(), SIGTERM);
     program.wait(20);
@@ -59,7 +93,6 @@ TEST_F(GridInAWindow, AHeadingClickSortsAndTheWheelScrolls) {
 const char* const kSixtyRecords =
     ".es\n_openw m (CISLO(dd:6), TEXT(re:10)) zbozi.rda\n_null m\n.setn i 0\n.do(i < 60)\n.inc i\n"
     "m.CISLO = i\n_write m 0\n.end_do\n_close m\n%grd\nzbozi.rda\n%\nbye\n";
-const int kToolbar = 24, kCellW = 8, kCellH = 16;
 
 std::string at_cell(int cell) { return std::to_string(cell * kCellW + 3); }
 std::string at_row(int row) { return std::to_string(kToolbar + row * kCellH + 5); }
@@ -69,17 +102,15 @@ TEST_F(GridInAWindow, DraggingAHeadingBorderSetsTheColumnWidth) {
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
     std::string id = find_window(program.pid(), x_->display(), 20);
     ASSERT_FALSE(id.empty()) << "no window appeared";
-    pause_ms(1500);
+    Screenshot shot = grid_drawn(id);
     x({"xdotool", "windowfocus", "--sync", id});
     // CISLO is 8 cells wide from cell 1: its border is cell 9; dropped on cell 15 it is 14 wide.
     x({"xdotool", "mousemove", "--window", id, at_cell(9), at_row(1)});
-    pause_ms(300);
-    x({"xdotool", "mousedown", "1"});
-    pause_ms(300);
-    x({"xdotool", "mousemove", "--window", id, at_cell(15), at_row(1)});
-    pause_ms(300);
-    x({"xdotool", "mouseup", "1"});
-    pause_ms(600);
+    after(id, shot, [&] {
+        x({"xdotool", "mousedown", "1"});
+        x({"xdotool", "mousemove", "--window", id, at_cell(15), at_row(1)});
+        x({"xdotool", "mouseup", "1"});
+    });
     ::kill(program.pid(), SIGTERM);
     program.wait(20);
     std::string screen = read_file(dir_ + "/screen.txt");
@@ -92,17 +123,12 @@ TEST_F(GridInAWindow, ARightClickInACellOpensItsConditionMenu) {
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
     std::string id = find_window(program.pid(), x_->display(), 20);
     ASSERT_FALSE(id.empty()) << "no window appeared";
-    pause_ms(1500);
+    Screenshot shot = grid_drawn(id);
     x({"xdotool", "windowfocus", "--sync", id});
     // The cell of record 3 (screen row 4): "Tato hodnota", then "Rovno".
     x({"xdotool", "mousemove", "--window", id, at_cell(3), at_row(4)});
-    pause_ms(300);
-    x({"xdotool", "click", "3"});
-    pause_ms(600);
-    for (int i = 0; i < 2; ++i) {
-        x({"xdotool", "key", "Return"});
-        pause_ms(500);
-    }
+    shot = after(id, shot, [&] { x({"xdotool", "click", "3"}); });
+    for (int i = 0; i < 2; ++i) shot = after(id, shot, [&] { x({"xdotool", "key", "Return"}); });
     ::kill(program.pid(), SIGTERM);
     program.wait(20);
     std::string screen = read_file(dir_ + "/screen.txt");
@@ -121,7 +147,7 @@ TEST_F(GridInAWindow, TheClipboardCopyReachesTheXClipboardAsUtf8) {
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
     std::string id = find_window(program.pid(), x_->display(), 20);
     ASSERT_FALSE(id.empty()) << "no window appeared";
-    pause_ms(1500);
+    grid_drawn(id);
     x({"xdotool", "windowfocus", "--sync", id});
     // Alt+F7, the grid menu: its fourth item.
     x({"xdotool", "key", "--delay", "150", "alt+F7", "Down", "Down", "Down", "Return"});
