@@ -70,6 +70,8 @@ private:
     void loop();
     int next_after_procedure_end();
     int recover(const TarvoError& error);
+    // Runs the command's clean-up and reports what it could not complete.
+    int clean_up();
     void report(const TarvoError& error);
 
     Session& session_;

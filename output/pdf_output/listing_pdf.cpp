@@ -1,6 +1,8 @@
 #include "output/pdf_output/listing_pdf.h"
 
 #include <algorithm>
+#include <new>
+#include <stdexcept>
 
 #include "host/messages/tarvo_error.h"
 #include "host/screen/display_string.h"
@@ -107,7 +109,9 @@ void PdfListingOutput::finish() {
             }
         }
         doc.finish();
-    } catch (const PdfError& e) {
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {  // the writer's own errors and a failed compression alike
         throw TarvoError(kErrorWrite, path_ + ": " + e.what());
     }
 }

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "host/messages/message_line.h"
@@ -334,12 +335,18 @@ void install(RuntimeSetup& setup, std::string definition_file, bool configuratio
     setup.at_end = [previous = std::move(setup.at_end)](Session& session) {
         if (PrinterSetup* p = session.find_part<PrinterSetup>(); p && print::preview_name(p->channel_output))
             p->channel_list.reset();
+        // The rest of the end runs first; then a job that could not be
+        // completed is the run's error (shown, logged, on standard error).
+        std::optional<TarvoError> failed;
         try {
             end_channel_job(session);
-        } catch (const std::exception&) {
-            // The run ends either way; the destination reported nothing we could show.
+        } catch (const TarvoError& e) {
+            failed = e;
+        } catch (const std::exception& e) {
+            failed = unexpected_failure(e);
         }
         if (previous) previous(session);
+        if (failed) throw *failed;
     };
     setup.at_start.push_back([definition_file, configuration_found](Session& session) {
         session.part<PrinterSetup>().configured_file = definition_file;

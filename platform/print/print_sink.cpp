@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/file_modes.h"
+
 namespace tarvo::printing {
 namespace {
 
@@ -200,13 +202,21 @@ std::unique_ptr<PrintSink> open_sink(const SinkTarget& target, std::string& erro
         return std::make_unique<DeviceSink>(target.name, fd);
     }
     case SinkKind::file: {
+        // A folder of that name could never be replaced by the file: said now, not at the end.
+        struct stat st {};
+        if (::stat(target.name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            error = target.name + ": " + std::strerror(EISDIR);
+            return nullptr;
+        }
         std::string temp = target.name + ".XXXXXX";
         int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) {
             error = target.name + ": " + std::strerror(errno);
             return nullptr;
         }
-        ::fchmod(fd, 0644);  // the finished print file is an ordinary file
+        // The mode of the print file it replaces, else what the umask allows
+        // (the temporary file itself is made owner-only and never through a link).
+        ::fchmod(fd, files::replacement_mode(target.name));
         return std::make_unique<FileSink>(target.name, temp, fd);
     }
     }

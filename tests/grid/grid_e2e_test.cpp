@@ -268,10 +268,9 @@ TEST(GridBrowser, SortingThroughTheIndexToolAndItsKeyLine) {
     EXPECT_NE(r.run.rows[3].find("70.00"), std::string::npos) << joined(r.run.rows);
     EXPECT_NE(column_line(r.layout, "CENA").find("CENA-1"), std::string::npos) << r.layout;
     EXPECT_NE(column_line(r.layout, "JMENO").find("JMENO+2"), std::string::npos) << r.layout;
-    std::vector<std::string> files = dir.list("###");
-    ASSERT_EQ(files.size(), 1u);
-    std::string parameters = dir.read(files[0]);
-    EXPECT_NE(parameters.find("\nCENA-,JMENO+.\n"), std::string::npos) << parameters;
+    // The sort's parameter file and its index serve the sort only: neither is left.
+    EXPECT_TRUE(dir.list("###").empty()) << joined(dir.list());
+    EXPECT_TRUE(dir.list("#!#").empty()) << joined(dir.list());
 }
 
 TEST(GridBrowser, SortingByATextColumnOrdersItsTexts) {
