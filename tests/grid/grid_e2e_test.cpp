@@ -7,6 +7,8 @@
 // scrolled to its end.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -400,6 +402,27 @@ TEST(GridBrowser, TheLayoutSavedReopenedAndSavedAgainIsByteIdentical) {
     EXPECT_TRUE(shows(second.run.rows, "Vyhovuje         5")) << joined(second.run.rows);
     ASSERT_GE(second.run.rows.size(), 3u);
     EXPECT_NE(second.run.rows[2].find("200.00"), std::string::npos) << joined(second.run.rows);
+}
+
+TEST(GridBrowser, TheLayoutFileFollowsTheUmaskAndKeepsTheModeOfTheOneItReplaces) {
+    struct Umask {
+        mode_t previous = ::umask(002);
+        ~Umask() { ::umask(previous); }
+    } umask;
+    auto mode_of = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    Workspace dir;
+    GridRun first = run_grid(dir, kSaveLayout);
+    ASSERT_FALSE(first.layout.empty()) << joined(first.run.rows);
+    EXPECT_EQ(mode_of(dir.file("zbozi.grd")), 0664u);
+    ASSERT_EQ(::chmod(dir.file("zbozi.grd").c_str(), 0600), 0);
+    GridRun second = run_grid(dir, "VP #356 DO CR " + kSaveLayout, "zbozi.rda\n", "\"po gridu\"\n", false);
+    EXPECT_NE(second.layout, first.layout);
+    EXPECT_EQ(mode_of(dir.file("zbozi.grd")), 0600u);
+    for (const std::string& name : dir.list("zbozi.grd")) EXPECT_EQ(name, "zbozi.grd");
+    for (const std::string& name : dir.list(".zbozi.grd")) ADD_FAILURE() << name << " left behind";
 }
 
 TEST(GridBrowser, StatisticsOfANumberAndATextColumn) {
