@@ -125,7 +125,8 @@ std::string any_monospaced(bool bold, bool italic) {
     if (!FcInit()) return {};
     FcPattern* pat = FcPatternCreate();
     FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
-    FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_WEIGHT, FC_SLANT, static_cast<char*>(nullptr));
+    FcObjectSet* objects = FcObjectSetCreate();
+    for (const char* object : {FC_FILE, FC_WEIGHT, FC_SLANT}) FcObjectSetAdd(objects, object);
     FcFontSet* set = FcFontList(nullptr, pat, objects);
     std::string best;
     int best_score = -1;

@@ -53,16 +53,15 @@ TEST(PictureFile, JpegIsDecodedIntoItsPixels) {
     ASSERT_NE(frame, std::string::npos);
     for (int i = 5; i <= 8; i += 2) bytes[frame + i] = '\x75', bytes[frame + i + 1] = '\x30';  // 30000
     std::ofstream(dir.file("huge.jpg"), std::ios::binary) << bytes;
-    EXPECT_EXIT(
-        {
-            rlimit limit{512u << 20, 512u << 20};
-            ::setrlimit(RLIMIT_AS, &limit);
-            printer::Picture huge;
-            std::string why;
-            bool read = read_picture_file(dir.file("huge.jpg"), huge, why);
-            std::_Exit(!read && why.find("too large") != std::string::npos ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    auto refused_in_small_memory = [&] {
+        rlimit limit{512u << 20, 512u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        printer::Picture huge;
+        std::string why;
+        bool read = read_picture_file(dir.file("huge.jpg"), huge, why);
+        std::_Exit(!read && why.find("too large") != std::string::npos ? 0 : 1);
+    };
+    EXPECT_EXIT(refused_in_small_memory(), ::testing::ExitedWithCode(0), "");
     std::ofstream(dir.file("bad.jpg"), std::ios::binary) << "\xff\xd8\xff\xe0 not really";
     EXPECT_FALSE(read_picture_file(dir.file("bad.jpg"), p, error));
     EXPECT_FALSE(read_picture_file(dir.file("missing.bmp"), p, error));

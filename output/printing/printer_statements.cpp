@@ -135,13 +135,22 @@ int channel_list_writer(Session& session, PrinterSetup& p, std::string_view text
 // and ended with the command.
 int channel_writer(Session& session, std::string_view text, bool new_line) {
     PrinterSetup& p = session.part<PrinterSetup>();
-    if (!p.channel_output.empty() || p.channel_list) return channel_list_writer(session, p, text, new_line);
-    if (!p.channel_job) {
-        p.channel_job = open_job(session, "Tarvo");
-        if (new_line) new_line = false;  // the job starts on a fresh line
+    try {
+        if (!p.channel_output.empty() || p.channel_list) return channel_list_writer(session, p, text, new_line);
+        if (!p.channel_job) {
+            p.channel_job = open_job(session, "Tarvo");
+            if (new_line) new_line = false;  // the job starts on a fresh line
+        }
+        if (new_line) p.channel_job->job->line_end();
+        p.channel_job->job->text(text);
+    } catch (const TarvoError&) {
+        // A failed job is abandoned here, so the end of the command does not report it again.
+        p.channel_list.reset();
+        p.channel_job.reset();
+        p.channel_line.clear();
+        p.channel_line_open = false;
+        throw;
     }
-    if (new_line) p.channel_job->job->line_end();
-    p.channel_job->job->text(text);
     return 0;
 }
 
