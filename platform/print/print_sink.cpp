@@ -83,6 +83,10 @@ public:
             if (target_.format == CUPS_FORMAT_RAW) count = cupsAddOption("raw", "true", count, &options);
             else count = cupsAddOption("document-format", target_.format.c_str(), count, &options);
             std::string title = target_.title.empty() ? "Tarvo" : target_.title;
+            // A server that wants a password refuses the job: the runtime never
+            // waits for one typed on a terminal nobody watches.
+            cupsSetPasswordCB2([](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
+                               nullptr);
             int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, target_.name.c_str(), path_.c_str(), title.c_str(), count,
                                      options);
             cupsFreeOptions(count, options);

@@ -101,21 +101,23 @@ protected:
     Workspace dir_;
 };
 
-TEST_F(PrintFailures, PrintFileThatCannotBeMadeIs340ForTheProcedure) {
+TEST_F(PrintFailures, PrintFileThatCannotBeMadeIsItsErrorForTheProcedure) {
     ::mkdir(dir_.file("slozka").c_str(), 0755);
-    const char* names[] = {"nikde/x.prn", "nikde/x.pdf", "slozka"};
-    for (const char* name : names) {
+    // A print file is the print engine's (340); a PDF on channel 6 the PDF writer's (47).
+    const std::pair<const char*, const char*> cases[] = {{"nikde/x.prn", "340"}, {"nikde/x.pdf", "47"}, {"slozka", "340"}};
+    for (const auto& [name, number] : cases) {
         SCOPED_TRACE(name);
+        const std::string handler = "\"nedoslo\"\n.exit\n.chyba:\n\"E='$filerr'\"\n";
+        const std::string setup = ".es\n.setprn tisk1\n.onerr chyba\n.setprns \"" + std::string(name) + "\"\n";
         // A listing to the printer, and a block printed on channel 6 from the editor.
-        ProgramRun listing = run(".es\n.setprn tisk1\n.onerr chyba\n.setprns \"" + std::string(name) +
-                                 "\"\n%typ\nok:0. prn\nzdroj.txt\n%\n\"nedoslo\"\n.exit\n.chyba:\n\"E='$filerr'\"\n");
+        ProgramRun listing = run(setup + "%typ\nok:0. prn\nzdroj.txt\n%\n" + handler);
         EXPECT_EQ(listing.exit_code, 0) << listing.err;
         EXPECT_TRUE(shows(listing.rows, "E=340")) << joined(listing.rows);
         EXPECT_FALSE(shows(listing.rows, "nedoslo")) << joined(listing.rows);
-        ProgramRun block = print_block(".setprn tisk1\n.setprns \"" + std::string(name) + "\"\n",
-                                       "\"bye\" CR");
+        ProgramRun block = run(setup + "edi blok.txt\n" + handler, "CZA AAB CKO AAK AAT \"bye\" CR");
         EXPECT_EQ(block.exit_code, 0) << block.err;
-        EXPECT_TRUE(shows(block.rows, "340")) << joined(block.rows);
+        EXPECT_TRUE(shows(block.rows, "E=" + std::string(number))) << joined(block.rows);
+        EXPECT_FALSE(shows(block.rows, "nedoslo")) << joined(block.rows);
         EXPECT_TRUE(leftovers("slozka").empty()) << joined(dir_.list());
     }
     EXPECT_FALSE(dir_.exists("nikde"));
@@ -123,8 +125,11 @@ TEST_F(PrintFailures, PrintFileThatCannotBeMadeIs340ForTheProcedure) {
 
 TEST_F(PrintFailures, JobTheServerRefusesIsReportedAtTheEndOfTheCommandAndOfTheRun) {
     if (!PrivatePrintServer::available()) GTEST_SKIP() << "no cupsd";
-    // The server takes no print file over 20 bytes.
-    PrivatePrintServer server("raw1", true, "LimitRequestBody 20\n");
+    // The server answers questions about its queue but takes no job.
+    PrivatePrintServer server("raw1", true,
+                              "DefaultPolicy tarvo\n<Policy tarvo>\n<Limit Create-Job Print-Job Print-URI Send-Document>\n"
+                              "AuthType Basic\nRequire user nikdo-takovy\nOrder deny,allow\n</Limit>\n"
+                              "<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n");
     ASSERT_TRUE(server.ready());
     const std::vector<std::string> environment = {"CUPS_SERVER=" + server.address()};
     // A listing ends its job in the statement: the procedure's handler sees 340.
