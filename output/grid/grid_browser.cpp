@@ -382,11 +382,11 @@ bool Browser::refilter() {
         // through a private file of the station, read back as plain answers.
         std::string parameters = station_file('#');
         std::string index = station_file('!');
-        // Both files serve this one sort only.
+        // Both files serve this one sort only (a folder of either name is no file of ours).
         struct Remove {
             std::vector<std::string> paths;
             ~Remove() {
-                for (const std::string& p : paths) std::remove(p.c_str());
+                for (const std::string& p : paths) ::unlink(p.c_str());
             }
         } remove{{parameters, index}};
         std::string text = relation_name_ + "\n" + index + "\n" + sort_key_line(layout_.columns, structure()) +

@@ -987,14 +987,22 @@ TEST(GridPickList, APickedValueWithALineBreakIsRefused) {
 }
 
 TEST(GridStation, TemporaryFilesCarryTheStationOfTheRun) {
-    // The station given in braces names the sort's parameter file.
+    // The station given in braces names the sort's parameter file: the sort
+    // uses it and removes it; where it cannot be written (a folder of that
+    // name) the sort says so by the name and the rows stay as they were.
     Workspace dir;
     dir.write_bytes("t.cmd", small_relation() + from_utf8("%grd\nzbozi.rda\n%\n"));
     ProgramRun r = test_support::run_headless(dir, "VP VP #356 DO DO CR", {"t", "{7}"});
     EXPECT_NE(r.err.find("the grid"), std::string::npos) << r.err;
-    std::vector<std::string> files = dir.list("###");
-    ASSERT_EQ(files.size(), 1u) << joined(r.rows);
-    EXPECT_EQ(files[0], "###007.bak");
+    ASSERT_GE(r.rows.size(), 3u);
+    EXPECT_NE(r.rows[2].find("200.00"), std::string::npos) << joined(r.rows);
+    EXPECT_TRUE(dir.list("###").empty()) << joined(dir.list());
+    ::mkdir(dir.file("###007.bak").c_str(), 0700);
+    dir.write_bytes("g.cmd", from_utf8("%grd\nzbozi.rda\n%\n"));
+    ProgramRun refused = test_support::run_headless(dir, "VP VP #356 DO DO CR", {"g", "{7}"});
+    ASSERT_GE(refused.rows.size(), 3u);
+    EXPECT_NE(refused.rows[2].find("10.50"), std::string::npos) << joined(refused.rows);
+    EXPECT_EQ(dir.list("###"), std::vector<std::string>{"###007.bak"});
 }
 
 // CENA summed in print (column menu item 11), a condition CENA > 45, then the grid menu's item.
