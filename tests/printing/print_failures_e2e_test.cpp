@@ -155,7 +155,8 @@ TEST_F(PrintFailures, JobTheServerRefusesIsReportedAtTheEndOfTheCommandAndOfTheR
 TEST_F(PrintFailures, EndingAJobLeavesTheKeysTypedAhead) {
     for (const char* destination : {"blok.prn", "blok.pdf"}) {
         SCOPED_TRACE(destination);
-        ProgramRun r = print_block(".setprn tisk1\n.setprns \"" + std::string(destination) + "\"\n", "\"bye\" CR");
+        // The empty command line ends the command, and with it the job; "bye" was typed ahead.
+        ProgramRun r = print_block(".setprn tisk1\n.setprns \"" + std::string(destination) + "\"\n", "CR \"bye\" CR");
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_TRUE(dir_.exists(destination)) << joined(r.rows);
         EXPECT_TRUE(shows(r.rows, "TI:bye")) << joined(r.rows);
