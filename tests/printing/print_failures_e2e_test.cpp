@@ -186,6 +186,24 @@ TEST_F(PrintFailures, PagePrinterWithoutItsFontsIsError47AndTheRunGoesOn) {
     EXPECT_TRUE(leftovers("strana.pdf").empty()) << joined(dir_.list());
 }
 
+TEST_F(PrintFailures, PagePrinterWhoseCertificateNoLongerSignsIsError47) {
+    std::string dir = dir_.path() + "/";
+    std::string made = command_output("timeout 120 openssl req -x509 -newkey rsa:2048 -nodes -days 30 -subj "
+                                      "'/CN=Pokladna 1' -keyout '" + dir + "key.pem' -out '" + dir + "cert.pem' 2>&1 && "
+                                      "timeout 120 openssl pkcs12 -export -passout pass:heslo -inkey '" + dir +
+                                      "key.pem' -in '" + dir + "cert.pem' -out '" + dir + "cert.p12' 2>&1 && echo hotovo");
+    ASSERT_NE(made.find("hotovo"), std::string::npos) << made;
+    // The certificate proves itself when chosen, then its file goes before the print.
+    ProgramRun r = run(".es\n.sign_pdf cert.p12,heslo\ndel cert.p12\n.setprn gdi\n.onerr chyba\n"
+                       ".setprns \"strana.pdf\"\n%typ\nok:0. prn\nzdroj.txt\n%\n\"nedoslo\"\n.exit\n.chyba:\n"
+                       "\"E='$filerr'\"\n.setprns \"\"\n\"dale\"\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(shows(r.rows, "E=47")) << joined(r.rows) << r.err;
+    EXPECT_TRUE(shows(r.rows, "dale")) << joined(r.rows);
+    EXPECT_FALSE(dir_.exists("cert.p12"));
+    EXPECT_FALSE(dir_.exists("strana.pdf"));
+}
+
 TEST_F(PrintFailures, PagePrinterTakesAnyMonospacedFontAndSaysSoOnce) {
     const std::string mono = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
     std::ifstream in(mono, std::ios::binary);
