@@ -138,19 +138,29 @@ void RuntimeThread::report(const TarvoError& error) {
     }
 }
 
-int RuntimeThread::clean_up() {
+int RuntimeThread::clean_up(bool after_error) {
     auto& cleanup = session_.part<CommandCleanup>();
     int answer = cleanup.run(session_);
     // What the command could not complete (a print job, a file) is reported
-    // like an error of the command itself.
-    for (const TarvoError& e : std::vector<TarvoError>(cleanup.errors())) report(e);
+    // like an error of the command itself; after the command's own error,
+    // which stays on the screen (the first error wins), it is only logged.
+    for (const TarvoError& e : std::vector<TarvoError>(cleanup.errors())) {
+        if (!after_error) {
+            report(e);
+            continue;
+        }
+        try {
+            log_error(session_, std::abs(e.number()), e.detail());
+        } catch (const std::exception&) {
+        }
+    }
     return answer;
 }
 
 int RuntimeThread::recover(const TarvoError& error) {
     report(error);
     // Whatever the failed command left open is closed, as after any command.
-    clean_up();
+    clean_up(true);
     auto& state = session_.part<RuntimeState>();
     return state.line_pending ? kEntryAfterError : next_after_procedure_end();
 }
@@ -182,7 +192,7 @@ void RuntimeThread::loop() {
             [[fallthrough]];
         case kCompletionCommandDone:
         case kCompletionCommandFailed: {
-            int answer = clean_up();
+            int answer = clean_up(completion == kCompletionCommandFailed);
             if (answer == CommandCleanup::kEndProgram) return;
             if (answer == CommandCleanup::kEndOfRun) {
                 mode = next_after_procedure_end();
