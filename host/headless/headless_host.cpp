@@ -18,7 +18,11 @@ bool HeadlessHost::type_keys(const KeyCode* codes, std::size_t count) {
 }
 
 int HeadlessHost::query(HostQuery what) {
-    if (what == HostQuery::peek_entry && !typed_.empty()) return typed_.front();
+    if (what != HostQuery::peek_entry) return 0;
+    // The keys waiting in the order next_key() takes them: typed, the key file, the script.
+    if (!typed_.empty()) return typed_.front();
+    if (key_file_.active()) return key_file_.peek();
+    if (auto key = keys_.peek()) return *key;
     return 0;
 }
 

@@ -39,7 +39,8 @@ public:
     bool type_keys(const KeyCode* codes, std::size_t count) override;
     // Drops the typed keys; the script stands for keys still to be pressed and stays.
     void drain_keys() override { typed_.clear(); }
-    // The next typed key without taking it; 0 when none waits (the script is not looked at).
+    // The next key without taking it (typed, from the key file, or the script's
+    // next one), so that a look at the keyboard leaves a key meant for later; 0 when none waits.
     int query(HostQuery what) override;
     // A key file comes before the script; Ctrl+Z from the script abandons the command while allowed.
     bool read_keys_from_file(const std::string& linux_path) override { return key_file_.open(linux_path); }

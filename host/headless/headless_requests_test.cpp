@@ -78,8 +78,9 @@ TEST(HeadlessRequests, TypedKeysComeFirstForEveryReaderAndDrainKeepsTheScript) {
               MessageAnswer::yes)
         << "the typed Enter answers the box";
     EXPECT_EQ(host.popup_menu({"&Ano", "&Konec", "&Zpět"}, 0, 0), 3) << "q passed over, Down twice, Enter";
-    EXPECT_EQ(host.query(HostQuery::peek_entry), 0);
+    EXPECT_EQ(host.query(HostQuery::peek_entry), 'f') << "a look sees the key file's next key";
     EXPECT_EQ(host.wait_key("k", false), 'f') << "then the key file";
+    EXPECT_EQ(host.query(HostQuery::peek_entry), 's') << "and the script's, which a look leaves in place";
     const KeyCode third[] = {'y', 'z'};
     ASSERT_TRUE(host.type_keys(third, 2));
     host.drain_keys();

@@ -137,6 +137,12 @@ bool KeySource::read_line(std::string& line) {
     return true;
 }
 
+std::optional<KeyCode> KeySource::peek() const {
+    for (KeyCode key : pending_)
+        if (key != kPauseScriptKey) return key;
+    return std::nullopt;
+}
+
 std::optional<KeyCode> KeySource::next() {
     for (;;) {
         while (pending_.empty()) {

@@ -38,6 +38,9 @@ public:
     // The next key, or nothing when the script is exhausted. A lazily read
     // line that is not valid throws KeyScriptError.
     std::optional<KeyCode> next();
+    // The key next() would give, without taking it and without waiting: a
+    // lazily read script is looked at only as far as it was read.
+    std::optional<KeyCode> peek() const;
     // Any thread: a pending or later wait for the next line ends as if the
     // script were exhausted; interrupted() then tells why.
     void interrupt();

@@ -25,4 +25,10 @@ private:
     std::string detail_;
 };
 
+// A failure that is no runtime error (a library's exception, a value out of
+// a conversion's range) met inside a statement: it is reported as the
+// invalid-value error with the failure's own text, and the run goes on.
+inline constexpr int kErrorUnexpectedFailure = 57;
+inline TarvoError unexpected_failure(const std::exception& e) { return TarvoError(kErrorUnexpectedFailure, e.what()); }
+
 }  // namespace tarvo

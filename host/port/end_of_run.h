@@ -25,5 +25,6 @@ inline constexpr int kExitNormal = 0;
 inline constexpr int kExitUsage = 2;           // bad Linux option or key script
 inline constexpr int kExitKeysExhausted = 3;   // headless: key script ran out outside the command line
 inline constexpr int kExitStartFailed = 4;     // too little memory, screen fonts missing
+inline constexpr int kExitOutputLost = 5;      // output of the run (a print job or file) could not be completed
 
 }  // namespace tarvo

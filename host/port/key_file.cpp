@@ -13,6 +13,15 @@ bool KeyFile::open(const std::string& path) {
     return true;
 }
 
+int KeyFile::peek() const {
+    for (std::size_t at = at_; at < bytes_.size(); ++at) {
+        int code = static_cast<unsigned char>(bytes_[at]);
+        if (code == 26) break;
+        if (code != '\n') return code;
+    }
+    return 0;
+}
+
 int KeyFile::next() {
     while (at_ < bytes_.size()) {
         int code = static_cast<unsigned char>(bytes_[at_++]);

@@ -13,6 +13,8 @@ public:
     bool open(const std::string& path);
     // The next key; 0 when the file has ended, which closes it.
     int next();
+    // The key next() would give, without taking it; 0 at the end.
+    int peek() const;
     bool active() const { return at_ < bytes_.size(); }
     void close() { bytes_.clear(), at_ = 0; }
 

@@ -19,6 +19,7 @@ void CommandCleanup::remove(int id) {
 
 int CommandCleanup::run(Session& session) {
     failures_.clear();
+    errors_.clear();
     int answer = kContinue;
     // A copy: a hook may remove itself or add another while it runs.
     auto hooks = hooks_;
@@ -27,10 +28,15 @@ int CommandCleanup::run(Session& session) {
             answer = std::max(answer, entry.hook(session));
         } catch (const EndOfRun&) {
             throw;  // the run ends (a hook that waited for keys that never come)
+        } catch (const TarvoError& e) {
+            failures_.push_back(entry.name + ": " + e.what());
+            errors_.push_back(e);
         } catch (const std::exception& e) {
             failures_.push_back(entry.name + ": " + e.what());
+            errors_.push_back(unexpected_failure(e));
         } catch (...) {
             failures_.push_back(entry.name + ": unknown failure");
+            errors_.push_back(TarvoError(kErrorUnexpectedFailure, entry.name));
         }
     }
     return answer;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/messages/tarvo_error.h"
+
 namespace tarvo {
 
 class Session;
@@ -28,6 +30,10 @@ public:
 
     // Names and messages of the hooks that failed in the last run.
     const std::vector<std::string>& failures() const { return failures_; }
+    // The same failures as runtime errors (a failure that is none becomes the
+    // invalid-value error), for the report: what a command left open and
+    // could not complete (a print job, a file) is never lost unseen.
+    const std::vector<TarvoError>& errors() const { return errors_; }
 
 private:
     struct Entry {
@@ -37,6 +43,7 @@ private:
     };
     std::vector<Entry> hooks_;
     std::vector<std::string> failures_;
+    std::vector<TarvoError> errors_;
     int next_id_ = 1;
 };
 

@@ -1,6 +1,7 @@
 #include "host/runtime/runtime_thread.h"
 
 #include "host/messages/error_report.h"
+#include "platform/codepages/code_page.h"
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/builtin_prompt.h"
@@ -16,6 +17,15 @@ namespace tarvo {
 
 namespace {
 constexpr int kErrorNoMemory = 32;
+
+// One line for standard error: the error's text as the screen shows it, in UTF-8.
+std::string error_line(Session& session, const TarvoError& error) {
+    try {
+        return to_utf8(error_report_text(session, error));
+    } catch (const std::exception&) {
+        return error.what();
+    }
+}
 }
 
 RuntimeThread::RuntimeThread(Session& session, RuntimeSetup setup) : session_(session), setup_(std::move(setup)) {
@@ -57,6 +67,15 @@ int RuntimeThread::run() {
     }
     try {
         if (setup_.at_end) setup_.at_end(session_);
+    } catch (const TarvoError& e) {
+        // Output the run could not complete: on the screen, in the error log,
+        // on standard error and in the exit code.
+        try {
+            report(e);
+        } catch (const EndOfRun&) {
+        }
+        if (end_reason_.empty()) end_reason_ = error_line(session_, e);
+        if (exit_code_ == kExitNormal) exit_code_ = kExitOutputLost;
     } catch (const std::exception& e) {
         if (end_reason_.empty()) end_reason_ = std::string("end of run failed: ") + e.what();
         if (exit_code_ == kExitNormal) exit_code_ = kExitStartFailed;
@@ -119,17 +138,35 @@ void RuntimeThread::report(const TarvoError& error) {
     }
 }
 
+int RuntimeThread::clean_up(bool after_error) {
+    auto& cleanup = session_.part<CommandCleanup>();
+    int answer = cleanup.run(session_);
+    // What the command could not complete (a print job, a file) is reported
+    // like an error of the command itself; after the command's own error,
+    // which stays on the screen (the first error wins), it is only logged.
+    for (const TarvoError& e : std::vector<TarvoError>(cleanup.errors())) {
+        if (!after_error) {
+            report(e);
+            continue;
+        }
+        try {
+            log_error(session_, std::abs(e.number()), e.detail());
+        } catch (const std::exception&) {
+        }
+    }
+    return answer;
+}
+
 int RuntimeThread::recover(const TarvoError& error) {
     report(error);
     // Whatever the failed command left open is closed, as after any command.
-    session_.part<CommandCleanup>().run(session_);
+    clean_up(true);
     auto& state = session_.part<RuntimeState>();
     return state.line_pending ? kEntryAfterError : next_after_procedure_end();
 }
 
 void RuntimeThread::loop() {
     auto& state = session_.part<RuntimeState>();
-    auto& cleanup = session_.part<CommandCleanup>();
     int mode = state.interactive ? kEntryFresh : kEntryStartCommand;
     while (!stop_) {
         int completion;
@@ -142,6 +179,12 @@ void RuntimeThread::loop() {
         } catch (const std::bad_alloc&) {
             mode = recover(TarvoError(kErrorNoMemory));
             continue;
+        } catch (const EndOfRun&) {
+            throw;
+        } catch (const std::exception& e) {
+            // A failure that is no runtime error still ends only the command.
+            mode = recover(unexpected_failure(e));
+            continue;
         }
         switch (completion) {
         case kCompletionWorkersTurn:
@@ -149,7 +192,7 @@ void RuntimeThread::loop() {
             [[fallthrough]];
         case kCompletionCommandDone:
         case kCompletionCommandFailed: {
-            int answer = cleanup.run(session_);
+            int answer = clean_up(completion == kCompletionCommandFailed);
             if (answer == CommandCleanup::kEndProgram) return;
             if (answer == CommandCleanup::kEndOfRun) {
                 mode = next_after_procedure_end();

@@ -70,6 +70,9 @@ private:
     void loop();
     int next_after_procedure_end();
     int recover(const TarvoError& error);
+    // Runs the command's clean-up and reports what it could not complete
+    // (only logged when the command failed: its own error stays shown).
+    int clean_up(bool after_error);
     void report(const TarvoError& error);
 
     Session& session_;

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <new>
+#include <stdexcept>
 
 namespace tarvo {
 namespace {
@@ -47,6 +48,7 @@ struct Step {
     bool no_memory = false; // throw std::bad_alloc
     bool end_run = false;   // throw EndOfRun(3)
     bool pending = false;   // leave a command line pending
+    bool library = false;   // throw std::out_of_range, as a library's conversion does
 };
 
 struct Harness {
@@ -74,6 +76,7 @@ struct Harness {
             if (step.error) throw TarvoError(step.error);
             if (step.no_memory) throw std::bad_alloc();
             if (step.end_run) throw EndOfRun(kExitKeysExhausted, "asked for a key");
+            if (step.library) throw std::out_of_range("stoi");
             return step.completion;
         };
         session.part<CommandCleanup>().add("count", [this](Session&) { ++cleanups; return 0; });
@@ -120,6 +123,7 @@ TEST(RuntimeLoop, CompletionCodesChooseTheNextEntryMode) {
         {"error", {{0, 44}}, {0, 0}, 1, {44}},
         {"error, line pending", {{0, 44, false, false, true}}, {0, 4}, 1, {44}},
         {"out of memory", {{0, 0, true}}, {0, 0}, 1, {32}},
+        {"a library's failure", {{0, 0, false, false, false, true}}, {0, 0}, 1, {57}},
         {"errors do not stop the loop", {{0, 5}, {0, 6}, {kCompletionCommandDone}}, {0, 0, 0, 0}, 3, {5, 6}},
     };
     for (const auto& c : cases) {
@@ -148,6 +152,19 @@ TEST(RuntimeLoop, CleanupAnswersAndTheRecoveryProcedure) {
     failing.run();
     EXPECT_EQ(after, 1) << "a failing hook must not keep the others from closing";
     EXPECT_EQ(failing.session.part<CommandCleanup>().failures().size(), 1u);
+    EXPECT_EQ(failing.reported, std::vector<int>{57}) << "what the command could not close is reported";
+
+    // A print job that could not be completed at the end of a command is its
+    // error; at the end of the run it is the run's (exit code 5, one line).
+    Harness unfinished;
+    unfinished.steps = {{kCompletionCommandDone}};
+    unfinished.session.part<CommandCleanup>().add("printer", [](Session&) -> int { throw TarvoError(340, "raw1"); });
+    unfinished.setup.at_end = [](Session&) { throw TarvoError(340, "raw1"); };
+    RuntimeThread thread(unfinished.session, unfinished.setup);
+    thread.start();
+    EXPECT_EQ(thread.join(), kExitOutputLost);
+    EXPECT_EQ(unfinished.reported, (std::vector<int>{340, 340}));
+    EXPECT_NE(thread.end_reason().find("raw1"), std::string::npos) << thread.end_reason();
 
     Harness rm({"wintarvo"}, true);
     rm.session.part<RuntimeState>().recovery_procedure = true;

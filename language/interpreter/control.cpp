@@ -367,7 +367,7 @@ bool Interpreter::peek_else_block() {
     bool found = next_raw(r);
     peeking_ = false;
     if (found && r.group == voc::kBlockWords && r.code == 2) {
-        if (settings_.trace) write_line(expr_trace_text(line_, prefix_));
+        if (settings_.trace) trace_line(expr_trace_text(line_, prefix_));
         if (pos_ < end_) {
             std::size_t keep = pos_;
             Raw b;
@@ -536,7 +536,7 @@ void Interpreter::goto_label(std::string_view raw_name) {
     const TextLabel* label = proc.labels.find(name, scope, false);
     if (!label) throw TarvoError(err::kUnknownLabel, name);
     rewind({label->offset, label->line});
-    if (settings_.trace) write_line("." + proc.name + ":/" + name);
+    if (settings_.trace) trace_line("." + proc.name + ":/" + name);
 }
 
 void Interpreter::goto_offset(std::uint32_t offset) {

@@ -19,6 +19,7 @@
 #include "host/messages/error_report.h"
 #include "host/messages/messages.h"
 #include "host/messages/secret_mask.h"
+#include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/builtin_prompt.h"
 #include "host/runtime/runtime_state.h"
@@ -404,6 +405,10 @@ std::string Interpreter::substitute(std::string_view text) {
 
 // --- screen and keyboard ---------------------------------------------------------
 
+// The trace shows statements and answers as the error log keeps them: the
+// passwords and keys in them masked.
+void Interpreter::trace_line(std::string_view text) { write_line(mask_secrets(text)); }
+
 void Interpreter::write_line(std::string_view text) {
     if (session_->thread_number > 0) {
         // A worker has no screen: its rows go to its history file.
@@ -707,7 +712,7 @@ bool Interpreter::read_source_line(Proc& proc) {
         }
         end_ = line_.size();
         pos_ = 0;
-        if (settings_.trace && !peeking_) write_line(expr_trace_text(line_, prefix_));
+        if (settings_.trace && !peeking_) trace_line(expr_trace_text(line_, prefix_));
         if (compiled_line_) {
             if (prefix_ == 1) {
                 // A data block outside an operation: passed over to its end mark.
@@ -934,6 +939,10 @@ int Interpreter::run(int entry_mode) {
         return failed(e);
     } catch (const std::bad_alloc&) {
         return failed(TarvoError(err::kNoMemory));
+    } catch (const EndOfRun&) {
+        throw;
+    } catch (const std::exception& e) {
+        return failed(unexpected_failure(e));
     }
 }
 
@@ -988,6 +997,12 @@ int Interpreter::run_commands(int entry_mode) {
         } catch (const std::bad_alloc&) {
             // Out of memory is an error like any other: the procedure ends (or its handler runs).
             TarvoError e(err::kNoMemory);
+            if (!handle_error(e)) throw e;
+        } catch (const EndOfRun&) {
+            throw;
+        } catch (const std::exception& failure) {
+            // Any other failure is an error of this statement, never the end of the run.
+            TarvoError e = unexpected_failure(failure);
             if (!handle_error(e)) throw e;
         }
     }
@@ -1193,7 +1208,7 @@ std::optional<std::string> Interpreter::next_answer_line() {
             return std::nullopt;
         }
     }
-    if (settings_.trace && !peeking_) write_line(text);
+    if (settings_.trace && !peeking_) trace_line(text);
     return text;
 }
 
@@ -1207,7 +1222,7 @@ std::optional<std::string> Interpreter::next_definition_line() {
         text.erase(0, std::min(proc.reader->current()->code_prefix(), text.size()));
     std::string_view t = trim(text);
     if (!t.empty() && t[0] == '$') return std::nullopt;
-    if (settings_.trace && !peeking_) write_line(text);
+    if (settings_.trace && !peeking_) trace_line(text);
     return text;
 }
 
@@ -1223,7 +1238,7 @@ std::optional<std::string> Interpreter::next_block_line(std::string_view closing
     if (t.size() >= closing.size() && vars::lower_name(t.substr(0, closing.size())) == closing &&
         (t.size() == closing.size() || is_blank(t[closing.size()])))
         return std::nullopt;
-    if (settings_.trace && !peeking_) write_line(text);
+    if (settings_.trace && !peeking_) trace_line(text);
     return text;
 }
 

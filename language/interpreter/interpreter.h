@@ -155,6 +155,8 @@ public:
 
     // Output: a new line on the screen's text rows.
     void write_line(std::string_view text);
+    // A line of the trace (secrets masked).
+    void trace_line(std::string_view text);
     // A question: shows `prompt` on a new line and reads the answer.
     std::string ask(std::string_view prompt);
     // The procedure read a key itself: a loop that waits for keys is no

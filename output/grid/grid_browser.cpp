@@ -53,6 +53,7 @@ constexpr int kEnter = 13, kEsc = 27;
 constexpr int kMouseLeft = 423, kMouseRight = 426;  // a press; the place is the host's last mouse event
 constexpr int kNormal = 0x70, kHeading = 0x1F, kCurrent = 0x1E, kStatus = 0x30, kTitle = 0x1F;
 constexpr int kPageSize = 256;  // records read around the visible rows
+constexpr int kErrorWrite = 47;  // a file of the grid cannot be written
 
 // The grid key table's defaults (`gird`), by position from 1.
 const int kDefaultKeys[] = {328, 336, 338, 339, 331, 333, 318, 27, 319, 9, 315, 329, 329 + 8, 388, 374, 327, 335,
@@ -381,9 +382,17 @@ bool Browser::refilter() {
         // through a private file of the station, read back as plain answers.
         std::string parameters = station_file('#');
         std::string index = station_file('!');
+        // Both files serve this one sort only (a folder of either name is no file of ours).
+        struct Remove {
+            std::vector<std::string> paths;
+            ~Remove() {
+                for (const std::string& p : paths) ::unlink(p.c_str());
+            }
+        } remove{{parameters, index}};
         std::string text = relation_name_ + "\n" + index + "\n" + sort_key_line(layout_.columns, structure()) +
                            "\n" + line + "\n";
-        replace_private_file(parameters, text);
+        // Answers that did not reach the file would be read from an older one.
+        if (!replace_private_file(parameters, text)) throw TarvoError(kErrorWrite, parameters);
         ops::ListAnswers list(answer_lines(parameters));
         print::CallbackOutput out([](std::string_view) {});
         ops::CommandEnvironment env;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/messages/tarvo_error.h"
+#include "platform/files/atomic_file.h"
 
 namespace tarvo::grid {
 namespace {
@@ -223,23 +224,10 @@ std::optional<GridLayout> read_layout(const std::string& text, const rel::Relati
 }
 
 void save_layout_file(const std::string& path, const std::string& text) {
-    std::string temp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) throw TarvoError(44, path);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(temp.c_str());
-            throw TarvoError(44, path);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || std::rename(temp.c_str(), path.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw TarvoError(44, path);
-    }
+    // Written aside under a name nobody can plant beforehand, with the mode
+    // of the file it replaces (a new one: what the umask allows), then renamed.
+    files::AtomicFileWriter writer(path);
+    if (!writer.write(text) || !writer.commit()) throw TarvoError(44, path);
 }
 
 }  // namespace tarvo::grid

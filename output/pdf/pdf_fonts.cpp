@@ -6,6 +6,7 @@
 #include <hb.h>
 
 #include <cctype>
+#include <cstdio>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
@@ -115,6 +116,37 @@ std::string exact_match(const char* family, bool bold, bool italic) {
     return found;
 }
 
+// Any monospaced TrueType face fontconfig knows, the closest in weight and
+// slant (then by file name, so the choice is the same every run); empty when
+// there is none.
+std::string any_monospaced(bool bold, bool italic) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!FcInit()) return {};
+    FcPattern* pat = FcPatternCreate();
+    FcPatternAddInteger(pat, FC_SPACING, FC_MONO);
+    FcObjectSet* objects = FcObjectSetCreate();
+    for (const char* object : {FC_FILE, FC_WEIGHT, FC_SLANT}) FcObjectSetAdd(objects, object);
+    FcFontSet* set = FcFontList(nullptr, pat, objects);
+    std::string best;
+    int best_score = -1;
+    for (int i = 0; set && i < set->nfont; ++i) {
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(set->fonts[i], FC_FILE, 0, &file) != FcResultMatch) continue;
+        std::string path = reinterpret_cast<const char*>(file);
+        if (path.size() <= 4 || lower(path.substr(path.size() - 4)) != ".ttf") continue;
+        int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(set->fonts[i], FC_WEIGHT, 0, &weight);
+        FcPatternGetInteger(set->fonts[i], FC_SLANT, 0, &slant);
+        int score = ((weight >= FC_WEIGHT_BOLD) == bold ? 2 : 0) + ((slant != FC_SLANT_ROMAN) == italic ? 1 : 0);
+        if (score > best_score || (score == best_score && path < best)) best = path, best_score = score;
+    }
+    if (set) FcFontSetDestroy(set);
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pat);
+    return best;
+}
+
 std::int16_t be16(const char* p) {
     return static_cast<std::int16_t>((static_cast<std::uint8_t>(p[0]) << 8) | static_cast<std::uint8_t>(p[1]));
 }
@@ -145,7 +177,16 @@ std::string font_file_for(FontFamily family, bool bold, bool italic) {
         std::string f = exact_match(c, bold, italic);
         if (!f.empty()) return f;
     }
-    return {};
+    // Neither twin is installed: any monospaced face keeps the columns of a
+    // listing; the run says so once.
+    std::string f = any_monospaced(bold, italic);
+    static std::once_flag said;
+    std::call_once(said, [&] {
+        std::fprintf(stderr, "wintarvo: no Liberation or DejaVu font for PDF family %c; %s\n",
+                     static_cast<char>(family),
+                     f.empty() ? "no monospaced font either" : ("using the monospaced font " + f).c_str());
+    });
+    return f;
 }
 
 struct FontFace::Hb {

@@ -1,6 +1,12 @@
 #include "output/pdf_output/listing_pdf.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
 
 #include "host/messages/tarvo_error.h"
 #include "host/screen/display_string.h"
@@ -42,7 +48,17 @@ std::vector<Piece> pieces(std::string_view line, int& cells) {
 }  // namespace
 
 PdfListingOutput::PdfListingOutput(std::string path, DocumentOptions options, ListingLook look)
-    : path_(std::move(path)), options_(std::move(options)), look_(look) {}
+    : path_(std::move(path)), options_(std::move(options)), look_(look) {
+    // The file is written when the listing is complete; a place it could never
+    // be written to (a missing folder, a folder of that name) is said at once.
+    std::size_t slash = path_.rfind('/');
+    std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path_.substr(0, slash);
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(ENOENT));
+    if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        throw TarvoError(kErrorWrite, path_ + ": " + std::strerror(EISDIR));
+}
 
 void PdfListingOutput::line(std::string_view text) {
     pages_.back().emplace_back(text);
@@ -107,7 +123,9 @@ void PdfListingOutput::finish() {
             }
         }
         doc.finish();
-    } catch (const PdfError& e) {
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {  // the writer's own errors and a failed compression alike
         throw TarvoError(kErrorWrite, path_ + ": " + e.what());
     }
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <new>
+#include <stdexcept>
 
 #include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
@@ -34,6 +36,22 @@ std::string private_file() {
     return path;
 }
 
+// Runs a step of the writer: whatever it meets (no font for a family, a
+// certificate that no longer signs, a failed compression) is error 47 of the
+// print job, never the end of the run.
+template <class Step>
+auto written(Step step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const TarvoError&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw TarvoError(kErrorWrite, from_utf8(e.what()));
+    }
+}
+
 }  // namespace
 
 PdfPageRenderer::PdfPageRenderer(Options options) : options_(std::move(options)) {}
@@ -53,13 +71,13 @@ void PdfPageRenderer::begin_document(const printer::PageSetup& setup) {
     options.dpi = kDpi;
     if (!path_.empty()) ::unlink(path_.c_str());
     path_ = private_file();
-    doc_ = std::make_unique<PdfDocument>(path_, std::move(options));
+    doc_ = written([&] { return std::make_unique<PdfDocument>(path_, std::move(options)); });
     page_open_ = false;
 }
 
 void PdfPageRenderer::begin_page() {
     if (!doc_) begin_document(setup_);
-    doc_->new_page(size_);
+    written([&] { doc_->new_page(size_); });
     page_open_ = true;
     x_ = margin_;
     y_ = margin_ + line_ * 0.8;
@@ -100,11 +118,11 @@ void PdfPageRenderer::text(std::string_view internal, const printer::TextStyle& 
         append_utf8(utf8, u ? u : U'?');  // a byte the page has no character for
     }
     TextStyle look = style_for(style);
-    double advance = doc_->text(x_, y_, utf8, look);
+    double advance = written([&] { return doc_->text(x_, y_, utf8, look); });
     bool underline = style.underline || (style.font && style.font->underline());
     if (underline && advance > 0) {
         double below = look.size * kDpi / 72.0 * 0.15;
-        doc_->line(x_, y_ + below, x_ + advance, y_ + below, look.size / 16, look.colour);
+        written([&] { doc_->line(x_, y_ + below, x_ + advance, y_ + below, look.size / 16, look.colour); });
     }
     x_ += advance;
 }
@@ -129,7 +147,7 @@ void PdfPageRenderer::picture(const printer::Picture& picture) {
     }
     double x = (doc_->page_width() - width) / 2, top = y_ - line_ * 0.8;
     std::string_view rgb(reinterpret_cast<const char*>(picture.rgb.data()), picture.rgb.size());
-    doc_->rgb_image(picture.width, picture.height, rgb, x, top, width, height);
+    written([&] { doc_->rgb_image(picture.width, picture.height, rgb, x, top, width, height); });
     y_ = top + height + line_ * 0.8;
     x_ = margin_;
 }
@@ -140,10 +158,10 @@ std::string PdfPageRenderer::end_document() {
     if (!doc_) begin_document(setup_);
     if (doc_->pages() == 0) begin_page();  // a document has at least one sheet
     try {
-        doc_->finish();
-    } catch (const PdfError& e) {
+        written([&] { doc_->finish(); });
+    } catch (const TarvoError&) {
         doc_.reset();
-        throw TarvoError(kErrorWrite, from_utf8(e.what()));
+        throw;
     }
     doc_.reset();
     std::ifstream in(path_, std::ios::binary);

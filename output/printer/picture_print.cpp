@@ -47,6 +47,7 @@ std::optional<std::string> text_printer_picture(const Picture& picture, ScreenMo
     height = std::max(height, 1);
     int left = dots(place.left, r.horizontal);
     if (left + width > kPrintableInches * r.horizontal) return std::nullopt;
+    if (height > kPrintableLengthInches * r.vertical) return std::nullopt;
     // The left place is white dots before the picture's own.
     Picture placed = stretched(picture, width, height);
     if (left > 0) {

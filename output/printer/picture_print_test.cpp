@@ -81,5 +81,12 @@ TEST(PicturePrint, WiderThanThePrintableWidthIsRefused) {
     EXPECT_TRUE(text_printer_picture(checker(), screen_mode(4), {0, 2032, 0}));  // 8 inches fit
 }
 
+TEST(PicturePrint, LongerThanTheLongestSheetIsRefusedBeforeItIsStretched) {
+    // 99999 tenths of a millimetre (about 10 m) at 300 dpi would be 118,000 rows.
+    EXPECT_FALSE(text_printer_picture(checker(), screen_mode(4), {0, 254, 99999}));
+    EXPECT_FALSE(text_printer_picture(checker(), screen_mode(4), {0, 254, 4445}));  // 17.5 inches
+    EXPECT_TRUE(text_printer_picture(checker(), screen_mode(4), {0, 254, 4191}));  // 16.5 inches (A3) fit
+}
+
 }  // namespace
 }  // namespace tarvo::printer

@@ -4,7 +4,9 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <csetjmp>
+#include <string>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -49,6 +51,14 @@ bool read_jpeg(const std::vector<std::uint8_t>& bytes, printer::Picture& picture
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, bytes.data(), static_cast<unsigned long>(bytes.size()));
     jpeg_read_header(&info, TRUE);
+    // The header's size is checked before anything is allocated: a file of a
+    // few bytes may claim 65535 x 65535 pixels.
+    if (static_cast<std::uint64_t>(info.image_width) * info.image_height > printer::kMostPicturePixels) {
+        error = "JPEG picture too large (" + std::to_string(info.image_width) + " x " +
+                std::to_string(info.image_height) + ")";
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&info);
     picture.width = static_cast<int>(info.output_width);

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 #include "output/pdf/pdf_document.h"
 #include "tests/support/temp_dir.h"
@@ -38,6 +42,26 @@ TEST(PictureFile, JpegIsDecodedIntoItsPixels) {
     EXPECT_EQ(p.height, 50);
     EXPECT_LT(pixel(p, 10, 25)[0], 64);
     EXPECT_GT(pixel(p, 90, 25)[0], 192);
+    // The same picture whose header claims 30000 x 30000 pixels (2.7 GB as
+    // RGB) is refused before anything is allocated, within a small address space.
+    std::string bytes;
+    {
+        std::ifstream in(dir.file("picture.jpg"), std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::size_t frame = bytes.find("\xff\xc0");
+    ASSERT_NE(frame, std::string::npos);
+    for (int i = 5; i <= 8; i += 2) bytes[frame + i] = '\x75', bytes[frame + i + 1] = '\x30';  // 30000
+    std::ofstream(dir.file("huge.jpg"), std::ios::binary) << bytes;
+    auto refused_in_small_memory = [&] {
+        rlimit limit{512u << 20, 512u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        printer::Picture huge;
+        std::string why;
+        bool read = read_picture_file(dir.file("huge.jpg"), huge, why);
+        std::_Exit(!read && why.find("too large") != std::string::npos ? 0 : 1);
+    };
+    EXPECT_EXIT(refused_in_small_memory(), ::testing::ExitedWithCode(0), "");
     std::ofstream(dir.file("bad.jpg"), std::ios::binary) << "\xff\xd8\xff\xe0 not really";
     EXPECT_FALSE(read_picture_file(dir.file("bad.jpg"), p, error));
     EXPECT_FALSE(read_picture_file(dir.file("missing.bmp"), p, error));

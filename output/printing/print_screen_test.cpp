@@ -41,20 +41,37 @@ private:
     std::vector<std::pair<int, int>>& sizes_;
 };
 
+// Keeps the text a page printer is given.
+class TextRenderer final : public printer::PageRenderer {
+public:
+    explicit TextRenderer(std::string& text) : text_(text) {}
+    void begin_document(const printer::PageSetup&) override {}
+    void begin_page() override {}
+    void text(std::string_view t, const printer::TextStyle&) override { text_ += t; }
+    void new_line() override { text_ += '\n'; }
+    void picture(const printer::Picture&) override {}
+    void end_page() override {}
+    std::string end_document() override { return "%text"; }
+    std::string format() const override { return "application/pdf"; }
+
+private:
+    std::string& text_;
+};
+
 // A 10 x 3 screen without fonts (cells of 4 x 6 pixels): white, its first pixel column black.
 struct ScreenToPrint {
     TempDir dir;
     Session session;
-    TextScreen screen{options()};
+    TextScreen screen;
 
-    static ScreenOptions options() {
+    static ScreenOptions options(int columns = 10, int rows = 3) {
         ScreenOptions o;
-        o.columns = 10;
-        o.rows = 3;
+        o.columns = columns;
+        o.rows = rows;
         o.bits_per_pixel = 24;
         return o;
     }
-    explicit ScreenToPrint(int type) {
+    explicit ScreenToPrint(int type, int columns = 10, int rows = 3) : screen(options(columns, rows)) {
         session.screen = &screen;
         screen.set_palette_entry(15, Rgb{255, 255, 255});
         screen.set_palette_entry(0, Rgb{0, 0, 0});
@@ -119,6 +136,16 @@ TEST(PrintScreen, WindowsModeHandsThePictureToThePageRenderer) {
     print_screen(s.session, 6);
     EXPECT_EQ(read(s.dir / "obrazovka.prn"), "%picture");
     EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{40, 18}}));
+}
+
+TEST(PrintScreen, ScreenIsTakenBeforeThePagePrintersProgressBoxShows) {
+    ScreenToPrint s(4, 40, 6);
+    std::string text;
+    s.session.part<PrinterSetup>().page_renderer = [&text] { return std::make_unique<TextRenderer>(text); };
+    print_screen(s.session, 1);
+    EXPECT_EQ(text.rfind("Ahoj\n", 0), 0u) << text;
+    EXPECT_EQ(text.find("Esc"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Tisk"), std::string::npos) << text;
 }
 
 TEST(PrintScreen, WindowsModeThroughThePdfWriterGivesAPdfWithThePicture) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <utility>
 
@@ -253,7 +254,9 @@ std::unique_ptr<ActiveJob> open_job(Session& session, const std::string& title, 
         target.name = default_queue(p);
     } else {
         target.kind = SinkKind::device;
-        target.name = port_device(p.port >= 0 ? p.port : d.port);
+        // A definition's port of 10 and above is the port less 10.
+        int port = p.port >= 0 ? p.port : d.port;
+        target.name = port_device(port > 9 ? port - 10 : port);
     }
     if (p.target_set && d.type == 4) {  // a page printer chosen by name
         target.kind = p.target.kind;
@@ -302,16 +305,29 @@ std::unique_ptr<ActiveJob> open_file_job(Session& session, const std::string& pa
 
 void end_channel_job(Session& session) {
     PrinterSetup* p = session.find_part<PrinterSetup>();
-    if (p && p->channel_list) {
+    if (!p) return;
+    // Both are ended whatever the other did; the first failure is the error.
+    std::optional<TarvoError> failed;
+    if (p->channel_list) {
         // The last line, then the output ends: the preview shows its pages here.
         std::unique_ptr<print::PrintOutput> out = std::move(p->channel_list);
-        if (std::exchange(p->channel_line_open, false)) out->line(p->channel_line);
-        p->channel_line.clear();
-        out->finish();
+        std::string last = std::exchange(p->channel_line, {});
+        try {
+            if (std::exchange(p->channel_line_open, false)) out->line(last);
+            out->finish();
+        } catch (const TarvoError& e) {
+            failed = e;
+        }
     }
-    if (!p || !p->channel_job) return;
-    std::unique_ptr<ActiveJob> job = std::move(p->channel_job);
-    job->job->end();
+    if (p->channel_job) {
+        std::unique_ptr<ActiveJob> job = std::move(p->channel_job);
+        try {
+            job->job->end();
+        } catch (const TarvoError& e) {
+            if (!failed) failed = e;
+        }
+    }
+    if (failed) throw *failed;
 }
 
 void show_parameters(Session& session) {
@@ -396,32 +412,38 @@ void print_screen(Session& session, int value) {
     if (!screen) return;
     PrinterSetup& p = printer_setup(session);
     printer::ScreenMode mode = printer::screen_mode(value);
-    std::unique_ptr<ActiveJob> job = open_job(session, from_utf8("Grafický PrintScreen"));
-    printer::PrintJob& j = *job->job;
+    // The screen is taken before the job opens: a page printer's job puts
+    // its progress box on the screen.
+    std::vector<std::string> lines;
+    printer::Picture picture;
     if (mode.mode <= 1) {
         for (int row = 0; row < screen->rows(); ++row) {
             std::string line = screen->read_text(row, 0, screen->columns());
             while (!line.empty() && line.back() == ' ') line.pop_back();
+            lines.push_back(std::move(line));
+        }
+    } else {
+        auto canvas = screen->canvas();
+        if (!canvas) return;
+        picture.width = canvas->width();
+        picture.height = canvas->height();
+        picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                Rgb c = canvas->rgb_at(x, y);
+                std::uint8_t* out = &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
+                out[0] = c.r, out[1] = c.g, out[2] = c.b;
+            }
+    }
+    std::unique_ptr<ActiveJob> job = open_job(session, from_utf8("Grafický PrintScreen"));
+    printer::PrintJob& j = *job->job;
+    if (mode.mode <= 1) {
+        for (const std::string& line : lines) {
             j.text(line);
             j.line_end();
         }
-        j.end();
-        return;
-    }
-    auto canvas = screen->canvas();
-    if (!canvas) return;
-    printer::Picture picture;
-    picture.width = canvas->width();
-    picture.height = canvas->height();
-    picture.rgb.resize(static_cast<std::size_t>(picture.width) * picture.height * 3);
-    for (int y = 0; y < picture.height; ++y)
-        for (int x = 0; x < picture.width; ++x) {
-            Rgb c = canvas->rgb_at(x, y);
-            std::uint8_t* out = &picture.rgb[(static_cast<std::size_t>(y) * picture.width + x) * 3];
-            out[0] = c.r, out[1] = c.g, out[2] = c.b;
-        }
-    if (mode.mode == 6) {
-        if (job->renderer) job->renderer->picture(picture);
+    } else if (mode.mode == 6) {
+        j.picture(picture);
     } else {
         std::size_t buffer = p.definition.line_size > 0 ? static_cast<std::size_t>(p.definition.line_size) : 0;
         j.raw(printer::graphic_print_screen(picture, mode, buffer));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <utility>
 
 #include "host/messages/message_line.h"
@@ -134,13 +135,22 @@ int channel_list_writer(Session& session, PrinterSetup& p, std::string_view text
 // and ended with the command.
 int channel_writer(Session& session, std::string_view text, bool new_line) {
     PrinterSetup& p = session.part<PrinterSetup>();
-    if (!p.channel_output.empty() || p.channel_list) return channel_list_writer(session, p, text, new_line);
-    if (!p.channel_job) {
-        p.channel_job = open_job(session, "Tarvo");
-        if (new_line) new_line = false;  // the job starts on a fresh line
+    try {
+        if (!p.channel_output.empty() || p.channel_list) return channel_list_writer(session, p, text, new_line);
+        if (!p.channel_job) {
+            p.channel_job = open_job(session, "Tarvo");
+            if (new_line) new_line = false;  // the job starts on a fresh line
+        }
+        if (new_line) p.channel_job->job->line_end();
+        p.channel_job->job->text(text);
+    } catch (const TarvoError&) {
+        // A failed job is abandoned here, so the end of the command does not report it again.
+        p.channel_list.reset();
+        p.channel_job.reset();
+        p.channel_line.clear();
+        p.channel_line_open = false;
+        throw;
     }
-    if (new_line) p.channel_job->job->line_end();
-    p.channel_job->job->text(text);
     return 0;
 }
 
@@ -334,12 +344,18 @@ void install(RuntimeSetup& setup, std::string definition_file, bool configuratio
     setup.at_end = [previous = std::move(setup.at_end)](Session& session) {
         if (PrinterSetup* p = session.find_part<PrinterSetup>(); p && print::preview_name(p->channel_output))
             p->channel_list.reset();
+        // The rest of the end runs first; then a job that could not be
+        // completed is the run's error (shown, logged, on standard error).
+        std::optional<TarvoError> failed;
         try {
             end_channel_job(session);
-        } catch (const std::exception&) {
-            // The run ends either way; the destination reported nothing we could show.
+        } catch (const TarvoError& e) {
+            failed = e;
+        } catch (const std::exception& e) {
+            failed = unexpected_failure(e);
         }
         if (previous) previous(session);
+        if (failed) throw *failed;
     };
     setup.at_start.push_back([definition_file, configuration_found](Session& session) {
         session.part<PrinterSetup>().configured_file = definition_file;

@@ -27,3 +27,4 @@ const char* cupsGetOption(const char* name, int num_options, cups_option_t* opti
     TARVO_PASS_ON(cups, cupsGetOption, name, num_options, options);
 }
 const char* cupsLastErrorString() { TARVO_PASS_ON(cups, cupsLastErrorString); }
+void cupsSetPasswordCB2(cups_password_cb2_t cb, void* user_data) { TARVO_PASS_ON(cups, cupsSetPasswordCB2, cb, user_data); }

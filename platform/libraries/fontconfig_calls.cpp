@@ -33,3 +33,10 @@ FcResult FcPatternGetInteger(const FcPattern* p, const char* object, int n, int*
 FcResult FcPatternGetString(const FcPattern* p, const char* object, int n, FcChar8** s) {
     TARVO_PASS_ON(fontconfig, FcPatternGetString, p, object, n, s);
 }
+FcObjectSet* FcObjectSetCreate() { TARVO_PASS_ON(fontconfig, FcObjectSetCreate); }
+FcBool FcObjectSetAdd(FcObjectSet* os, const char* object) { TARVO_PASS_ON(fontconfig, FcObjectSetAdd, os, object); }
+void FcObjectSetDestroy(FcObjectSet* os) { TARVO_PASS_ON(fontconfig, FcObjectSetDestroy, os); }
+FcFontSet* FcFontList(FcConfig* config, FcPattern* p, FcObjectSet* os) {
+    TARVO_PASS_ON(fontconfig, FcFontList, config, p, os);
+}
+void FcFontSetDestroy(FcFontSet* s) { TARVO_PASS_ON(fontconfig, FcFontSetDestroy, s); }

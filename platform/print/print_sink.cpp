@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files/file_modes.h"
+
 namespace tarvo::printing {
 namespace {
 
@@ -83,6 +85,10 @@ public:
             if (target_.format == CUPS_FORMAT_RAW) count = cupsAddOption("raw", "true", count, &options);
             else count = cupsAddOption("document-format", target_.format.c_str(), count, &options);
             std::string title = target_.title.empty() ? "Tarvo" : target_.title;
+            // A server that wants a password refuses the job: the runtime never
+            // waits for one typed on a terminal nobody watches.
+            cupsSetPasswordCB2([](const char*, http_t*, const char*, const char*, void*) -> const char* { return nullptr; },
+                               nullptr);
             int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, target_.name.c_str(), path_.c_str(), title.c_str(), count,
                                      options);
             cupsFreeOptions(count, options);
@@ -202,13 +208,21 @@ std::unique_ptr<PrintSink> open_sink(const SinkTarget& target, std::string& erro
         return std::make_unique<DeviceSink>(target.name, fd);
     }
     case SinkKind::file: {
+        // A folder of that name could never be replaced by the file: said now, not at the end.
+        struct stat st {};
+        if (::stat(target.name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            error = target.name + ": " + std::strerror(EISDIR);
+            return nullptr;
+        }
         std::string temp = target.name + ".XXXXXX";
         int fd = ::mkostemp(temp.data(), O_CLOEXEC);
         if (fd < 0) {
             error = sys::path_error(target.name, errno);
             return nullptr;
         }
-        ::fchmod(fd, 0644);  // the finished print file is an ordinary file
+        // The mode of the print file it replaces, else what the umask allows
+        // (the temporary file itself is made owner-only and never through a link).
+        ::fchmod(fd, files::replacement_mode(target.name));
         return std::make_unique<FileSink>(target.name, temp, fd);
     }
     }

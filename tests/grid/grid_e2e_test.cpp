@@ -7,6 +7,8 @@
 // scrolled to its end.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -268,10 +270,9 @@ TEST(GridBrowser, SortingThroughTheIndexToolAndItsKeyLine) {
     EXPECT_NE(r.run.rows[3].find("70.00"), std::string::npos) << joined(r.run.rows);
     EXPECT_NE(column_line(r.layout, "CENA").find("CENA-1"), std::string::npos) << r.layout;
     EXPECT_NE(column_line(r.layout, "JMENO").find("JMENO+2"), std::string::npos) << r.layout;
-    std::vector<std::string> files = dir.list("###");
-    ASSERT_EQ(files.size(), 1u);
-    std::string parameters = dir.read(files[0]);
-    EXPECT_NE(parameters.find("\nCENA-,JMENO+.\n"), std::string::npos) << parameters;
+    // The sort's parameter file and its index serve the sort only: neither is left.
+    EXPECT_TRUE(dir.list("###").empty()) << joined(dir.list());
+    EXPECT_TRUE(dir.list("#!#").empty()) << joined(dir.list());
 }
 
 TEST(GridBrowser, SortingByATextColumnOrdersItsTexts) {
@@ -401,6 +402,27 @@ TEST(GridBrowser, TheLayoutSavedReopenedAndSavedAgainIsByteIdentical) {
     EXPECT_TRUE(shows(second.run.rows, "Vyhovuje         5")) << joined(second.run.rows);
     ASSERT_GE(second.run.rows.size(), 3u);
     EXPECT_NE(second.run.rows[2].find("200.00"), std::string::npos) << joined(second.run.rows);
+}
+
+TEST(GridBrowser, TheLayoutFileFollowsTheUmaskAndKeepsTheModeOfTheOneItReplaces) {
+    struct Umask {
+        mode_t previous = ::umask(002);
+        ~Umask() { ::umask(previous); }
+    } umask;
+    auto mode_of = [](const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+    };
+    Workspace dir;
+    GridRun first = run_grid(dir, kSaveLayout);
+    ASSERT_FALSE(first.layout.empty()) << joined(first.run.rows);
+    EXPECT_EQ(mode_of(dir.file("zbozi.grd")), 0664u);
+    ASSERT_EQ(::chmod(dir.file("zbozi.grd").c_str(), 0600), 0);
+    GridRun second = run_grid(dir, "VP #356 DO CR " + kSaveLayout, "zbozi.rda\n", "\"po gridu\"\n", false);
+    EXPECT_NE(second.layout, first.layout);
+    EXPECT_EQ(mode_of(dir.file("zbozi.grd")), 0600u);
+    for (const std::string& name : dir.list("zbozi.grd")) EXPECT_EQ(name, "zbozi.grd");
+    for (const std::string& name : dir.list(".zbozi.grd")) ADD_FAILURE() << name << " left behind";
 }
 
 TEST(GridBrowser, StatisticsOfANumberAndATextColumn) {
@@ -975,14 +997,22 @@ TEST(GridPickList, APickedValueWithALineBreakIsRefused) {
 }
 
 TEST(GridStation, TemporaryFilesCarryTheStationOfTheRun) {
-    // The station given in braces names the sort's parameter file.
+    // The station given in braces names the sort's parameter file: the sort
+    // uses it and removes it; where it cannot be written (a folder of that
+    // name) the sort says so by the name and the rows stay as they were.
     Workspace dir;
     dir.write_bytes("t.cmd", small_relation() + from_utf8("%grd\nzbozi.rda\n%\n"));
     ProgramRun r = test_support::run_headless(dir, "VP VP #356 DO DO CR", {"t", "{7}"});
     EXPECT_NE(r.err.find("the grid"), std::string::npos) << r.err;
-    std::vector<std::string> files = dir.list("###");
-    ASSERT_EQ(files.size(), 1u) << joined(r.rows);
-    EXPECT_EQ(files[0], "###007.bak");
+    ASSERT_GE(r.rows.size(), 3u);
+    EXPECT_NE(r.rows[2].find("200.00"), std::string::npos) << joined(r.rows);
+    EXPECT_TRUE(dir.list("###").empty()) << joined(dir.list());
+    ::mkdir(dir.file("###007.bak").c_str(), 0700);
+    dir.write_bytes("g.cmd", from_utf8("%grd\nzbozi.rda\n%\n"));
+    ProgramRun refused = test_support::run_headless(dir, "VP VP #356 DO DO CR", {"g", "{7}"});
+    ASSERT_GE(refused.rows.size(), 3u);
+    EXPECT_NE(refused.rows[2].find("10.50"), std::string::npos) << joined(refused.rows);
+    EXPECT_EQ(dir.list("###"), std::vector<std::string>{"###007.bak"});
 }
 
 // CENA summed in print (column menu item 11), a condition CENA > 45, then the grid menu's item.

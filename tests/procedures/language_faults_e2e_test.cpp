@@ -404,5 +404,19 @@ TEST(Headless, KeyScriptRunningOutInAProcedurePromptEndsWithExitThree) {
     }
 }
 
+TEST(UnexpectedFailure, IsANumberedErrorOfItsStatementAndTheRunGoesOn) {
+    // A form whose geometry pair does not fit a number: whatever the reader
+    // meets there is an error of the statement, which the handler takes.
+    const std::string source =
+        "_openw m (JMENO(re:20)) zak.rda\n_null m\nm.JMENO = \"Novak\"\n_write m 0\n_close m\n"
+        ".onerr chyba\n%vst\nvelky\n%\n\"nedoslo\"\n.exit\n.chyba:\n"
+        ".if($filerr > 0) \"chyba cislo\"\n\"dale\"\n";
+    for (const ProgramRun& run : run_both(source, {{"velky.rvf", "zak\nJMENO\n{99999999999,1}\n"}})) {
+        EXPECT_TRUE(has_row(run.rows, "chyba cislo")) << joined(run.rows) << run.err;
+        EXPECT_TRUE(has_row(run.rows, "dale")) << joined(run.rows);
+        EXPECT_FALSE(has_row(run.rows, "nedoslo")) << joined(run.rows);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::procedures

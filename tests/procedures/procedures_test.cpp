@@ -452,6 +452,18 @@ TEST(Procedures, TraceEchoesLinesAndBlockNesting) {
                                                          ".disable trace", "konec", "TI:bye"}));
 }
 
+TEST(Procedures, TraceMasksPasswordsAsTheErrorLogDoes) {
+    const std::string source =
+        ".enable trace\n.sets s = \"DSN=sklad;UID=novak;PWD=tajneheslo\"\n"
+        ".sets u = \"ftp://novak:jinetajne@server/\"\n.disable trace\n\"konec\"\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {});
+    std::string screen = joined(out[0].run.rows);
+    EXPECT_EQ(screen.find("tajneheslo"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("jinetajne"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("PWD=********"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("novak:********@server"), std::string::npos) << screen;
+}
+
 TEST(Procedures, RunStartsProgramsWithoutAShellAndDosUsesOne) {
     Workspace dir;
     dir.write_text("t.cmd", "run touch \"x y;z\" $HOME\ndos echo ok > shell.txt\n");

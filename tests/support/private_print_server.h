@@ -33,8 +33,10 @@ public:
     static constexpr const char* kDaemon = "/usr/sbin/cupsd";
     static bool available() { return ::access(kDaemon, X_OK) == 0; }
 
-    // `accepting` false: the queue rejects jobs.
-    explicit PrivatePrintServer(const std::string& queue = "raw1", bool accepting = true)
+    // `accepting` false: the queue rejects jobs. `configuration`: more lines
+    // of the server's configuration (a limit that makes it refuse a job).
+    explicit PrivatePrintServer(const std::string& queue = "raw1", bool accepting = true,
+                                const std::string& configuration = {})
         : dir_("tarvo-cups"), queue_(queue) {
         if (dir_.path.empty() || !available()) return;
         ::chmod(dir_.path.c_str(), 0755);  // the backend runs as the server's user
@@ -45,7 +47,7 @@ public:
         write(dir_ / "etc/cupsd.conf",
               "Listen " + socket_ +
                   "\nLogLevel warn\nBrowsing No\nDefaultAuthType None\nWebInterface No\n"
-                  "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n");
+                  "<Location />\n  Order allow,deny\n  Allow localhost\n</Location>\n" + configuration);
         std::string files;
         for (auto [key, sub] : {std::pair{"ServerRoot", "etc"}, {"RequestRoot", "spool"}, {"TempDir", "tmp"},
                                 {"CacheDir", "cache"}, {"StateDir", "run"}})

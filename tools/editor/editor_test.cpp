@@ -3,6 +3,9 @@
 // file and the help request.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <string>
 
@@ -147,6 +150,24 @@ TEST(EditorSaving, FailedWritesLeaveTheOriginalAndTheBackupAlone) {
     EXPECT_EQ(save_file_safely(dir / "f.txt", "novy text\n"), SaveResult::saved);
     EXPECT_EQ(file_bytes(dir / "f.txt"), "novy text\n");
     EXPECT_EQ(file_bytes(dir / "f.bak"), "puvodni\n");
+}
+
+TEST(EditorSaving, LinkKeepsPointingAtTheSavedTextAndABakFileLeavesNoTemporary) {
+    test_support::TempDir dir("editor-link");
+    ::mkdir((dir / "skutecne").c_str(), 0755);
+    { std::ofstream(dir / "skutecne/f.txt", std::ios::binary) << "puvodni\n"; }
+    ASSERT_EQ(::symlink("skutecne/f.txt", (dir / "odkaz.txt").c_str()), 0);
+    EXPECT_EQ(save_file_safely(dir / "odkaz.txt", "novy text\n"), SaveResult::saved);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "odkaz.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(file_bytes(dir / "skutecne/f.txt"), "novy text\n");
+    EXPECT_EQ(file_bytes(dir / "skutecne/f.bak"), "puvodni\n");  // the backup beside the file itself
+
+    { std::ofstream(dir / "stary.bak", std::ios::binary) << "puvodni\n"; }
+    EXPECT_EQ(save_file_safely(dir / "stary.bak", "novy\n"), SaveResult::saved);
+    EXPECT_EQ(file_bytes(dir / "stary.bak"), "novy\n");
+    EXPECT_NE(::access((dir / "stary.bak.tmp~").c_str(), F_OK), 0);
 }
 
 TEST(EditorSaving, EditorSaysSoAndStaysOpenWhenTheDiskIsFull) {

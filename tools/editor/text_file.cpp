@@ -94,11 +94,14 @@ namespace {
 // write), else a copy; either is made under a temporary name and renamed.
 bool keep_backup(const std::string& original, std::string* error) {
     std::string bak = backup_path(original);
+    if (bak == original) return true;  // a ".bak" file is its own backup: the new text replaces it
     std::string temp = bak + ".tmp~";
     ::unlink(temp.c_str());
     if (::link(original.c_str(), temp.c_str()) == 0) {
-        if (::rename(temp.c_str(), bak.c_str()) == 0) return true;
+        bool renamed = ::rename(temp.c_str(), bak.c_str()) == 0;
+        // A rename onto another name of the same file succeeds and leaves both names.
         ::unlink(temp.c_str());
+        if (renamed) return true;
     }
     std::string bytes;
     if (!read_whole_file(original, &bytes)) {
@@ -108,10 +111,32 @@ bool keep_backup(const std::string& original, std::string* error) {
     return files::replace_file_atomically(bak, bytes, error);
 }
 
+// The file a name stands for: a symbolic link's target (followed to its
+// end, also when it does not exist yet), so that saving writes the file the
+// link points to and the link stays a link.
+std::string file_behind_links(const std::string& linux_path) {
+    std::string path = linux_path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        char target[4096];
+        ssize_t n = ::readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return path;
+        std::string next(target, static_cast<std::size_t>(n));
+        if (next.front() != '/') {
+            std::size_t slash = path.rfind('/');
+            if (slash != std::string::npos) next = path.substr(0, slash + 1) + next;
+        }
+        path = next;
+    }
+    return path;
+}
+
 }  // namespace
 
-SaveResult save_file_safely(const std::string& linux_path, std::string_view bytes, const SaveOptions& options,
+SaveResult save_file_safely(const std::string& named_path, std::string_view bytes, const SaveOptions& options,
                             std::string* error) {
+    const std::string linux_path = file_behind_links(named_path);
     files::AtomicFileWriter writer(linux_path);
     bool ok = writer.ok();
     constexpr std::size_t kChunk = 1 << 16;

@@ -39,6 +39,24 @@ bool start_detached(std::vector<std::string> arguments) {
     return true;
 }
 
+// `word` with "%f" replaced by the file and "%t" by the topic, in one pass
+// over the word: what was put in is never searched again, so a path that
+// holds "%f" or "%t" itself stays as it is.
+std::string substituted(const std::string& word, const std::string& file, const std::string& topic, bool& named) {
+    std::string out;
+    for (std::size_t at = 0; at < word.size();) {
+        if (word[at] == '%' && at + 1 < word.size() && (word[at + 1] == 'f' || word[at + 1] == 't')) {
+            bool is_file = word[at + 1] == 'f';
+            out += is_file ? file : topic;
+            named = named || is_file;
+            at += 2;
+        } else {
+            out += word[at++];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 std::vector<std::string> chm_viewer_arguments(const std::string& program, const std::string& linux_path,
@@ -55,10 +73,7 @@ std::vector<std::string> chm_viewer_arguments(const std::string& program, const 
         std::string word = program.substr(at, end - at);
         at = end + 1;
         if (word.empty()) continue;
-        if (!out.empty()) {
-            for (std::size_t p; (p = word.find("%f")) != std::string::npos;) word.replace(p, 2, file), named = true;
-            for (std::size_t p; (p = word.find("%t")) != std::string::npos;) word.replace(p, 2, number);
-        }
+        if (!out.empty()) word = substituted(word, file, number, named);
         out.push_back(std::move(word));
     }
     if (!out.empty() && !named) out.push_back(file);

@@ -224,6 +224,9 @@ TEST(ChmViewer, ArgumentsFromTheConfiguredTemplateNeverAShellLine) {
     // Topic 1050 of the language help is map identifier 01150 of its compiled help.
     EXPECT_EQ(chm_viewer_arguments("hh -mapid %t %f", "/d/dok590.chm", language_chm_topic(1050)),
               (V{"hh", "-mapid", "01150", "/d/dok590.chm"}));
+    // A path holding the patterns themselves is put in once, as it stands.
+    EXPECT_EQ(chm_viewer_arguments("viewer --page=%t %f", "/d/100%f%t.chm", 7),
+              (V{"viewer", "--page=00007", "/d/100%f%t.chm"}));
     EXPECT_EQ(language_chm_topic(1000), 1000);
     EXPECT_EQ(language_chm_topic(1098), 1198);
     EXPECT_EQ(language_chm_topic(1099), 1099);
