@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the program on the sample application in demo/:
-# in a window when a display is available, headless otherwise (then the
+# in a window when a display is available, else in the terminal it is run
+# from, headless when there is neither (then the
 # keys come from demo/demo.keys and the final screen is printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 cd demo
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+# A window with a display; in a terminal without one the program runs in the terminal.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; }; then
   exec ../build/app/wintarvo "$@"
 fi
 status=0
