@@ -410,7 +410,8 @@ void TerminalHost::compose_box(std::vector<PaintCell>& grid, int rows, int colum
     }
 }
 
-void TerminalHost::compose_menu(std::vector<PaintCell>& band, std::vector<PaintCell>& grid, int rows, int columns) {
+void TerminalHost::compose_menu(std::vector<PaintCell>& band, std::vector<PaintCell>& grid, int first_row, int rows,
+                                int columns) {
     MenuState& m = *menu_;
     const PaintCell bar{U' ', {0, 0, 0}, {170, 170, 170}, false};
     const PaintCell chosen{U' ', {255, 255, 255}, {0, 0, 0}, false};
@@ -431,12 +432,13 @@ void TerminalHost::compose_menu(std::vector<PaintCell>& band, std::vector<PaintC
     int widest = 0;
     for (int i : entries) widest = std::max(widest, int(utf32(m.items[std::size_t(i)].text).size()) + 2 * m.items[std::size_t(i)].level);
     int box_width = std::min(widest + 2, columns);
-    left = std::clamp(left - painter_.origin_column(), 0, std::max(0, columns - box_width));
-    for (std::size_t k = 0; k < entries.size() && int(k) < rows; ++k) {
+    if (first_row == 0) left -= painter_.origin_column();  // the bar lies on the terminal, the list on the screen
+    left = std::clamp(left, 0, std::max(0, columns - box_width));
+    for (std::size_t k = 0; k < entries.size() && first_row + int(k) < rows; ++k) {
         const HostMenuItem& item = m.items[std::size_t(entries[k])];
         std::u32string text = std::u32string(std::size_t(2 * (item.level - 1) + 1), U' ') + utf32(item.text);
         text.resize(std::size_t(box_width), U' ');
-        put_text(grid, columns, int(k), left, text, entries[k] == m.entry ? chosen : bar, columns);
+        put_text(grid, columns, first_row + int(k), left, text, entries[k] == m.entry ? chosen : bar, columns);
     }
 }
 
@@ -609,8 +611,16 @@ void TerminalHost::paint() {
     {
         std::lock_guard lock(state_mutex_);
         if (menu_ && !menu_->items.empty()) {
-            band.assign(std::size_t(painter_.terminal_columns()), PaintCell{});
-            compose_menu(band, grid, view.rows, view.columns);
+            if (painter_.terminal_rows() > view.rows) {
+                // A spare row: the bar stays on the terminal's top row, above the screen.
+                band.assign(std::size_t(painter_.terminal_columns()), PaintCell{});
+                compose_menu(band, grid, 0, view.rows, view.columns);
+            } else if (menu_->open) {
+                // No room: the bar covers the screen's top row while it is open.
+                std::vector<PaintCell> row(std::size_t(view.columns));
+                compose_menu(row, grid, 1, view.rows, view.columns);
+                std::copy(row.begin(), row.end(), grid.begin());
+            }
         }
         if (box_) compose_box(grid, view.rows, view.columns);
     }

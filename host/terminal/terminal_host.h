@@ -98,8 +98,9 @@ private:
     void handle_event(const TerminalEvent& e);
     bool menu_key(const TerminalEvent& e);
     void push(std::uint32_t entry);
-    // Paints the menu bar row and an open drop-down over the cells.
-    void compose_menu(std::vector<PaintCell>& band, std::vector<PaintCell>& grid, int rows, int columns);
+    // Paints the menu bar into `band` (one row) and an open drop-down over the
+    // screen's cells from `first_row`.
+    void compose_menu(std::vector<PaintCell>& band, std::vector<PaintCell>& grid, int first_row, int rows, int columns);
     void compose_box(std::vector<PaintCell>& grid, int rows, int columns);
 
     int in_, out_;
@@ -112,7 +113,7 @@ private:
     int wake_[2] = {-1, -1};
     std::atomic<bool> paint_wanted_{false}, ended_{false}, loop_running_{false}, terminal_gone_{false};
     std::optional<std::chrono::steady_clock::time_point> escape_since_, paint_since_;
-    std::atomic<int> caret_row_{0}, caret_column_{0}, caret_shape_{'_'};
+    std::atomic<int> caret_row_{0}, caret_column_{0}, caret_shape_{' '};
     std::atomic<bool> in_editor_{false};
     std::atomic<int> wheel_rows_{1};
     std::atomic<std::size_t> bytes_written_{0};

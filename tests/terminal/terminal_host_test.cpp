@@ -24,7 +24,7 @@ using test_support::shell_quote;
 using test_support::TmuxSession;
 using test_support::Workspace;
 
-constexpr int kColumns = 80, kRows = 25;  // the demo's screen
+constexpr int kColumns = 80, kRows = 30;  // the demo's screen
 
 void copy_demo(const Workspace& dir) {
     for (const char* name : {"zakaznik.cmd", "zakfakt.cmd", "zakaznik.rvf", "zakaznik_faktura.rvf", "init5w",
@@ -64,12 +64,13 @@ int nearest_256(std::uint32_t rgb) {
     return best;
 }
 
-// Where the screen lies in the pane: centred below the menu bar's row when there is one.
+// Where the screen lies in the pane: centred; a menu bar takes a row of its
+// own only when the pane has one to spare.
 struct Origin {
     int row, column;
 };
 Origin screen_origin(int pane_rows, int pane_columns, bool menu_bar) {
-    int band = menu_bar ? 1 : 0;
+    int band = menu_bar && pane_rows > kRows ? 1 : 0;
     return {band + (pane_rows - band - kRows) / 2, (pane_columns - kColumns) / 2};
 }
 

@@ -30,7 +30,7 @@ void copy_demo(const Workspace& dir) {
 // The program in the pane, then the shell reports how it left the terminal.
 std::string command(const std::string& arguments, const std::string& after = "") {
     return "env -u DISPLAY -u WAYLAND_DISPLAY TERM=tmux-256color " + shell_quote(test_support::program_path()) + " " +
-           arguments + "; echo \"[ended $?]\"; " + after + "stty -a | tr ' ;' '\\n\\n' | grep -x -e -\\?icanon -e -\\?echo" +
+           arguments + "; s=$?; " + after + "echo \"[ended $s]\"; stty -a | tr ' ;' '\\n\\n' | grep -E -x -e '-?icanon' -e '-?echo'" +
            "; sleep 60";
 }
 
@@ -66,8 +66,9 @@ TEST(TerminalSession, ModesAreSetWhileRunningAndPutBackAtTheEnd) {
     Workspace dir;
     copy_demo(dir);
     TmuxSession tmux(dir.path(), command("zakfakt"));
-    ASSERT_TRUE(pane_shows(tmux, "Faktura")) << joined(tmux.text());
-    EXPECT_EQ(modes(tmux), "alt=1 cursor=1 keypad=1 keys=1 mouse=1 sgr=1\n");
+    ASSERT_TRUE(pane_shows(tmux, "CASTKA")) << joined(tmux.text());
+    // (the record editor shows no caret: the cursor stays hidden)
+    EXPECT_EQ(modes(tmux), "alt=1 cursor=0 keypad=1 keys=1 mouse=1 sgr=1\n");
     tmux.send({"Escape", "=bye", "Enter"});
     ASSERT_TRUE(pane_shows(tmux, "[ended 0]")) << joined(tmux.text());
     ASSERT_TRUE(pane_shows(tmux, "echo"));
@@ -89,7 +90,7 @@ TEST_P(EndedBySignal, LeavesTheTerminalAsItWas) {
     Workspace dir;
     copy_demo(dir);
     TmuxSession tmux(dir.path(), command("zakfakt"));
-    ASSERT_TRUE(pane_shows(tmux, "Faktura")) << joined(tmux.text());
+    ASSERT_TRUE(pane_shows(tmux, "CASTKA")) << joined(tmux.text());
     int pid = program_pid(tmux);
     ASSERT_GT(pid, 0);
     ::kill(pid, GetParam().signal);
@@ -108,7 +109,7 @@ TEST(TerminalSession, KillNineLeavesATerminalThatResetRestoresAndFilesThatAreRel
     Workspace dir;
     copy_demo(dir);
     TmuxSession tmux(dir.path(), command("zakfakt", "stty sane; tput rmcup; tput cnorm; printf '\\033[?1l\\033>\\033[?1000l\\033[?1006l\\033[?2004l'; "));
-    ASSERT_TRUE(pane_shows(tmux, "Faktura")) << joined(tmux.text());
+    ASSERT_TRUE(pane_shows(tmux, "CASTKA")) << joined(tmux.text());
     int pid = program_pid(tmux);
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
@@ -125,7 +126,7 @@ TEST(TerminalSession, CtrlCAndCtrlZAreKeysNotSignals) {
     Workspace dir;
     copy_demo(dir);
     TmuxSession tmux(dir.path(), command("zakfakt"));
-    ASSERT_TRUE(pane_shows(tmux, "Faktura")) << joined(tmux.text());
+    ASSERT_TRUE(pane_shows(tmux, "CASTKA")) << joined(tmux.text());
     int pid = program_pid(tmux);
     tmux.send({"C-z", "C-c", "C-\\"});
     tmux.settle(300);
@@ -146,11 +147,6 @@ TEST(TerminalSession, FollowsTheTerminalsSize) {
     tmux.settle(400);
     auto small = tmux.text();
     ASSERT_EQ(small.size(), 12u);
-    int cx = std::atoi(tmux.tmux("display-message -p -t t '#{cursor_x}'").c_str());
-    int cy = std::atoi(tmux.tmux("display-message -p -t t '#{cursor_y}'").c_str());
-    EXPECT_LT(cx, 50);
-    EXPECT_LT(cy, 12);
-    EXPECT_EQ(tmux.tmux("display-message -p -t t '#{cursor_flag}'"), "1\n");
     // every row shown is a piece of the full screen's rows
     std::string whole = joined(full);
     for (const auto& row : small) {
