@@ -118,7 +118,8 @@ std::string colour_differences(const std::vector<std::vector<PaneCell>>& pane, O
                 if (n > most) back = colour, most = n;
             for (auto [colour, n] : counts)
                 if (colour != back) fore = colour;
-            const PaneCell& cell = pane[std::size_t(o.row + r)][std::size_t(o.column + c)];
+            const std::size_t pr = std::size_t(o.row + r), pc = std::size_t(o.column + c);
+            const PaneCell cell = pr < pane.size() && pc < pane[pr].size() ? pane[pr][pc] : PaneCell{};
             if (is_block(cell.text)) continue;
             bool ok = cell.background == nearest_256(back);
             // a cell with ink: its foreground too (colours that map to one entry cannot be told apart)

@@ -98,7 +98,7 @@ std::vector<std::string> TmuxSession::text() const { return split_lines(tmux("ca
 
 std::vector<std::vector<PaneCell>> TmuxSession::cells() const {
     std::vector<std::vector<PaneCell>> out;
-    for (const std::string& line : split_lines(tmux("capture-pane -p -e -t t"))) {
+    for (const std::string& line : split_lines(tmux("capture-pane -p -e -N -t t"))) {
         std::vector<PaneCell> row;
         int fg = -1, bg = -1;
         for (std::size_t i = 0; i < line.size();) {
