@@ -141,6 +141,8 @@ struct Scenario {
     bool menu_bar;                         // the procedure shows a menu bar
 };
 
+void PrintTo(const Scenario& s, std::ostream* out) { *out << s.name; }
+
 class SameAsHeadless : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(SameAsHeadless, PaneMatchesTheHeadlessScreenCellForCell) {
@@ -178,7 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"menu bar: log in", {}, "#5002 \"Novák\" CR \"tajne\" CR",
                  {"F10", "Enter", "Enter", "=Novák", "Enter", "=tajne", "Enter"}, true},
         Scenario{"form filled", {"zakfakt"}, "\"8\" TAB \"4\" TAB \"99.90\"", {"=8", "Tab", "=4", "Tab", "=99.90"}, false},
-        Scenario{"record editor paged", {"zakaznik"}, "SD SD", {"PageDown", "PageDown"}, false}),
+        Scenario{"record editor paged", {"zakaznik"}, "SD SD", {"PageDown", "PageDown"}, false},
+        // Nástroje > Upravit proceduru: the batch job in the text editor, a word found
+        Scenario{"editor", {}, "#5014 AAD \"faktur\" CR",
+                 {"F10", "Right", "Right", "Right", "Right", "Down", "Enter", "M-d", "=faktur", "Enter"}, true},
+        // log in, run the batch job, then Přehled > Faktury v mřížce scrolled down
+        Scenario{"grid scrolled", {}, "#5002 \"Novák\" CR \"tajne\" CR #5005 CR CR #5008 DO DO SD",
+                 {"F10", "Enter", "Enter", "=Novák", "Enter", "=tajne", "Enter", "F10", "Right", "Down", "Enter", "Enter",
+                  "Enter", "F10", "Right", "Right", "Down", "Down", "Enter", "Down", "Down", "PageDown"},
+                 true}),
     test_support::case_names([](const Scenario& s) { return std::string(s.name); }));
 
 }  // namespace

@@ -84,6 +84,8 @@ struct Ending {
     const char* ended;
 };
 
+void PrintTo(const Ending& e, std::ostream* out) { *out << e.name; }
+
 class EndedBySignal : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(EndedBySignal, LeavesTheTerminalAsItWas) {
@@ -133,6 +135,21 @@ TEST(TerminalSession, CtrlCAndCtrlZAreKeysNotSignals) {
     EXPECT_TRUE(::kill(pid, 0) == 0) << "the program ended";
     EXPECT_NE(process_state(pid), 'T') << "the program was stopped";
     EXPECT_EQ(joined(tmux.text()).find("[ended"), std::string::npos) << joined(tmux.text());
+}
+
+TEST(TerminalSession, MessageBoxesAreDrawnOverTheScreen) {
+    Workspace dir;
+    copy_demo(dir);
+    dir.write_bytes("mrizka.cmd", test_support::slurp(std::string(TARVO_SOURCE_DIR) + "/demo/mrizka.cmd"));
+    // Without the batch job's invoices the grid procedure says so in a message box.
+    TmuxSession tmux(dir.path(), command("mrizka"));
+    ASSERT_TRUE(pane_shows(tmux, "Nejdřív spusťte dávku.")) << joined(tmux.text());
+    EXPECT_TRUE(pane_shows(tmux, "[ OK ]")) << joined(tmux.text());
+    EXPECT_TRUE(pane_shows(tmux, " Faktury ")) << joined(tmux.text());
+    tmux.send({"Enter"});
+    EXPECT_TRUE(test_support::eventually(
+        [&] { return joined(tmux.text()).find("Nejdřív spusťte dávku.") == std::string::npos; }, 10))
+        << joined(tmux.text());
 }
 
 TEST(TerminalSession, FollowsTheTerminalsSize) {
