@@ -97,16 +97,23 @@ void ScreenPainter::move_to(std::string& out, int row, int column) {
     cursor_column_ = column;
 }
 
-void ScreenPainter::colour_part(std::string& out, Rgb colour, bool background) const {
+int ScreenPainter::terminal_colour(Rgb colour) {
+    const std::uint32_t key = std::uint32_t(colour.r) << 16 | std::uint32_t(colour.g) << 8 | colour.b;
+    CachedColour& slot = colour_cache_[(key ^ key >> 7 ^ key >> 15) & 63];
+    if (slot.rgb != key) slot = {key, nearest_terminal_colour(colour, depth_)};
+    return slot.number;
+}
+
+void ScreenPainter::colour_part(std::string& out, Rgb colour, bool background) {
     switch (depth_) {
     case ColourDepth::basic16: {
-        int n = nearest_terminal_colour(colour, depth_);
+        int n = terminal_colour(colour);
         out += std::to_string((background ? 40 : 30) + (n & 7) + (n >= 8 ? 60 : 0));
         break;
     }
     case ColourDepth::indexed256:
         out += background ? "48;5;" : "38;5;";
-        out += std::to_string(nearest_terminal_colour(colour, depth_));
+        out += std::to_string(terminal_colour(colour));
         break;
     case ColourDepth::direct:
         out += background ? "48;2;" : "38;2;";
@@ -127,8 +134,8 @@ void ScreenPainter::set_colours(std::string& out, const PaintCell& cell) {
         bool bg = !colours_known_ || colours_.margin || !(colours_.background == cell.background);
         // Colours that map to the same terminal colour need no sequence either.
         if (colours_known_ && !colours_.margin && depth_ != ColourDepth::direct) {
-            fg = fg && nearest_terminal_colour(colours_.foreground, depth_) != nearest_terminal_colour(cell.foreground, depth_);
-            bg = bg && nearest_terminal_colour(colours_.background, depth_) != nearest_terminal_colour(cell.background, depth_);
+            fg = fg && terminal_colour(colours_.foreground) != terminal_colour(cell.foreground);
+            bg = bg && terminal_colour(colours_.background) != terminal_colour(cell.background);
         }
         if (fg) colour_part(parts, cell.foreground, false);
         if (bg) {

@@ -56,7 +56,9 @@ private:
     void place_view(int rows, int columns, int caret_row, int caret_column, int band_rows);
     void move_to(std::string& out, int row, int column);
     void set_colours(std::string& out, const PaintCell& cell);
-    void colour_part(std::string& out, Rgb colour, bool background) const;
+    void colour_part(std::string& out, Rgb colour, bool background);
+    // nearest_terminal_colour through a small cache: a screen uses few colours.
+    int terminal_colour(Rgb colour);
 
     ColourDepth depth_;
     int term_rows_ = 24, term_columns_ = 80;
@@ -67,6 +69,11 @@ private:
     bool colours_known_ = false;
     PaintCell colours_;
     int cursor_shown_ = -1;
+    struct CachedColour {
+        std::uint32_t rgb = 0xFFFFFFFF;  // no colour has this key
+        int number = 0;
+    };
+    CachedColour colour_cache_[64];
 };
 
 }  // namespace tarvo::terminal
