@@ -67,6 +67,12 @@ TEST(TerminalSession, ModesAreSetWhileRunningAndPutBackAtTheEnd) {
     copy_demo(dir);
     TmuxSession tmux(dir.path(), command("zakfakt"));
     ASSERT_TRUE(pane_shows(tmux, "CASTKA")) << joined(tmux.text());
+    // nothing of a window library is loaded
+    std::ifstream maps("/proc/" + std::to_string(program_pid(tmux)) + "/maps");
+    std::string mapped((std::istreambuf_iterator<char>(maps)), {});
+    ASSERT_FALSE(mapped.empty());
+    for (const char* library : {"libSDL2", "libX11", "libwayland", "libtarvo_window"})
+        EXPECT_EQ(mapped.find(library), std::string::npos) << library;
     // (the record editor shows no caret: the cursor stays hidden)
     EXPECT_EQ(modes(tmux), "alt=1 cursor=0 keypad=1 keys=1 mouse=1 sgr=1\n");
     tmux.send({"Escape", "=bye", "Enter"});
@@ -149,6 +155,24 @@ TEST(TerminalSession, MessageBoxesAreDrawnOverTheScreen) {
     tmux.send({"Enter"});
     EXPECT_TRUE(test_support::eventually(
         [&] { return joined(tmux.text()).find("Nejdřív spusťte dávku.") == std::string::npos; }, 10))
+        << joined(tmux.text());
+}
+
+TEST(TerminalSession, MenuBarOnASpareRowIsWorkedWithTheMouse) {
+    Workspace dir;
+    copy_demo(dir);
+    for (const char* name : {"login.cmd", "davka.cmd"})
+        dir.write_bytes(name, test_support::slurp(std::string(TARVO_SOURCE_DIR) + "/demo/" + name));
+    // 31 rows: the bar gets the top row, the 30-row screen the rest.
+    TmuxSession tmux(dir.path(), command(""), 100, 31);
+    ASSERT_TRUE(pane_shows(tmux, "Soubor  Dávka")) << joined(tmux.text());
+    tmux.settle(300);
+    EXPECT_EQ(tmux.text()[0].rfind(" Soubor  Dávka  Přehled", 0), 0u) << tmux.text()[0];
+    // An SGR mouse report of a left click on "Dávka" (column 10 of the top row): its items drop down.
+    tmux.send({"=\x1b[<0;10;1M", "=\x1b[<0;10;1m"});
+    ASSERT_TRUE(pane_shows(tmux, "Spustit dávku")) << joined(tmux.text());
+    tmux.send({"Escape", "Escape"});
+    EXPECT_TRUE(test_support::eventually([&] { return joined(tmux.text()).find("Spustit dávku") == std::string::npos; }, 10))
         << joined(tmux.text());
 }
 
