@@ -229,5 +229,29 @@ TEST(TerminalSession, RunsOverScriptWithTheTerminalOption) {
     EXPECT_GT(test_support::slurp(dir.file("doklady.rda")).size(), test_support::slurp(unchanged.file("doklady.rda")).size());
 }
 
+TEST(TerminalSession, PastedTextIsTypedAndAnErrorRingsTheBell) {
+    Workspace dir;  // no application: the run waits at the "TI:" prompt
+    const std::string run = "stty rows 25 cols 80; exec env TERM=xterm-256color " +
+                            shell_quote(test_support::program_path()) + " --terminal";
+    test_support::Running script(dir.path(), {"-q", "-e", "-c", run, dir.file("typescript")}, {"DISPLAY"}, "/usr/bin/script");
+    auto typed = [&](const std::string& keys) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        script.type(keys);
+    };
+    typed("\x1b[200~nesmysl\x1b[201~");  // pasted: typed as keys
+    typed("\r");                          // no such command: an error, and the bell
+    typed("bye\r");
+    auto outcome = script.finish(30);
+    EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    std::string log = dir.read("typescript");
+    EXPECT_NE(log.find("nesmysl"), std::string::npos);
+    // the bell outside the sequences that end with the same byte (the title's)
+    for (std::size_t at = log.find("\x1b]"); at != std::string::npos; at = log.find("\x1b]", at)) {
+        std::size_t end = log.find('\a', at);
+        log.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+    }
+    EXPECT_NE(log.find('\a'), std::string::npos);
+}
+
 }  // namespace
 }  // namespace tarvo::terminal_tests
