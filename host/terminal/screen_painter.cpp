@@ -212,6 +212,10 @@ std::string ScreenPainter::paint(const std::vector<PaintCell>& grid, int rows, i
     int tr = caret_row + origin_row_, tc = caret_column + origin_column_;
     bool visible = caret_visible && caret_row >= 0 && tr >= 0 && tr < term_rows_ && tc >= 0 && tc < term_columns_;
     if (visible) move_to(out, tr, tc);
+    if (visible && caret_style_ != style_sent_) {
+        out += "\x1b[" + std::to_string(caret_style_) + " q";
+        style_sent_ = caret_style_;
+    }
     if (int want = visible ? 1 : 0; want != cursor_shown_) {
         out += visible ? "\x1b[?25h" : "\x1b[?25l";
         cursor_shown_ = want;

@@ -48,6 +48,10 @@ public:
     std::string paint(const std::vector<PaintCell>& grid, int rows, int columns, int caret_row, int caret_column,
                       bool caret_visible, const std::vector<PaintCell>& band = {});
 
+    // The caret's form for the next paints: 2 a block, 4 an underline (the
+    // terminal's cursor styles); 0 leaves the terminal's own.
+    void set_caret_style(int style) { caret_style_ = style; }
+
     // Where screen cell (0, 0) lies on the terminal (negative: scrolled out).
     int origin_row() const { return origin_row_; }
     int origin_column() const { return origin_column_; }
@@ -69,6 +73,7 @@ private:
     bool colours_known_ = false;
     PaintCell colours_;
     int cursor_shown_ = -1;
+    int caret_style_ = 0, style_sent_ = 0;
     struct CachedColour {
         std::uint32_t rgb = 0xFFFFFFFF;  // no colour has this key
         int number = 0;

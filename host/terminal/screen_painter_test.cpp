@@ -73,6 +73,11 @@ TEST(ScreenPainter, SmallScreenIsCentredLargeOneFollowsTheCaret) {
     EXPECT_EQ(painter.origin_row(), -5);
     EXPECT_EQ(painter.origin_column(), -20);
     EXPECT_NE(moved.find("\x1b[20;60H"), std::string::npos);  // the caret on the terminal's last cell
+    // the caret's form is sent once, with the caret shown
+    painter.set_caret_style(4);
+    std::string styled = painter.paint(big, 25, 80, 24, 79, true);
+    EXPECT_NE(styled.find("\x1b[4 q"), std::string::npos);
+    EXPECT_EQ(painter.paint(big, 25, 80, 24, 79, true).find(" q"), std::string::npos);
     // the caret back inside the view: the view stays
     painter.paint(big, 25, 80, 10, 30, true);
     EXPECT_EQ(painter.origin_row(), -5);

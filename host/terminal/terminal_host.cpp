@@ -624,7 +624,10 @@ void TerminalHost::paint() {
         }
         if (box_) compose_box(grid, view.rows, view.columns);
     }
-    const bool caret_visible = caret_shape_.load() != ' ';
+    const int shape = caret_shape_.load();
+    const bool caret_visible = shape != ' ';
+    // The insert caret is a line at the cell's foot, the overwrite caret (and the tall shapes '0'-'3') a block.
+    painter_.set_caret_style(shape == 0xDB || (shape >= '0' && shape <= '3') ? 2 : 4);
     std::string bytes = painter_.paint(grid, view.rows, view.columns, caret_row_, caret_column_, caret_visible, band);
     if (!bytes.empty()) write_out(bytes);
 }

@@ -23,7 +23,7 @@ constexpr char kLeaveSequence[] =
     "\x1b[?1006l\x1b[?1000l"
     "\x1b[?2004l"
     "\x1b[?1l\x1b>"
-    "\x1b[0m\x1b[?25h"
+    "\x1b[0m\x1b[0 q\x1b[?25h"
     "\x1b[?1049l";
 
 // State shared with the signal handlers: plain values only.
