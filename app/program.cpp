@@ -88,7 +88,7 @@ int run_program(int argc, const char* const* argv) {
     // The window host and its libraries are loaded only here: a headless run maps none of them.
     std::unique_ptr<window::WindowHost> window_host;
     const std::string run_file_path = current_directory_file(kRunFileName);
-    if (!options.headless && options.keys.empty() && display_available()) {
+    if (!options.headless && !options.terminal && options.keys.empty() && display_available()) {
         window::SdlHostOptions window_options;
         window_options.saved_rect = read_run_file(run_file_path).window;
         std::string error;

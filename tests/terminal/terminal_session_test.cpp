@@ -203,8 +203,10 @@ TEST(TerminalSession, FollowsTheTerminalsSize) {
 TEST(TerminalSession, RunsOverScriptWithTheTerminalOption) {
     Workspace dir;
     copy_demo(dir);
-    const std::string run = "stty rows 25 cols 80; exec env TERM=xterm-256color " +
-                            shell_quote(test_support::program_path()) + " --terminal zakfakt";
+    // A display is named (none is there): the option still chooses the terminal, no window is tried.
+    const std::string run = "stty rows 25 cols 80; exec env TERM=xterm-256color DISPLAY=:97 " +
+                            shell_quote(test_support::program_path()) + " --terminal zakfakt 2>" +
+                            shell_quote(dir.file("errors"));
     test_support::Running script(dir.path(), {"-q", "-e", "-c", run, dir.file("typescript")}, {"DISPLAY"}, "/usr/bin/script");
     auto typed = [&](const std::string& keys) {
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
@@ -217,6 +219,7 @@ TEST(TerminalSession, RunsOverScriptWithTheTerminalOption) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto outcome = script.finish(30);
     EXPECT_EQ(outcome.exit_code, 0) << outcome.err;
+    EXPECT_EQ(dir.read("errors"), "");
     std::string log = dir.read("typescript");
     EXPECT_NE(log.find("\x1b[?1049h"), std::string::npos);
     // the terminal is put back after the last paint
