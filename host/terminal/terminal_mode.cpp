@@ -1,6 +1,7 @@
 #include "host/terminal/terminal_mode.h"
 
 #include <csignal>
+#include <pthread.h>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -94,26 +95,36 @@ void on_winch(int) {
 
 void on_stop(int) {
     int saved = errno;
-    bool was_active = g_active;
+    const bool was_active = g_active;
     put_back();
-    g_active = was_active ? 2 : 0;  // 2: to be entered again on continue
-    ::signal(SIGTSTP, SIG_DFL);
+    // Stop as the signal asks, with the terminal given back. The kernel drops
+    // the stop for a process group that no shell could continue (orphaned):
+    // then the run goes on at once and takes the terminal again.
+    struct sigaction dfl{}, ours{};
+    dfl.sa_handler = SIG_DFL;
+    ::sigaction(SIGTSTP, &dfl, &ours);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
     ::raise(SIGTSTP);
-    errno = saved;
-}
-
-void on_continue(int) {
-    int saved = errno;
-    struct sigaction sa{};
-    sa.sa_handler = on_stop;
-    ::sigaction(SIGTSTP, &sa, nullptr);
-    if (g_active == 2) {
+    ::pthread_sigmask(SIG_UNBLOCK, &tstp, nullptr);  // delivered here: stopped until SIGCONT
+    ::pthread_sigmask(SIG_BLOCK, &tstp, nullptr);    // blocked again until the handler returns
+    ::sigaction(SIGTSTP, &ours, nullptr);
+    if (was_active) {
         ::tcgetattr(g_in, &g_saved);  // the shell may have changed them meanwhile
         set_up();
         g_continued = 1;
         wake();
     }
     errno = saved;
+}
+
+void on_continue(int) {
+    // A stop that did not come through on_stop (SIGSTOP) left the terminal as it was: paint it again.
+    if (g_active) {
+        g_continued = 1;
+        wake();
+    }
 }
 
 void at_exit() { put_back(); }

@@ -130,6 +130,23 @@ TEST(TerminalSession, KillNineLeavesATerminalThatResetRestoresAndFilesThatAreRel
     EXPECT_EQ(again.exit_code, 0) << again.err;
 }
 
+TEST(TerminalSession, AStopThatCannotStopLeavesTheRunInTheTerminal) {
+    Workspace dir;
+    copy_demo(dir);
+    // The pane's command has no job control: the kernel drops a stop for it,
+    // so the run must take the terminal again at once and go on.
+    TmuxSession tmux(dir.path(), command("zakfakt"));
+    ASSERT_TRUE(pane_shows(tmux, "CASTKA")) << joined(tmux.text());
+    int pid = program_pid(tmux);
+    ::kill(pid, SIGTSTP);
+    tmux.settle(300);
+    EXPECT_NE(process_state(pid), 'T');
+    EXPECT_EQ(modes(tmux), "alt=1 cursor=0 keypad=1 keys=1 mouse=1 sgr=1\n");
+    EXPECT_TRUE(pane_shows(tmux, "CASTKA")) << joined(tmux.text());  // painted again
+    tmux.send({"Escape", "=bye", "Enter"});  // and the keys still come
+    EXPECT_TRUE(pane_shows(tmux, "[ended 0]")) << joined(tmux.text());
+}
+
 TEST(TerminalSession, CtrlCAndCtrlZAreKeysNotSignals) {
     Workspace dir;
     copy_demo(dir);
