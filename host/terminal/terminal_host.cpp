@@ -141,6 +141,8 @@ bool TerminalHost::open(std::string& error) {
     int rows = 24, columns = 80;
     mode_.size(rows, columns);
     painter_.set_terminal_size(rows, columns);
+    terminal_rows_ = rows;
+    terminal_columns_ = columns;
     return true;
 }
 
@@ -272,8 +274,8 @@ MouseEvent TerminalHost::last_mouse_event() {
 int TerminalHost::system_metric(int metric) {
     // The terminal's size in the screen's pixels.
     if (!screen_ || (metric != 0 && metric != 1)) return 0;
-    return metric == 0 ? painter_.terminal_columns() * screen_->cell_width10() / 10
-                       : painter_.terminal_rows() * screen_->cell_height10() / 10;
+    return metric == 0 ? terminal_columns_.load() * screen_->cell_width10() / 10
+                       : terminal_rows_.load() * screen_->cell_height10() / 10;
 }
 
 void TerminalHost::run_ended(int) {
@@ -654,8 +656,13 @@ void TerminalHost::pump() {
         auto signals = mode_.take_signals();
         if (signals.resized || signals.continued) {
             int rows = 0, columns = 0;
-            if (mode_.size(rows, columns)) painter_.set_terminal_size(rows, columns);
-            else painter_.invalidate();
+            if (mode_.size(rows, columns)) {
+                painter_.set_terminal_size(rows, columns);
+                terminal_rows_ = rows;
+                terminal_columns_ = columns;
+            } else {
+                painter_.invalidate();
+            }
             request_paint();
         }
     }

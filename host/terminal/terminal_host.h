@@ -116,6 +116,7 @@ private:
     std::atomic<int> caret_row_{0}, caret_column_{0}, caret_shape_{' '};
     std::atomic<bool> in_editor_{false};
     std::atomic<int> wheel_rows_{1};
+    std::atomic<int> terminal_rows_{24}, terminal_columns_{80};  // for the RuntimeThread's questions
     std::atomic<std::size_t> bytes_written_{0};
     std::mutex out_mutex_;   // one writer of the terminal at a time
     std::mutex state_mutex_; // the menu bar, the message box, the mouse
