@@ -21,22 +21,7 @@ constexpr int kEscapeWaitMs = 25;
 // Changes that come close together are painted together.
 constexpr auto kPaintDelay = std::chrono::milliseconds(8);
 
-constexpr int kF10 = 324;
 constexpr int kMouseLeftKey = 423, kMouseRightKey = 426;
-
-std::u32string utf32(std::string_view utf8) {
-    std::u32string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        auto lead = static_cast<unsigned char>(utf8[i]);
-        std::size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        char32_t cp = len == 1 ? lead : lead & (0xFF >> (len + 1));
-        for (std::size_t k = 1; k < len && i + k < utf8.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        out.push_back(cp);
-        i += len;
-    }
-    return out;
-}
 
 std::string base64(std::string_view data) {
     static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -53,70 +38,7 @@ std::string base64(std::string_view data) {
     return out;
 }
 
-// The button texts of a set, left to right.
-std::vector<std::pair<MessageAnswer, std::string>> box_buttons(MessageButtons buttons) {
-    std::vector<std::pair<MessageAnswer, std::string>> out;
-    static const std::pair<MessageAnswer, const char*> kTexts[] = {
-        {MessageAnswer::ok, "OK"},         {MessageAnswer::cancel, "Storno"},  {MessageAnswer::abort, "Přerušit"},
-        {MessageAnswer::retry, "Opakovat"}, {MessageAnswer::ignore, "Ignorovat"}, {MessageAnswer::yes, "Ano"},
-        {MessageAnswer::no, "Ne"}};
-    for (int i = 1; i <= 4; ++i) {
-        MessageAnswer a = message_button_answer(buttons, i);
-        if (a == MessageAnswer{0}) break;
-        for (const auto& [answer, text] : kTexts)
-            if (answer == a) out.emplace_back(a, text);
-    }
-    return out;
-}
-
-void put_text(std::vector<PaintCell>& grid, int columns, int row, int column, std::u32string_view text,
-              const PaintCell& colours, int limit) {
-    for (std::size_t i = 0; i < text.size() && column + int(i) < limit; ++i) {
-        if (column + int(i) < 0) continue;
-        PaintCell& cell = grid[std::size_t(row) * columns + column + i];
-        cell = colours;
-        cell.character = text[i];
-    }
-}
-
 }  // namespace
-
-struct TerminalHost::MenuState {
-    std::vector<HostMenuItem> items;
-    bool open = false;        // the bar has the keyboard
-    int bar = 0;              // the chosen item of level 0 (index into items)
-    int entry = -1;           // the chosen entry of its drop-down (index into items), -1 none open
-    std::vector<int> bar_items() const {
-        std::vector<int> out;
-        for (std::size_t i = 0; i < items.size(); ++i)
-            if (items[i].level == 0) out.push_back(int(i));
-        return out;
-    }
-    std::vector<int> dropdown(int bar_index) const {
-        std::vector<int> out;
-        for (std::size_t i = std::size_t(bar_index) + 1; i < items.size() && items[i].level > 0; ++i) out.push_back(int(i));
-        return out;
-    }
-    std::vector<int> bar_columns() const {  // the column where each bar item's text starts
-        std::vector<int> out;
-        int column = 1;
-        for (int i : bar_items()) {
-            out.push_back(column);
-            column += int(utf32(items[std::size_t(i)].text).size()) + 2;
-        }
-        return out;
-    }
-};
-
-struct TerminalHost::BoxState {
-    std::string caption;
-    std::vector<std::string> lines;
-    std::vector<std::pair<MessageAnswer, std::string>> buttons;
-    int focus = 0;
-    // Where the painter put the buttons (screen row, first and end column), for clicks.
-    int button_row = -1;
-    std::vector<std::pair<int, int>> button_columns;
-};
 
 TerminalHost::TerminalHost(int input_fd, int output_fd)
     : in_(input_fd), out_(output_fd), mode_(input_fd, output_fd), painter_(detect_colour_depth()) {
@@ -292,11 +214,7 @@ void TerminalHost::interrupt() {
 void TerminalHost::show_menu_bar(const std::vector<HostMenuItem>& items) {
     {
         std::lock_guard lock(state_mutex_);
-        if (!menu_) menu_ = std::make_unique<MenuState>();
-        menu_->items = items;
-        menu_->open = false;
-        menu_->entry = -1;
-        menu_->bar = 0;
+        menu_ = std::make_unique<TextMenuBar>(items);
     }
     request_paint();
 }
@@ -311,23 +229,9 @@ void TerminalHost::remove_menu_bar() {
 
 MessageAnswer TerminalHost::message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                                         MessageIcon, int default_button) {
-    auto box = std::make_unique<BoxState>();
-    box->caption = caption;
-    std::size_t start = 0;
-    for (;;) {
-        std::size_t end = text.find('\n', start);
-        std::string line(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        box->lines.push_back(line);
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    box->buttons = box_buttons(buttons);
-    const int count = int(box->buttons.size());
-    box->focus = default_button >= 1 && default_button <= count ? default_button - 1 : 0;
     {
         std::lock_guard lock(state_mutex_);
-        box_ = std::move(box);
+        box_ = std::make_unique<TextMessageBox>(caption, text, buttons, default_button);
     }
     request_paint();
     struct Clear {
@@ -340,171 +244,28 @@ MessageAnswer TerminalHost::message_box(std::string_view caption, std::string_vi
             host.request_paint();
         }
     } clear{*this};
-    const MessageAnswer cancel = message_cancel_answer(buttons);
     for (;;) {
         int key = next_key();
         std::lock_guard lock(state_mutex_);
-        BoxState& b = *box_;
-        auto answer = [&](int i) { return b.buttons[std::size_t(i)].first; };
-        if (key == 13) return answer(b.focus);
-        if (key == 27 && cancel != MessageAnswer{0}) return cancel;
-        if (key == 9 || key == 333) b.focus = (b.focus + 1) % count;
-        else if (key == 271 || key == 331) b.focus = (b.focus + count - 1) % count;
-        else if (key == kMouseLeftKey) {
-            int row = last_mouse_.y10 / std::max(1, screen_ ? screen_->cell_height10() : 1);
-            int column = last_mouse_.x10 / std::max(1, screen_ ? screen_->cell_width10() : 1);
-            if (row == b.button_row)
-                for (std::size_t i = 0; i < b.button_columns.size(); ++i)
-                    if (column >= b.button_columns[i].first && column < b.button_columns[i].second) return answer(int(i));
-        } else if (key > 32 && key < 256) {
-            // The button whose text starts with the letter.
-            std::string typed = to_utf8(std::string(1, char(key)));
-            for (int i = 0; i < count; ++i) {
-                std::string first = b.buttons[std::size_t(i)].second.substr(0, typed.size());
-                if (std::equal(first.begin(), first.end(), typed.begin(), typed.end(),
-                               [](char x, char y) { return std::tolower((unsigned char)x) == std::tolower((unsigned char)y); }))
-                    return answer(i);
-            }
+        std::optional<MessageAnswer> answer;
+        if (key == kMouseLeftKey) {
+            const int ch = screen_ ? std::max(1, screen_->cell_height10()) : 160;
+            const int cw = screen_ ? std::max(1, screen_->cell_width10()) : 80;
+            answer = box_->click(last_mouse_.y10 / ch, last_mouse_.x10 / cw);
+        } else {
+            answer = box_->key(key);
         }
+        if (answer) return *answer;
         request_paint();
     }
-}
-
-void TerminalHost::compose_box(std::vector<PaintCell>& grid, int rows, int columns) {
-    BoxState& b = *box_;
-    const PaintCell frame{U' ', {0, 0, 0}, {170, 170, 170}, false};
-    const PaintCell title{U' ', {255, 255, 255}, {0, 0, 170}, false};
-    const PaintCell focused{U' ', {255, 255, 255}, {0, 0, 0}, false};
-    std::vector<std::u32string> lines;
-    std::u32string caption = utf32(b.caption);
-    int width = int(caption.size()) + 4;
-    std::u32string button_row;
-    for (const auto& [answer, text] : b.buttons) button_row += U"[ " + utf32(text) + U" ] ";
-    width = std::max(width, int(button_row.size()) + 3);
-    for (const auto& line : b.lines) {
-        lines.push_back(utf32(line));
-        width = std::max(width, int(lines.back().size()) + 4);
-    }
-    width = std::min(width, columns);
-    int height = std::min(int(lines.size()) + 5, rows);
-    int top = (rows - height) / 2, left = (columns - width) / 2;
-    for (int r = top; r < top + height; ++r)
-        for (int c = left; c < left + width; ++c) {
-            PaintCell cell = frame;
-            bool edge_row = r == top || r == top + height - 1, edge_col = c == left || c == left + width - 1;
-            cell.character = edge_row && edge_col ? (r == top ? (c == left ? U'┌' : U'┐') : (c == left ? U'└' : U'┘'))
-                             : edge_row           ? U'─'
-                             : edge_col           ? U'│'
-                                                  : U' ';
-            grid[std::size_t(r) * columns + c] = cell;
-        }
-    put_text(grid, columns, top, left + 1, U" " + caption + U" ", title, left + width - 1);
-    for (std::size_t i = 0; i < lines.size() && top + 2 + int(i) < top + height - 2; ++i)
-        put_text(grid, columns, top + 2 + int(i), left + 2, lines[i], frame, left + width - 2);
-    b.button_row = top + height - 2;
-    b.button_columns.clear();
-    int column = left + (width - int(button_row.size()) + 1) / 2;
-    for (std::size_t i = 0; i < b.buttons.size(); ++i) {
-        std::u32string text = U"[ " + utf32(b.buttons[i].second) + U" ]";
-        put_text(grid, columns, b.button_row, column, text, int(i) == b.focus ? focused : frame, left + width - 1);
-        b.button_columns.emplace_back(column, column + int(text.size()));
-        column += int(text.size()) + 1;
-    }
-}
-
-void TerminalHost::compose_menu(std::vector<PaintCell>& band, std::vector<PaintCell>& grid, int first_row, int rows,
-                                int columns) {
-    MenuState& m = *menu_;
-    const PaintCell bar{U' ', {0, 0, 0}, {170, 170, 170}, false};
-    const PaintCell chosen{U' ', {255, 255, 255}, {0, 0, 0}, false};
-    const int width = int(band.size());
-    for (auto& cell : band) cell = bar;
-    auto bar_items = m.bar_items();
-    auto bar_columns = m.bar_columns();
-    for (std::size_t i = 0; i < bar_items.size(); ++i) {
-        bool on = m.open && bar_items[i] == m.bar;
-        put_text(band, width, 0, bar_columns[i] - 1, U" " + utf32(m.items[std::size_t(bar_items[i])].text) + U" ",
-                 on ? chosen : bar, width);
-    }
-    if (!m.open || m.entry < 0) return;
-    // The drop-down hangs over the screen's top rows, under its bar item.
-    auto entries = m.dropdown(m.bar);
-    std::size_t which = std::find(bar_items.begin(), bar_items.end(), m.bar) - bar_items.begin();
-    int left = which < bar_columns.size() ? bar_columns[which] - 1 : 0;
-    int widest = 0;
-    for (int i : entries) widest = std::max(widest, int(utf32(m.items[std::size_t(i)].text).size()) + 2 * m.items[std::size_t(i)].level);
-    int box_width = std::min(widest + 2, columns);
-    if (first_row == 0) left -= painter_.origin_column();  // the bar lies on the terminal, the list on the screen
-    left = std::clamp(left, 0, std::max(0, columns - box_width));
-    for (std::size_t k = 0; k < entries.size() && first_row + int(k) < rows; ++k) {
-        const HostMenuItem& item = m.items[std::size_t(entries[k])];
-        std::u32string text = std::u32string(std::size_t(2 * (item.level - 1) + 1), U' ') + utf32(item.text);
-        text.resize(std::size_t(box_width), U' ');
-        put_text(grid, columns, first_row + int(k), left, text, entries[k] == m.entry ? chosen : bar, columns);
-    }
-}
-
-bool TerminalHost::menu_key(const TerminalEvent& e) {
-    // Runs with state_mutex_ held. True when the menu bar took the key.
-    if (!menu_ || menu_->items.empty() || box_) return false;
-    MenuState& m = *menu_;
-    auto bar_items = m.bar_items();
-    if (bar_items.empty()) return false;
-    if (!m.open) {
-        if (e.kind != TerminalEvent::key || e.code != kF10) return false;
-        m.open = true;
-        m.bar = bar_items.front();
-        m.entry = -1;
-        return true;
-    }
-    if (e.kind != TerminalEvent::key) return true;
-    std::size_t at = std::find(bar_items.begin(), bar_items.end(), m.bar) - bar_items.begin();
-    auto entries = m.dropdown(m.bar);
-    auto choose = [&](int index) {
-        push(std::uint32_t(kMenuItemKeyBase + index + 1));
-        m.open = false;
-        m.entry = -1;
-    };
-    switch (e.code) {
-    case 27:
-    case kF10:
-        if (m.entry >= 0 && e.code == 27) m.entry = -1;
-        else m.open = false;
-        break;
-    case 331:  // left
-    case 333:  // right
-        at = (at + (e.code == 333 ? 1 : bar_items.size() - 1)) % bar_items.size();
-        m.bar = bar_items[at];
-        if (m.entry >= 0) {
-            auto next = m.dropdown(m.bar);
-            m.entry = next.empty() ? -1 : next.front();
-        }
-        break;
-    case 336:  // down
-    case 328:  // up
-        if (entries.empty()) break;
-        if (m.entry < 0) {
-            m.entry = entries.front();
-        } else {
-            std::size_t k = std::find(entries.begin(), entries.end(), m.entry) - entries.begin();
-            k = (k + (e.code == 336 ? 1 : entries.size() - 1)) % entries.size();
-            m.entry = entries[k];
-        }
-        break;
-    case 13:
-        if (m.entry >= 0) choose(m.entry);
-        else if (entries.empty()) choose(m.bar);
-        else m.entry = entries.front();
-        break;
-    default: break;
-    }
-    return true;
 }
 
 void TerminalHost::handle_event(const TerminalEvent& e) {
     {
         std::lock_guard lock(state_mutex_);
-        if (menu_key(e)) {
+        int chosen = -1;
+        if (menu_ && !box_ && menu_->key(e, chosen)) {
+            if (chosen >= 0) push(std::uint32_t(kMenuItemKeyBase + chosen + 1));
             request_paint();
             return;
         }
@@ -540,19 +301,11 @@ void TerminalHost::handle_event(const TerminalEvent& e) {
         const bool down = e.kind == TerminalEvent::mouse_press;
         {
             std::lock_guard lock(state_mutex_);
-            if (down && e.button == 1 && menu_ && !box_ && e.row < painter_.origin_row() && e.row == 0) {
-                // A click on the menu bar opens the item under it.
-                auto bar_items = menu_->bar_items();
-                auto bar_columns = menu_->bar_columns();
-                for (std::size_t i = bar_items.size(); i-- > 0;)
-                    if (e.column + 1 >= bar_columns[i]) {
-                        menu_->open = true;
-                        menu_->bar = bar_items[i];
-                        auto entries = menu_->dropdown(menu_->bar);
-                        menu_->entry = entries.empty() ? -1 : entries.front();
-                        request_paint();
-                        return;
-                    }
+            // A click on the menu bar's own row opens the title under it.
+            if (down && e.button == 1 && menu_ && !box_ && e.row == 0 && e.row < painter_.origin_row() &&
+                menu_->click(e.column)) {
+                request_paint();
+                return;
             }
             const int cw = screen_ ? screen_->cell_width10() : 80, ch = screen_ ? screen_->cell_height10() : 160;
             last_mouse_.button = MouseEvent::Button(e.button);
@@ -612,19 +365,19 @@ void TerminalHost::paint() {
     std::vector<PaintCell> band;
     {
         std::lock_guard lock(state_mutex_);
-        if (menu_ && !menu_->items.empty()) {
+        if (menu_ && !menu_->empty()) {
             if (painter_.terminal_rows() > view.rows) {
                 // A spare row: the bar stays on the terminal's top row, above the screen.
                 band.assign(std::size_t(painter_.terminal_columns()), PaintCell{});
-                compose_menu(band, grid, 0, view.rows, view.columns);
-            } else if (menu_->open) {
+                menu_->paint(band, grid, 0, view.rows, view.columns, painter_.origin_column());
+            } else if (menu_->is_open()) {
                 // No room: the bar covers the screen's top row while it is open.
                 std::vector<PaintCell> row(std::size_t(view.columns));
-                compose_menu(row, grid, 1, view.rows, view.columns);
+                menu_->paint(row, grid, 1, view.rows, view.columns, 0);
                 std::copy(row.begin(), row.end(), grid.begin());
             }
         }
-        if (box_) compose_box(grid, view.rows, view.columns);
+        if (box_) box_->paint(grid, view.rows, view.columns);
     }
     const int shape = caret_shape_.load();
     const bool caret_visible = shape != ' ';

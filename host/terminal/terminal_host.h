@@ -14,6 +14,8 @@
 #include "host/terminal/key_decoder.h"
 #include "host/terminal/screen_painter.h"
 #include "host/terminal/terminal_mode.h"
+#include "host/terminal/text_menu_bar.h"
+#include "host/terminal/text_message_box.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,8 +86,6 @@ public:
     std::size_t bytes_written() const { return bytes_written_; }
 
 private:
-    struct MenuState;
-    struct BoxState;
     void request_paint();
     // One turn of the terminal loop: waits briefly for input, a wake-up or a
     // signal, decodes keys and paints what is owed.
@@ -96,12 +96,7 @@ private:
     void write_out(std::string_view bytes);
     void handle_input(const std::vector<TerminalEvent>& events);
     void handle_event(const TerminalEvent& e);
-    bool menu_key(const TerminalEvent& e);
     void push(std::uint32_t entry);
-    // Paints the menu bar into `band` (one row) and an open drop-down over the
-    // screen's cells from `first_row`.
-    void compose_menu(std::vector<PaintCell>& band, std::vector<PaintCell>& grid, int first_row, int rows, int columns);
-    void compose_box(std::vector<PaintCell>& grid, int rows, int columns);
 
     int in_, out_;
     TerminalMode mode_;
@@ -120,8 +115,8 @@ private:
     std::atomic<std::size_t> bytes_written_{0};
     std::mutex out_mutex_;   // one writer of the terminal at a time
     std::mutex state_mutex_; // the menu bar, the message box, the mouse
-    std::unique_ptr<MenuState> menu_;
-    std::unique_ptr<BoxState> box_;
+    std::unique_ptr<TextMenuBar> menu_;
+    std::unique_ptr<TextMessageBox> box_;
     MouseEvent last_mouse_;
     std::atomic<std::uint32_t> mouse_buttons_{0};
     std::string clipboard_;
