@@ -45,6 +45,7 @@ LinuxOptions parse_linux_options(int argc, const char* const* argv) {
             if (has_value) throw UsageError(name + " takes no value");
         };
         if (name == "--headless") no_value(), options.headless = true;
+        else if (name == "--terminal") no_value(), options.terminal = true;
         else if (name == "--version") no_value(), options.version = true;
         else if (name == "--help") no_value(), options.help = true;
         else if (name == "--keys") options.keys = take_value();
@@ -64,6 +65,8 @@ LinuxOptions parse_linux_options(int argc, const char* const* argv) {
         }
     }
     for (; i < argc; ++i) options.arguments.emplace_back(argv[i]);
+    if (options.terminal && (options.headless || !options.keys.empty()))
+        throw UsageError("--terminal takes its keys from the terminal: not with --headless or --keys");
     return options;
 }
 
@@ -72,6 +75,8 @@ std::string usage_text() {
            "\n"
            "Linux options (before the runtime's own arguments):\n"
            "  --headless            run without a window (also when no display is available)\n"
+"  --terminal            run in this terminal (the default without a display when\n"
+           "                        standard input and output are a terminal)\n"
            "  --keys FILE           key script for the headless run (\"-\": standard input)\n"
            "  --screen-dump FILE    write the screen text (UTF-8) at the end of the run\n"
            "  --canvas-dump FILE    write the screen picture (PNG) at the end of the run\n"

@@ -10,6 +10,7 @@ namespace tarvo {
 
 struct LinuxOptions {
     bool headless = false;
+    bool terminal = false;     // show the run in the terminal of standard input and output
     std::string keys;          // key script; "-" standard input
     std::string screen_dump;   // UTF-8 text of the cell grid, written at the end of the run
     std::string canvas_dump;   // PNG of the canvas, written at the end of the run

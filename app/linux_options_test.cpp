@@ -24,6 +24,9 @@ TEST(LinuxOptions, ReadsOptionsUpToTheRuntimeArguments) {
     EXPECT_EQ(o.drives[1], (std::pair<char, std::string>{'E', "rel/dir"}));
     EXPECT_EQ(o.arguments, (std::vector<std::string>{"wintarvo", "faktury", "--not-an-option", "{5}"}));
 
+    EXPECT_TRUE(parse({"--terminal", "zakfakt"}).terminal);
+    EXPECT_FALSE(o.terminal);
+
     auto d = parse({"--", "--keys"});
     EXPECT_FALSE(d.headless);
     EXPECT_EQ(d.screen_width, 1280);
@@ -35,7 +38,7 @@ TEST(LinuxOptions, RefusesBadOptions) {
     const std::vector<std::vector<const char*>> cases = {
         {"--keys"},            {"--screen", "1280"},   {"--screen", "100x100"}, {"--screen=axb"},
         {"--drive", "/data"},  {"--drive", "D:/x"},    {"--drive", "D="},       {"--headless=yes"},
-        {"--bogus"},
+        {"--bogus"},           {"--terminal=1"},       {"--terminal", "--headless"}, {"--keys", "k", "--terminal"},
     };
     for (const auto& c : cases) EXPECT_THROW(parse(c), UsageError) << c[0];
 }

@@ -14,6 +14,8 @@
 #include "host/port/end_of_run.h"
 #include "host/runtime/runtime_thread.h"
 #include "host/runtime/session.h"
+#include "host/terminal/terminal_host.h"
+#include "host/terminal/terminal_mode.h"
 #include "host/startup/run_file.h"
 #include "language/interpreter/interpreter.h"
 #include "tools/editor/install.h"
@@ -86,7 +88,7 @@ int run_program(int argc, const char* const* argv) {
     // The window host and its libraries are loaded only here: a headless run maps none of them.
     std::unique_ptr<window::WindowHost> window_host;
     const std::string run_file_path = current_directory_file(kRunFileName);
-    if (!options.headless && options.keys.empty() && display_available()) {
+    if (!options.headless && !options.terminal && options.keys.empty() && display_available()) {
         window::SdlHostOptions window_options;
         window_options.saved_rect = read_run_file(run_file_path).window;
         std::string error;
@@ -96,6 +98,18 @@ int run_program(int argc, const char* const* argv) {
         } else if (!window_host->open(error)) {
             complain("no window (" + error + "); running headless");
             window_host.reset();
+        }
+    }
+
+    // The terminal when asked for, or when there is no window but a terminal to run in.
+    std::unique_ptr<terminal::TerminalHost> terminal_host;
+    const bool in_terminal = ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO);
+    if (options.terminal || (!window_host && !options.headless && options.keys.empty() && !display_available() && in_terminal)) {
+        terminal_host = std::make_unique<terminal::TerminalHost>(STDIN_FILENO, STDOUT_FILENO);
+        std::string error;
+        if (!terminal_host->open(error)) {
+            complain("no terminal (" + error + ")");
+            return kExitUsage;
         }
     }
 
@@ -109,15 +123,19 @@ int run_program(int argc, const char* const* argv) {
         }
     }
     HeadlessHost headless(std::move(keys));
-    HostPort& host = window_host ? static_cast<HostPort&>(*window_host) : headless;
+    HostPort& host = window_host     ? static_cast<HostPort&>(*window_host)
+                     : terminal_host ? static_cast<HostPort&>(*terminal_host)
+                                     : headless;
 
     std::unique_ptr<StartedRuntime> started;
     try {
         started = std::make_unique<StartedRuntime>(options, host);
     } catch (const TarvoError& e) {
+        if (terminal_host) terminal_host->close();
         complain("start failed: " + std::string(e.what()));
         return kExitStartFailed;
     } catch (const EndOfRun& e) {
+        if (terminal_host) terminal_host->close();
         // A start-up message box the script did not answer: the run ends
         // before its screen exists; the dump shows an empty screen.
         if (!e.reason().empty()) complain(e.reason());
@@ -140,6 +158,7 @@ int run_program(int argc, const char* const* argv) {
             screen = make_text_screen(started->screen_setup(), &host);
         }
     } catch (const std::exception& e) {
+        if (terminal_host) terminal_host->close();
         complain(std::string("screen fonts: ") + e.what());
         return kExitStartFailed;  // the start-up's files go with `started`
     }
@@ -149,6 +168,7 @@ int run_program(int argc, const char* const* argv) {
     connect_console(session, *screen);
     connect_system_clipboard(session);
     if (window_host) window_host->attach_screen(screen.get());
+    if (terminal_host) terminal_host->attach_screen(screen.get());
     if (!font_notice.empty()) show_message(session, from_utf8(font_notice));
     int exit_code;
     std::string reason;
@@ -178,6 +198,7 @@ int run_program(int argc, const char* const* argv) {
                 // keys from a pipe) gets a short grace; then the files are
                 // released here and the process ends.
                 if (!ended_cv.wait_for(lock, std::chrono::seconds(3), [&] { return ended; })) {
+                    terminal::restore_terminal_now();
                     started->shutdown();
                     complain("ended by signal " + std::to_string(sig));
                     std::_Exit(128 + sig);
@@ -188,6 +209,11 @@ int run_program(int argc, const char* const* argv) {
                 thread.start();
                 // The window's events run on this thread until the run has ended.
                 window_host->run();
+                exit_code = thread.join();
+            } else if (terminal_host) {
+                // This thread reads and paints the terminal until the run has ended.
+                thread.start();
+                terminal_host->run();
                 exit_code = thread.join();
             } else {
                 // Without a window this thread has nothing else to do: the run

@@ -101,3 +101,24 @@ for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; d
 # The batch job also wrote its report as a PDF document (demo/prehled_pdf.cmd): its first page as poppler draws it.
 pdftoppm -r 80 -png -f 1 -l 1 -singlefile "$work/prehled.pdf" "$out/6-prehled-pdf"
 echo "$out/6-prehled-pdf.png"
+
+# The same application in a terminal: xterm on the same display runs the
+# program without a display, so the program shows itself in the terminal;
+# F10 opens the menu bar and Down the items of its first title.
+mkdir "$work/terminal"
+cp demo/* "$work/terminal"/
+(cd "$work/terminal" && exec xterm -geometry 100x30 -fa 'DejaVu Sans Mono' -fs 10 -bg black -fg grey \
+   -T wintarvo-terminal -e env -u DISPLAY TERM=xterm-256color "$program") &
+program_pid=$!
+id=""
+for _ in $(seq 100); do
+  id=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n1 || true)
+  [ -n "$id" ] && break
+  sleep 0.2
+done
+[ -n "$id" ] || { echo "no xterm window appeared" >&2; exit 1; }
+sleep 2
+xdotool windowfocus --sync "$id" >/dev/null
+xdotool key F10 Down
+shot 11-terminal
+kill "$program_pid" 2>/dev/null || true

@@ -28,6 +28,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
   # the editor's window test reads and fills the X clipboard with it
   xclip
+  # the terminal host's tests run the program in tmux (`script` for a session of its own);
+  # `reset`/`tput` restore a terminal; the README's terminal picture is taken in xterm
+  tmux ncurses-bin bsdutils xterm
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
 )

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs, builds and runs the program on the sample application in demo/:
-# in a window when a display is available, headless otherwise. Headless, the
-# keys come from demo/demo.keys, the screen at the end of the run (the
-# report of the batch job) is printed, and then one line for each file the
-# batch job wrote. TARVO_PROGRAM names a program already built (nothing is
-# built then).
+# in a window when a display is available, else in the terminal it is run
+# from, headless when there is neither. Headless, the keys come from
+# demo/demo.keys, the screen at the end of the run (the report of the batch
+# job) is printed, and then one line for each file the batch job wrote.
+# TARVO_PROGRAM names a program already built (nothing is built then).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 program=${TARVO_PROGRAM:-}
@@ -13,7 +13,8 @@ if [ -z "$program" ]; then
   program=$PWD/build/app/wintarvo
 fi
 cd demo
-if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+# A window with a display; in a terminal without one the program runs in the terminal.
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; }; then
   exec "$program" "$@"
 fi
 work=$(mktemp -d)

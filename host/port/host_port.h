@@ -1,6 +1,6 @@
 #pragma once
 // The host port: the one typed interface through which a RuntimeThread asks
-// the host (SDL window, headless host, later a terminal) for everything that
+// the host (SDL window, headless host, terminal) for everything that
 // needs the outside world. Requests that need an answer block until the host
 // gives it; the rest are fire-and-forget. All calls come from a RuntimeThread.
 #include <cstddef>

@@ -579,6 +579,17 @@ std::string TextScreen::text_dump() const {
     return out;
 }
 
+void TextScreen::copy_cells(CellView& out) const {
+    std::lock_guard lock(mutex_);
+    out.rows = rows_;
+    out.columns = columns_;
+    out.cells.resize(std::size_t(rows_) * std::size_t(columns_));
+    for (int y = 0; y < rows_; ++y)
+        for (int x = 0; x < columns_; ++x) out.cells[std::size_t(y) * columns_ + x] = grid(y, x);
+    if (auto canvas = canvas_.get()) out.palette = canvas->palette();
+    out.extended = extended_;
+}
+
 std::string TextScreen::row_text(int row, int column, int columns) const {
     std::lock_guard lock(mutex_);
     return row_text_locked(row, column, columns);

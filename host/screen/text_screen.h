@@ -199,6 +199,16 @@ public:
     // as UTF-8, control characters as blanks, trailing blanks removed.
     std::string row_text(int row, int column, int columns) const;
 
+    // The logical screen's cells with the colours they need, taken under one
+    // lock, for a host that shows the cells itself (a terminal). No glyph is drawn.
+    struct CellView {
+        int rows = 0, columns = 0;
+        std::vector<Cell> cells;  // row by row
+        std::vector<Rgb> palette;
+        std::vector<ColourPair> extended;
+    };
+    void copy_cells(CellView& out) const;
+
 private:
     std::string row_text_locked(int row, int column, int columns) const;
     void make_canvas();
