@@ -95,3 +95,23 @@ for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; d
 # The batch job also wrote its report as a PDF document (demo/prehled_pdf.cmd): its first page as poppler draws it.
 pdftoppm -r 80 -png -f 1 -l 1 -singlefile "$work/prehled.pdf" "$out/6-prehled-pdf"
 echo "$out/6-prehled-pdf.png"
+
+# The toolbar: the program without an application waits at "TI:" under its
+# toolbar; the pointer rests on the help button until its tooltip shows.
+toolbar_work=$(mktemp -d)
+(cd "$toolbar_work" && exec "$program") &
+program_pid=$!
+id=""
+for _ in $(seq 100); do
+  id=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n1 || true)
+  [ -n "$id" ] && break
+  sleep 0.2
+done
+[ -n "$id" ] || { echo "no window appeared" >&2; exit 1; }
+sleep 1
+xdotool windowfocus --sync "$id" >/dev/null
+xdotool mousemove --window "$id" 65 12 >/dev/null   # the help button, after the product button
+shot 11-nastrojova-lista 2
+typed "bye"
+for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
+rm -rf "$toolbar_work"

@@ -25,6 +25,7 @@
 #include "host/messages/tarvo_error.h"
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
+#include "host/runtime/help_request.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 #include "host/startup/function_keys.h"
@@ -132,6 +133,10 @@ public:
         if (menu_ && std::uncaught_exceptions() == 0) close_menus(s_, 0, menu_);
     }
     bool run();
+    // The station files of the sorting (parameters, index): gone when the grid ends.
+    void remove_work_files() const {
+        for (char second : {'#', '!'}) std::remove(station_file(second).c_str());
+    }
 
 private:
     // Opening.
@@ -1689,6 +1694,8 @@ bool Browser::run() {
             case kColumnMenuKey: if (mn_ & 1) column_menu(); break;
             case kGridMenuKey: if (mn_ & 1) grid_menu(); break;
             case kMainMenu: if (mn_ & 2) main_menu(); break;
+            // F1: the application's help at the topic of the screen, as from its menus.
+            case kHelp: s_.part<HelpRequests>().request(s_, "", ""); break;
             case kMark: case kUnmark: case kMarkAll: case kUnmarkAll: case kToggleMark: mark(action); break;
             case kInsert: new_record(); break;
             case kDelete:
@@ -1742,11 +1749,17 @@ std::string clipboard_text(const std::vector<std::vector<std::string>>& rows) {
 
 bool run_grid(Session& session, const GridRequest& request) {
     Browser browser(session, request);
+    bool ended;
     try {
-        return browser.run();
+        ended = browser.run();
     } catch (const ops::CommandDropped&) {
-        return false;
+        ended = false;
+    } catch (const TarvoError&) {
+        browser.remove_work_files();
+        throw;
     }
+    browser.remove_work_files();
+    return ended;
 }
 
 }  // namespace tarvo::grid

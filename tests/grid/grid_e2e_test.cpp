@@ -7,6 +7,9 @@
 // scrolled to its end.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -272,6 +275,27 @@ TEST(GridBrowser, SortingThroughTheIndexToolAndItsKeyLine) {
     ASSERT_EQ(files.size(), 1u);
     std::string parameters = dir.read(files[0]);
     EXPECT_NE(parameters.find("\nCENA-,JMENO+.\n"), std::string::npos) << parameters;
+}
+
+TEST(GridBrowser, TheSortingFilesAreRemovedWhenTheGridEnds) {
+    Workspace dir;
+    // ne:1: the changed layout is not offered for saving.
+    GridRun r = run_grid(dir, "VP #356 DO CR ESC \"bye\" CR", "ne:1.\nzbozi.rda\n");
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_TRUE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    EXPECT_EQ(dir.list("###"), std::vector<std::string>{});
+    EXPECT_EQ(dir.list("#!#"), std::vector<std::string>{});
+}
+
+TEST(GridBrowser, BrowsingLeavesTheRelationFileAsItWas) {
+    Workspace dir;
+    dir.write_bytes("z.cmd", small_relation());
+    ASSERT_EQ(test_support::run_headless(dir, "\"bye\" CR", {"z"}).exit_code, 0);
+    const std::string before = dir.read("zbozi.rda");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a rewritten time would differ
+    GridRun r = run_grid(dir, "DO DO VP VP DO ESC \"bye\" CR", "zbozi.rda\n", "\"po gridu\"\n", false);
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_TRUE(dir.read("zbozi.rda") == before) << "the relation was written while it was only browsed";
 }
 
 TEST(GridBrowser, SortingByATextColumnOrdersItsTexts) {
