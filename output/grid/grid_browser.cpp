@@ -107,6 +107,15 @@ std::string three_digits(int n) {
     return buf;
 }
 
+// Digits typed after the decimal point of a number.
+int typed_decimals(std::string_view text) {
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return 0;
+    int n = 0;
+    for (std::size_t i = dot + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++n;
+    return n;
+}
+
 std::string trim(std::string s) {
     s.erase(0, s.find_first_not_of(' '));
     std::size_t e = s.find_last_not_of(' ');
@@ -163,6 +172,11 @@ private:
     // Drawing.
     void draw();
     std::string cell_text(const GridColumn& c, const std::uint8_t* rec) const;
+    // A column of numbers (its values align right).
+    bool numeric_column(const GridColumn& c) const {
+        return std::string_view(field_kind_info(structure().fields[static_cast<std::size_t>(c.field)].kind()).class_name)
+                   .starts_with("Numerick");
+    }
     std::vector<std::size_t> shown_columns() const;
     int visible_count() const;
     void status();
@@ -541,6 +555,12 @@ void Browser::draw() {
             for (std::size_t i : shown) {
                 const GridColumn& c = layout_.columns[i];
                 std::string v = cell_text(c, rec);
+                if (numeric_column(c)) {
+                    // Numbers stand at the right edge of their cells, so their digits line up.
+                    v = trim(v);
+                    if (static_cast<int>(v.size()) < c.char_width)
+                        v.insert(0, static_cast<std::size_t>(c.char_width) - v.size(), ' ');
+                }
                 v.resize(static_cast<std::size_t>(c.char_width), ' ');
                 if (px < screen_cols_) line.replace(static_cast<std::size_t>(px), std::min<std::size_t>(v.size(), line.size() - px), v.substr(0, line.size() - px));
                 px += c.char_width;
@@ -1471,6 +1491,11 @@ void Browser::edit_cell() {
     EditedField field = edit_field(s_, {origin_row_ + 2 + static_cast<int>(row_ - top_), origin_col_ + px, kCurrent},
                                    cell_text(col, edited_.data()), options);
     if (field.key == -1) return;
+    if (numeric_column(col) && typed_decimals(field.text) > f.decimals()) {
+        // The value is refused, not cut to the field's places.
+        show_error(s_, {}, u("Příliš mnoho desetinných míst!"));
+        return;
+    }
     try {
         std::vector<std::uint8_t> next = edited_;
         rel::parse_field(structure(), f, next.data(), field.text);

@@ -106,6 +106,26 @@ TEST(GridBrowser, OpensWithoutALayoutEveryFieldAColumn) {
     EXPECT_FALSE(dir.exists("zbozi.grd"));
 }
 
+TEST(GridBrowser, NumbersStandAtTheRightOfTheirCells) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "");
+    ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+    // CISLO 1 and CENA 10.50 end at their separators; the name and the date start at theirs.
+    EXPECT_NE(r.run.rows[2].find("1│Novák"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[2].find("10.50│12.05.2024"), std::string::npos) << joined(r.run.rows);
+}
+
+TEST(GridBrowser, AValueWithTooManyDecimalsIsRefusedNotCut) {
+    const std::string keys = "VP VP #318 #335" + repeat(" BS", 10) + " \"10.555\" CR";
+    Workspace dir;
+    GridRun r = run_grid(dir, keys);
+    EXPECT_NE(r.run.err.find("Příliš mnoho desetinných míst!"), std::string::npos) << r.run.err;
+    Workspace again;
+    GridRun after = run_grid(again, keys + " CR DO");
+    EXPECT_TRUE(shows(after.run.rows, "10.50│")) << joined(after.run.rows);
+    EXPECT_FALSE(shows(after.run.rows, "10.55")) << joined(after.run.rows);
+}
+
 TEST(GridBrowser, ARelationNameEndingInAStarOpensItsRdaFile) {
     Workspace dir;
     GridRun r = run_grid(dir, kSaveLayout, "zbozi*\n");
