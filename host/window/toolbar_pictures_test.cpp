@@ -91,7 +91,9 @@ TEST(CanvasPlacement, LargestWholeMultipleCentredAtEverySize) {
         // A point of the window maps back to the canvas pixel drawn there.
         EXPECT_EQ(p.canvas_x(p.x + 5 * p.scale, 0), 5);
         EXPECT_EQ(p.canvas_y(p.y + 7 * p.scale + p.scale - 1, 0), 7);
-        if (p.x > 0) EXPECT_EQ(p.canvas_x(p.x - 1, 0), -1);
+        if (p.x > 0) {
+            EXPECT_EQ(p.canvas_x(p.x - 1, 0), -1);
+        }
     }
 }
 

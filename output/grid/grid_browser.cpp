@@ -1492,8 +1492,8 @@ void Browser::edit_cell() {
                                    cell_text(col, edited_.data()), options);
     if (field.key == -1) return;
     if (numeric_column(col) && typed_decimals(field.text) > f.decimals()) {
-        // The value is refused, not cut to the field's places.
-        show_error(s_, {}, u("Příliš mnoho desetinných míst!"));
+        // The value is refused, not cut to the field's places: a box, as the grid's other refusals.
+        message_box(s_, u("Chyba!"), u("Příliš mnoho desetinných míst!"), 2, 1);
         return;
     }
     try {

@@ -313,7 +313,9 @@ TEST(GridBrowser, BrowsingLeavesTheRelationFileAsItWas) {
     ASSERT_EQ(test_support::run_headless(dir, "\"bye\" CR", {"z"}).exit_code, 0);
     const std::string before = dir.read("zbozi.rda");
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a rewritten time would differ
-    GridRun r = run_grid(dir, "DO DO VP VP DO ESC \"bye\" CR", "zbozi.rda\n", "\"po gridu\"\n", false);
+    // Moving about, a cell opened and left unchanged, a sort (the layout not saved).
+    GridRun r = run_grid(dir, "DO DO VP VP DO #318 CR DO VP #356 DO CR ESC \"bye\" CR", "ne:1.\nzbozi.rda\n",
+                         "\"po gridu\"\n", false);
     EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
     EXPECT_TRUE(dir.read("zbozi.rda") == before) << "the relation was written while it was only browsed";
 }
