@@ -127,13 +127,13 @@ TEST_F(ToolbarWindow, PicturesDisabledButtonsAndTheProductMenu) {
     Screenshot before = settled(id);
     auto slots = window::toolbar_slots(window::toolbar_layout(window::ToolbarKind::main, false, false));
     x({"xdotool", "mousemove", "--window", id, std::to_string(slots[0].x + 10), "10", "click", "1"});
-    // The menu: a grey panel below the bar; its height gives the rows (six items, two separators).
+    // The menu: a grey panel below the bar (right of the typed line); its height gives the rows (six items, two separators).
     int menu_bottom = 0;
     ASSERT_TRUE(poll_until([&] {
         Screenshot s = shoot(id);
         if (s.height != before.height) return false;
         menu_bottom = 24;
-        while (menu_bottom < s.height && s.at(60, menu_bottom) != before.at(60, menu_bottom)) ++menu_bottom;
+        while (menu_bottom < s.height && s.at(150, menu_bottom) != before.at(150, menu_bottom)) ++menu_bottom;
         return menu_bottom > 24 + 60;
     })) << "no menu opened";
     int row = (menu_bottom - 24 - 4 - 12) / 6;
@@ -147,7 +147,7 @@ TEST_F(ToolbarWindow, PicturesDisabledButtonsAndTheProductMenu) {
         for (int xx = 200; xx < 440 && !box; ++xx) box = s.at(xx, 24 + 200) != before.at(xx, 24 + 200);
         if (!box) return false;
         for (int y = 30; y < menu_bottom; y += 3)
-            if (s.at(60, y) != before.at(60, y)) return false;
+            if (s.at(150, y) != before.at(150, y)) return false;
         return true;
     });
     EXPECT_TRUE(menu_gone) << "the menu stays on the screen under the box";

@@ -67,7 +67,7 @@ TEST_F(WaitsWindow, EscEndsADelayAndCtrlCEndsTheProgramAtTheCommandLine) {
 }
 
 TEST_F(WaitsWindow, AnotherKeyLeavesTheDelayToItsEndAndStaysForTheProcedure) {
-    procedure(".delay 150\n.getkey k\n\"klavesa 'k'\"\n");
+    procedure(".es\n.delay 150\n.getkey k\n\"klavesa 'k'\"\n");
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
     std::string id = find_window(program.pid(), x_->display(), 10);
     ASSERT_FALSE(id.empty()) << "no window appeared";

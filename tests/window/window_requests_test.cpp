@@ -409,6 +409,8 @@ TEST_F(WindowRequests, TheCanvasIsScaledByWholeMultiplesAndCentred) {
         poll_until([&] { return done.load(); }, 30000);
         (void)host;
     }, [&](window::SdlHost&, const std::string& id) {
+        // At the display's corner, so that every size stays on the display (and in the screenshot).
+        x({"xdotool", "windowmove", "--sync", id, "0", "0"});
         for (const Case& c : cases) {
             x({"xdotool", "windowsize", "--sync", id, std::to_string(c.width), std::to_string(c.height)});
             const int view_h = c.height - kToolbar;
