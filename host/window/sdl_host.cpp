@@ -1759,7 +1759,17 @@ void SdlHost::apply_settings(const WindowSettings& settings) {
             m.pictures_loaded = false;
         }
         if (!m.window) return;
+        bool resized;
+        {
+            std::lock_guard lock(m.stage_mutex);
+            resized = m.stage_w != m.scroll.canvas_width() || m.stage_h != m.scroll.canvas_height();
+        }
         m.layout();
+        // A screen that came meanwhile is fitted as the heartbeat would have done (the layout took its size).
+        if (resized) {
+            m.fit_to_canvas();
+            return;
+        }
         // The canvas keeps its room: the window grows or shrinks with the bar.
         if (m.toolbar_h != bar_before && !(SDL_GetWindowFlags(m.window) & SDL_WINDOW_MAXIMIZED)) {
             int w, h;

@@ -408,6 +408,7 @@ bool Browser::refilter() {
         ops::CommandEnvironment env;
         env.relations = &rel::session_relations(s_).context();
         env.output = &out;
+        env.note_indexes = false;  // browsing leaves the relation as it was
         show_message(s_, u("Třídím..."));
         ops::run_command(30, list, env);
         clear_message(s_);

@@ -91,6 +91,15 @@ std::string column_line(const std::string& layout, const std::string& field) {
     return {};
 }
 
+// The first column's value of a grid row (the row marker and the blanks of
+// the right-aligned number cut off).
+std::string first_cell(const std::string& row) {
+    std::string cell = row.substr(1, row.find("│") == std::string::npos ? std::string::npos : row.find("│") - 1);
+    cell.erase(0, cell.find_first_not_of(' '));
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    return cell;
+}
+
 TEST(GridBrowser, OpensWithoutALayoutEveryFieldAColumn) {
     Workspace dir;
     GridRun r = run_grid(dir, "");
@@ -383,13 +392,13 @@ TEST(GridBrowser, HidingAndInsertingASortingColumnReordersTheRows) {
     struct Case {
         std::string keys;
         const char* first;
-    } cases[] = {{sort_cena, " 2 "}, {sort_cena + hide, " 1 "}, {sort_cena + hide + insert, " 2 "}};
+    } cases[] = {{sort_cena, "2"}, {sort_cena + hide, "1"}, {sort_cena + hide + insert, "2"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         Workspace dir;
         GridRun r = run_grid(dir, c.keys);
         ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
-        EXPECT_EQ(r.run.rows[2].rfind(c.first, 0), 0u) << joined(r.run.rows);
+        EXPECT_EQ(first_cell(r.run.rows[2]), c.first) << joined(r.run.rows);
     }
 }
 
@@ -639,7 +648,7 @@ TEST(GridBrowser, AChangedRecordIsStoredBeforeTheRowsAreReadAgain) {
     EXPECT_NE(r.run.err.find("waiting for message box \"Uložení\": Uložit změny ve formuláři?"), std::string::npos)
         << r.run.err;
     ASSERT_GE(r.run.rows.size(), 8u) << r.run.err;
-    EXPECT_EQ(r.run.rows[7].rfind(" 1 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(first_cell(r.run.rows[7]), "1") << joined(r.run.rows);
     EXPECT_NE(r.run.rows[7].find("Kovář"), std::string::npos) << joined(r.run.rows);
 }
 
@@ -747,7 +756,7 @@ TEST(GridBrowser, WithNuANewRecordStartsEmpty) {
     GridRun r = run_grid(dir, "#338 #335 BS BS BS BS BS BS BS BS \"7\" CR DO", "nu.\nzbozi.rda\n");
     EXPECT_TRUE(shows(r.run.rows, "V tabulce         7")) << joined(r.run.rows);
     ASSERT_GE(r.run.rows.size(), 9u);
-    EXPECT_EQ(r.run.rows[8].rfind(" 7 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(first_cell(r.run.rows[8]), "7") << joined(r.run.rows);
     EXPECT_EQ(r.run.rows[8].find("Novák"), std::string::npos) << joined(r.run.rows);
     EXPECT_EQ(r.run.rows[8].find("12.05.2024"), std::string::npos) << joined(r.run.rows);
 }
@@ -762,7 +771,7 @@ TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
     EXPECT_TRUE(shows(r.run.rows, "V tabulce         7")) << joined(r.run.rows);
     EXPECT_TRUE(shows(r.run.rows, "OPR 7")) << joined(r.run.rows);
     ASSERT_GE(r.run.rows.size(), 9u);
-    EXPECT_EQ(r.run.rows[8].rfind(" 7 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(first_cell(r.run.rows[8]), "7") << joined(r.run.rows);
     EXPECT_NE(r.run.rows[8].find("Novák"), std::string::npos) << joined(r.run.rows);
     // With `vs` no record is entered.
     Workspace refused;
@@ -816,7 +825,7 @@ TEST(GridBrowser, TheQuestionsWithTheirTitles) {
     Workspace dir;
     GridRun r = run_grid(dir, cislo_to_1 + "DO CR", "po.\nzbozi.rda\n.se(CISLO > 2)\n");
     ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
-    EXPECT_EQ(r.run.rows[2].rfind(" 3 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(first_cell(r.run.rows[2]), "3") << joined(r.run.rows);
 }
 
 TEST(GridBrowser, TheAnswersToSavingTheLayoutAtTheEnd) {
@@ -859,13 +868,13 @@ TEST(GridBrowser, TheAnswersToWritingARecordThatFailsTheConditions) {
     struct Case {
         const char* answer;
         const char* row;
-    } cases[] = {{"CR", " 1 "}, {"VP CR", " 3 "}};
+    } cases[] = {{"CR", "1"}, {"VP CR", "3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         Workspace dir;
         GridRun r = run_grid(dir, keys + c.answer + " ESC", "ne:1.\nzbozi.rda\n", "%grd\nne:1.\nzbozi.rda\n%\n");
         ASSERT_GE(r.run.rows.size(), 5u) << r.run.err;
-        EXPECT_EQ(r.run.rows[4].rfind(c.row, 0), 0u) << joined(r.run.rows);
+        EXPECT_EQ(first_cell(r.run.rows[4]), c.row) << joined(r.run.rows);
     }
 }
 

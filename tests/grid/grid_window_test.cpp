@@ -52,7 +52,7 @@ TEST_F(GridInAWindow, AHeadingClickSortsAndTheWheelScrolls) {
     program.wait(20);
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find(" CISLO-1 │"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n 60      │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n       60│"), std::string::npos) << screen;  // numbers at the right of their cells
     EXPECT_NE(screen.find("OPR 57"), std::string::npos) << screen;
 }
 
@@ -84,7 +84,7 @@ TEST_F(GridInAWindow, DraggingAHeadingBorderSetsTheColumnWidth) {
     program.wait(20);
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find(" CISLO         │TEXT"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n 1             │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n              1│"), std::string::npos) << screen;
 }
 
 TEST_F(GridInAWindow, ARightClickInACellOpensItsConditionMenu) {
@@ -107,7 +107,7 @@ TEST_F(GridInAWindow, ARightClickInACellOpensItsConditionMenu) {
     program.wait(20);
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find("Vyhovuje         1"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n 3       │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n        3│"), std::string::npos) << screen;
 }
 
 TEST_F(GridInAWindow, TheClipboardCopyReachesTheXClipboardAsUtf8) {

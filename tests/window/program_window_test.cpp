@@ -142,18 +142,20 @@ TEST_F(ProgramWindow, WindowLargerThanTheCanvasShowsItAtWholeMultiples) {
     ASSERT_EQ(canvas.height, 192);
     const int toolbar = 24;
     // Every canvas pixel of the first two rows ("TI:xyzzy" and its error line;
-    // the caret waits further down) is a 2 x 2 square of the window, in the last screenshots at least.
+    // the caret waits further down) is a 2 x 2 square of the window, the
+    // picture centred in the window below the toolbar, in the last screenshots at least.
     int fewest = -1;
     for (int i = 0; i < shots; ++i) {
         Screenshot shot;
         std::string error;
         ASSERT_TRUE(read_xwd(dir_ + "/shot" + std::to_string(i) + ".xwd", shot, error)) << error;
         if (shot.width < 2 * canvas.width || shot.height < toolbar + 2 * canvas.height) continue;
+        const int left = (shot.width - 2 * canvas.width) / 2, top = toolbar + (shot.height - toolbar - 2 * canvas.height) / 2;
         int differences = 0;
         for (int y = 0; y < 2 * 16; ++y)
             for (int x = 0; x < canvas.width; ++x)
                 for (int d = 0; d < 4; ++d)
-                    differences += shot.at(2 * x + d % 2, toolbar + 2 * y + d / 2) != canvas.at(x, y);
+                    differences += shot.at(left + 2 * x + d % 2, top + 2 * y + d / 2) != canvas.at(x, y);
         if (fewest < 0 || differences < fewest) fewest = differences;
     }
     EXPECT_EQ(fewest, 0) << "-1: no screenshot as large as twice the canvas";

@@ -56,7 +56,7 @@ TEST_F(WaitsWindow, EscEndsADelayAndCtrlCEndsTheProgramAtTheCommandLine) {
     wait_for_screen(id);
     const auto start = Clock::now();
     x({"xdotool", "key", "Escape"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));  // the procedure ends with its message
     x({"xdotool", "key", "ctrl+c"});  // at "TI:" once the procedure has ended
     ASSERT_EQ(program.wait(15), 0);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(10)) << "the delay of 30 s ran out";
