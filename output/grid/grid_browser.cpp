@@ -256,6 +256,7 @@ private:
     std::uint32_t edited_record_ = 0;
     bool changed_ = false;
     bool entering_ = false;  // a new record ("VST") in place of the current row
+    int clicked_row_ = -1, clicked_column_ = -1;  // the cell a right click opened a menu at (grid coordinates)
     int menu_ = 0;
     std::unique_ptr<expr::StructureFields> initial_fields_;  // the compiled initial selection reads through them
     std::unique_ptr<ops::CompiledSelection> initial_;
@@ -673,8 +674,11 @@ int Browser::popup(PopupKind kind, int column) {
             text.back() = (layout_.columns[static_cast<std::size_t>(column)].flags & kSumInPrint) ? '-' : '+';
         menu.items.push_back(text);
     }
-    menu.top = std::min(origin_row_ + 2 + static_cast<int>(row_ - top_), std::max(screen_rows_ - static_cast<int>(order.size()) - 3, 0));
-    menu.left = std::min(origin_col_ + 2, std::max(screen_cols_ - 40, 0));
+    // Opened by a click: below and right of the pointer; by a key: at the current row.
+    const int row = clicked_row_ >= 0 ? clicked_row_ + 1 : 2 + static_cast<int>(row_ - top_);
+    const int left = clicked_column_ >= 0 ? clicked_column_ : 2;
+    menu.top = std::min(origin_row_ + row, std::max(screen_rows_ - static_cast<int>(order.size()) - 3, 0));
+    menu.left = std::min(origin_col_ + left, std::max(screen_cols_ - 40, 0));
     menu.colours.normal = kNormal;
     menu.colours.highlighted = kHeading;
     menu.return_keys = false;
@@ -1315,6 +1319,13 @@ void Browser::mouse(bool right) {
     int border = -1;
     const int column = column_at(x, &border);
     if (right) {
+        // The menu opens where the click was.
+        struct At {
+            int& row;
+            int& column;
+            ~At() { row = column = -1; }
+        } at{clicked_row_, clicked_column_};
+        clicked_row_ = row, clicked_column_ = std::max(x, 0);
         if (row == 1 && column >= 0) {
             col_ = column;
             if (mn_ & 1) column_menu();

@@ -87,6 +87,33 @@ TEST_F(GridInAWindow, DraggingAHeadingBorderSetsTheColumnWidth) {
     EXPECT_NE(screen.find("\n              1│"), std::string::npos) << screen;
 }
 
+TEST_F(GridInAWindow, ARightClickOnAHeadingOpensItsMenuAtThePointer) {
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary) << kSixtyRecords;
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    pause_ms(1500);
+    x({"xdotool", "windowfocus", "--sync", id});
+    // The heading of TEXT (cells 10-19 of row 1), clicked on cell 14.
+    x({"xdotool", "mousemove", "--window", id, at_cell(14), at_row(1)});
+    pause_ms(300);
+    x({"xdotool", "click", "3"});
+    pause_ms(800);
+    ::kill(program.pid(), SIGTERM);
+    program.wait(20);
+    std::string screen = read_file(dir_ + "/screen.txt");
+    // The menu's first item stands on the row below the click, from the clicked cell on.
+    std::size_t at = screen.find("Změna názvu sloupce");
+    ASSERT_NE(at, std::string::npos) << screen;
+    std::size_t line = screen.rfind('\n', at) + 1;
+    int column = 0, row = 0;
+    for (std::size_t i = line; i < at; ++i) column += (static_cast<unsigned char>(screen[i]) & 0xC0) != 0x80;
+    for (std::size_t i = 0; i < line; ++i) row += screen[i] == '\n';
+    EXPECT_EQ(row, 2) << screen;
+    EXPECT_GE(column, 14) << screen;
+    EXPECT_LE(column, 16) << screen;
+}
+
 TEST_F(GridInAWindow, ARightClickInACellOpensItsConditionMenu) {
     std::ofstream(dir_ + "/t.cmd", std::ios::binary) << kSixtyRecords;
     Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());

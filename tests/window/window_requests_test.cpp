@@ -387,6 +387,40 @@ TEST_F(WindowRequests, KeysFollowTheToolThatReadsThem) {
     EXPECT_EQ(got, want);
 }
 
+// A window smaller than the canvas: the view follows the caret to a cell out of sight.
+TEST_F(WindowRequests, TheViewFollowsTheCaretOutOfSight) {
+    screen_->clear(0x07);
+    screen_->put_text(20 * screen_->cell_height10(), 70 * screen_->cell_width10(), 0x70, "ZDE");
+    std::atomic<int> step{0};
+    auto lit = [](const Screenshot& shot) {
+        int n = 0;
+        for (int y = kToolbar; y < shot.height - 20; ++y)
+            for (int xx = 0; xx < shot.width - 20; ++xx) n += shot.at(xx, y) != 0x000000u;
+        return n;
+    };
+    int before = -1, after = -1;
+    run({}, [&](window::SdlHost& host) {
+        poll_until([&] { return step == 1; }, 10000);
+        host.set_caret(20, 70);
+        step = 2;
+        poll_until([&] { return step == 3; }, 10000);
+    }, [&](window::SdlHost&, const std::string& id) {
+        x({"xdotool", "windowmove", "--sync", id, "0", "0"});
+        x({"xdotool", "windowsize", "--sync", id, "300", "200"});
+        Screenshot shot;
+        std::string error;
+        poll_until([&] { return shoot(id, shot, error) && shot.width == 300 && shot.height == 200; });
+        before = lit(shot);
+        step = 1;
+        poll_until([&] { return step == 2; });
+        poll_until([&] { return shoot(id, shot, error) && lit(shot) > 100; });
+        after = lit(shot);
+        step = 3;
+    });
+    EXPECT_EQ(before, 0) << "the cell is out of sight at first";
+    EXPECT_GT(after, 100) << "the view did not follow the caret";
+}
+
 // At every window size the canvas is drawn at the largest whole multiple
 // that fits, centred on black.
 TEST_F(WindowRequests, TheCanvasIsScaledByWholeMultiplesAndCentred) {
