@@ -200,5 +200,27 @@ TEST_F(ProgramWindow, BadFontDefinitionFallsBackToTheTextModeAndSaysWhy) {
     EXPECT_NE(screen.find("Chybná definice písma ega14.fnt"), std::string::npos) << screen;
 }
 
+// The font definition file named in the braces argument takes the place of "font5w".
+TEST_F(ProgramWindow, TheBracesArgumentNamesTheFontDefinitionFile) {
+    std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV W13\n";  // a graphic mode
+    std::ofstream(dir_ + "/pismo", std::ios::binary) << "0 \"ega14.fnt\" 14x8\n";
+    std::ofstream(dir_ + "/ega14.fnt", std::ios::binary) << std::string(3584, '\x0F');
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "not named");
+        std::vector<std::string> args = {"--canvas-dump", "canvas.png"};
+        if (named) args.push_back("{,,,,pismo}");
+        Program program(TARVO_PROGRAM, args, dir_, x_->display());
+        std::string id = find_window(program.pid(), x_->display(), 10);
+        ASSERT_FALSE(id.empty()) << "no window appeared";
+        type_line(id, "bye");
+        ASSERT_EQ(program.wait(10), 0);
+        Screenshot canvas;
+        ASSERT_TRUE(read_png(dir_ + "/canvas.png", canvas));
+        // Its font 0 has cells of 8 x 14: 25 rows are 350 pixels; without it (no "font5w") the text mode's 8 x 16.
+        EXPECT_EQ(canvas.height, named ? 350 : 400);
+        std::filesystem::remove(dir_ + "/canvas.png");
+    }
+}
+
 }  // namespace
 }  // namespace tarvo
