@@ -553,6 +553,9 @@ void Browser::draw() {
             std::uint32_t n = record_at(row);
             if ((changed_ && n == edited_record_ && !entering_) || (entering_ && row == row_)) rec = edited_.data();
             line[0] = marked(n) ? '*' : (rec[1] & 0x80) ? 'x' : ' ';
+            // The row being edited: '+' a new record, '~' changes not stored yet.
+            if (row == row_ && entering_) line[0] = '+';
+            else if (row == row_ && changed_ && n == edited_record_) line[0] = '~';
             int px = 1;
             for (std::size_t i : shown) {
                 const GridColumn& c = layout_.columns[i];

@@ -135,6 +135,27 @@ TEST(GridBrowser, AValueWithTooManyDecimalsIsRefusedNotCut) {
     EXPECT_FALSE(shows(after.run.rows, "10.55")) << joined(after.run.rows);
 }
 
+TEST(GridBrowser, TheRowMarkerShowsTheEditingState) {
+    const std::string edit_name = "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR";
+    struct Case {
+        std::string keys;
+        std::size_t row;
+        char marker;
+    } cases[] = {
+        {"", 2, ' '},                // browsing
+        {edit_name, 2, '~'},         // a cell changed, the record not stored yet
+        {edit_name + " DO", 2, ' '}, // stored when the row is left
+        {"#338 #335" + repeat(" BS", 8) + " \"7\" CR", 2, '+'},  // a new record in place of the current row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys);
+        ASSERT_GT(r.run.rows.size(), c.row) << r.run.err;
+        EXPECT_EQ(r.run.rows[c.row][0], c.marker) << joined(r.run.rows);
+    }
+}
+
 TEST(GridBrowser, ARelationNameEndingInAStarOpensItsRdaFile) {
     Workspace dir;
     GridRun r = run_grid(dir, kSaveLayout, "zbozi*\n");
