@@ -309,7 +309,8 @@ TEST(HelpViewer, DemoApplicationShowsItsHelpOnF1) {
     Workspace dir;
     for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp"})
         std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
-    ProgramRun r = test_support::run_headless(dir, "F1 DO DO DO DO DO DO CR", {});
+    // Down four times to "Dávka" (line 7): the cursor passes over the blank lines 2 and 5.
+    ProgramRun r = test_support::run_headless(dir, "F1 DO DO DO DO CR", {});
     EXPECT_NE(r.err.find("help viewer"), std::string::npos) << r.err;
     EXPECT_TRUE(dir.exists("napoveda.xhl"));
     EXPECT_TRUE(shows(r.rows, "Dávka > Spustit dávku vytvoří ukázková data:")) << joined(r.rows);
