@@ -2,7 +2,8 @@
 // pictures (the files installed beside the program), a button whose command
 // is switched off looks disabled, the product menu leaves the screen when
 // its item's box opens, and the configuration chooses the bar: none for the
-// screen kind M, the large pictures, the alternative set, a maximised window.
+// screen kind M, the large pictures, the alternative set, a maximised window;
+// the display's real size chooses the configuration file.
 #include "host/window/toolbar.h"
 #include "host/window/toolbar_pictures.h"
 #include "tests/window/display_test.h"
@@ -194,6 +195,24 @@ TEST_F(ToolbarWindow, TheConfigurationChoosesTheBar) {
         EXPECT_EQ(program.wait(10), 0);
         std::filesystem::remove(dir_ + "/atp000.his");  // the next start is not placed by this one
     }
+}
+
+// The start-up takes the display's size (Xvfb's 1024 x 768), not an assumed
+// 1280 x 1024: of the configuration files named after the screen width it
+// reads "init5w.102" (here the screen kind M: no toolbar).
+TEST_F(ToolbarWindow, TheDisplaysSizeChoosesTheConfigurationFile) {
+    std::ofstream(dir_ + "/init5w.102", std::ios::binary) << configuration('M', "   ", ' ');
+    Program program(TARVO_PROGRAM, {}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 10);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    Screenshot shot;
+    poll_until([&] {
+        shot = settled(id);
+        return shot.height == 400;
+    }, 8000);
+    EXPECT_EQ(shot.height, 400) << "the configuration for a display 1024 pixels wide was not read";
+    type_line(id, "bye");
+    EXPECT_EQ(program.wait(10), 0);
 }
 
 }  // namespace
