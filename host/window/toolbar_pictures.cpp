@@ -34,9 +34,9 @@ std::vector<std::string_view> quoted_strings(std::string_view text) {
     return out;
 }
 
-std::optional<std::uint32_t> colour_of(std::string_view spec) {
+std::optional<std::uint32_t> colour_of(std::string_view entry) {
     // "<chars> c <colour>": the colour of the `c` key (other keys are ignored).
-    std::istringstream in{std::string(spec)};
+    std::istringstream in{std::string(entry)};
     std::string key, value;
     while (in >> key >> value) {
         if (key != "c") continue;
