@@ -55,6 +55,7 @@ LinuxOptions parse_linux_options(int argc, const char* const* argv) {
             std::string size = take_value();
             if (!parse_size(size, options.screen_width, options.screen_height))
                 throw UsageError("--screen wants WIDTHxHEIGHT in pixels (320-16384), not '" + size + "'");
+            options.screen_given = true;
         } else if (name == "--drive") {
             std::string map = take_value();
             if (map.size() < 3 || !std::isalpha(static_cast<unsigned char>(map[0])) || map[1] != '=')
@@ -80,7 +81,7 @@ std::string usage_text() {
            "  --keys FILE           key script for the headless run (\"-\": standard input)\n"
            "  --screen-dump FILE    write the screen text (UTF-8) at the end of the run\n"
            "  --canvas-dump FILE    write the screen picture (PNG) at the end of the run\n"
-           "  --screen WxH          screen size in pixels (default 1280x1024)\n"
+           "  --screen WxH          screen size in pixels (default: the display's, else 1280x1024)\n"
            "  --drive X=DIR         map drive X: to the Linux directory DIR (repeatable)\n"
            "  --version             show the version and end\n"
            "  --help                show this text and end\n"

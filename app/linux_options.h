@@ -15,6 +15,7 @@ struct LinuxOptions {
     std::string screen_dump;   // UTF-8 text of the cell grid, written at the end of the run
     std::string canvas_dump;   // PNG of the canvas, written at the end of the run
     int screen_width = 1280, screen_height = 1024;
+    bool screen_given = false;  // --screen: else a window's display tells the size
     std::vector<std::pair<char, std::string>> drives;  // upper-case letter, Linux directory
     bool version = false, help = false;
     // The runtime's own arguments (program path first).

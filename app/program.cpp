@@ -98,6 +98,10 @@ int run_program(int argc, const char* const* argv) {
         } else if (!window_host->open(error)) {
             complain("no window (" + error + "); running headless");
             window_host.reset();
+        } else if (!options.screen_given) {
+            // The start-up sizes things by the real desktop (the configuration's name, the screen's capacity, the font).
+            int width = window_host->system_metric(0), height = window_host->system_metric(1);
+            if (width >= 320 && height >= 200) options.screen_width = width, options.screen_height = height;
         }
     }
 
@@ -205,6 +209,7 @@ int run_program(int argc, const char* const* argv) {
                 }
             });
             if (window_host) {
+                window_host->apply_settings(started->window_settings());
                 window_host->on_close_now([&thread] { thread.request_stop(); });
                 thread.start();
                 // The window's events run on this thread until the run has ended.

@@ -66,6 +66,7 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
     request.find_file = files.find_file;
     request.graphic_mode = setup.graphic_mode;
     request.display_letter = setup.display_letter;
+    request.definition_file = setup.font_definition_file;
     ScreenFonts fonts = load_screen_fonts(request);
     options.text_mode = !fonts.graphic_mode;  // windows snap to whole cells in the text modes only
     TextScreenPtr screen(new TextScreen(options, host, fonts.fonts.front().glyphs));

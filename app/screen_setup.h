@@ -26,6 +26,8 @@ struct ScreenSetup {
         std::array<std::uint8_t, 3> foreground, background;
     };
     std::vector<Extended> extended;
+    // The font definition file named in the braces argument; empty: "font5w", then "font4w".
+    std::string font_definition_file;
 };
 
 // Owns a TextScreen where its definition is not seen.

@@ -140,12 +140,26 @@ ScreenSetup StartedRuntime::screen_setup() const {
     setup.bits_per_pixel = state_->palette_size <= 16 ? 4 : 8;
     setup.display_letter = config.display_letter;
     setup.graphic_mode = config.graphic_mode != 0;
+    if (state_->font_file != "font5w") setup.font_definition_file = state_->font_file;
     setup.attributes.assign(config.attributes.begin(), config.attributes.end());
     for (const auto& c : config.palette) setup.palette.push_back({c.r, c.g, c.b});
     for (const auto& e : config.extended_colours)
         setup.extended.push_back({{e.foreground.r, e.foreground.g, e.foreground.b},
                                   {e.background.r, e.background.g, e.background.b}});
     return setup;
+}
+
+window::WindowSettings StartedRuntime::window_settings() const {
+    const Configuration& config = state_->configuration;
+    window::WindowSettings w;
+    w.menu_bar = config.screen_kind != 'M';
+    w.graphic_mode = config.graphic_mode != 0;
+    w.large_toolbar = config.flag_65_5;
+    w.alternative_toolbar = config.alternative_toolbar;
+    w.show = config.start_maximized   ? WindowShow::maximized
+             : config.start_minimized ? WindowShow::minimized
+                                      : WindowShow::normal;
+    return w;
 }
 
 RuntimeSetup StartedRuntime::runtime_setup() {
@@ -166,6 +180,7 @@ RuntimeSetup StartedRuntime::runtime_setup() {
     setup.at_start.push_back([&state](Session& session) {
         const Configuration& config = state.configuration;
         session.part<FormatContext>().year_pivot = config.year_pivot;
+        session.part<MessageSettings>().large_toolbar = config.flag_65_5;  // the yes/no panel is offered
         interp::start_with_settings(interp::interpreter(session), config.settings, config.number_digits);
         // The one relation context of the session: search path, record
         // checking, system fields by default and the run's key.

@@ -4,6 +4,7 @@
 #include "app/linux_options.h"
 #include "app/screen_setup.h"
 #include "host/runtime/runtime_thread.h"
+#include "host/window/window_host.h"
 
 #include <memory>
 
@@ -21,6 +22,8 @@ public:
     ~StartedRuntime();
 
     ScreenSetup screen_setup() const;
+    // The configuration's toolbar and window state.
+    window::WindowSettings window_settings() const;
     // Title, arguments, procedure lookup, function keys and the end of the run.
     RuntimeSetup runtime_setup();
     int station() const;

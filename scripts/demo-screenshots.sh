@@ -122,3 +122,22 @@ xdotool windowfocus --sync "$id" >/dev/null
 xdotool key F10 Down
 shot 11-terminal
 kill "$program_pid" 2>/dev/null || true
+# The toolbar: the program without an application waits at "TI:" under its
+# toolbar; the pointer rests on the help button until its tooltip shows.
+toolbar_work=$(mktemp -d)
+(cd "$toolbar_work" && exec "$program") &
+program_pid=$!
+id=""
+for _ in $(seq 100); do
+  id=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n1 || true)
+  [ -n "$id" ] && break
+  sleep 0.2
+done
+[ -n "$id" ] || { echo "no window appeared" >&2; exit 1; }
+sleep 1
+xdotool windowfocus --sync "$id" >/dev/null
+xdotool mousemove --window "$id" 65 12 >/dev/null   # the help button, after the product button
+shot 11-nastrojova-lista 2
+typed "bye"
+for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
+rm -rf "$toolbar_work"

@@ -4,14 +4,16 @@
 #include "host/input/field_editor.h"
 #include "host/input/shown_caret.h"
 #include "host/messages/message_line.h"
+#include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
+#include "host/runtime/help_request.h"
 #include "host/runtime/session.h"
 
 namespace tarvo {
 namespace {
 
 constexpr int kUp = 328, kCtrlUp = 397, kDown = 336, kPageUp = 329, kF1 = 315, kCtrlF1 = 350;
-constexpr int kEnter = 13, kEscape = 27;
+constexpr int kEnter = 13, kEscape = 27, kCtrlC = 3;
 
 // Without a help viewer the user learns that there is no help to show.
 constexpr const char* kNoHelpText = "Nápověda neexistuje";
@@ -73,9 +75,12 @@ std::string read_input_line(Session& session, const CommandLineField& field) {
             }
             continue;
         }
+        // Ctrl+C at "TI:" ends the program, as the hint line " ^C konec " says.
+        if (key == kCtrlC && field.what.empty()) throw EndOfRun(kExitNormal);
         if (input.command_for_key) {
             if (auto command = input.command_for_key(key)) return *command;
         }
+        if ((key == kF1 || key == kCtrlF1) && !session.part<HelpRequests>().f1_enabled) continue;
         if (key == kF1 || key == kCtrlF1) {
             input.last_help_topic = command_line_help_topic(input, editor.text(), editor.cursor());
             if (input.open_help) input.open_help(input.last_help_topic);

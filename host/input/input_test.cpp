@@ -1,5 +1,6 @@
 #include "platform/codepages/code_page.h"
 #include "host/input/command_line.h"
+#include "host/port/end_of_run.h"
 #include "host/input/edit_field.h"
 #include "host/input/field_editor.h"
 #include "host/input/history_buffer.h"
@@ -184,8 +185,12 @@ TEST_F(CommandLineFixture, RecallPrefixSearchAndTheOldestLine) {
     EXPECT_EQ(read({'z', 'z', kEsc, 'b', kEnter}), "b");
     EXPECT_EQ(input.history.lines().back(), "b");
     // An empty line is accepted and kept like any other.
-    EXPECT_EQ(read({kCtrlC, kEnter}), "");
+    EXPECT_EQ(read({kEnter}), "");
     EXPECT_EQ(input.history.lines().back(), "");
+    // Ctrl+C at "TI:" ends the program, as its hint line " ^C konec " says; a prompt of a procedure ignores it.
+    EXPECT_THROW(read({'x', kCtrlC, kEnter}), EndOfRun);
+    field.what = "a question";
+    EXPECT_EQ(read({'x', kCtrlC, kEnter}), "x");
 }
 
 TEST_F(CommandLineFixture, HelpOnTheWordBeforeTheCursor) {

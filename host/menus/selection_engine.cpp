@@ -2,6 +2,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "host/port/host_port.h"
+#include "host/port/key_mode_scope.h"
 #include "host/runtime/help_request.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
@@ -203,9 +204,13 @@ ChooseResult choose(Session& session, const ChooseRequest& asked) {
 
     SelectionModel model(request.items, lines, request.flags, keys);
     model.set_current(request.start_item);
+    // A key table that names the keypad's + - * asks the window for them.
+    const bool keypad_keys = std::any_of(keys->begin(), keys->end(), [](int k) { return k >= 436 && k <= 438; });
+    const KeyModeScope keypad(session.host, HostPort::KeyMode::keypad_specials, keypad_keys);
     for (;;) {
         if (screen) draw_list(*screen, request, model, width, lines, request.items);
         KeyCode key = session.host ? session.host->wait_key("a menu", false) : kStopKey;
+        if (key == kHelpKey && !(request.flags & kListReturnKeys) && !session.part<HelpRequests>().f1_enabled) continue;
         if (key == kHelpKey && !(request.flags & kListReturnKeys)) {
             if (request.help) request.help(model.current());
             else session.part<HelpRequests>().request(session, "", "");

@@ -11,6 +11,7 @@ KeyCode ForwardingHostPort::wait_key(std::string_view what, bool at_command_line
     return inner_->wait_key(what, at_command_line);
 }
 KeyCode ForwardingHostPort::poll_key() { return inner_->poll_key(); }
+bool ForwardingHostPort::idle(int milliseconds) { return inner_->idle(milliseconds); }
 bool ForwardingHostPort::type_keys(const KeyCode* codes, std::size_t count) { return inner_->type_keys(codes, count); }
 MessageAnswer ForwardingHostPort::message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                                               MessageIcon icon, int default_button) {
@@ -35,6 +36,8 @@ std::string ForwardingHostPort::keyboard_layout_name() { return inner_->keyboard
 int ForwardingHostPort::system_metric(int metric) { return inner_->system_metric(metric); }
 void ForwardingHostPort::set_command_enabled(int command, bool on) { inner_->set_command_enabled(command, on); }
 void ForwardingHostPort::set_active_tool(int code) { inner_->set_active_tool(code); }
+void ForwardingHostPort::set_key_mode(KeyMode mode, bool on) { inner_->set_key_mode(mode, on); }
+void ForwardingHostPort::set_waiting_task(std::function<void()> task) { inner_->set_waiting_task(std::move(task)); }
 void ForwardingHostPort::set_in_editor(bool on) { inner_->set_in_editor(on); }
 void ForwardingHostPort::drain_keys() { inner_->drain_keys(); }
 void ForwardingHostPort::set_key_translation(const keyboard::KeyTranslationFile* file) {

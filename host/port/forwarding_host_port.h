@@ -22,6 +22,7 @@ public:
     void beep() override;
     KeyCode wait_key(std::string_view what, bool at_command_line) override;
     KeyCode poll_key() override;
+    bool idle(int milliseconds) override;
     bool type_keys(const KeyCode* codes, std::size_t count) override;
     MessageAnswer message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                               MessageIcon icon, int default_button = 1) override;
@@ -43,6 +44,8 @@ public:
     void set_command_enabled(int command, bool on) override;
     void set_active_tool(int code) override;
     void set_in_editor(bool on) override;
+    void set_key_mode(KeyMode mode, bool on) override;
+    void set_waiting_task(std::function<void()> task) override;
     void drain_keys() override;
     void set_key_translation(const keyboard::KeyTranslationFile* file) override;
     bool read_keys_from_file(const std::string& linux_path) override;

@@ -30,6 +30,10 @@ public:
         note("poll_key");
         return 27;
     }
+    bool idle(int milliseconds) override {
+        note("idle " + num(milliseconds));
+        return true;
+    }
     bool type_keys(const KeyCode* codes, std::size_t count) override {
         std::string line = "type_keys";
         for (std::size_t i = 0; i < count; ++i) line += " " + num(codes[i]);
@@ -77,6 +81,11 @@ public:
     void set_command_enabled(int command, bool on) override { note("set_command_enabled " + num(command) + " " + num(on)); }
     void set_active_tool(int code) override { note("set_active_tool " + num(code)); }
     void set_in_editor(bool on) override { note("set_in_editor " + num(on)); }
+    void set_key_mode(KeyMode mode, bool on) override { note("set_key_mode " + num(int(mode)) + " " + num(on)); }
+    void set_waiting_task(std::function<void()> task) override {
+        note("set_waiting_task");
+        if (task) task();
+    }
     void drain_keys() override { note("drain_keys"); }
     void set_key_translation(const keyboard::KeyTranslationFile* file) override {
         note(std::string("set_key_translation ") + (file ? "file" : "none"));
@@ -164,6 +173,7 @@ TEST(ForwardingHostPort, EveryRequestReachesTheWrappedHostWithItsArgumentsAndAns
         {[&] { p.beep(); }, "beep"},
         {[&] { EXPECT_EQ(p.wait_key("a menu", true), 315); }, "wait_key a menu 1"},
         {[&] { EXPECT_EQ(p.poll_key(), 27); }, "poll_key"},
+        {[&] { EXPECT_TRUE(p.idle(250)); }, "idle 250"},
         {[&] { EXPECT_TRUE(p.type_keys(typed, 2)); }, "type_keys 97 13"},
         {[&] {
              EXPECT_EQ(p.message_box("Titul", "Text", MessageButtons::yes_no, MessageIcon::question, 2),
@@ -196,6 +206,12 @@ TEST(ForwardingHostPort, EveryRequestReachesTheWrappedHostWithItsArgumentsAndAns
         {[&] { p.set_command_enabled(7, true); }, "set_command_enabled 7 1"},
         {[&] { p.set_active_tool(12); }, "set_active_tool 12"},
         {[&] { p.set_in_editor(true); }, "set_in_editor 1"},
+        {[&] { p.set_key_mode(HostPort::KeyMode::keypad_specials, true); }, "set_key_mode 2 1"},
+        {[&] {
+             p.set_waiting_task([&] { ++ran; });
+             EXPECT_EQ(ran, 2);
+         },
+         "set_waiting_task"},
         {[&] { p.drain_keys(); }, "drain_keys"},
         {[&] { p.set_key_translation(nullptr); }, "set_key_translation none"},
         {[&] { EXPECT_TRUE(p.read_keys_from_file("/tmp/klavesy")); }, "read_keys_from_file /tmp/klavesy"},
@@ -218,7 +234,7 @@ TEST(ForwardingHostPort, EveryRequestReachesTheWrappedHostWithItsArgumentsAndAns
         {[&] { EXPECT_EQ(p.popup_menu({"&Ano", "-", "&Ne"}, 10, 20), 2); }, "popup_menu &Ne 10 20"},
         {[&] {
              EXPECT_FALSE(p.run_on_main([&] { ++ran; }));
-             EXPECT_EQ(ran, 2);
+             EXPECT_EQ(ran, 3);
          },
          "run_on_main"},
     };

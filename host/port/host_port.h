@@ -8,7 +8,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <string_view>
 #include <vector>
 
@@ -91,6 +93,13 @@ public:
     virtual KeyCode wait_key(std::string_view what, bool at_command_line) = 0;
     // The next key if one is waiting, else 0.
     virtual KeyCode poll_key() = 0;
+    // A procedure's pause: waits up to `milliseconds` for a key without
+    // taking it; true as soon as one waits. A window serves its close request
+    // meanwhile (the question; EndOfRun when the run is to end).
+    virtual bool idle(int milliseconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        return false;
+    }
     // Types `count` keys into the host's own key queue, after the keys typed
     // so far and ahead of the keyboard's, so that every key reader (questions,
     // menus, forms, message boxes) takes them in order. Keys beyond what the
@@ -143,6 +152,15 @@ public:
     virtual void set_command_enabled(int /*command*/, bool /*on*/) {}
     virtual void set_active_tool(int /*code*/) {}
     virtual void set_in_editor(bool /*on*/) {}
+    // Keys that change with the tool that reads them: Ctrl+C copies in the
+    // editing tools; Shift with PgUp, PgDn, Ins, Home, End gives 431-435 in
+    // the line-editing tools; the keypad's * + - give 438 436 437 where asked.
+    enum class KeyMode { editing_tool, line_editing, keypad_specials };
+    virtual void set_key_mode(KeyMode /*mode*/, bool /*on*/) {}
+    // Something the runtime keeps up to date while it waits for a key (a
+    // running clock): called on the RuntimeThread about every 100 ms of a
+    // wait. Empty: nothing.
+    virtual void set_waiting_task(std::function<void()> /*task*/) {}
     // How far one wheel step moves: rows (up/down arrows) and columns (left/right).
     virtual void set_wheel_step(int /*rows*/, int /*columns*/) {}
     // The toolbar's buttons by index, in order (0 a spacer); empty: the built-in layout.

@@ -18,9 +18,11 @@ struct HelpRequests {
     // screen it shows now. Empty: the viewer's defaults.
     std::string file;
     std::string topic;
+    // `.nohlp` switches F1 off everywhere (the `.help` statement still shows help).
+    bool f1_enabled = true;
 
     bool request(Session& session, const std::string& file, const std::string& topic) {
-        return show ? show(session, file, topic) : false;
+        return show && f1_enabled ? show(session, file, topic) : false;
     }
 };
 

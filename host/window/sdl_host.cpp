@@ -9,6 +9,7 @@
 #include "host/screen/canvas.h"
 #include "host/screen/text_screen.h"
 #include "host/keyboard/key_translation.h"
+#include "host/window/canvas_placement.h"
 #include "host/window/close_rules.h"
 #include "host/window/drawn_message_box.h"
 #include "host/window/menu_bar_keys.h"
@@ -18,6 +19,7 @@
 #include "host/window/scroll_state.h"
 #include "host/window/system_palette.h"
 #include "host/window/toolbar.h"
+#include "host/window/toolbar_pictures.h"
 #include "host/window/window_texts.h"
 #include "host/window/x11_hot_key.h"
 #include "host/window/x11_window_manager.h"
@@ -30,6 +32,7 @@
 #include <cstdlib>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -220,11 +223,56 @@ struct SdlHost::Impl {
         SDL_PushEvent(&e);
     }
 
+    // ---- toolbar pictures ------------------------------------------------------
+    // Each picture as it looks enabled and disabled; made for the renderer
+    // (and gone with it).
+    struct ButtonPicture {
+        SDL_Texture* normal = nullptr;
+        SDL_Texture* disabled = nullptr;
+        int width = 0, height = 0;
+    };
+    std::map<std::string, ButtonPicture> pictures;
+    bool pictures_loaded = false, pictures_large = false;
+
+    SDL_Texture* texture_of(const Picture& p) {
+        SDL_Texture* t = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, p.width, p.height);
+        if (!t) return nullptr;
+        SDL_UpdateTexture(t, nullptr, p.argb.data(), p.width * int(sizeof(std::uint32_t)));
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        return t;
+    }
+
+    void free_pictures() {
+        for (auto& [name, p] : pictures) {
+            if (p.normal) SDL_DestroyTexture(p.normal);
+            if (p.disabled) SDL_DestroyTexture(p.disabled);
+        }
+        pictures.clear();
+        pictures_loaded = false;
+    }
+
+    void load_pictures(bool large) {
+        if (!renderer) return;
+        free_pictures();
+        // The alternative set where it has a picture, else the usual one.
+        std::vector<std::string> folders;
+        for (const std::string& folder : toolbar_picture_folders()) {
+            if (host.options_.alternative_toolbar) folders.push_back(folder + "alt/");
+            folders.push_back(folder);
+        }
+        for (auto& [name, picture] : load_toolbar_pictures(folders, large))
+            pictures[name] = {texture_of(picture), texture_of(disabled_look(picture)), picture.width, picture.height};
+        pictures_loaded = true;
+        pictures_large = large;
+    }
+
     // ---- geometry ------------------------------------------------------------
     void layout() {
         int w = 0, h = 0;
         SDL_GetWindowSize(window, &w, &h);
-        toolbar_h = host.options_.menu_bar ? kToolbarHeight : 0;
+        const bool large = host.options_.large_toolbar;
+        toolbar_h = !host.options_.menu_bar ? 0 : menu_shown ? kToolbarHeight : toolbar_height(large);
+        if (host.options_.menu_bar && !menu_shown && (!pictures_loaded || pictures_large != large)) load_pictures(large);
         slots.clear();
         menu_slots.clear();
         if (host.options_.menu_bar && menu_shown) {
@@ -239,8 +287,8 @@ struct SdlHost::Impl {
             std::vector<int> layout = kind == ToolbarKind::main && !procedure_toolbar.empty()
                                           ? procedure_toolbar
                                           : toolbar_layout(kind, host.options_.graphic_mode, host.options_.large_toolbar);
-            for (const ToolbarSlot& t : toolbar_slots(layout))
-                slots.push_back({t.index, {t.x, 2, t.width, toolbar_h - 4}});
+            for (const ToolbarSlot& t : toolbar_slots(layout, large))
+                slots.push_back({t.index, {t.x, 1, t.width, toolbar_h - 2}});
         }
         int cw, ch;
         {
@@ -317,12 +365,9 @@ struct SdlHost::Impl {
         if (new_size) layout();
     }
 
-    // Whole multiple by which the canvas is drawn: a window larger than the
-    // canvas (maximised, a high-density display) shows every canvas pixel as
-    // a square of pixels, so the bitmap font stays crisp. 1 while it scrolls.
-    int canvas_scale() const {
-        if (texture_w <= 0 || texture_h <= 0 || scroll.max_x() > 0 || scroll.max_y() > 0) return 1;
-        return std::max(1, std::min(scroll.view_width() / texture_w, scroll.view_height() / texture_h));
+    // The canvas in the area below the toolbar: one rule at every size.
+    CanvasPlacement placement() const {
+        return place_canvas(texture_w, texture_h, scroll.view_width(), scroll.view_height());
     }
 
     void render() {
@@ -343,25 +388,31 @@ struct SdlHost::Impl {
                 const Slot& s = slots[i];
                 if (s.index == 0) continue;
                 const ToolbarButton& b = toolbar_buttons()[std::size_t(s.index)];
-                raised(s.rect, popup_open && s.index == 1);
+                const bool pressed = popup_open && s.index == 1;
+                raised(s.rect, pressed);
                 bool enabled = b.command < 0 || flags.enabled(b.command);
-                Uint8 ink = enabled ? 0 : 128;
-                text(s.rect.x + 4, s.rect.y + (s.rect.h - (ui_font ? ui_font->cell_height() : 0)) / 2, b.bitmap, ink, ink,
-                     s.index == 1 ? 128 : ink);
+                auto found = pictures.find(picture_name(b, pictures_large));
+                if (found != pictures.end() && found->second.normal) {
+                    const ButtonPicture& p = found->second;
+                    SDL_Rect at{s.rect.x + (s.rect.w - p.width) / 2 + (pressed ? 1 : 0),
+                                s.rect.y + (s.rect.h - p.height) / 2 + (pressed ? 1 : 0), p.width, p.height};
+                    SDL_RenderCopy(renderer, enabled || !p.disabled ? p.normal : p.disabled, nullptr, &at);
+                } else {
+                    // No picture installed: the button shows its name.
+                    Uint8 ink = enabled ? 0 : 128;
+                    text(s.rect.x + 2, s.rect.y + (s.rect.h - (ui_font ? ui_font->cell_height() : 0)) / 2, b.bitmap, ink,
+                         ink, s.index == 1 ? 128 : ink);
+                }
             }
         }
-        // Canvas at the scroll offsets; white right of it, black below.
+        // Canvas at the scroll offsets, centred on black where the area is larger.
         int area_top = toolbar_h;
-        int vw = scroll.view_width(), vh = scroll.view_height();
         if (texture) {
-            int k = canvas_scale();
-            int sw = std::min(vw / k, texture_w - scroll.x()), sh = std::min(vh / k, texture_h - scroll.y());
-            SDL_Rect src{scroll.x(), scroll.y(), sw, sh};
-            sw *= k, sh *= k;
-            SDL_Rect dst{0, area_top, sw, sh};
+            CanvasPlacement p = placement();
+            int k = p.scale;
+            SDL_Rect src{scroll.x(), scroll.y(), p.width / k, p.height / k};
+            SDL_Rect dst{p.x, area_top + p.y, src.w * k, src.h * k};
             SDL_RenderCopy(renderer, texture, &src, &dst);
-            if (sw < vw) fill({sw, area_top, vw - sw, vh}, 255, 255, 255);
-            if (sh < vh) fill({0, area_top + sh, std::min(sw, vw), vh - sh}, 0, 0, 0);
         }
         draw_caret(area_top);
         draw_scroll_bars(w, h);
@@ -623,11 +674,12 @@ struct SdlHost::Impl {
         int shape = caret_shape.load(), row = caret_row.load(), col = caret_column.load();
         if (shape == ' ' || row < 0 || col < 0 || (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) == 0) return;
         if (shape >= '0' && shape <= '7') shape -= '0';
-        int k = canvas_scale();
+        CanvasPlacement p = placement();
+        int k = p.scale;
         int cw = cell_w.load() * k, ch = cell_h.load() * k;
         // A block (overwrite) covers the lower half of the cell, so the character stays readable.
         int height = shape >= 0 && shape <= 7 ? (8 - shape) * ch / 8 : shape == 219 ? ch / 2 : std::max(ch / 8, 2);
-        SDL_Rect r{col * cw - scroll.x() * k, area_top + (row + 1) * ch - height - scroll.y() * k, cw, height};
+        SDL_Rect r{p.x + col * cw - scroll.x() * k, area_top + p.y + (row + 1) * ch - height - scroll.y() * k, cw, height};
         if (r.x + r.w <= 0 || r.y + r.h <= area_top) return;
         // Black on a light cell, white on a dark one: the caret shows on every field colour.
         Uint32 under = 0;
@@ -904,7 +956,8 @@ struct SdlHost::Impl {
 
     void popup_command(int id) {
         popup_open = false;
-        need_render = true;
+        // The menu leaves the screen before a box of its item opens over the window.
+        render();
         switch (id) {
         case kAbout:
             info_box(kAboutCaption, about_text());
@@ -953,8 +1006,8 @@ struct SdlHost::Impl {
                                     : e.button == SDL_BUTTON_RIGHT ? MouseEvent::right
                                     : e.button == SDL_BUTTON_MIDDLE ? MouseEvent::middle
                                                                     : MouseEvent::none;
-        int k = canvas_scale();
-        int cx = e.x / k + scroll.x(), cy = (e.y - toolbar_h) / k + scroll.y();
+        CanvasPlacement p = placement();
+        int cx = p.canvas_x(e.x, scroll.x()), cy = p.canvas_y(e.y - toolbar_h, scroll.y());
         if (!down) {
             // Releases reach the runtime as mouse events (no key), wherever the pointer is.
             if (drag_bar < 0 && button != MouseEvent::none) record_mouse(button, false, cx * 10, cy * 10);
@@ -1049,8 +1102,8 @@ struct SdlHost::Impl {
         int w, h;
         SDL_GetWindowSize(window, &w, &h);
         int x = int(f.x * float(w)), y = int(f.y * float(h));
-        int k = canvas_scale();
-        keyboard::TouchPoint p{(x / k + scroll.x()) * 10, ((y - toolbar_h) / k + scroll.y()) * 10, f.timestamp};
+        CanvasPlacement at = placement();
+        keyboard::TouchPoint p{at.canvas_x(x, scroll.x()) * 10, at.canvas_y(y - toolbar_h, scroll.y()) * 10, f.timestamp};
         if (type == SDL_FINGERDOWN) {
             if (y < toolbar_h) {
                 for (const auto& s : slots)
@@ -1232,9 +1285,22 @@ struct SdlHost::Impl {
             if (e.type == event_type) {
                 wake_posted = false;
                 run_tasks();
+                follow_caret();
             }
             break;
         }
+    }
+
+    // A canvas larger than the window: the view follows the caret when it moves.
+    int followed_row = -1, followed_column = -1;
+    void follow_caret() {
+        int row = caret_row, column = caret_column;
+        if (row == followed_row && column == followed_column) return;
+        followed_row = row, followed_column = column;
+        if (row < 0 || column < 0 || (scroll.max_x() == 0 && scroll.max_y() == 0)) return;
+        int x = scroll.x(), y = scroll.y();
+        scroll.show_cell(column * cell_w, row * cell_h, cell_w, cell_h);
+        if (x != scroll.x() || y != scroll.y()) need_render = true;
     }
 
     // Auxiliary windows show their canvas; repainted at the heartbeat.
@@ -1363,6 +1429,7 @@ SdlHost::~SdlHost() {
         impl_->windows_going = true;
     }
     if (impl_->texture) SDL_DestroyTexture(impl_->texture);
+    impl_->free_pictures();
     if (impl_->renderer) SDL_DestroyRenderer(impl_->renderer);
     if (impl_->window) SDL_DestroyWindow(impl_->window);
     if (impl_->window) SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -1405,7 +1472,7 @@ bool SdlHost::open(std::string& error) {
         std::lock_guard lock(m.stage_mutex);
         cw = m.stage_w ? m.stage_w : 640, ch = m.stage_h ? m.stage_h : 400;
     }
-    int tb = options_.menu_bar ? kToolbarHeight : 0;
+    int tb = options_.menu_bar ? toolbar_height(options_.large_toolbar) : 0;
     int x = SDL_WINDOWPOS_CENTERED, y = SDL_WINDOWPOS_CENTERED, w = cw, h = ch + tb;
     if (const auto& r = options_.saved_rect; r && r->right - r->left >= 100 && r->bottom - r->top >= 60)
         x = r->left, y = r->top, w = r->right - r->left, h = r->bottom - r->top;
@@ -1481,6 +1548,7 @@ void SdlHost::run() {
     for (auto& a : m.aux) m.destroy_aux(a);
     m.aux.clear();
     if (m.texture) SDL_DestroyTexture(m.texture), m.texture = nullptr;
+    m.free_pictures();
     if (m.renderer) SDL_DestroyRenderer(m.renderer), m.renderer = nullptr;
     if (m.window) SDL_DestroyWindow(m.window), m.window = nullptr;
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -1574,17 +1642,49 @@ bool SdlHost::play_wave(const std::string& linux_path) {
     return played;
 }
 
-KeyCode SdlHost::wait_key(std::string_view, bool) {
+void SdlHost::serve_close_request() {
     Impl& m = *impl_;
+    if (m.close_asked.exchange(false)) {
+        MessageAnswer a = message_box(options_.title, "Ukončit program?", MessageButtons::yes_no,
+                                      MessageIcon::question, 2);
+        bool close = a == MessageAnswer::yes;
+        run_on_main([&m, close] { m.close.answered(close); });
+        if (close) throw EndOfRun(kExitNormal);
+    }
+    if (input_.interrupted()) throw EndOfRun(kExitNormal);
+}
+
+bool SdlHost::idle(int milliseconds) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
     for (;;) {
-        if (m.close_asked.exchange(false)) {
-            MessageAnswer a = message_box(options_.title, "Ukončit program?", MessageButtons::yes_no,
-                                          MessageIcon::question, 2);
-            bool close = a == MessageAnswer::yes;
-            run_on_main([&m, close] { m.close.answered(close); });
-            if (close) throw EndOfRun(kExitNormal);
-        }
-        if (input_.interrupted()) throw EndOfRun(kExitNormal);
+        serve_close_request();
+        if (reader_.has_pending() || input_.queue().peek() != 0) return true;
+        Clock::time_point now = Clock::now();
+        if (now >= until) return false;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now) + std::chrono::milliseconds(1);
+        input_.queue().wait(std::min(left, std::chrono::milliseconds(QueuedKeyInput::kHeartbeat)));
+        if (waiting_task_) waiting_task_();
+    }
+}
+
+void SdlHost::set_key_mode(KeyMode mode, bool on) {
+    switch (mode) {
+    case KeyMode::editing_tool: reader_.set_editing_tool(on); break;
+    case KeyMode::line_editing: reader_.set_line_editing(on); break;
+    case KeyMode::keypad_specials: reader_.set_keypad_specials(on); break;
+    }
+}
+
+KeyCode SdlHost::wait_key(std::string_view, bool at_command_line) {
+    // At "TI:" Ctrl+C is the key that ends the program (the hint line says so).
+    reader_.set_waiting_for_break(at_command_line);
+    struct Restore {
+        keyboard::KeyReader& reader;
+        ~Restore() { reader.set_waiting_for_break(false); }
+    } restore{reader_};
+    for (;;) {
+        serve_close_request();
         if (int kind = feeder_.take_print_screen_kind(); kind >= 0)
             reader_.request_print_screen(kind == 1 ? keyboard::PrintScreenKind::text : keyboard::PrintScreenKind::graphic);
         if (int request = screen_keyboard_request_.exchange(0)) open_screen_keyboard(request == 1);
@@ -1598,6 +1698,7 @@ KeyCode SdlHost::wait_key(std::string_view, bool) {
             continue;
         }
         input_.queue().wait(QueuedKeyInput::kHeartbeat);
+        if (waiting_task_) waiting_task_();
     }
 }
 
@@ -1757,7 +1858,42 @@ int SdlHost::system_metric(int metric) {
 
 void SdlHost::on_close_now(std::function<void()> f) { impl_->on_close_now = std::move(f); }
 
+void SdlHost::apply_settings(const WindowSettings& settings) {
+    run_on_main([this, settings] {
+        Impl& m = *impl_;
+        const int bar_before = m.toolbar_h;
+        options_.menu_bar = settings.menu_bar;
+        options_.graphic_mode = settings.graphic_mode;
+        options_.large_toolbar = settings.large_toolbar;
+        if (options_.alternative_toolbar != settings.alternative_toolbar) {
+            options_.alternative_toolbar = settings.alternative_toolbar;
+            m.pictures_loaded = false;
+        }
+        if (!m.window) return;
+        bool resized;
+        {
+            std::lock_guard lock(m.stage_mutex);
+            resized = m.stage_w != m.scroll.canvas_width() || m.stage_h != m.scroll.canvas_height();
+        }
+        m.layout();
+        // A screen that came meanwhile is fitted as the heartbeat would have done (the layout took its size).
+        if (resized) {
+            m.fit_to_canvas();
+            return;
+        }
+        // The canvas keeps its room: the window grows or shrinks with the bar.
+        if (m.toolbar_h != bar_before && !(SDL_GetWindowFlags(m.window) & SDL_WINDOW_MAXIMIZED)) {
+            int w, h;
+            SDL_GetWindowSize(m.window, &w, &h);
+            SDL_SetWindowSize(m.window, w, std::max(h + m.toolbar_h - bar_before, 1));
+            m.layout();
+        }
+    });
+    if (settings.show != WindowShow::normal) show_window(settings.show);
+}
+
 void SdlHost::set_in_editor(bool on) {
+    reader_.set_editing_tool(on);  // Ctrl+C copies in the editor
     if (impl_->in_editor.exchange(on) != on) run_on_main([this] { impl_->layout(); });
     feeder_.set_wheel_mode(on ? keyboard::WheelMode::editor : keyboard::WheelMode::normal);
 }
@@ -1864,8 +2000,9 @@ bool SdlHost::move_pointer(int x10, int y10) {
     run_on_main([&] {
         Impl& m = *impl_;
         if (!m.window) return;
-        int k = m.canvas_scale();
-        SDL_WarpMouseInWindow(m.window, (x10 / 10 - m.scroll.x()) * k, m.toolbar_h + (y10 / 10 - m.scroll.y()) * k);
+        CanvasPlacement p = m.placement();
+        SDL_WarpMouseInWindow(m.window, p.x + (x10 / 10 - m.scroll.x()) * p.scale,
+                              m.toolbar_h + p.y + (y10 / 10 - m.scroll.y()) * p.scale);
         moved = true;
     });
     return moved;

@@ -53,6 +53,9 @@ public:
     void beep() override;
     KeyCode wait_key(std::string_view what, bool at_command_line) override;
     KeyCode poll_key() override;
+    bool idle(int milliseconds) override;
+    void set_key_mode(KeyMode mode, bool on) override;
+    void set_waiting_task(std::function<void()> task) override { waiting_task_ = std::move(task); }
     // Keys a procedure types become the key reader's injected keys: they come
     // before the key file and the queue for every reader on the RuntimeThread.
     // The window's own message boxes and popups take only the keyboard.
@@ -116,6 +119,7 @@ public:
 
     // Called on the main thread when the window must close at once (stop the RuntimeThread).
     void on_close_now(std::function<void()> f) override;
+    void apply_settings(const WindowSettings& settings) override;
     keyboard::KeyReader& key_reader() { return reader_; }
     QueuedKeyInput& input() { return input_; }
     // Mouse position of the last click in tenths of a pixel of the canvas.
@@ -123,6 +127,8 @@ public:
     int mouse_y10() const { return mouse_y10_; }
 
 private:
+    // The close question when the window asked for one; EndOfRun when the run ends.
+    void serve_close_request();
     void carry_out_print_screen(keyboard::PrintScreenKind kind);
     int screen_keyboard_key(int code);
     void open_screen_keyboard(bool text);
@@ -141,6 +147,7 @@ private:
     std::function<bool(PrinterRequest)> printer_requests_;
     std::atomic<int> printer_item_{0};
     std::unique_ptr<keyboard::ScreenKeyboard> screen_keyboard_;
+    std::function<void()> waiting_task_;  // RuntimeThread only
     int screen_keyboard_window_ = 0;
 };
 

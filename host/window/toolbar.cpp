@@ -43,14 +43,35 @@ std::vector<int> toolbar_layout(ToolbarKind kind, bool graphic_mode, bool large)
     return {1, 0, 2, 3, 4, 0, 5, 6, 7, 8, 0, 9, 10, 0, 11, 12, 13, 14, 15};
 }
 
-std::vector<ToolbarSlot> toolbar_slots(const std::vector<int>& layout) {
+namespace {
+
+// Buttons whose picture has one size only.
+bool single_size(const ToolbarButton& b) { return b.index == 0 || b.index == 9 || b.index == 17 || b.index == 18; }
+
+// Pixels between a picture and the edge of its button.
+constexpr int kButtonFrame = 2;
+
+}  // namespace
+
+PictureSize picture_size(const ToolbarButton& b, bool large) {
+    const int k = large && !single_size(b) ? 2 : 1;
+    return {b.width * k, b.height * k};
+}
+
+std::string picture_name(const ToolbarButton& b, bool large) {
+    return std::string(b.bitmap) + (large && !single_size(b) ? "2" : "");
+}
+
+int toolbar_height(bool large) { return (large ? 36 : 18) + 2 * kButtonFrame + 2; }
+
+std::vector<ToolbarSlot> toolbar_slots(const std::vector<int>& layout, bool large) {
     std::vector<ToolbarSlot> slots;
     int x = 2;
     for (int index : layout) {
         const ToolbarButton& b = kButtons[index];
-        int width = index == 0 ? 6 : std::max(b.width, int(std::string_view(b.bitmap).size()) * 7 + 8);
+        int width = index == 0 ? picture_size(b, large).width : picture_size(b, large).width + 2 * kButtonFrame;
         slots.push_back({index, x, width});
-        x += width + 2;
+        x += width + 1;
     }
     return slots;
 }

@@ -24,12 +24,24 @@ enum class ToolbarKind { main, editor };
 // The button indexes shown, in order (0 = spacer).
 std::vector<int> toolbar_layout(ToolbarKind kind, bool graphic_mode, bool large);
 
+// The pixel size of a button's picture; the large toolbar's pictures are of
+// double width and height, except the spacer's, the text print-screen's and
+// the two keyboards'.
+struct PictureSize {
+    int width, height;
+};
+PictureSize picture_size(const ToolbarButton& button, bool large);
+// The name of a button's picture file (without ".xpm"): the large one adds "2".
+std::string picture_name(const ToolbarButton& button, bool large);
+// The height of the bar: the pictures with a raised frame around them.
+int toolbar_height(bool large);
+
 // Where a button sits on the bar, in pixels from the left edge.
 struct ToolbarSlot {
     int index, x, width;
 };
-// The buttons of a layout drawn as labelled boxes side by side.
-std::vector<ToolbarSlot> toolbar_slots(const std::vector<int>& layout);
+// The buttons of a layout side by side, each as wide as its picture and frame.
+std::vector<ToolbarSlot> toolbar_slots(const std::vector<int>& layout, bool large = false);
 
 struct CommandEffect {
     enum Kind { none, send_key, text_print_screen, graphic_print_screen, picture_print_screen, text_keyboard, numeric_keyboard };

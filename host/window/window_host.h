@@ -23,7 +23,18 @@ struct SdlHostOptions {
     bool menu_bar = true;                  // false for the screen kind M
     bool graphic_mode = false;
     bool large_toolbar = false;
+    bool alternative_toolbar = false;      // the second set of toolbar pictures
     std::string print_screen_directory = ".";
+};
+
+// What the configuration asks of the window; it is read after the window
+// opened, so it comes to the window before the RuntimeThread starts.
+struct WindowSettings {
+    bool menu_bar = true;             // false for the screen kind `M`
+    bool graphic_mode = false;
+    bool large_toolbar = false;
+    bool alternative_toolbar = false;
+    WindowShow show = WindowShow::normal;  // `MAX`, `MIN`
 };
 
 class WindowHost : public HostPort {
@@ -39,6 +50,8 @@ public:
     virtual std::optional<WindowRect> window_rect() const = 0;
     // Called on the main thread when the window must close at once (stop the RuntimeThread).
     virtual void on_close_now(std::function<void()> f) = 0;
+    // Main thread, before the RuntimeThread starts: the configuration's toolbar and window state.
+    virtual void apply_settings(const WindowSettings& settings) = 0;
 };
 
 // The module's entry: a new window host (not yet open) the caller owns.

@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
@@ -628,6 +630,32 @@ void Interpreter::loop_pass() {
     int next = host->query(HostQuery::peek_entry);
     if (next != 0 && (next & 0xFF) != kEscKey) return;
     if (host->poll_key() == kEscKey) throw TarvoError(err::kInterrupted, kInterruptedByEsc);
+}
+
+void Interpreter::pause_for(std::chrono::milliseconds length) {
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kSlice{50};
+    const Clock::time_point until = Clock::now() + length;
+    HostPort* host = session_ ? session_->host : nullptr;
+    const bool keyboard = host && session_->thread_number == 0;  // a worker does not own the keyboard
+    for (;;) {
+        check_time_limit();
+        const Clock::time_point now = Clock::now();
+        if (now >= until) return;
+        Clock::time_point slice_end = std::min(until, now + kSlice);
+        if (deadline_) slice_end = std::min(slice_end, std::max(*deadline_, now));
+        const auto ms = std::chrono::ceil<std::chrono::milliseconds>(slice_end - now);
+        if (!keyboard) {
+            std::this_thread::sleep_for(ms);
+            continue;
+        }
+        if (!host->idle(int(ms.count()))) continue;
+        // A key waits: Esc ends the pause; any other key stays for the procedure.
+        if (settings_.esc_interrupts && (host->query(HostQuery::peek_entry) & 0xFF) == kEscKey &&
+            host->poll_key() == kEscKey)
+            throw TarvoError(err::kInterrupted, kInterruptedByEsc);
+        std::this_thread::sleep_until(slice_end);
+    }
 }
 
 // --- reading ---------------------------------------------------------------------

@@ -207,6 +207,10 @@ public:
     void set_time_limit(long seconds);
     // The moment that limit passes; nullopt when none is set.
     std::optional<std::chrono::steady_clock::time_point> time_limit_deadline() const { return deadline_; }
+    // A pause of a procedure (`.delay`, `wait`): Esc ends it while breaks are
+    // enabled, and the time limit and a stop request end it as they end a
+    // statement; keys typed meanwhile stay for the procedure.
+    void pause_for(std::chrono::milliseconds length);
 
     // --- lines by number (procedure forms go back to their fields' lines) -------
     // Continues at line `line` (1-based) of the running procedure after the

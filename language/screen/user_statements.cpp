@@ -11,7 +11,6 @@
 #include <chrono>
 #include <functional>
 #include <optional>
-#include <thread>
 
 #include "host/input/shown_caret.h"
 #include "host/messages/message_line.h"
@@ -206,7 +205,7 @@ void register_user_statements() {
     register_executor(kSettings, 34, [](Interpreter& in, const Statement& st) {  // .delay N
         const std::int64_t n = number_argument(in, st.args);
         if (n < 0 || n > kLongestDelay) throw TarvoError(kErrorArgument, std::string(st.args));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10 * n));
+        in.pause_for(std::chrono::milliseconds(10 * n));
     });
     register_executor(kSettings, 2, [](Interpreter& in, const Statement&) { in.settings().esc_interrupts = true; });
     register_executor(kSettings, 3, [](Interpreter& in, const Statement&) { in.settings().esc_interrupts = false; });

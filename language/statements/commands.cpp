@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <thread>
 
 #include "host/runtime/session.h"
 #include "language/compiler/compile_command.h"
@@ -86,9 +85,9 @@ void register_commands() {
     interp::register_executor(kCommands, 50, [](Interpreter& in, const Statement& st) {  // end N
         in.set_time_limit(std::atol(std::string(st.args).c_str()));
     });
-    interp::register_executor(kCommands, 55, [](Interpreter&, const Statement& st) {  // wait N (seconds)
+    interp::register_executor(kCommands, 55, [](Interpreter& in, const Statement& st) {  // wait N (seconds)
         long seconds = std::atol(std::string(st.args).c_str());
-        if (seconds > 0) std::this_thread::sleep_for(std::chrono::seconds(std::min(seconds, 3600L)));
+        if (seconds > 0) in.pause_for(std::chrono::seconds(std::min(seconds, 3600L)));
     });
     auto run_program = [](Interpreter& in, const Statement& st) { spawn(in, arguments(st.args, 1), false); };
     interp::register_executor(kCommands, 23, run_program);  // run

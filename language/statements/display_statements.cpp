@@ -204,15 +204,26 @@ void register_display_statements() {
         bar.append(std::size_t(d.bar_width - full), kBarEmpty);
         put_at(in, d.bar_row, d.bar_column, bar);
     });
-    // .clock: the time at the right end of the top row, drawn again by .setclock; .noclock ends it.
+    // .clock: the time at the right end of the top row, running while the
+    // runtime waits for keys and drawn again by .setclock; .noclock ends it.
     interp::register_executor(kSettings, 4, [](Interpreter& in, const Statement&) {
         display(in).clock = true;
         draw_clock(in);
+        if (HostPort* host = in.session().host) {
+            host->set_waiting_task([&in, shown = std::time(nullptr)]() mutable {
+                if (std::time(nullptr) == shown) return;
+                shown = std::time(nullptr);
+                draw_clock(in);
+            });
+        }
     });
     interp::register_executor(kSettings, 60, [](Interpreter& in, const Statement&) {
         if (display(in).clock) draw_clock(in);
     });
-    interp::register_executor(kSettings, 5, [](Interpreter& in, const Statement&) { display(in).clock = false; });
+    interp::register_executor(kSettings, 5, [](Interpreter& in, const Statement&) {
+        display(in).clock = false;
+        if (HostPort* host = in.session().host) host->set_waiting_task({});
+    });
     // .stopwatch starts it; .stoptime gives the hundredths of a second since then in $strlen.
     interp::register_executor(kSettings, 11, [](Interpreter& in, const Statement&) {
         display(in).stopwatch = std::chrono::steady_clock::now();

@@ -11,6 +11,7 @@
 
 #include "host/input/field_editor.h"
 #include "host/port/host_port.h"
+#include "host/runtime/help_request.h"
 #include "host/runtime/session.h"
 #include "language/format/format_context.h"
 #include "language/interpreter/interpreter.h"
@@ -103,6 +104,7 @@ void register_settings_statements() {
     for (bool on : {true, false})
         interp::register_executor(kSettings, on ? 50 : 51, [on](Interpreter& in, const Statement&) {
             switches(in).help_key = on;
+            in.session().part<HelpRequests>().f1_enabled = on;
             if (in.session().host)
                 for (int command : {7, 8, 9}) in.session().host->set_command_enabled(command, on);
         });

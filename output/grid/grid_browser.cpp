@@ -25,6 +25,7 @@
 #include "host/messages/tarvo_error.h"
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
+#include "host/runtime/help_request.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 #include "host/startup/function_keys.h"
@@ -107,6 +108,15 @@ std::string three_digits(int n) {
     return buf;
 }
 
+// Digits typed after the decimal point of a number.
+int typed_decimals(std::string_view text) {
+    std::size_t dot = text.find('.');
+    if (dot == std::string_view::npos) return 0;
+    int n = 0;
+    for (std::size_t i = dot + 1; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) ++n;
+    return n;
+}
+
 std::string trim(std::string s) {
     s.erase(0, s.find_first_not_of(' '));
     std::size_t e = s.find_last_not_of(' ');
@@ -133,6 +143,10 @@ public:
         if (menu_ && std::uncaught_exceptions() == 0) close_menus(s_, 0, menu_);
     }
     bool run();
+    // The station files of the sorting (parameters, index): gone when the grid ends.
+    void remove_work_files() const {
+        for (char second : {'#', '!'}) std::remove(station_file(second).c_str());
+    }
 
 private:
     // Opening.
@@ -159,6 +173,11 @@ private:
     // Drawing.
     void draw();
     std::string cell_text(const GridColumn& c, const std::uint8_t* rec) const;
+    // A column of numbers (its values align right).
+    bool numeric_column(const GridColumn& c) const {
+        return std::string_view(field_kind_info(structure().fields[static_cast<std::size_t>(c.field)].kind()).class_name)
+                   .starts_with("Numerick");
+    }
     std::vector<std::size_t> shown_columns() const;
     int visible_count() const;
     void status();
@@ -238,6 +257,7 @@ private:
     std::uint32_t edited_record_ = 0;
     bool changed_ = false;
     bool entering_ = false;  // a new record ("VST") in place of the current row
+    int clicked_row_ = -1, clicked_column_ = -1;  // the cell a right click opened a menu at (grid coordinates)
     int menu_ = 0;
     std::unique_ptr<expr::StructureFields> initial_fields_;  // the compiled initial selection reads through them
     std::unique_ptr<ops::CompiledSelection> initial_;
@@ -398,6 +418,7 @@ bool Browser::refilter() {
         ops::CommandEnvironment env;
         env.relations = &rel::session_relations(s_).context();
         env.output = &out;
+        env.note_indexes = false;  // browsing leaves the relation as it was
         show_message(s_, u("Třídím..."));
         ops::run_command(30, list, env);
         clear_message(s_);
@@ -541,10 +562,19 @@ void Browser::draw() {
             std::uint32_t n = record_at(row);
             if ((changed_ && n == edited_record_ && !entering_) || (entering_ && row == row_)) rec = edited_.data();
             line[0] = marked(n) ? '*' : (rec[1] & 0x80) ? 'x' : ' ';
+            // The row being edited: '+' a new record, '~' changes not stored yet.
+            if (row == row_ && entering_) line[0] = '+';
+            else if (row == row_ && changed_ && n == edited_record_) line[0] = '~';
             int px = 1;
             for (std::size_t i : shown) {
                 const GridColumn& c = layout_.columns[i];
                 std::string v = cell_text(c, rec);
+                if (numeric_column(c)) {
+                    // Numbers stand at the right edge of their cells, so their digits line up.
+                    v = trim(v);
+                    if (static_cast<int>(v.size()) < c.char_width)
+                        v.insert(0, static_cast<std::size_t>(c.char_width) - v.size(), ' ');
+                }
                 v.resize(static_cast<std::size_t>(c.char_width), ' ');
                 if (px < screen_cols_) line.replace(static_cast<std::size_t>(px), std::min<std::size_t>(v.size(), line.size() - px), v.substr(0, line.size() - px));
                 px += c.char_width;
@@ -656,8 +686,11 @@ int Browser::popup(PopupKind kind, int column) {
             text.back() = (layout_.columns[static_cast<std::size_t>(column)].flags & kSumInPrint) ? '-' : '+';
         menu.items.push_back(text);
     }
-    menu.top = std::min(origin_row_ + 2 + static_cast<int>(row_ - top_), std::max(screen_rows_ - static_cast<int>(order.size()) - 3, 0));
-    menu.left = std::min(origin_col_ + 2, std::max(screen_cols_ - 40, 0));
+    // Opened by a click: below and right of the pointer; by a key: at the current row.
+    const int row = clicked_row_ >= 0 ? clicked_row_ + 1 : 2 + static_cast<int>(row_ - top_);
+    const int left = clicked_column_ >= 0 ? clicked_column_ : 2;
+    menu.top = std::min(origin_row_ + row, std::max(screen_rows_ - static_cast<int>(order.size()) - 3, 0));
+    menu.left = std::min(origin_col_ + left, std::max(screen_cols_ - 40, 0));
     menu.colours.normal = kNormal;
     menu.colours.highlighted = kHeading;
     menu.return_keys = false;
@@ -1298,6 +1331,13 @@ void Browser::mouse(bool right) {
     int border = -1;
     const int column = column_at(x, &border);
     if (right) {
+        // The menu opens where the click was.
+        struct At {
+            int& row;
+            int& column;
+            ~At() { row = column = -1; }
+        } at{clicked_row_, clicked_column_};
+        clicked_row_ = row, clicked_column_ = std::max(x, 0);
         if (row == 1 && column >= 0) {
             col_ = column;
             if (mn_ & 1) column_menu();
@@ -1476,6 +1516,11 @@ void Browser::edit_cell() {
     EditedField field = edit_field(s_, {origin_row_ + 2 + static_cast<int>(row_ - top_), origin_col_ + px, kCurrent},
                                    cell_text(col, edited_.data()), options);
     if (field.key == -1) return;
+    if (numeric_column(col) && typed_decimals(field.text) > f.decimals()) {
+        // The value is refused, not cut to the field's places: a box, as the grid's other refusals.
+        message_box(s_, u("Chyba!"), u("Příliš mnoho desetinných míst!"), 2, 1);
+        return;
+    }
     try {
         std::vector<std::uint8_t> next = edited_;
         rel::parse_field(structure(), f, next.data(), field.text);
@@ -1699,6 +1744,8 @@ bool Browser::run() {
             case kColumnMenuKey: if (mn_ & 1) column_menu(); break;
             case kGridMenuKey: if (mn_ & 1) grid_menu(); break;
             case kMainMenu: if (mn_ & 2) main_menu(); break;
+            // F1: the application's help at the topic of the screen, as from its menus.
+            case kHelp: s_.part<HelpRequests>().request(s_, "", ""); break;
             case kMark: case kUnmark: case kMarkAll: case kUnmarkAll: case kToggleMark: mark(action); break;
             case kInsert: new_record(); break;
             case kDelete:
@@ -1752,11 +1799,17 @@ std::string clipboard_text(const std::vector<std::vector<std::string>>& rows) {
 
 bool run_grid(Session& session, const GridRequest& request) {
     Browser browser(session, request);
+    bool ended;
     try {
-        return browser.run();
+        ended = browser.run();
     } catch (const ops::CommandDropped&) {
-        return false;
+        ended = false;
+    } catch (const TarvoError&) {
+        browser.remove_work_files();
+        throw;
     }
+    browser.remove_work_files();
+    return ended;
 }
 
 }  // namespace tarvo::grid

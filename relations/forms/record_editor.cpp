@@ -10,6 +10,7 @@
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
+#include "host/port/key_mode_scope.h"
 #include "host/runtime/session.h"
 #include "host/runtime/text_edit_request.h"
 #include "host/screen/text_screen.h"
@@ -751,6 +752,7 @@ void Editor::condition_builder() {
 }
 
 EditorResult Editor::run() {
+    const KeyModeScope shift_keys(session_.host, HostPort::KeyMode::line_editing);
     if (options_.start_new) start_new();
     else {
         std::uint32_t n = options_.start_record ? options_.start_record : find(1, 1);

@@ -297,7 +297,8 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
     }
     for (auto& [c, subs] : per_container) write_container(c, subs);
     // The relation keeps a note of its indexes, for later opens.
-    for (const auto& n : def.names) record_index(base, map_path(ctx, n), ctx);
+    if (def.noted)
+        for (const auto& n : def.names) record_index(base, map_path(ctx, n), ctx);
     return result;
 }
 
@@ -407,6 +408,7 @@ IndexBuildResult run_index_command(const IndexCommand& cmd, RelationContext& ctx
     def.keys = cmd.keys;
     def.ask_keys_again = cmd.ask_keys_again;
     def.select = cmd.select;
+    def.noted = cmd.noted;
     return define_index(def, ctx);
 }
 

@@ -32,6 +32,9 @@ struct IndexDefinition {
     // Selection of the records an index of its own takes ("Co?"); empty
     // takes all. Containers take every record.
     std::function<bool(const RelationStructure&, const std::uint8_t*)> select;
+    // The relation notes the index in its index table, for later opens;
+    // false for a work index, which leaves the relation as it was.
+    bool noted = true;
 };
 
 struct IndexBuildResult {
@@ -62,6 +65,7 @@ struct IndexCommand {
     std::string keys;      // step 75
     std::function<std::string(const TarvoError&)> ask_keys_again;
     std::function<bool(const RelationStructure&, const std::uint8_t*)> select;  // step 76
+    bool noted = true;     // as IndexDefinition::noted
 };
 IndexBuildResult run_index_command(const IndexCommand& cmd, RelationContext& ctx);
 

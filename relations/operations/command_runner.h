@@ -27,6 +27,9 @@ struct CommandEnvironment {
     // numbers in the order of its index, read by `opt` with `id`.
     std::function<bool(std::uint32_t)> marked;
     std::shared_ptr<const std::vector<std::uint32_t>> order;
+    // False for a tool's own work index (the grid's sorting): the relation
+    // is only read, and its index table does not note the index.
+    bool note_indexes = true;
 };
 
 // Returns false when the command ended without effect (an empty answer).

@@ -153,6 +153,7 @@ void run_index(Steps& steps, CommandEnvironment& env) {
         cmd.index = p.index;
         cmd.keys = keys;
         cmd.ask_keys_again = ask_again;
+        cmd.noted = env.note_indexes;
         // A selection that does not compile fails the build, which keeps the previous index.
         if (!selection->text.empty())
             cmd.select = [selection](const rel::RelationStructure& s, const std::uint8_t* rec) { return (*selection)(s, rec); };

@@ -14,6 +14,7 @@
 #include "host/input/shown_caret.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
+#include "host/port/key_mode_scope.h"
 #include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
@@ -256,6 +257,7 @@ Typed line_edit(Session& s, int row, int column, int width, std::string text, st
         keys = &tables->line_editor;
     FieldEditor editor(std::move(text), options, keys, &s.part<ClipboardSlots>());
     ShownCaret caret(s, editor.insert_mode());
+    const KeyModeScope shift_keys(s.host, HostPort::KeyMode::line_editing);
     const screen_statements::Area area = screen_statements::current_area(s);
     int key = first_key;
     for (;;) {

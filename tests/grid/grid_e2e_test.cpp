@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <chrono>
+#include <thread>
 
 #include <cstdio>
 #include <filesystem>
@@ -90,6 +92,15 @@ std::string column_line(const std::string& layout, const std::string& field) {
     return {};
 }
 
+// The first column's value of a grid row (the row marker and the blanks of
+// the right-aligned number cut off).
+std::string first_cell(const std::string& row) {
+    std::string cell = row.substr(1, row.find("│") == std::string::npos ? std::string::npos : row.find("│") - 1);
+    cell.erase(0, cell.find_first_not_of(' '));
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    return cell;
+}
+
 TEST(GridBrowser, OpensWithoutALayoutEveryFieldAColumn) {
     Workspace dir;
     GridRun r = run_grid(dir, "");
@@ -103,6 +114,47 @@ TEST(GridBrowser, OpensWithoutALayoutEveryFieldAColumn) {
     EXPECT_TRUE(shows(r.run.rows, "12.05.2024")) << joined(r.run.rows);
     EXPECT_TRUE(shows(r.run.rows, "V tabulce         6 řádků")) << joined(r.run.rows);
     EXPECT_FALSE(dir.exists("zbozi.grd"));
+}
+
+TEST(GridBrowser, NumbersStandAtTheRightOfTheirCells) {
+    Workspace dir;
+    GridRun r = run_grid(dir, "");
+    ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
+    // CISLO 1 and CENA 10.50 end at their separators; the name and the date start at theirs.
+    EXPECT_NE(r.run.rows[2].find("1│Novák"), std::string::npos) << joined(r.run.rows);
+    EXPECT_NE(r.run.rows[2].find("10.50│12.05.2024"), std::string::npos) << joined(r.run.rows);
+}
+
+TEST(GridBrowser, AValueWithTooManyDecimalsIsRefusedNotCut) {
+    const std::string keys = "VP VP #318 #335" + repeat(" BS", 10) + " \"10.555\" CR";
+    Workspace dir;
+    GridRun r = run_grid(dir, keys);
+    EXPECT_NE(r.run.err.find("Příliš mnoho desetinných míst!"), std::string::npos) << r.run.err;
+    Workspace again;
+    GridRun after = run_grid(again, keys + " CR DO");
+    EXPECT_TRUE(shows(after.run.rows, "10.50│")) << joined(after.run.rows);
+    EXPECT_FALSE(shows(after.run.rows, "10.55")) << joined(after.run.rows);
+}
+
+TEST(GridBrowser, TheRowMarkerShowsTheEditingState) {
+    const std::string edit_name = "VP #318 #335" + repeat(" BS", 10) + " \"Kovář\" CR";
+    struct Case {
+        std::string keys;
+        std::size_t row;
+        char marker;
+    } cases[] = {
+        {"", 2, ' '},                // browsing
+        {edit_name, 2, '~'},         // a cell changed, the record not stored yet
+        {edit_name + " DO", 2, ' '}, // stored when the row is left
+        {"#338 #335" + repeat(" BS", 8) + " \"7\" CR", 2, '+'},  // a new record in place of the current row
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys);
+        ASSERT_GT(r.run.rows.size(), c.row) << r.run.err;
+        EXPECT_EQ(r.run.rows[c.row][0], c.marker) << joined(r.run.rows);
+    }
 }
 
 TEST(GridBrowser, ARelationNameEndingInAStarOpensItsRdaFile) {
@@ -275,6 +327,29 @@ TEST(GridBrowser, SortingThroughTheIndexToolAndItsKeyLine) {
     EXPECT_TRUE(dir.list("#!#").empty()) << joined(dir.list());
 }
 
+TEST(GridBrowser, TheSortingFilesAreRemovedWhenTheGridEnds) {
+    Workspace dir;
+    // ne:1: the changed layout is not offered for saving.
+    GridRun r = run_grid(dir, "VP #356 DO CR ESC \"bye\" CR", "ne:1.\nzbozi.rda\n");
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_TRUE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    EXPECT_EQ(dir.list("###"), std::vector<std::string>{});
+    EXPECT_EQ(dir.list("#!#"), std::vector<std::string>{});
+}
+
+TEST(GridBrowser, BrowsingLeavesTheRelationFileAsItWas) {
+    Workspace dir;
+    dir.write_bytes("z.cmd", small_relation());
+    ASSERT_EQ(test_support::run_headless(dir, "\"bye\" CR", {"z"}).exit_code, 0);
+    const std::string before = dir.read("zbozi.rda");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a rewritten time would differ
+    // Moving about, a cell opened and left unchanged, a sort (the layout not saved).
+    GridRun r = run_grid(dir, "DO DO VP VP DO #318 CR DO VP #356 DO CR ESC \"bye\" CR", "ne:1.\nzbozi.rda\n",
+                         "\"po gridu\"\n", false);
+    EXPECT_EQ(r.run.exit_code, 0) << r.run.err;
+    EXPECT_TRUE(dir.read("zbozi.rda") == before) << "the relation was written while it was only browsed";
+}
+
 TEST(GridBrowser, SortingByATextColumnOrdersItsTexts) {
     Workspace dir;
     GridRun r = run_grid(dir, "VP #356 DO CR");
@@ -338,13 +413,13 @@ TEST(GridBrowser, HidingAndInsertingASortingColumnReordersTheRows) {
     struct Case {
         std::string keys;
         const char* first;
-    } cases[] = {{sort_cena, " 2 "}, {sort_cena + hide, " 1 "}, {sort_cena + hide + insert, " 2 "}};
+    } cases[] = {{sort_cena, "2"}, {sort_cena + hide, "1"}, {sort_cena + hide + insert, "2"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         Workspace dir;
         GridRun r = run_grid(dir, c.keys);
         ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
-        EXPECT_EQ(r.run.rows[2].rfind(c.first, 0), 0u) << joined(r.run.rows);
+        EXPECT_EQ(first_cell(r.run.rows[2]), c.first) << joined(r.run.rows);
     }
 }
 
@@ -615,7 +690,7 @@ TEST(GridBrowser, AChangedRecordIsStoredBeforeTheRowsAreReadAgain) {
     EXPECT_NE(r.run.err.find("waiting for message box \"Uložení\": Uložit změny ve formuláři?"), std::string::npos)
         << r.run.err;
     ASSERT_GE(r.run.rows.size(), 8u) << r.run.err;
-    EXPECT_EQ(r.run.rows[7].rfind(" 1 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(first_cell(r.run.rows[7]), "1") << joined(r.run.rows);
     EXPECT_NE(r.run.rows[7].find("Kovář"), std::string::npos) << joined(r.run.rows);
 }
 
@@ -723,7 +798,7 @@ TEST(GridBrowser, WithNuANewRecordStartsEmpty) {
     GridRun r = run_grid(dir, "#338 #335 BS BS BS BS BS BS BS BS \"7\" CR DO", "nu.\nzbozi.rda\n");
     EXPECT_TRUE(shows(r.run.rows, "V tabulce         7")) << joined(r.run.rows);
     ASSERT_GE(r.run.rows.size(), 9u);
-    EXPECT_EQ(r.run.rows[8].rfind(" 7 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(first_cell(r.run.rows[8]), "7") << joined(r.run.rows);
     EXPECT_EQ(r.run.rows[8].find("Novák"), std::string::npos) << joined(r.run.rows);
     EXPECT_EQ(r.run.rows[8].find("12.05.2024"), std::string::npos) << joined(r.run.rows);
 }
@@ -738,7 +813,7 @@ TEST(GridBrowser, ANewRecordIsAppendedWhenTheRowIsLeft) {
     EXPECT_TRUE(shows(r.run.rows, "V tabulce         7")) << joined(r.run.rows);
     EXPECT_TRUE(shows(r.run.rows, "OPR 7")) << joined(r.run.rows);
     ASSERT_GE(r.run.rows.size(), 9u);
-    EXPECT_EQ(r.run.rows[8].rfind(" 7 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(first_cell(r.run.rows[8]), "7") << joined(r.run.rows);
     EXPECT_NE(r.run.rows[8].find("Novák"), std::string::npos) << joined(r.run.rows);
     // With `vs` no record is entered.
     Workspace refused;
@@ -802,7 +877,7 @@ TEST(GridBrowser, TheQuestionsWithTheirTitles) {
     Workspace dir;
     GridRun r = run_grid(dir, cislo_to_1 + "DO CR", "po.\nzbozi.rda\n.se(CISLO > 2)\n");
     ASSERT_GE(r.run.rows.size(), 3u) << r.run.err;
-    EXPECT_EQ(r.run.rows[2].rfind(" 3 ", 0), 0u) << joined(r.run.rows);
+    EXPECT_EQ(first_cell(r.run.rows[2]), "3") << joined(r.run.rows);
 }
 
 TEST(GridBrowser, TheAnswersToSavingTheLayoutAtTheEnd) {
@@ -845,13 +920,13 @@ TEST(GridBrowser, TheAnswersToWritingARecordThatFailsTheConditions) {
     struct Case {
         const char* answer;
         const char* row;
-    } cases[] = {{"CR", " 1 "}, {"VP CR", " 3 "}};
+    } cases[] = {{"CR", "1"}, {"VP CR", "3"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         Workspace dir;
         GridRun r = run_grid(dir, keys + c.answer + " ESC", "ne:1.\nzbozi.rda\n", "%grd\nne:1.\nzbozi.rda\n%\n");
         ASSERT_GE(r.run.rows.size(), 5u) << r.run.err;
-        EXPECT_EQ(r.run.rows[4].rfind(c.row, 0), 0u) << joined(r.run.rows);
+        EXPECT_EQ(first_cell(r.run.rows[4]), c.row) << joined(r.run.rows);
     }
 }
 

@@ -40,6 +40,14 @@ std::string help_source() {
         "hledané slovo podruhé\n"
         ">>> 14\n";
     for (int i = 1; i <= 40; ++i) s += "Řádek " + std::string(i < 10 ? "0" : "") + std::to_string(i) + "\n";
+    s += ">>> 15\n"
+         "Kapitola s mezerami\n"
+         "\n"
+         "\n"
+         "Adresy {{12}}\n"
+         "   \n"
+         "Faktury {{13}}\n"
+         "\n";
     return s;
 }
 
@@ -103,6 +111,30 @@ TEST(HelpViewer, TopicsReferencesBackPagingAndSearch) {
             EXPECT_TRUE(shows(r.rows, c.shown)) << joined(r.rows);
             EXPECT_FALSE(shows(r.rows, c.hidden)) << joined(r.rows);
         }
+    }
+}
+
+TEST(HelpViewer, TheLineCursorPassesOverBlankLines) {
+    // Enter follows the reference of the line the cursor rests on.
+    struct Case {
+        const char* keys;
+        const char* shown;
+        const char* hidden;
+    };
+    const Case cases[] = {
+        {"DO CR", "Adresy zákazníků", "Kapitola s mezerami"},
+        {"DO DO CR", "Seznam faktur", "Kapitola s mezerami"},
+        {"DO DO DO CR", "Seznam faktur", "Kapitola s mezerami"},  // only blank lines below: the cursor stays
+        {"DO DO NA CR", "Adresy zákazníků", "Kapitola s mezerami"},
+        {"DO NA NA CR", "Kapitola s mezerami", "Adresy zákazníků"},  // the first line has no reference
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        ProgramRun r = run(help_run(c.keys, false, {}, ".es\ntrhlp napoveda\n.help napoveda,15\n"), dir);
+        EXPECT_EQ(r.exit_code, 3) << r.err;
+        EXPECT_TRUE(shows(r.rows, c.shown)) << joined(r.rows);
+        EXPECT_FALSE(shows(r.rows, c.hidden)) << joined(r.rows);
     }
 }
 
@@ -185,6 +217,10 @@ TEST(HelpViewer, F1FromMenusTheMenuBarAndTheCommandLine) {
         // A pick list: the application's help at the topic of the screen (the
         // list's window and what it opened close as the script ends in it).
         {".help napoveda,0\n.help =13\n.askms(a,b) x\n", "F1", nullptr},
+        // The grid: the help of the screen, as from the procedure's menus.
+        {".help napoveda,0\n.help =12\n_openw m (CISLO(dd:6)) z.rda\n_null m\nm.CISLO = 1\n_write m 0\n_close m\n"
+         "%grd\nz.rda\n%\n",
+         "F1", "Adresy zákazníků"},
     };
     for (bool compiled : {false, true}) {
         for (const auto& c : cases) {
@@ -197,11 +233,42 @@ TEST(HelpViewer, F1FromMenusTheMenuBarAndTheCommandLine) {
             }
         }
     }
-    // At the command line F1 opens the language's help "dok590.xhl".
-    Workspace dir;
-    dir.write_text("dok590.hlp", "<<< 600\n>>> 549\nNápověda k příkazům\n");
-    ProgramRun r = test_support::run_headless(dir, "\"trhlp dok590\" CR F1", {});
-    EXPECT_TRUE(shows(r.rows, "Nápověda k příkazům")) << joined(r.rows);
+    // At the command line F1 opens the language's help "dok590.xhl" at the
+    // topic of the statement before the cursor (group x 100 + code + 600), the
+    // word with "(" too; 549 for a word it does not know.
+    const std::pair<const char*, const char*> words[] = {
+        {"", "Nápověda k příkazům"},
+        {"\".delay 100\" ZA VP VP VP VP VP VP", "Příkaz delay čeká"},
+        {"\".bigmen\"", "Příkaz bigmen ukáže nabídku"},
+        {"\"xyzzy\"", "Nápověda k příkazům"},
+    };
+    for (const auto& [typed, shown] : words) {
+        SCOPED_TRACE(typed);
+        Workspace dir;
+        dir.write_text("dok590.hlp",
+                       "<<< 900\n>>> 549\nNápověda k příkazům\n>>> 734\nPříkaz delay čeká\n"
+                       ">>> 805\nPříkaz bigmen ukáže nabídku\n");
+        ProgramRun r = test_support::run_headless(dir, std::string("\"trhlp dok590\" CR ") + typed + " F1", {});
+        EXPECT_TRUE(shows(r.rows, shown)) << joined(r.rows);
+    }
+}
+
+TEST(HelpViewer, NohlpSwitchesF1Off) {
+    const std::pair<const char*, const char*> cases[] = {
+        {".help napoveda,0\n.nohlp\n.bigmen(1,2,4,\"Menu\",12) a\nAdresy\nFaktury\n$\n", "DO F1"},
+        {".nohlp\n", "\"trhlp dok590\" CR F1"},  // at the command line
+    };
+    for (const auto& [source, keys] : cases) {
+        SCOPED_TRACE(source);
+        Workspace dir;
+        dir.write_text("dok590.hlp", "<<< 600\n>>> 549\nNápověda k příkazům\n");
+        ProgramRun r = run(help_run(keys, false, {},
+                                    std::string(".es\ntrhlp napoveda\n") + source),
+                           dir);
+        EXPECT_EQ(r.err.find("help viewer"), std::string::npos) << r.err;
+        EXPECT_FALSE(shows(r.rows, "Seznam faktur")) << joined(r.rows);
+        EXPECT_FALSE(shows(r.rows, "Nápověda k příkazům")) << joined(r.rows);
+    }
 }
 
 // Damaged help files: the viewer shows what can be read or says the topic
@@ -242,7 +309,8 @@ TEST(HelpViewer, DemoApplicationShowsItsHelpOnF1) {
     Workspace dir;
     for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp"})
         std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
-    ProgramRun r = test_support::run_headless(dir, "F1 DO DO DO DO DO DO CR", {});
+    // Down four times to "Dávka" (line 7): the cursor passes over the blank lines 2 and 5.
+    ProgramRun r = test_support::run_headless(dir, "F1 DO DO DO DO CR", {});
     EXPECT_NE(r.err.find("help viewer"), std::string::npos) << r.err;
     EXPECT_TRUE(dir.exists("napoveda.xhl"));
     EXPECT_TRUE(shows(r.rows, "Dávka > Spustit dávku vytvoří ukázková data:")) << joined(r.rows);

@@ -86,7 +86,7 @@ TEST_F(GridInAWindow, AHeadingClickSortsAndTheWheelScrolls) {
     program.wait(20);
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find(" CISLO-1 │"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n 60      │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n       60│"), std::string::npos) << screen;  // numbers at the right of their cells
     EXPECT_NE(screen.find("OPR 57"), std::string::npos) << screen;
 }
 
@@ -115,7 +115,46 @@ TEST_F(GridInAWindow, DraggingAHeadingBorderSetsTheColumnWidth) {
     program.wait(20);
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find(" CISLO         │TEXT"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n 1             │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n              1│"), std::string::npos) << screen;
+}
+
+TEST_F(GridInAWindow, ARightClickOnAHeadingOpensItsMenuAtThePointer) {
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary) << kSixtyRecords;
+    Program program(TARVO_PROGRAM, {"t"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    pause_ms(1500);
+    x({"xdotool", "windowfocus", "--sync", id});
+    auto shoot = [&] {
+        Screenshot shot;
+        std::string error;
+        x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"});
+        read_xwd(dir_ + "/shot.xwd", shot, error);
+        return shot;
+    };
+    const Screenshot before = shoot();
+    // The heading of TEXT (cells 10-19 of row 1), clicked on cell 14.
+    x({"xdotool", "mousemove", "--window", id, at_cell(14), at_row(1)});
+    pause_ms(300);
+    x({"xdotool", "click", "3"});
+    // The menu: what changed below the headings, from the clicked cell on and below the clicked row.
+    int left = -1, top = -1;
+    bool opened = poll_until([&] {
+        Screenshot now = shoot();
+        if (now.width != before.width || now.height != before.height || now.width == 0) return false;
+        left = now.width, top = now.height;
+        for (int y = kToolbar + 2 * kCellH; y < now.height; ++y)
+            for (int xx = 0; xx < now.width; ++xx)
+                if (now.at(xx, y) != before.at(xx, y)) left = std::min(left, xx), top = std::min(top, y);
+        return left < now.width;
+    }, 5000);
+    ::kill(program.pid(), SIGTERM);
+    program.wait(20);
+    ASSERT_TRUE(opened) << "no menu opened";
+    EXPECT_GE(left, 13 * kCellW) << "the menu opens at the pointer, not at the grid's left edge";
+    EXPECT_LE(left, 16 * kCellW);
+    EXPECT_GE(top, kToolbar + 2 * kCellH);
+    EXPECT_LE(top, kToolbar + 3 * kCellH);
 }
 
 TEST_F(GridInAWindow, ARightClickInACellOpensItsConditionMenu) {
@@ -133,7 +172,7 @@ TEST_F(GridInAWindow, ARightClickInACellOpensItsConditionMenu) {
     program.wait(20);
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find("Vyhovuje         1"), std::string::npos) << screen;
-    EXPECT_NE(screen.find("\n 3       │"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("\n        3│"), std::string::npos) << screen;
 }
 
 TEST_F(GridInAWindow, TheClipboardCopyReachesTheXClipboardAsUtf8) {

@@ -142,18 +142,20 @@ TEST_F(ProgramWindow, WindowLargerThanTheCanvasShowsItAtWholeMultiples) {
     ASSERT_EQ(canvas.height, 192);
     const int toolbar = 24;
     // Every canvas pixel of the first two rows ("TI:xyzzy" and its error line;
-    // the caret waits further down) is a 2 x 2 square of the window, in the last screenshots at least.
+    // the caret waits further down) is a 2 x 2 square of the window, the
+    // picture centred in the window below the toolbar, in the last screenshots at least.
     int fewest = -1;
     for (int i = 0; i < shots; ++i) {
         Screenshot shot;
         std::string error;
         ASSERT_TRUE(read_xwd(dir_ + "/shot" + std::to_string(i) + ".xwd", shot, error)) << error;
         if (shot.width < 2 * canvas.width || shot.height < toolbar + 2 * canvas.height) continue;
+        const int left = (shot.width - 2 * canvas.width) / 2, top = toolbar + (shot.height - toolbar - 2 * canvas.height) / 2;
         int differences = 0;
         for (int y = 0; y < 2 * 16; ++y)
             for (int x = 0; x < canvas.width; ++x)
                 for (int d = 0; d < 4; ++d)
-                    differences += shot.at(2 * x + d % 2, toolbar + 2 * y + d / 2) != canvas.at(x, y);
+                    differences += shot.at(left + 2 * x + d % 2, top + 2 * y + d / 2) != canvas.at(x, y);
         if (fewest < 0 || differences < fewest) fewest = differences;
     }
     EXPECT_EQ(fewest, 0) << "-1: no screenshot as large as twice the canvas";
@@ -196,6 +198,28 @@ TEST_F(ProgramWindow, BadFontDefinitionFallsBackToTheTextModeAndSaysWhy) {
     EXPECT_EQ(canvas.height, 400) << "the text mode's 8 x 16 cells";
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find("Chybná definice písma ega14.fnt"), std::string::npos) << screen;
+}
+
+// The font definition file named in the braces argument takes the place of "font5w".
+TEST_F(ProgramWindow, TheBracesArgumentNamesTheFontDefinitionFile) {
+    std::ofstream(dir_ + "/init5w", std::ios::binary) << "/\nV W13\n";  // a graphic mode
+    std::ofstream(dir_ + "/pismo", std::ios::binary) << "0 \"ega14.fnt\" 14x8\n";
+    std::ofstream(dir_ + "/ega14.fnt", std::ios::binary) << std::string(3584, '\x0F');
+    for (bool named : {true, false}) {
+        SCOPED_TRACE(named ? "named" : "not named");
+        std::vector<std::string> args = {"--canvas-dump", "canvas.png"};
+        if (named) args.push_back("{,,,,pismo}");
+        Program program(TARVO_PROGRAM, args, dir_, x_->display());
+        std::string id = find_window(program.pid(), x_->display(), 10);
+        ASSERT_FALSE(id.empty()) << "no window appeared";
+        type_line(id, "bye");
+        ASSERT_EQ(program.wait(10), 0);
+        Screenshot canvas;
+        ASSERT_TRUE(read_png(dir_ + "/canvas.png", canvas));
+        // Its font 0 has cells of 8 x 14: 25 rows are 350 pixels; without it (no "font5w") the text mode's 8 x 16.
+        EXPECT_EQ(canvas.height, named ? 350 : 400);
+        std::filesystem::remove(dir_ + "/canvas.png");
+    }
 }
 
 }  // namespace

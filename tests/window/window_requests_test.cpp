@@ -64,8 +64,8 @@ protected:
         x({"xdotool", "click", "1"});
     }
     // The centre of toolbar button `index` in a layout.
-    static int button_x(const std::vector<int>& layout, int index) {
-        for (const auto& s : window::toolbar_slots(layout))
+    static int button_x(const std::vector<int>& layout, int index, bool large = false) {
+        for (const auto& s : window::toolbar_slots(layout, large))
             if (s.index == index) return s.x + s.width / 2;
         return -1;
     }
@@ -136,6 +136,7 @@ TEST_F(WindowRequests, NewScreenSizeResizesTheWindow) {
 TEST_F(WindowRequests, NumericKeyboardHotKeyAndMouseRelease) {
     window::SdlHostOptions options;
     options.large_toolbar = true;
+    const int bar = window::toolbar_height(true);  // the large pictures' bar
     std::vector<int> keys;
     MouseEvent release;
     std::atomic<int> step{0};
@@ -161,14 +162,14 @@ TEST_F(WindowRequests, NumericKeyboardHotKeyAndMouseRelease) {
         shoot(id, before, error);
         auto pad_shown = [&] {
             if (!shoot(id, now, error) || now.width != before.width || now.height != before.height) return false;
-            for (int y = kToolbar + 18 * 16; y < kToolbar + 25 * 16 && y < now.height; ++y)
+            for (int y = bar + 18 * 16; y < bar + 25 * 16 && y < now.height; ++y)
                 for (int xx = 27 * 8; xx < 53 * 8 && xx < now.width; ++xx)
                     if (now.at(xx, y) != before.at(xx, y)) return true;
             return false;
         };
-        click(id, button_x(layout, 18), kToolbar / 2);  // "NUM"
+        click(id, button_x(layout, 18, true), bar / 2);  // "NUM"
         wait_for(pad_shown);
-        click(id, (28 + 2) * 8 + 4, kToolbar + 19 * 16 + 8);
+        click(id, (28 + 2) * 8 + 4, bar + 19 * 16 + 8);
         wait_for([&] { return step == 2; });
         x({"xdotool", "key", "alt+F1"});
         wait_for([&] { return step == 3; });
@@ -180,7 +181,7 @@ TEST_F(WindowRequests, NumericKeyboardHotKeyAndMouseRelease) {
         wait_for([&] { return step == 4; });
         x({"xdotool", "windowmap", "--sync", id});
         wait_for([&] { return is_viewable(x_->display(), id); });
-        click(id, 100, kToolbar + 50);
+        click(id, 100, bar + 50);
     });
     EXPECT_EQ(keys, (std::vector<int>{'7', kHotKeyCode, kHotKeyCode, 423}));
     EXPECT_EQ(release.button, MouseEvent::left);
@@ -327,6 +328,154 @@ TEST_F(WindowRequests, TrayIconHidesTheWindowAndADoubleClickBringsItBack) {
     EXPECT_TRUE(back) << "the window did not come back";
     EXPECT_EQ(key, 13);
     EXPECT_TRUE(icon_gone);
+}
+
+}  // namespace
+}  // namespace tarvo
+
+namespace tarvo {
+namespace {
+
+// Keys that change with the tool: Ctrl+C in the editor, the keypad's + - *
+// where a list asks for them, Shift with the page keys in the line-editing
+// tools; each typed by xdotool into the real window.
+TEST_F(WindowRequests, KeysFollowTheToolThatReadsThem) {
+    struct Case {
+        const char* key;
+        HostPort::KeyMode mode;
+        bool editor;  // in the editor instead of a mode
+        int plain, in_mode;
+    };
+    const Case cases[] = {
+        {"ctrl+c", HostPort::KeyMode::editing_tool, true, 0, 15},
+        {"KP_Add", HostPort::KeyMode::keypad_specials, false, '+', 436},
+        {"KP_Subtract", HostPort::KeyMode::keypad_specials, false, '-', 437},
+        {"KP_Multiply", HostPort::KeyMode::keypad_specials, false, '*', 438},
+        {"shift+Prior", HostPort::KeyMode::line_editing, false, 329, 431},
+        {"shift+Next", HostPort::KeyMode::line_editing, false, 337, 432},
+        {"shift+Insert", HostPort::KeyMode::line_editing, false, 338, 433},
+        {"shift+Home", HostPort::KeyMode::line_editing, false, 327, 434},
+        {"shift+End", HostPort::KeyMode::line_editing, false, 335, 435},
+    };
+    std::vector<int> got;
+    std::atomic<int> asked{0};
+    run({}, [&](window::SdlHost& host) {
+        for (const Case& c : cases) {
+            for (bool on : {false, true}) {
+                if (c.editor) host.set_in_editor(on);
+                else host.set_key_mode(c.mode, on);
+                ++asked;
+                // Ctrl+C outside the editing tools interrupts output and gives no key: a marker key follows it.
+                int key = host.wait_key("a key", false);
+                if (key == 'x') key = 0;
+                got.push_back(key);
+                if (key == 0) continue;
+                if (!on && c.plain == 0) host.wait_key("the marker", false);
+            }
+            if (c.editor) host.set_in_editor(false);
+            else host.set_key_mode(c.mode, false);
+        }
+    }, [&](window::SdlHost&, const std::string& id) {
+        x({"xdotool", "windowfocus", "--sync", id});
+        int n = 0;
+        for (const Case& c : cases)
+            for (int pass = 0; pass < 2; ++pass) {
+                poll_until([&] { return asked > n; });
+                ++n;
+                x({"xdotool", "key", c.key});
+                if (pass == 0 && c.plain == 0) x({"xdotool", "key", "x"});
+            }
+    });
+    std::vector<int> want;
+    for (const Case& c : cases) want.push_back(c.plain), want.push_back(c.in_mode);
+    EXPECT_EQ(got, want);
+}
+
+// A window smaller than the canvas: the view follows the caret to a cell out of sight.
+TEST_F(WindowRequests, TheViewFollowsTheCaretOutOfSight) {
+    screen_->clear(0x07);
+    screen_->put_text(20 * screen_->cell_height10(), 70 * screen_->cell_width10(), 0x70, "ZDE");
+    std::atomic<int> step{0};
+    auto lit = [](const Screenshot& shot) {
+        int n = 0;
+        for (int y = kToolbar; y < shot.height - 20; ++y)
+            for (int xx = 0; xx < shot.width - 20; ++xx) n += shot.at(xx, y) != 0x000000u;
+        return n;
+    };
+    int before = -1, after = -1;
+    run({}, [&](window::SdlHost& host) {
+        poll_until([&] { return step == 1; }, 10000);
+        host.set_caret(20, 70);
+        step = 2;
+        poll_until([&] { return step == 3; }, 10000);
+    }, [&](window::SdlHost&, const std::string& id) {
+        x({"xdotool", "windowmove", "--sync", id, "0", "0"});
+        x({"xdotool", "windowsize", "--sync", id, "300", "200"});
+        Screenshot shot;
+        std::string error;
+        poll_until([&] { return shoot(id, shot, error) && shot.width == 300 && shot.height == 200; });
+        before = lit(shot);
+        step = 1;
+        poll_until([&] { return step == 2; });
+        poll_until([&] { return shoot(id, shot, error) && lit(shot) > 100; });
+        after = lit(shot);
+        step = 3;
+    });
+    EXPECT_EQ(before, 0) << "the cell is out of sight at first";
+    EXPECT_GT(after, 100) << "the view did not follow the caret";
+}
+
+// At every window size the canvas is drawn at the largest whole multiple
+// that fits, centred on black.
+TEST_F(WindowRequests, TheCanvasIsScaledByWholeMultiplesAndCentred) {
+    // A canvas of 320 x 192 pixels, so that its multiples fit the display.
+    ScreenOptions small;
+    small.text_mode = true;
+    small.columns = 40, small.rows = 12;
+    screen_ = std::make_unique<TextScreen>(small);
+    screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
+    screen_->clear(0x1E);  // blue: every canvas pixel differs from the black around it
+    constexpr int kWidth = 320, kHeight = 192;
+    struct Case {
+        int width, height;  // the window
+    };
+    // Fitted; between whole multiples (1, 2); three times; narrower than twice but taller.
+    const Case cases[] = {{kWidth, kHeight + kToolbar}, {500, 300}, {700, 474}, {1000, 700}, {600, 700}};
+    std::atomic<bool> done{false};
+    std::vector<std::string> failures;
+    run({}, [&](window::SdlHost& host) {
+        poll_until([&] { return done.load(); }, 30000);
+        (void)host;
+    }, [&](window::SdlHost&, const std::string& id) {
+        // At the display's corner, so that every size stays on the display (and in the screenshot).
+        x({"xdotool", "windowmove", "--sync", id, "0", "0"});
+        for (const Case& c : cases) {
+            x({"xdotool", "windowsize", "--sync", id, std::to_string(c.width), std::to_string(c.height)});
+            const int view_h = c.height - kToolbar;
+            const int k = std::max(1, std::min(c.width / kWidth, view_h / kHeight));
+            const int left = (c.width - kWidth * k) / 2, top = kToolbar + (view_h - kHeight * k) / 2;
+            Screenshot shot;
+            std::string error;
+            // The picture's bounds: the pixels below the bar that are not black.
+            int l = 0, t = 0, r = 0, b = 0;
+            bool placed = poll_until([&] {
+                if (!shoot(id, shot, error) || shot.width != c.width || shot.height != c.height) return false;
+                l = shot.width, t = shot.height, r = -1, b = -1;
+                for (int y = kToolbar; y < shot.height; ++y)
+                    for (int xx = 0; xx < shot.width; ++xx)
+                        if (shot.at(xx, y) != 0x000000u)
+                            l = std::min(l, xx), r = std::max(r, xx), t = std::min(t, y), b = std::max(b, y);
+                return l == left && t == top && r == left + kWidth * k - 1 && b == top + kHeight * k - 1;
+            });
+            if (!placed)
+                failures.push_back(std::to_string(c.width) + "x" + std::to_string(c.height) + ": drawn at " +
+                                   std::to_string(l) + "," + std::to_string(t) + "-" + std::to_string(r) + "," +
+                                   std::to_string(b) + ", wanted " + std::to_string(left) + "," + std::to_string(top) +
+                                   " scale " + std::to_string(k) + " " + error);
+        }
+        done = true;
+    });
+    EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
 }
 
 }  // namespace

@@ -121,6 +121,8 @@ TEST_F(WindowStatementsInAWindow, GomaxFillsTheDisplayAtWholeMultiplesWithThePro
     });
     ASSERT_TRUE(filled) << geometry;
     const int toolbar = 24, k = 3;
+    // The picture is centred in the client area: 1024 - 960 and 744 - 576 pixels are left around it.
+    const int left = (1024 - 320 * k) / 2, top = toolbar + (744 - 192 * k) / 2;
     Screenshot shot;
     bool scaled = wait_for([&] {
         std::string error;
@@ -131,10 +133,10 @@ TEST_F(WindowStatementsInAWindow, GomaxFillsTheDisplayAtWholeMultiplesWithThePro
         std::set<std::uint32_t> colours;
         for (int y = 0; y < 16; ++y)
             for (int xx = 0; xx < 320; ++xx) {
-                std::uint32_t c = shot.at(xx * k, toolbar + y * k);
+                std::uint32_t c = shot.at(left + xx * k, top + y * k);
                 colours.insert(c);
                 for (int d = 1; d < k * k; ++d)
-                    if (shot.at(xx * k + d % k, toolbar + y * k + d / k) != c) return false;
+                    if (shot.at(left + xx * k + d % k, top + y * k + d / k) != c) return false;
             }
         return colours.size() >= 2;
     });

@@ -18,9 +18,12 @@
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
 #include "language/interpreter/registry.h"
+#include "language/vocabulary/vocabulary.h"
 #include "tools/help/help_viewer.h"
 
 #include <cstdlib>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace tarvo::help {
@@ -87,6 +90,28 @@ bool show_requested(Session& session, const std::string& file, const std::string
     }
 }
 
+// The index of the language's help is the statement vocabulary: a word's
+// group and code (the help topic is group x 100 + code + 600).
+std::optional<std::pair<int, int>> vocabulary_entry(std::string_view word) {
+    static const std::map<std::string, std::pair<int, int>, std::less<>> index = [] {
+        std::map<std::string, std::pair<int, int>, std::less<>> m;
+        for (const vocabulary::Keyword& k : vocabulary::keywords()) {
+            std::string_view form = vocabulary::written_form(k);
+            while (!form.empty() && form.back() == ' ') form.remove_suffix(1);
+            if (form.empty()) continue;
+            auto [it, added] = m.emplace(std::string(form), std::pair<int, int>{k.group, k.code});
+            if (!added && k.primary) it->second = {k.group, k.code};
+        }
+        return m;
+    }();
+    std::string lower(word);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    auto it = index.find(lower);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+}
+
 }  // namespace
 
 void install(RuntimeSetup& setup) {
@@ -94,6 +119,7 @@ void install(RuntimeSetup& setup) {
     setup.at_start.push_back([](Session& session) {
         session.part<HelpRequests>().show = show_requested;
         if (const char* program = std::getenv("TARVO_CHM_VIEWER")) session.part<HelpViewerState>().chm_program = program;
+        session.part<CommandLineInput>().help_index = vocabulary_entry;
         session.part<CommandLineInput>().open_help = [&session](int topic) {
             show_requested(session, kLanguageHelp, std::to_string(topic));
         };

@@ -101,6 +101,10 @@ private:
     void close_window();
     void move_cursor(int line);
     void follow(int line);
+    // The cursor rests only on lines that show something.
+    bool blank(int line) const;
+    int text_line_from(int line, int step) const;
+    void settle_cursor();
     int line_count() const { return static_cast<int>(lines_.size()); }
     void memory_prompt(bool from_current);
     void search(std::int64_t topic, int line);
@@ -171,9 +175,41 @@ void Viewer::notice(const char* utf8) {
     notice_shown_ = true;
 }
 
+bool Viewer::blank(int line) const {
+    if (line < 0 || line >= line_count()) return true;
+    const std::string& text = lines_[static_cast<std::size_t>(line)].text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == 0x01) i += 2;  // an attribute change shows nothing
+        else if (c > ' ') return false;
+    }
+    return true;
+}
+
+// The first line from `line` on in the direction of `step` that shows
+// something; -1 when there is none.
+int Viewer::text_line_from(int line, int step) const {
+    for (; line >= 0 && line < line_count(); line += step)
+        if (!blank(line)) return line;
+    return -1;
+}
+
+// A cursor on a blank line moves to the nearest line of the page with text.
+void Viewer::settle_cursor() {
+    const int line = top_ + cursor_;
+    if (!blank(line)) return;
+    const int last = std::min(top_ + rows_, line_count()) - 1;
+    int below = text_line_from(line, 1), above = text_line_from(line, -1);
+    if (below > last) below = -1;
+    if (above < top_) above = -1;
+    if (below >= 0 && (above < 0 || below - line <= line - above)) cursor_ = below - top_;
+    else if (above >= 0) cursor_ = above - top_;
+}
+
 void Viewer::draw() {
     TextScreen* screen = s_.screen;
     if (!screen) return;
+    settle_cursor();
     const int ch = screen->cell_height10(), cw = screen->cell_width10();
     screen->begin_update();
     for (int row = 0; row < rows_; ++row) {
@@ -341,8 +377,17 @@ void Viewer::run() {
         case kPageUp:
             top_ = std::max(top_ - rows_, 0);
             break;
-        case kUp: move_cursor(line - 1); break;
-        case kDown: move_cursor(line + 1); break;
+        case kUp:
+            if (int to = text_line_from(line - 1, -1); to >= 0) {
+                move_cursor(to);
+            } else {  // only blank lines above: they come into view
+                top_ = 0;
+                move_cursor(line);
+            }
+            break;
+        case kDown:
+            if (int to = text_line_from(line + 1, 1); to >= 0) move_cursor(to);
+            break;
         case kCtrlPageUp: top_ = 0, cursor_ = 0; break;
         case kCtrlPageDown: move_cursor(line_count() - 1); break;
         case kAltD:
