@@ -65,7 +65,10 @@ ProgramRun run(const Workspace& dir, const std::string& procedure, std::vector<s
     return run_headless(dir, "\"bye\" CR", {"t"}, options);
 }
 
-std::string error_row(int number) { return "Chyba číslo " + std::to_string(number); }
+std::string error_row(int number) {
+    std::string digits = std::to_string(number);
+    return "Chyba číslo " + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
+}
 
 TEST(HttpClient, GetsAnswersIntoFilesWithLengthAndDate) {
     Workspace dir;
@@ -83,9 +86,9 @@ TEST(HttpClient, GetsAnswersIntoFilesWithLengthAndDate) {
                             "\"hotovo\"\nbye\n");
     EXPECT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
     std::int64_t when = static_cast<std::int64_t>(day_code(2016, 1, 5)) * kTenthsPerDay + 30 * 600 + 120;
-    EXPECT_TRUE(has_row(r.rows, "delka 22 cas " + std::to_string(when))) << joined(r.rows);
+    EXPECT_TRUE(has_row(r.rows, "delka 21 cas " + std::to_string(when))) << joined(r.rows);
     EXPECT_EQ(dir.read("plain.out"), "cenik 2016\r\nradek 2\r\n");
-    EXPECT_TRUE(has_row(r.rows, "chunked 32")) << joined(r.rows);
+    EXPECT_TRUE(has_row(r.rows, "chunked 27")) << joined(r.rows);
     EXPECT_EQ(dir.read("chunked.out"), "prvni cast druha cast konec");
     std::string unpacked;
     for (int i = 0; i < 50; ++i) unpacked += "zabaleny text ";
@@ -149,7 +152,9 @@ TEST(HttpClient, FailuresHaveTheirNumbers) {
         dir.write_bytes("out.txt", "stary obsah");
         ProgramRun r = run(dir, c.statement + "\n\"konec\"\nbye\n", c.environment);
         EXPECT_TRUE(has_row_starting(r.rows, error_row(c.error))) << joined(r.rows);
-        if (!c.detail.empty()) EXPECT_NE(joined(r.rows).find(c.detail), std::string::npos) << joined(r.rows);
+        if (!c.detail.empty()) {
+            EXPECT_NE(joined(r.rows).find(c.detail), std::string::npos) << joined(r.rows);
+        }
         EXPECT_FALSE(has_row(r.rows, "konec")) << joined(r.rows);
         EXPECT_EQ(dir.read("out.txt"), "stary obsah");
     }
@@ -163,10 +168,10 @@ TEST(HttpClient, PasswordReachesOnlyTheServer) {
     Server server(dir, "srv");
     ASSERT_TRUE(server.ready());
     std::string host = "127.0.0.1:" + server.port();
-    ProgramRun r = run(dir, ".readhttp " + host + ",/plain.txt,a.out,10,jan," + kPassword + "\n"
+    ProgramRun r = run(dir, ".readhttp " + host + ",/secret,a.out,10,jan," + kPassword + "\n"
                             ".readhttp " + host + ",/missing,b.out,10,jan," + kPassword + "\n");
     EXPECT_TRUE(has_row_starting(r.rows, error_row(372))) << joined(r.rows);
-    EXPECT_EQ(dir.read("a.out"), "cenik 2016\r\nradek 2\r\n");
+    EXPECT_EQ(dir.read("a.out"), "tajny cenik");
     // Basic "jan:Tajne-Heslo-77".
     EXPECT_NE(server.log().find("Basic amFuOlRham5lLUhlc2xvLTc3"), std::string::npos) << server.log();
     EXPECT_EQ(joined(r.rows).find(kPassword), std::string::npos) << joined(r.rows);
@@ -216,7 +221,7 @@ TEST(HttpsClient, ReadsAndCutsDownAnswersFromAVerifiedServer) {
                             ".readhttps " + host + ",doc.pdf,doc.pdf\n"
                             ".readhttps " + host + ",echo #zprava.xml,echo.out\n"
                             ".readhttps " + host + ",fault,fault.out\n"
-                            ".readhttp " + host + ":8388608,/plain.txt,plain.out\n"
+                            ".readhttp " + host + ",/plain.txt,plain.out,10,,,8388608\n"
                             ".readhttp https://" + host + ",/plain.txt,plain2.out\n"
                             "\"hotovo\"\nbye\n", trust);
     EXPECT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
@@ -227,8 +232,8 @@ TEST(HttpsClient, ReadsAndCutsDownAnswersFromAVerifiedServer) {
     EXPECT_EQ(dir.read("fault.out"), "<fault>chyba</fault>");
     EXPECT_EQ(dir.read("plain.out"), "cenik 2016\r\nradek 2\r\n");
     EXPECT_EQ(dir.read("plain2.out"), "cenik 2016\r\nradek 2\r\n");
-    // The PDF from "%PDF" on, whole: an independent reader opens it.
-    EXPECT_EQ(dir.read("doc.pdf").rfind("%PDF-1.4", 0), 0u);
+    // The PDF from "%PDF" on, whole, whatever preceded it.
+    EXPECT_EQ(dir.read("doc.pdf"), "%PDF-1.4\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF\n");
     EXPECT_NE(server.log().find("\"type\": \"text/xml; charset=utf-8\""), std::string::npos);
 }
 

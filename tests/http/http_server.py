@@ -47,6 +47,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if p == "/plain.txt":
             self.send(200, b"cenik 2016\r\nradek 2\r\n",
                       [("Content-Type", "text/plain"), ("Last-Modified", "Tue, 05 Jan 2016 00:30:12 GMT")])
+        elif p == "/secret":
+            if self.headers.get("Authorization", "").startswith("Basic "):
+                self.send(200, b"tajny cenik", [("Content-Type", "text/plain")])
+            else:
+                self.send(401, b"", [("WWW-Authenticate", 'Basic realm="cenik"')])
         elif p == "/chunked.txt":
             self.send_response(200)
             self.send_header("Transfer-Encoding", "chunked")
