@@ -53,8 +53,7 @@ private:
     std::unique_ptr<Running> process_;
 };
 
-ProgramRun run(const Workspace& dir, const std::string& procedure, std::vector<std::string> environment = {}) {
-    dir.write_bytes("t.cmd", from_utf8(procedure));
+HeadlessOptions options_with(const std::vector<std::string>& environment) {
     HeadlessOptions options;
     // No proxy of the machine stands between the program and loopback, and
     // only the CA file the test names is trusted besides the system's.
@@ -62,7 +61,12 @@ ProgramRun run(const Workspace& dir, const std::string& procedure, std::vector<s
                            "TARVO_CA_FILE"};
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.seconds = 90;
-    return run_headless(dir, "\"bye\" CR", {"t"}, options);
+    return options;
+}
+
+ProgramRun run(const Workspace& dir, const std::string& procedure, const std::vector<std::string>& environment = {}) {
+    dir.write_bytes("t.cmd", from_utf8(procedure));
+    return run_headless(dir, "\"bye\" CR", {"t"}, options_with(environment));
 }
 
 std::string error_row(int number) {
@@ -181,6 +185,14 @@ TEST(HttpClient, PasswordReachesOnlyTheServer) {
         if (!e.is_regular_file() || name == "t.cmd" || name == "run.keys") continue;
         EXPECT_EQ(dir.read(name).find(kPassword), std::string::npos) << name;
     }
+    // Typed at the command line: the history keeps the line masked (the
+    // screen shows the line as the user typed it).
+    ProgramRun typed = run_headless(dir, "\".readhttp " + host + ",/missing,c.out,10,jan," + kPassword + "\" CR \"bye\" CR",
+                                    {}, options_with({}));
+    EXPECT_TRUE(has_row_starting(typed.rows, error_row(372))) << joined(typed.rows);
+    ASSERT_TRUE(dir.exists("atp000.his"));
+    EXPECT_NE(dir.read("atp000.his").find(",/missing,c.out,10,********,********"), std::string::npos)
+        << dir.read("atp000.his");
 }
 
 // A throwaway CA signs the server's certificate for "localhost"; a
