@@ -148,6 +148,8 @@ TEST(HttpClient, FailuresHaveTheirNumbers) {
         {".readhttp " + host + ",/big,out.txt", 429, "1000", {"TARVO_HTTP_MAX_BYTES=1000"}},
         {".readhttp " + host + ",/loop,out.txt", 430, "", {}},
         {".readhttp " + host + ",/echo !chybi.txt,out.txt", 44, "chybi.txt", {}},
+        {".readhttp " + host + ",\"/inj\"+char(13)+char(10)+\"X-Injected: 1\",out.txt", 16, "nepovolený znak", {}},
+        {".readhttp " + host + ",/inj,out.txt,5,\"jan\"+char(10)+\"X-Injected: 1\",heslo", 16, "nepovolený znak", {}},
         {".readhttps nikde.invalid,a,out.txt", 426, "", {}},
         {".readhttps 127.0.0.1:1,a,out.txt", 427, "", {}},
     };
@@ -162,7 +164,9 @@ TEST(HttpClient, FailuresHaveTheirNumbers) {
         EXPECT_FALSE(has_row(r.rows, "konec")) << joined(r.rows);
         EXPECT_EQ(dir.read("out.txt"), "stary obsah");
     }
-    EXPECT_EQ(server.log().find("chybi"), std::string::npos);
+    // Neither the missing body's request nor an injected header was sent.
+    EXPECT_EQ(server.log().find("chybi"), std::string::npos) << server.log();
+    EXPECT_EQ(server.log().find("/inj"), std::string::npos) << server.log();
 }
 
 // Credentials reach the server and nothing else: not the screen, the
