@@ -47,12 +47,11 @@ std::string cut_down(const std::string& content_type, const std::string& body, b
     if (start == std::string::npos) return body;
     std::string out;
     out.reserve(body.size() - start);
-    for (std::size_t i = start; i < body.size(); ++i) {
-        if (body[i] == '\r' && i + 1 < body.size() && body[i + 1] == '\n') {
-            ++i;
-            continue;
-        }
-        out.push_back(body[i]);
+    for (std::size_t at = start; at < body.size();) {
+        std::size_t pair = body.find("\r\n", at);
+        if (pair == std::string::npos) pair = body.size();
+        out.append(body, at, pair - at);
+        at = pair + 2;
     }
     if (xml_request) {
         std::size_t last = out.rfind('>');
