@@ -40,15 +40,28 @@ std::string word(Interpreter& in, const std::string& a) {
     return a;
 }
 
-// Host and path (with the body) from the first two arguments; texts leave
-// the program's code page for UTF-8 on the wire.
-HttpRequest describe(Interpreter& in, const std::vector<std::string>& args, std::size_t needed) {
+bool is_body(const std::string& arg) {
+    std::string_view a = statements::trimmed(arg);
+    return !a.empty() && (a.front() == '!' || a.front() == '#');
+}
+
+// Host and path from the first two arguments, the body after the path's
+// blank or as an argument of its own; texts leave the program's code page
+// for UTF-8 on the wire. The arguments that follow are moved to the front.
+HttpRequest describe(Interpreter& in, std::vector<std::string>& args, std::size_t needed) {
     if (args.size() < needed) throw TarvoError(kErrArguments, "missing argument");
     HttpRequest r;
     set_host(r, to_utf8(word(in, args[0])));
-    set_path_and_body(r, word(in, args[1]));
+    std::string path = word(in, args[1]);
+    std::size_t used = 2;
+    if (args.size() > 2 && is_body(args[2]) && path.find_first_of("!#") == std::string::npos) {
+        path += " " + std::string(statements::trimmed(args[2]));
+        used = 3;
+    }
+    set_path_and_body(r, path);
     if (r.body_kind != BodyKind::none) load_body(r, files::path_mapper().to_linux(r.body_file));
     r.path = to_utf8(r.path);
+    args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(used));
     return r;
 }
 
@@ -78,12 +91,13 @@ std::string output_name(Interpreter& in, const std::string& arg) {
 void read_http(Interpreter& in, const Statement& st) {
     std::vector<std::string> args = comma_arguments(st.args);
     HttpRequest r = describe(in, args, 3);
-    std::string output = output_name(in, args[2]);
-    if (args.size() > 3) set_timeout(in, r, args[3]);
-    if (args.size() > 4) r.user = to_utf8(word(in, args[4]));
-    if (args.size() > 5) r.password = to_utf8(word(in, args[5]));
-    if (args.size() > 6 && !statements::trimmed(args[6]).empty())
-        set_connection_flags(r, integer_argument(in, args[6], 0, 0xFFFFFFFFLL));
+    if (args.empty()) throw TarvoError(kErrArguments, "missing output file");
+    std::string output = output_name(in, args[0]);
+    if (args.size() > 1) set_timeout(in, r, args[1]);
+    if (args.size() > 2) r.user = to_utf8(word(in, args[2]));
+    if (args.size() > 3) r.password = to_utf8(word(in, args[3]));
+    if (args.size() > 4 && !statements::trimmed(args[4]).empty())
+        set_connection_flags(r, integer_argument(in, args[4], 0, 0xFFFFFFFFLL));
     refuse_control_characters(r.user, "user");
     refuse_control_characters(r.password, "password");
     HttpAnswer a = perform(r);
@@ -96,7 +110,7 @@ void read_http(Interpreter& in, const Statement& st) {
 void test_http(Interpreter& in, const Statement& st) {
     std::vector<std::string> args = comma_arguments(st.args);
     HttpRequest r = describe(in, args, 2);
-    if (args.size() > 2) set_timeout(in, r, args[2]);
+    if (!args.empty()) set_timeout(in, r, args[0]);
     bool ok = false;
     HttpAnswer a;
     try {
@@ -114,7 +128,8 @@ void read_https(Interpreter& in, const Statement& st) {
     std::vector<std::string> args = comma_arguments(st.args);
     HttpRequest r = describe(in, args, 3);
     r.tls = true;
-    std::string output = output_name(in, args[2]);
+    if (args.empty()) throw TarvoError(kErrArguments, "missing output file");
+    std::string output = output_name(in, args[0]);
     HttpAnswer a = perform(r);
     std::string bytes = cut_down(a.content_type, a.body, r.body_kind == BodyKind::xml);
     write_output(output, bytes);

@@ -117,12 +117,21 @@ TEST(HttpClient, PostsBodiesWithTheirContentTypes) {
     ProgramRun r = run(dir, ".readhttp " + host + ",/echo !form.txt,form.out\n"
                             ".readhttp " + host + ",/echo !bdata.bin,bin.out\n"
                             ".readhttp " + host + ",/echo #zprava.xml,xml.out\n"
+                            ".readhttp " + host + ",/echo,!form.txt,form2.out,10\n"
+                            ".testhttp " + host + ",/echo,#zprava.xml,5\n"
                             "\"hotovo\"\nbye\n");
     EXPECT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
     EXPECT_EQ(dir.read("form.out"), "a=1&b=2");
     EXPECT_EQ(dir.read("bin.out"), std::string("\x01\r\n\x00\xFF", 5));
     EXPECT_EQ(dir.read("xml.out"), "<a><b>x</b></a>");
-    std::string log = server.log();
+    // The body may also stand as an argument of its own.
+    EXPECT_EQ(dir.read("form2.out"), "a=1&b=2");
+    std::string sent = server.log();
+    std::size_t xml_posts = 0;
+    for (std::size_t at = 0; (at = sent.find("\"text/xml; charset=utf-8\", \"length\": \"15\"", at)) != std::string::npos; ++at)
+        ++xml_posts;
+    EXPECT_EQ(xml_posts, 2u) << sent;
+    const std::string& log = sent;
     EXPECT_NE(log.find("\"method\": \"POST\", \"path\": \"/echo\", \"type\": \"application/x-www-form-urlencoded\", \"length\": \"7\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"type\": \"application/octet-stream\", \"length\": \"5\""), std::string::npos) << log;
     EXPECT_NE(log.find("\"type\": \"text/xml; charset=utf-8\", \"length\": \"15\""), std::string::npos) << log;
