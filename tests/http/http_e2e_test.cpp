@@ -157,6 +157,7 @@ TEST(HttpClient, FailuresHaveTheirNumbers) {
         {".readhttp " + host + ",/big,out.txt", 429, "1000", {"TARVO_HTTP_MAX_BYTES=1000"}},
         {".readhttp " + host + ",/loop,out.txt", 430, "", {}},
         {".readhttp " + host + ",/echo !chybi.txt,out.txt", 44, "chybi.txt", {}},
+        {".readhttp " + host + ",/plain.txt,nikde/out.txt", 45, "nikde/out.txt", {}},
         {".readhttp " + host + ",\"/inj\"+char(13)+char(10)+\"X-Injected: 1\",out.txt", 16, "nepovolený znak", {}},
         {".readhttp " + host + ",/inj,out.txt,5,\"jan\"+char(10)+\"X-Injected: 1\",heslo", 16, "nepovolený znak", {}},
         {".readhttps nikde.invalid,a,out.txt", 426, "", {}},
