@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <memory>
 #include <mutex>
 
@@ -101,8 +103,14 @@ std::uint64_t answer_limit() {
     return kDefaultLimit;
 }
 
-HttpAnswer perform(const HttpRequest& r) {
-    global_init();
+namespace {
+
+struct Failed {
+    CURLcode code;
+    std::string why;
+};
+
+HttpAnswer perform_once(const HttpRequest& r) {
     std::unique_ptr<CURL, void (*)(CURL*)> curl(curl_easy_init(), curl_easy_cleanup);
     if (!curl) throw TarvoError(kErrNoSocket, r.host);
     CURL* h = curl.get();
@@ -160,12 +168,25 @@ HttpAnswer perform(const HttpRequest& r) {
     CURLcode c = curl_easy_perform(h);
     if (t.too_large || c == CURLE_FILESIZE_EXCEEDED)
         throw TarvoError(kErrFailed, from_utf8(r.host + ": odpověď přesahuje " + std::to_string(t.limit) + " B"));
-    if (c != CURLE_OK) {
-        std::string why = error[0] ? error : curl_easy_strerror(c);
-        throw TarvoError(error_number(c), from_utf8(r.host + ": " + why));
-    }
+    if (c != CURLE_OK) throw Failed{c, error[0] ? error : curl_easy_strerror(c)};
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &t.answer.status);
     return std::move(t.answer);
+}
+
+}  // namespace
+
+HttpAnswer perform(const HttpRequest& r, int attempts) {
+    global_init();
+    for (int attempt = 1;; ++attempt) {
+        try {
+            return perform_once(r);
+        } catch (const Failed& f) {
+            bool unconnected = f.code == CURLE_COULDNT_CONNECT || f.code == CURLE_SSL_CONNECT_ERROR;
+            if (!unconnected || attempt >= attempts)
+                throw TarvoError(error_number(f.code), from_utf8(r.host + ": " + f.why));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
 }
 
 }  // namespace tarvo::http

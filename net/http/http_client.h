@@ -29,6 +29,8 @@ struct HttpAnswer {
 std::uint64_t answer_limit();
 
 // Performs the request; throws TarvoError with one of the numbers above.
-HttpAnswer perform(const HttpRequest& request);
+// A connection that could not be made (refused, or its TLS handshake cut) is
+// tried again, 50 ms later, up to `attempts` times in all: nothing was sent.
+HttpAnswer perform(const HttpRequest& request, int attempts = 1);
 
 }  // namespace tarvo::http

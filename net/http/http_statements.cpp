@@ -33,6 +33,7 @@ constexpr int kReadCode = 65, kTestCode = 66, kReadTlsCode = 67;
 constexpr int kErrStatus = 372;
 constexpr int kErrCannotWrite = 45;
 constexpr int kMinTimeout = 2;
+constexpr int kTlsAttempts = 5;
 
 // A word as written, or a text expression in quotes.
 std::string word(Interpreter& in, const std::string& a) {
@@ -130,7 +131,7 @@ void read_https(Interpreter& in, const Statement& st) {
     r.tls = true;
     if (args.empty()) throw TarvoError(kErrArguments, "missing output file");
     std::string output = output_name(in, args[0]);
-    HttpAnswer a = perform(r);
+    HttpAnswer a = perform(r, kTlsAttempts);
     std::string bytes = cut_down(a.content_type, a.body, r.body_kind == BodyKind::xml);
     write_output(output, bytes);
     report(in, a, bytes.size());
