@@ -96,7 +96,6 @@ void set_path_and_body(HttpRequest& r, const std::string& text) {
         while (!path.empty() && path.back() == ' ') path.pop_back();
     }
     refuse_control_characters(path, "cesta");
-    if (path.find(' ') != std::string::npos) throw TarvoError(kErrArguments, path);
     r.path = (path.empty() || path.front() != '/') ? "/" + path : path;
     if (body.empty()) return;
     if (body.rfind("!b", 0) == 0 || body.rfind("!B", 0) == 0) {
@@ -109,6 +108,21 @@ void set_path_and_body(HttpRequest& r, const std::string& text) {
     while (!body.empty() && body.front() == ' ') body.erase(0, 1);
     if (body.empty()) throw TarvoError(kErrArguments, "missing body file");
     r.body_file = body;
+}
+
+std::string encoded_path(const std::string& utf8) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : utf8) {
+        if (c == ' ' || c >= 0x80 || c == '"' || c == '<' || c == '>') {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
 }
 
 std::string prepared_body(BodyKind kind, std::string bytes) {

@@ -32,6 +32,9 @@ void set_host(HttpRequest& r, const std::string& text);
 void set_connection_flags(HttpRequest& r, long long flags);
 // Splits "path [!file|!bfile|#file]" into the path and the body's file.
 void set_path_and_body(HttpRequest& r, const std::string& text);
+// A UTF-8 path as it goes on the wire: blanks, quotes, angle brackets and
+// bytes beyond ASCII percent-encoded, everything else as written.
+std::string encoded_path(const std::string& utf8);
 // Reads the body's file (error 44 when it cannot be read) and prepares the
 // bytes as the content type asks: a form loses one trailing CR LF, XML every
 // CR LF pair.

@@ -61,7 +61,7 @@ HttpRequest describe(Interpreter& in, std::vector<std::string>& args, std::size_
     }
     set_path_and_body(r, path);
     if (r.body_kind != BodyKind::none) load_body(r, files::path_mapper().to_linux(r.body_file));
-    r.path = to_utf8(r.path);
+    r.path = encoded_path(to_utf8(r.path));
     args.erase(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(used));
     return r;
 }

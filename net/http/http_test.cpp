@@ -58,6 +58,10 @@ TEST(HttpRequest, LineBreaksAndBadHostsRefused) {
     EXPECT_EQ(error_of([&] { load_body(r, "/nonexistent/body.txt"); }), 44);
 }
 
+TEST(HttpRequest, PathsEncodedForTheWire) {
+    EXPECT_EQ(encoded_path("/a b/ceník.xml?x=1&y=%41"), "/a%20b/cen%C3%ADk.xml?x=1&y=%41");
+}
+
 TEST(HttpRequest, BodiesPreparedByTheirKind) {
     EXPECT_EQ(prepared_body(BodyKind::form, "a=1&b=2\r\n"), "a=1&b=2");
     EXPECT_EQ(prepared_body(BodyKind::form, "a=1\r\n\r\n"), "a=1\r\n");
