@@ -26,6 +26,8 @@ packages=(
   odbcinst libsqliteodbc postgresql odbc-postgresql
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev xvfb xdotool x11-apps sqlite3 lua5.4 libxml2-utils
+  # the HTTPS benchmark downloads the same file with curl
+  curl
   # the editor's window test reads and fills the X clipboard with it
   xclip
   # the terminal host's tests run the program in tmux (`script` for a session of its own);
