@@ -44,8 +44,15 @@ int RelationVariables::open(std::string_view name, std::string_view specificatio
 
 void RelationVariables::reenter_index_entries(rel::RelationFile& f, std::uint32_t n, const std::uint8_t* record) {
     bool added = false;
+    // Under the write lock, as the record writer keeps the entries.
+    struct Held {
+        rel::RelationFile& f;
+        explicit Held(rel::RelationFile& file) : f(file) { f.lock(); }
+        ~Held() { f.unlock(); }
+    } held(f);
     for (const rel::IndexInfo& info : rel::list_indexes(f, context())) {
-        if (info.damaged) continue;
+        // An index of its own is filled by the index command and only read.
+        if (info.damaged || info.number == 0) continue;
         rel::IndexLookup lookup(f, info.name, context());
         if (lookup.place(record, n)) continue;
         lookup.index().insert(f.structure(), record, n);

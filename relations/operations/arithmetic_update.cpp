@@ -17,6 +17,7 @@
 #include "relations/files/file_io.h"
 #include "relations/files/pending_replacement.h"
 #include "relations/files/relation_file.h"
+#include "relations/indexes/indexed_replacement.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/switch_list.h"
@@ -81,40 +82,42 @@ public:
         work_ = copy_.get();
     }
     rel::RelationFile& file() { return *work_; }
-    // Renames the finished copy over the relation (whose lock the caller
-    // holds; it still reads the records as they were), then gives the
-    // relation's indexes and journal what the record writer gives them for
-    // every record it rewrites: the version before and the one after, in the
-    // order they were updated (`order`: the records an index listed; null:
-    // file order).
+    // Puts the finished copy in the relation's place (whose lock the caller
+    // holds; it still reads the records as they were). The journal gets the
+    // version before and the one after of every record, in the order they
+    // were updated (`order`: the records an index listed; null: file order),
+    // before the rename: a kill may leave previous versions of a pass that
+    // did not happen, never a pass without them. The container's indexes are
+    // filled from the new records under the new file's lock.
     void commit(rel::RelationFile& original, const rel::RelationContext& ctx,
                 const std::vector<std::uint32_t>* order = nullptr) {
         if (!copy_) return;
         copy_->close();
-        replacement_.commit_locked();
-        if (!ctx.hooks) return;
-        rel::RelationContext plain = ctx;
-        plain.hooks = nullptr;
-        std::unique_ptr<rel::RelationFile> updated = rel::RelationFile::open(original.name(), plain);
-        const bool journaled = (updated->structure().flags & rel::kFlagJournal) != 0;
-        // A relation without indexes or journal has nothing to be told.
-        if (!journaled && !ctx.hooks->keeps_indexes(*updated)) return;
-        std::vector<std::uint8_t> before(original.record_length()), after(original.record_length());
-        auto replay = [&](std::uint32_t n) {
-            if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) return;
-            updated->read(n, after.data());
-            ctx.hooks->index(*updated, n, before.data(), after.data());
-            if (journaled) ctx.hooks->journal(*updated, n, before.data(), after.data());
-        };
-        if (order) {
-            for (std::uint32_t n : *order)
-                if (n >= 1 && n <= updated->record_count()) replay(n);
-        } else {
-            for (std::uint32_t n = 1; n <= updated->record_count(); ++n) replay(n);
-        }
+        if (ctx.hooks && (original.structure().flags & rel::kFlagJournal)) journal(original, ctx, order);
+        rel::replace_indexed_relation(original.path(), replacement_.temporary(), ctx, [this] { replacement_.commit_locked(); });
     }
 
 private:
+    void journal(rel::RelationFile& original, const rel::RelationContext& ctx, const std::vector<std::uint32_t>* order) {
+        rel::RelationContext plain = ctx;
+        plain.hooks = nullptr;
+        plain.map_path = [temporary = replacement_.temporary()](const std::string&) { return temporary; };
+        std::unique_ptr<rel::RelationFile> updated = rel::RelationFile::open(original.name(), plain);
+        std::vector<std::uint8_t> before(original.record_length()), after(original.record_length());
+        auto one = [&](std::uint32_t n) {
+            if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) return;
+            updated->read(n, after.data());
+            ctx.hooks->journal(*updated, n, before.data(), after.data());
+        };
+        if (order) {
+            for (std::uint32_t n : *order)
+                if (n >= 1 && n <= updated->record_count()) one(n);
+        } else {
+            for (std::uint32_t n = 1; n <= updated->record_count(); ++n) one(n);
+        }
+        updated->close();
+    }
+
     rel::RelationFile* work_;
     std::unique_ptr<rel::RelationFile> copy_;
     rel::PendingReplacement replacement_;
