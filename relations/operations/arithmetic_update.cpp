@@ -21,6 +21,7 @@
 #include "relations/operations/command_table.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/switch_list.h"
+#include "relations/operations/virtual_relation.h"
 
 namespace tarvo::ops {
 namespace {
@@ -125,36 +126,53 @@ private:
 
 }  // namespace
 
-std::uint32_t update_every_record(const std::string& spec, const std::string& block_text, rel::RelationContext& ctx) {
+std::uint32_t update_every_record(const std::string& spec, const std::string& block_text, rel::RelationContext& ctx,
+                                  const std::vector<JoinedPart>& joined) {
     // The updated records keep who last changed them (#au) as it stands.
     rel::RelationContext own = ctx;
     own.keep_author = true;
     Source src = open_source(spec, own);
+    // Joined relations: the block sees the virtual record, and the primary
+    // part of it is written back.
+    std::unique_ptr<VirtualRelation> virtual_source;
+    if (!joined.empty()) virtual_source = std::make_unique<VirtualRelation>(std::move(src), joined, own);
     ctx.relation_counter = own.relation_counter;
-    rel::RelationFile& file = *src.file;
-    expr::StructureFields fields(file.structure());
-    CompiledBlock block(fields, block_text);
-    if (block.empty()) return 0;
+    rel::RelationFile& file = virtual_source ? virtual_source->primary() : *src.file;
+    const std::shared_ptr<const std::vector<std::uint32_t>> order = virtual_source ? virtual_source->primary_order() : src.order;
+    expr::StructureFields fields(virtual_source ? virtual_source->structure() : file.structure());
+    CompiledBlock compiled(fields, block_text);
+    if (compiled.empty()) return 0;
     const std::size_t len = file.record_length();
+    std::vector<std::uint8_t> virtual_record;
+    auto block = [&](std::uint8_t* rec) {
+        if (!virtual_source) {
+            compiled(rec);
+            return;
+        }
+        const std::uint8_t* v = virtual_source->extend(rec);
+        virtual_record.assign(v, v + virtual_source->structure().record_bytes);
+        compiled(virtual_record.data());
+        std::memcpy(rec, virtual_record.data(), std::min(len, virtual_record.size()));
+    };
     // The write lock is held from the copy to the rename: nobody writes the
     // relation between, and waiting writers go on with the updated file.
     Held held(file);
     file.refresh_header();
     WorkCopy copy(file, own);
     rel::RelationFile& work = copy.file();
-    if (src.order) {
+    if (order) {
         // An index named: the base records it lists, in its key order.
         std::vector<std::uint8_t> rec(len);
         std::uint32_t updated = 0, done = 0;
         try {
-            for (std::uint32_t n : *src.order) {
+            for (std::uint32_t n : *order) {
                 if (work.read(n, rec.data()) == rel::kPastEnd || deleted(rec.data())) continue;
                 block(rec.data());
                 work.rewrite(n, rec.data());
                 ++updated;
                 done = n;
             }
-            copy.commit(file, ctx, src.order.get());
+            copy.commit(file, ctx, order.get());
         } catch (const TarvoError& e) {
             throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
         }
@@ -220,16 +238,24 @@ void run_arithmetic_update(AnswerSource& answers, CommandEnvironment& env) {
         read_switch_list(first, c.switches);
         first = steps.required(69);
     }
-    auto [spec, flags] = relation_flags(first, "?");
+    auto [spec, flags] = relation_flags(first, "?>");
+    // `>`: further relations join it (steps 16-18), again while an answer ends with `>`.
+    std::vector<JoinedPart> joined;
+    for (bool more = flags.find('>') != std::string::npos; more;) {
+        auto [part, part_flags] = relation_flags(steps.required(16), ">");
+        more = !part_flags.empty();
+        JoinedPart jp{part, steps.required(17), steps.required(18)};
+        joined.push_back(jp);
+    }
     std::string text = steps.optional(70);
     if (flags.find('?') != std::string::npos) {
         // Only the syntax: the block is compiled over the relation's structure.
-        Source src = open_source(spec, *env.relations);
-        expr::StructureFields fields(src.file->structure());
+        VirtualRelation source(open_source(spec, *env.relations), joined, *env.relations);
+        expr::StructureFields fields(source.structure());
         CompiledBlock block(fields, text);
         return;
     }
-    update_every_record(spec, text, *env.relations);
+    update_every_record(spec, text, *env.relations, joined);
 }
 
 }  // namespace tarvo::ops
