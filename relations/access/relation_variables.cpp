@@ -104,4 +104,9 @@ const std::uint8_t* RelationVariables::relation_record(int handle) {
     return v && !v->record.empty() ? v->record.data() : nullptr;
 }
 
+std::size_t RelationVariables::record_length(int handle) {
+    RelationVariable* v = slot(handle);
+    return v ? v->record.size() : 0;
+}
+
 }  // namespace tarvo::access
