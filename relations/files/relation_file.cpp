@@ -965,7 +965,7 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
-        if (structure_.has_system_fields()) stamp(rec, true, ++header_.counter);
+        if (structure_.has_system_fields() && write_kind_ != WriteKind::moved) stamp(rec, true, ++header_.counter);
         std::uint8_t* stored = out + static_cast<std::size_t>(i) * len;
         if (to_stored_) {
             std::memcpy(stored, rec, len);

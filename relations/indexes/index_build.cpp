@@ -179,8 +179,8 @@ std::string subfile_path(const std::string& container, int nn) {
 
 // A new container with the sub-files of the old one (their stored bytes),
 // some of them replaced, each followed by room to grow; written beside the
-// old one and renamed over it.
-void write_container(const std::string& path, const std::map<int, Bytes>& replaced) {
+// old one (under a temporary name of the station) and renamed over it.
+void write_container(const std::string& path, const std::map<int, Bytes>& replaced, int station) {
     Bytes old;
     ContainerInfo info;
     if (file_exists(path)) {
@@ -219,7 +219,7 @@ void write_container(const std::string& path, const std::map<int, Bytes>& replac
         const Bytes& last = replaced.rbegin()->second;
         if (last.size() >= kHeaderSize) put32(out.data() + 4, RelationHeader::unpack(last.data()).sorted_count);
     }
-    replace_file(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+    replace_file(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), station);
 }
 
 std::vector<std::string> split_names(const std::string& text) {
@@ -296,7 +296,7 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
         if (split_subfile_name(path, c, nn)) per_container[c][nn] = std::move(image);
         else replace_file(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), ctx.station);
     }
-    for (auto& [c, subs] : per_container) write_container(c, subs);
+    for (auto& [c, subs] : per_container) write_container(c, subs, ctx.station);
     // The relation keeps a note of its indexes, for later opens.
     for (const auto& n : def.names) record_index(base, map_path(ctx, n), ctx);
     return result;
@@ -347,7 +347,7 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
         index.reset();
         rebuilt[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
     }
-    write_container(path, rebuilt);
+    write_container(path, rebuilt, ctx.station);
     return static_cast<int>(rebuilt.size());
 }
 
@@ -397,7 +397,7 @@ int refill_container_from(const std::string& base_path, RelationFile& records, c
         index.reset();
         filled[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
     }
-    if (!filled.empty()) write_container(path, filled);
+    if (!filled.empty()) write_container(path, filled, ctx.station);
     clear_refill_note(base_path);
     return static_cast<int>(filled.size());
 }
