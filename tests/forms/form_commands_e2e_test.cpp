@@ -131,12 +131,12 @@ TEST(Vsd, ReadsTheRdvFileTheExportWrote) {
     Workspace dir;
     write_relation(dir);
     dir.write_bytes("jc.rvs", "zak\nJMENO CASTKA en\n");
-    ProgramRun r = run(dir, ".es\n%kon\njc+\nCASTKA < 20000\nout.rdv\n%\n%vsd\nout.rdv\n%\n\"zapsano '$strlen'\"\nbye\n");
+    ProgramRun r = run(dir, ".es\n%kon\njc+\nCASTKA < 200\nout.rdv\n%\n%vsd\nout.rdv\n%\n\"zapsano '$strlen'\"\nbye\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has_row(r.rows, "zapsano 3")) << joined(r.rows);
     EXPECT_EQ(amounts(dir), (std::vector<std::int64_t>{10000, 25050, 1000, 500, 10000, 1000, 500}));
-    EXPECT_EQ(name_of(dir, 5), from_utf8("Novák"));
-    EXPECT_EQ(name_of(dir, 7), from_utf8("Černý"));
+    EXPECT_EQ(name_of(dir, 5), "Novák");
+    EXPECT_EQ(name_of(dir, 7), "Černý");
 }
 
 TEST(Vsk, FillsARelationFieldByField) {
