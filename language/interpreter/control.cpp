@@ -809,6 +809,14 @@ void Interpreter::set_alias(std::string_view name, std::string_view target) {
     }
     std::string named = relation->name;
     if (vars::lower_name(name) == named) throw TarvoError(err::kNotRelation, std::string(target));
+    // An alias stands for relations of one record length: what was read
+    // through it keeps its meaning.
+    if (vars::Variable* alias = vars_.find_variable(vars::lower_name(name)); alias && alias->kind == vars::Kind::string) {
+        if (vars::Variable* was = vars_.find_relation(vars::lower_name(name))) {
+            const std::size_t before = vars_.relation_record_length(*was), now = vars_.relation_record_length(*relation);
+            if (before != 0 && now != 0 && before != now) throw TarvoError(err::kAliasLength, std::string(target));
+        }
+    }
     vars_.set_text(name, named, globals_mode_);
     vars_.names_changed();
 }

@@ -52,6 +52,7 @@ inline constexpr int kNoMemory = 32;
 inline constexpr int kUnknownProcedure = 68;  // no procedure of that name (also: no executor)
 inline constexpr int kFlagValue = 100;        // .ift/.iff on a flag that is neither y nor n; .setr to no variable
 inline constexpr int kNotRelation = 57;       // .setr naming a variable that is no relation variable
+inline constexpr int kAliasLength = 198;      // .setr moving an alias to a relation of another record length
 inline constexpr int kLevels = 125;           // more than 49 procedure levels
 inline constexpr int kNoBegin = 170;          // condition ends its line, next line is no block
 inline constexpr int kBlockEnd = 171;         // end of file inside a skipped block

@@ -481,4 +481,8 @@ const std::uint8_t* VariableStore::relation_record(int relation) {
     return relations_ ? relations_->relation_record(relation) : nullptr;
 }
 
+std::size_t VariableStore::relation_record_length(const Variable& v) {
+    return relations_ && v.kind == Kind::relation && v.handle >= 0 ? relations_->record_length(v.handle) : 0;
+}
+
 }  // namespace tarvo::vars

@@ -60,6 +60,8 @@ public:
     // current record, which procedures change before `_write`; a provider
     // whose buffer is truly read-only answers nullptr.
     virtual std::uint8_t* writable_record(int handle) { return const_cast<std::uint8_t*>(relation_record(handle)); }
+    // The record length of the relation in slot `handle`; 0 when it is not open.
+    virtual std::size_t record_length(int handle) { return 0; }
 };
 
 class VariableStore final : public expr::VariableSource {
@@ -124,6 +126,8 @@ public:
     void set_text(int id, std::string_view v) override;
     std::optional<RelationField> find_relation_field(std::string_view relation, std::string_view field) override;
     const std::uint8_t* relation_record(int relation) override;
+    // The record length of relation variable `v`'s relation; 0 when unknown.
+    std::size_t relation_record_length(const Variable& v);
 
     // The variable behind an id from find(); nullptr for system variables
     // and relation fields.

@@ -22,6 +22,7 @@
 #include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/structure/field_kinds.h"
+#include "relations/structure/le_bytes.h"
 #include "relations/sharing/lock_table.h"
 
 namespace tarvo::access {
@@ -212,6 +213,12 @@ void write_statement(Interpreter& in, const Statement& st, bool mark) {
     rel::RelationFile& f = v.file();
     std::uint32_t written = 0;
     std::vector<std::uint8_t> image = stored_image(v);
+    if (rel::get16(image.data()) == 0xFFFF) {
+        // The buffer of a read past the end holds no record: nothing is written.
+        set_eof(in, true);
+        set_strlen(in, 0);
+        return;
+    }
     if (v.mode == kWrite) {
         written = f.append(image.data());
     } else {
@@ -247,8 +254,8 @@ void write_statement(Interpreter& in, const Statement& st, bool mark) {
 
 // Appends the record and moves it to position n. The records from n on move
 // one place towards the end, the last first, so that a crash part-way leaves
-// a record twice rather than losing one; every move is a rewrite through the
-// record writer, so indexes and the journal follow the new numbers.
+// a record twice rather than losing one; every move goes through the record
+// writer, so the indexes follow the new numbers.
 void insert_statement(Interpreter& in, const Statement& st) {
     Target t = parse_target(st.args);
     RelationVariable& v = variable(in, t.name);
@@ -258,6 +265,11 @@ void insert_statement(Interpreter& in, const Statement& st) {
     rel::RelationFile& f = v.file();
     std::uint32_t at = 0;
     std::vector<std::uint8_t> image = stored_image(v);
+    if (rel::get16(image.data()) == 0xFFFF) {
+        set_eof(in, true);
+        set_strlen(in, 0);
+        return;
+    }
     rel::lock_record(f, 0, state(in).sharing());
     try {
         f.refresh_header();
@@ -266,14 +278,16 @@ void insert_statement(Interpreter& in, const Statement& st) {
             at = f.append(image.data());
         } else {
             at = static_cast<std::uint32_t>(n);
+            // The records that move keep their counters and stamps and are
+            // not journaled: only the new one is new.
             std::vector<std::uint8_t> moving(f.record_length());
             if (f.read(count, moving.data()) == rel::kPastEnd) throw TarvoError(339, f.name());
-            f.append(moving.data());
+            f.write_moved(0, moving.data());
             for (std::uint32_t i = count; i > at; --i) {
                 if (f.read(i - 1, moving.data()) == rel::kPastEnd) throw TarvoError(339, f.name());
-                f.rewrite(i, moving.data());
+                f.write_moved(i, moving.data());
             }
-            f.rewrite(at, image.data());
+            f.write_inserted(at, image.data());
         }
     } catch (...) {
         rel::unlock_record(f, 0, state(in).sharing());

@@ -45,8 +45,15 @@ int RelationVariables::open(std::string_view name, std::string_view specificatio
 
 void RelationVariables::reenter_index_entries(rel::RelationFile& f, std::uint32_t n, const std::uint8_t* record) {
     bool added = false;
+    // Under the write lock, as the record writer keeps the entries.
+    struct Held {
+        rel::RelationFile& f;
+        explicit Held(rel::RelationFile& file) : f(file) { f.lock(); }
+        ~Held() { f.unlock(); }
+    } held(f);
     for (const rel::IndexInfo& info : rel::list_indexes(f, context())) {
-        if (info.damaged) continue;
+        // An index of its own is filled by the index command and only read.
+        if (info.damaged || info.number == 0) continue;
         rel::IndexLookup lookup(f, info.name, context());
         if (lookup.place(record, n)) continue;
         lookup.index().insert(f.structure(), record, n);
@@ -100,6 +107,11 @@ std::optional<expr::VariableSource::RelationField> RelationVariables::relation_f
 const std::uint8_t* RelationVariables::relation_record(int handle) {
     RelationVariable* v = slot(handle);
     return v && !v->record.empty() ? v->record.data() : nullptr;
+}
+
+std::size_t RelationVariables::record_length(int handle) {
+    RelationVariable* v = slot(handle);
+    return v ? v->record.size() : 0;
 }
 
 }  // namespace tarvo::access

@@ -89,6 +89,7 @@ public:
     // The record buffer of an open slot (zeros before its first read: fields
     // set before `_write` go there).
     const std::uint8_t* relation_record(int handle) override;
+    std::size_t record_length(int handle) override;
 
     // What `_writes` adds to a write: every index of `f` that lacks the
     // entry of record `n` (contents `record`, as stored) gets it, so a

@@ -62,7 +62,10 @@ std::string map_path(const RelationContext& ctx, const std::string& name) {
     return linux_path.empty() ? name : linux_path;
 }
 
-void replace_file(const std::string& path, std::string_view bytes, int station) {
+namespace {
+
+// The bytes in a synced temporary file of the station beside `path`.
+std::string write_temporary(const std::string& path, std::string_view bytes, int station) {
     // A name of this station: a copy left by a killed run is written over next time.
     std::string tmp = files::station_temporary(path, station, "c");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -77,6 +80,39 @@ void replace_file(const std::string& path, std::string_view bytes, int station) 
         throw;
     }
     ::close(fd);
+    return tmp;
+}
+
+}  // namespace
+
+bool create_file(const std::string& path, std::string_view bytes, int station) {
+    const std::string tmp = write_temporary(path, bytes, station);
+    // A hard link takes the name only while it is free.
+    if (::link(tmp.c_str(), path.c_str()) == 0) {
+        ::unlink(tmp.c_str());
+        return true;
+    }
+    const int e = errno;
+    if (e == EEXIST) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    // A file system without hard links: the name is taken by a rename, after
+    // one more look.
+    if (file_exists(path)) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int r = errno;
+        ::unlink(tmp.c_str());
+        throw TarvoError(48, path + ": " + std::strerror(r));
+    }
+    return true;
+}
+
+void replace_file(const std::string& path, std::string_view bytes, int station) {
+    const std::string tmp = write_temporary(path, bytes, station);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int e = errno;
         ::unlink(tmp.c_str());

@@ -25,6 +25,11 @@ std::string map_path(const RelationContext& ctx, const std::string& name);
 // Throws 48 when the file cannot be written.
 void replace_file(const std::string& path, std::string_view bytes, int station = -1);
 
+// The same for a file that must not replace one made meanwhile (another
+// station creating the same missing file): false, and nothing changed, when
+// `path` exists by the time the new file would take its name.
+bool create_file(const std::string& path, std::string_view bytes, int station = -1);
+
 bool file_exists(const std::string& path);
 // Lower-case extension without the dot ("rda"), empty when none.
 std::string extension_of(std::string_view path);

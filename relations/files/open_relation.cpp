@@ -68,7 +68,9 @@ OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenI
         return ext.size() == 3 && ext[0] == 'x' && file_exists(with_extension(data, ext.substr(0, 1) + "__"));
     }();
     if (intent == OpenIntent::Replace || (!exists && intent == OpenIntent::Write)) {
-        out.file = RelationFile::create(data, r.structure, ctx);
+        CreateOptions options;
+        options.if_missing = intent == OpenIntent::Write;
+        out.file = RelationFile::create(data, r.structure, ctx, options);
     } else {
         if (!exists) throw TarvoError(44, data);
         std::uint32_t expected = (r.structure.flags & kFlagImage) ? 0 : r.structure.record_bytes;

@@ -243,6 +243,9 @@ std::unique_ptr<RelationFile> RelationFile::create(const std::string& name, cons
     int nn = 0;
     if (split_subfile_name(path, container, nn)) {
         add_subfile(container, nn, bytes);
+    } else if (options.if_missing) {
+        if (!create_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ctx.station))
+            return open(name, ctx, (source.flags & kFlagImage) ? 0 : s.record_bytes);
     } else {
         replace_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ctx.station);
     }
@@ -899,6 +902,11 @@ std::uint32_t RelationFile::read_block(std::uint32_t n, std::uint32_t count, std
 
 void RelationFile::stamp(std::uint8_t* buf, bool append, std::uint32_t counter) {
     if (!structure_.has_system_fields() || structure_.fields.size() < static_cast<std::size_t>(structure_.user_fields) + 4) return;
+    if (write_kind_ == WriteKind::moved) return;
+    if (write_kind_ == WriteKind::inserted && !append) {
+        append = true;
+        counter = ++header_.counter;
+    }
     const FieldDescriptor* sys = &structure_.fields[structure_.user_fields];
     DateTime t = next_stamp(ctx_, *entry_);
     if (append) {
@@ -939,6 +947,20 @@ std::uint16_t RelationFile::finish_record(std::uint8_t* buf) {
 std::uint32_t RelationFile::append(std::uint8_t* buf) { return append_many(buf, 1); }
 
 std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count) {
+    if (null_) return 0;
+    if (!foreign_) {
+        // A record with status -1 (read past the end) is never written.
+        const std::size_t len = header_.record_length;
+        std::uint32_t kept = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint8_t* rec = recs + i * len;
+            if (get16(rec) == 0xFFFF) continue;
+            if (kept != i) std::memmove(recs + kept * len, rec, len);
+            ++kept;
+        }
+        if (kept == 0 && count > 0) return header_.record_count;
+        count = kept;
+    }
     if (foreign_ && count > 0) {
         std::uint32_t first = foreign_->append(recs, count);
         header_.record_count = first + count - 1;
@@ -961,7 +983,7 @@ std::uint32_t RelationFile::append_many(std::uint8_t* recs, std::uint32_t count)
     }
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
-        if (structure_.has_system_fields()) stamp(rec, true, ++header_.counter);
+        if (structure_.has_system_fields() && write_kind_ != WriteKind::moved) stamp(rec, true, ++header_.counter);
         std::uint8_t* stored = out + static_cast<std::size_t>(i) * len;
         if (to_stored_) {
             std::memcpy(stored, rec, len);
@@ -1104,7 +1126,7 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
             put_back();
             throw;
         }
-        if (structure_.flags & kFlagJournal) {
+        if ((structure_.flags & kFlagJournal) && write_kind_ == WriteKind::change) {
             try {
                 ctx_.hooks->journal(*this, n, present ? old_seen : nullptr, buf);
             } catch (...) {
@@ -1122,6 +1144,26 @@ void RelationFile::rewrite(std::uint32_t n, std::uint8_t* buf) {
     }
     header_.check_sum = static_cast<std::uint16_t>(header_.check_sum - old_check + check);
     write_header();
+}
+
+std::uint32_t RelationFile::write_moved(std::uint32_t n, std::uint8_t* buf) {
+    struct Kind {
+        WriteKind& k;
+        Kind(WriteKind& kind, WriteKind now) : k(kind) { k = now; }
+        ~Kind() { k = WriteKind::change; }
+    } kind(write_kind_, WriteKind::moved);
+    if (n == 0) return append(buf);
+    rewrite(n, buf);
+    return n;
+}
+
+void RelationFile::write_inserted(std::uint32_t n, std::uint8_t* buf) {
+    struct Kind {
+        WriteKind& k;
+        Kind(WriteKind& kind, WriteKind now) : k(kind) { k = now; }
+        ~Kind() { k = WriteKind::change; }
+    } kind(write_kind_, WriteKind::inserted);
+    rewrite(n, buf);
 }
 
 std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, std::uint8_t* recs) {

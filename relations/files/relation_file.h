@@ -35,6 +35,9 @@ struct CreateOptions {
     // The name the file will have when it is built under a temporary name
     // (for the list of files to encipher); empty: the name created.
     std::string final_name;
+    // A missing relation being made: when another station made it meanwhile,
+    // that file is opened instead of being replaced.
+    bool if_missing = false;
 };
 
 // A foreign (fixed-text) record ends in "\n" when one byte follows its last
@@ -100,6 +103,12 @@ public:
     std::uint32_t append_many(std::uint8_t* recs, std::uint32_t count);
     // Rewrites record n; refused (339) when the stored record failed its check.
     void rewrite(std::uint32_t n, std::uint8_t* buf);
+    // Writes a record that only moves to place n (0: appended) as it is: its
+    // counter and stamps kept, nothing journaled; the indexes follow it.
+    std::uint32_t write_moved(std::uint32_t n, std::uint8_t* buf);
+    // Writes a new record over place n, whose record has moved away: it gets
+    // the counter and creation stamp of an append, and nothing is journaled.
+    void write_inserted(std::uint32_t n, std::uint8_t* buf);
     // Rewrites `count` consecutive records from n (count * record_length
     // bytes) under one lock, one header read and one header write, for the
     // passes that update every record. Records stored as deleted are left as
@@ -203,6 +212,8 @@ private:
     bool null_ = false;
     bool dirty_ = false;
     bool hook_locked_ = false;
+    enum class WriteKind { change, moved, inserted };
+    WriteKind write_kind_ = WriteKind::change;  // what the write in progress does
     int lock_depth_ = 0;
     std::uint64_t locked_base_ = 0;  // where the write lock was taken (a sub-file may move meanwhile)
     std::uint64_t moved_lock_ = 0;   // lock byte taken at a sub-file's new place, 0: none

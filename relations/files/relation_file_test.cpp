@@ -156,6 +156,31 @@ TEST(RelationFile, ReadsBackAndPastTheEnd) {
     EXPECT_EQ(reader->read_block(3, 10, block.data()), 0u);
 }
 
+// A record read past the end carries status -1: neither an append nor a
+// rewrite writes it.
+TEST(RelationFile, ARecordOfStatusMinusOneIsNeverWritten) {
+    TempDir dir;
+    RelationContext ctx = quiet_context();
+    auto s = parse_inline_definition("N(dd:6))", DefinitionOptions{});
+    auto f = RelationFile::create(dir / "m.rda", s, ctx);
+    std::vector<std::uint8_t> rec(f->record_length(), 0), two(2 * f->record_length(), 0);
+    set_number(*f->structure().find("N"), rec.data(), 7);
+    ASSERT_EQ(f->append(rec.data()), 1u);
+    ASSERT_EQ(f->read(2, rec.data()), kPastEnd);
+    EXPECT_EQ(f->append(rec.data()), 1u);
+    f->rewrite(1, rec.data());
+    // In a block, only the records that hold one are appended.
+    set_number(*f->structure().find("N"), two.data(), 8);
+    put16(two.data() + f->record_length(), 0xFFFF);
+    EXPECT_EQ(f->append_many(two.data(), 2), 2u);
+    auto g = RelationFile::open(dir / "m.rda", ctx);
+    ASSERT_EQ(g->record_count(), 2u);
+    EXPECT_EQ(g->read(1, rec.data()), 0);
+    EXPECT_EQ(get_number(*g->structure().find("N"), rec.data()), 7);
+    EXPECT_EQ(g->read(2, rec.data()), 0);
+    EXPECT_EQ(get_number(*g->structure().find("N"), rec.data()), 8);
+}
+
 TEST(RelationFile, FlippedByteInEachCheckingMode) {
     for (RecordChecking mode : {RecordChecking::Off, RecordChecking::On, RecordChecking::Quiet}) {
         TempDir dir;

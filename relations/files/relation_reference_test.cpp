@@ -206,10 +206,39 @@ TEST(RelationRef, LoadedStructuresMeetTheRun) {
 }  // namespace
 }  // namespace tarvo::rel
 
+#include <latch>
+#include <thread>
+
 #include "relations/files/open_relation.h"
 
 namespace tarvo::rel {
 namespace {
+
+// Two stations open the same missing relation for writing at the same
+// moment and each appends a record: neither record is lost, whichever
+// station made the file.
+TEST(OpenRelation, StationsMakingTheSameMissingRelationKeepEachOthersRecords) {
+    TempDir dir;
+    for (int round = 0; round < 20; ++round) {
+        const std::string data = dir / ("r" + std::to_string(round));
+        std::latch start(2);
+        std::vector<std::thread> stations;
+        for (int station = 1; station <= 2; ++station) {
+            stations.emplace_back([&, station] {
+                RelationContext ctx;
+                ctx.station = station;
+                start.arrive_and_wait();
+                auto w = open_relation("(N(dd:4)) " + data, ctx, OpenIntent::Write);
+                std::vector<std::uint8_t> rec(w.file->record_length(), 0);
+                rec[2] = static_cast<std::uint8_t>(station);
+                w.file->append(rec.data());
+            });
+        }
+        for (auto& t : stations) t.join();
+        RelationContext ctx;
+        EXPECT_EQ(RelationFile::open(data + ".rda", ctx)->record_count(), 2u) << "round " << round;
+    }
+}
 
 TEST(OpenRelation, ByReferenceReadWriteReplace) {
     TempDir dir;

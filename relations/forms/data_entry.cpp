@@ -13,6 +13,7 @@
 #include "language/vocabulary/vocabulary.h"
 #include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
+#include "relations/codecs/view_layout.h"
 #include "relations/files/relation_file.h"
 #include "relations/forms/command_support.h"
 #include "relations/forms/field_input.h"
@@ -204,13 +205,52 @@ std::vector<const rel::FieldDescriptor*> view_fields(const rel::RelationStructur
     return out;
 }
 
+// Whether a line after a `.rdv` file's first is an assignment `NAME=value`
+// to a field of its view (the file is then read as any data file of vsd).
+bool assigns_view_field(std::string_view line, const rel::ViewFile& view) {
+    const std::size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string name = lower(std::string(trim(line.substr(0, eq))));
+    for (const rel::ViewField& f : view.fields)
+        if (lower(f.name) == name) return true;
+    return false;
+}
+
+// A `.rdv` file as the export through a view writes it: the view (its name
+// with `*` after it), the relation (the view's when the line is empty), then
+// one record a line in the view's layout. Every line is read before the
+// first record is written.
+void read_rdv(Interpreter& in, const std::string& file, std::string_view text, const rel::ViewFile& view) {
+    std::size_t pos = 0;
+    rel::RdvPrologue prologue = rel::read_rdv_prologue(text, pos);
+    if (view.fields.empty()) throw TarvoError(122, prologue.view_name);
+    const std::string spec = prologue.reference.empty() ? view.reference : prologue.reference;
+    if (spec.empty()) throw TarvoError(75, file);
+    OwnSlot slot(access::session_variables(in), spec);
+    access::RelationVariable& v = slot.variable();
+    rel::RelationFile& f = v.file();
+    const rel::RelationStructure& s = f.structure();
+    const rel::RelationStructure viewed = rel::apply_view(s, view);
+    std::vector<std::vector<std::uint8_t>> records;
+    std::string_view line;
+    while (rel::next_record_line(text, pos, line)) {
+        std::vector<std::uint8_t> rec(f.record_length(), 0);
+        for (const rel::FieldDescriptor& d : s.fields)
+            if (rel::value_class(d) == rel::ValueClass::Text) rel::set_text(d, rec.data(), "");
+        rel::parse_view_line(viewed, view, line, rec.data());
+        records.push_back(std::move(rec));
+    }
+    for (std::vector<std::uint8_t>& rec : records) f.append(rec.data());
+    in.variables().set_system_number("$strlen", static_cast<std::int64_t>(records.size()));
+}
+
 // vsd: step 48 names the data file. Its first line names the relation, or,
 // for a `.rdv` file, the view (a trailing `*` dropped) whose first line is
-// the relation and whose fields are the ones that may be given. Each
-// following line is one record: `NAME=value` assignments separated by `;`
-// (a value in double quotes may hold `;`); `en` ends the data. A name that
-// is no field is "NAME Neznamy identifikator" and error 69. Every line is
-// checked before the first record is written.
+// the relation and whose fields are the ones that may be given; a `.rdv`
+// file in the view's layout goes to read_rdv. Each following line is one record: `NAME=value`
+// assignments separated by `;` (a value in double quotes may hold `;`); `en`
+// ends the data. A name that is no field is "NAME Neznamy identifikator"
+// and error 69. Every line is checked before the first record is written.
 void run_vsd(Interpreter& in, CommandAnswers& answers) {
     ops::Steps steps(answers);
     std::string first = steps.required(48);
@@ -232,6 +272,7 @@ void run_vsd(Interpreter& in, CommandAnswers& answers) {
         auto vt = read_file(name);
         if (!vt) throw TarvoError(44, name);
         view = rel::parse_view_file(*vt);
+        if (lines.size() < 2 || !assigns_view_field(lines[1], *view)) return read_rdv(in, file, *text, *view);
         spec = view->reference;
     }
     OwnSlot slot(access::session_variables(in), spec);

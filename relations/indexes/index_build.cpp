@@ -20,6 +20,7 @@
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/index_layout.h"
 #include "relations/indexes/index_table.h"
+#include "relations/indexes/indexed_replacement.h"
 #include "relations/indexes/key_list.h"
 #include "relations/structure/le_bytes.h"
 
@@ -178,8 +179,8 @@ std::string subfile_path(const std::string& container, int nn) {
 
 // A new container with the sub-files of the old one (their stored bytes),
 // some of them replaced, each followed by room to grow; written beside the
-// old one and renamed over it.
-void write_container(const std::string& path, const std::map<int, Bytes>& replaced) {
+// old one (under a temporary name of the station) and renamed over it.
+void write_container(const std::string& path, const std::map<int, Bytes>& replaced, int station) {
     Bytes old;
     ContainerInfo info;
     if (file_exists(path)) {
@@ -218,7 +219,7 @@ void write_container(const std::string& path, const std::map<int, Bytes>& replac
         const Bytes& last = replaced.rbegin()->second;
         if (last.size() >= kHeaderSize) put32(out.data() + 4, RelationHeader::unpack(last.data()).sorted_count);
     }
-    replace_file(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+    replace_file(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), station);
 }
 
 std::vector<std::string> split_names(const std::string& text) {
@@ -295,7 +296,7 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
         if (split_subfile_name(path, c, nn)) per_container[c][nn] = std::move(image);
         else replace_file(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), ctx.station);
     }
-    for (auto& [c, subs] : per_container) write_container(c, subs);
+    for (auto& [c, subs] : per_container) write_container(c, subs, ctx.station);
     // The relation keeps a note of its indexes, for later opens.
     if (def.noted)
         for (const auto& n : def.names) record_index(base, map_path(ctx, n), ctx);
@@ -324,7 +325,7 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
     for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
         std::uint32_t off = info.offsets[nn];
         if (off == 0) continue;
-        auto index = IndexFile::open(subfile_path(path, nn), own);
+        auto index = IndexFile::open_stored(subfile_path(path, nn), own);
         if (index->damaged()) continue;  // kept as it is
         const IndexLayout layout = index->layout();  // outlives the index closed below
         const std::uint32_t len = layout.entry_length();
@@ -347,23 +348,31 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
         index.reset();
         rebuilt[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
     }
-    write_container(path, rebuilt);
+    write_container(path, rebuilt, ctx.station);
     return static_cast<int>(rebuilt.size());
 }
 
 int refill_container(const std::string& base, const RelationContext& ctx) {
     const std::string base_path = map_path(ctx, base);
-    const std::string path = with_extension(base_path, "x__");
-    if (!file_exists(path) || !file_exists(base_path)) return 0;
-    RelationContext own = ctx;
-    own.hooks = nullptr;
-    own.map_path = nullptr;
+    if (!file_exists(with_extension(base_path, "x__")) || !file_exists(base_path)) return 0;
     // Writers of the relation wait: an entry inserted meanwhile would be lost
     // by the rename. Locked as the caller's writers lock it (the caller may
     // hold that lock already).
     std::unique_ptr<RelationFile> file = RelationFile::open(base_path, ctx);
     HeldLock hold(file.get());
     file->refresh_header();
+    return refill_container_from(base_path, *file, ctx);
+}
+
+int refill_container_from(const std::string& base_path, RelationFile& records, const RelationContext& ctx) {
+    const std::string path = with_extension(base_path, "x__");
+    if (!file_exists(path)) {
+        clear_refill_note(base_path);
+        return 0;
+    }
+    RelationContext own = ctx;
+    own.hooks = nullptr;
+    own.map_path = nullptr;
     ContainerInfo info;
     Bytes old = read_whole(path);
     {
@@ -374,22 +383,23 @@ int refill_container(const std::string& base, const RelationContext& ctx) {
     for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
         const std::uint32_t off = info.offsets[nn];
         if (off == 0) continue;
-        auto index = IndexFile::open(subfile_path(path, nn), own);
+        auto index = IndexFile::open_stored(subfile_path(path, nn), own);
         if (index->damaged() || !(index->file().structure().flags & kFlagIndex)) continue;  // kept as it is
         IndexLayout layout = index->layout();
         try {
-            layout.bind(file->structure());
+            layout.bind(records.structure());
         } catch (const TarvoError&) {
             continue;  // no longer fits the relation: kept, and reported as damaged when written
         }
-        std::uint32_t records = 0;
-        Bytes entries = sorted_entries(*file, layout, nullptr, true, &records);
+        std::uint32_t count = 0;
+        Bytes entries = sorted_entries(records, layout, nullptr, true, &count);
         const std::uint32_t first = index->file().header().first_record;
         Bytes start(old.begin() + off, old.begin() + off + first);
         index.reset();
         filled[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
     }
-    if (!filled.empty()) write_container(path, filled);
+    if (!filled.empty()) write_container(path, filled, ctx.station);
+    clear_refill_note(base_path);
     return static_cast<int>(filled.size());
 }
 

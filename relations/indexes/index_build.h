@@ -18,6 +18,8 @@ class TarvoError;
 
 namespace tarvo::rel {
 
+class RelationFile;
+
 struct IndexDefinition {
     // The index names of one definition: all sub-files of containers
     // ("a.x01") or all files of their own; mixing the two is error 311.
@@ -57,6 +59,10 @@ int rebuild_container(const std::string& name, const RelationContext& ctx);
 // (its record numbers no longer those the entries give). Returns the number
 // of indexes filled; 0 when the relation has no container.
 int refill_container(const std::string& base, const RelationContext& ctx);
+// The same from the records of `records` (relation `base`, a path of this
+// system, or the file about to take its name), whose write lock the caller holds. Clears the note of a
+// refill due (indexed_replacement.h) once the container is written.
+int refill_container_from(const std::string& base, RelationFile& records, const RelationContext& ctx);
 
 // Command 30: a container name rebuilds, anything else defines.
 struct IndexCommand {

@@ -4,8 +4,10 @@
 #include <cstring>
 
 #include "host/messages/tarvo_error.h"
+#include "relations/files/container.h"
 #include "relations/files/file_io.h"
 #include "relations/files/record_cipher.h"
+#include "relations/indexes/indexed_replacement.h"
 #include "relations/structure/le_bytes.h"
 
 namespace tarvo::rel {
@@ -36,6 +38,13 @@ struct Locked {
 }  // namespace
 
 std::unique_ptr<IndexFile> IndexFile::open(const std::string& name, const RelationContext& ctx) {
+    std::string container;
+    int number = 0;
+    if (split_subfile_name(map_path(ctx, name), container, number)) refill_if_due(with_extension(container, "rda"), ctx);
+    return open_stored(name, ctx);
+}
+
+std::unique_ptr<IndexFile> IndexFile::open_stored(const std::string& name, const RelationContext& ctx) {
     RelationContext own = ctx;
     own.hooks = nullptr;
     std::unique_ptr<IndexFile> x(new IndexFile());

@@ -51,7 +51,11 @@ public:
     // Opens an index file (its own or "base.xNN" in a container). The layout
     // comes from its stored structure and key table and is bound to the base
     // structure the first time a base record is given.
+    // A container whose refill is due (indexed_replacement.h) is filled first.
     static std::unique_ptr<IndexFile> open(const std::string& name, const RelationContext& ctx);
+    // The index as it is stored, for those who fill or maintain the container
+    // under the base relation's lock.
+    static std::unique_ptr<IndexFile> open_stored(const std::string& name, const RelationContext& ctx);
 
     const std::string& name() const { return file_->name(); }
     const IndexLayout& layout() const { return layout_; }

@@ -7,7 +7,9 @@
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_file.h"
+#include "relations/indexes/index_build.h"
 #include "relations/indexes/index_table.h"
+#include "relations/indexes/indexed_replacement.h"
 
 namespace tarvo::rel {
 
@@ -23,7 +25,7 @@ void IndexMaintainer::reset() {
     sets_.clear();
 }
 
-IndexMaintainer::Set* IndexMaintainer::indexes_of(RelationFile& base) {
+IndexMaintainer::Set* IndexMaintainer::indexes_of(RelationFile& base, bool writing) {
     std::string path = map_path(ctx_, base.name());
     std::string dummy;
     int nn = 0;
@@ -35,6 +37,14 @@ IndexMaintainer::Set* IndexMaintainer::indexes_of(RelationFile& base) {
         // Indexes the relation records but whose container is gone.
         if (notify_ && !read_recorded_indexes(base, ctx_).subfiles.empty()) notify_("Index je poskozen!!");
         return nullptr;
+    }
+    // A station killed between replacing the relation and filling its
+    // indexes left them to the next writer, which holds the lock now.
+    if (writing && refill_due(path)) {
+        std::unique_ptr<RelationFile> records = RelationFile::open(path, ctx_);
+        refill_container_from(path, *records, ctx_);
+        refilled_ = true;
+        if (::stat(container.c_str(), &st) != 0) return nullptr;
     }
     Set& set = sets_[container];
     // A rebuild or a new definition replaces the container file.
@@ -55,12 +65,12 @@ IndexMaintainer::Set* IndexMaintainer::indexes_of(RelationFile& base) {
         std::string sub = container.substr(0, container.size() - 2);
         sub += static_cast<char>('0' + i / 10);
         sub += static_cast<char>('0' + i % 10);
-        auto x = IndexFile::open(sub, ctx_);
+        auto x = IndexFile::open_stored(sub, ctx_);
         if (!x->damaged()) {
             try {
                 x->bind(base.structure());
             } catch (const TarvoError&) {
-                x = IndexFile::open(sub, ctx_);  // left unbound: reported as damaged below
+                x = IndexFile::open_stored(sub, ctx_);  // left unbound: reported as damaged below
             }
         }
         set.indexes.push_back(std::move(x));
@@ -71,16 +81,27 @@ IndexMaintainer::Set* IndexMaintainer::indexes_of(RelationFile& base) {
 bool IndexMaintainer::keeps_indexes(RelationFile& base) {
     if (base.structure().flags & kFlagIndex) return false;
     std::lock_guard<std::mutex> g(mutex_);
-    return indexes_of(base) != nullptr;
+    return indexes_of(base, false) != nullptr;
 }
 
 void IndexMaintainer::index(RelationFile& base, std::uint32_t number, const std::uint8_t* old_record,
                             const std::uint8_t* new_record) {
     if (base.structure().flags & kFlagIndex) return;
     std::lock_guard<std::mutex> g(mutex_);
-    Set* set = indexes_of(base);
+    refilled_ = false;
+    Set* set = indexes_of(base, true);
     if (!set) return;
     const RelationStructure& s = base.structure();
+    if (refilled_) {
+        // Filled from the records as they stand: the record written now may
+        // have its entry already; it ends with exactly one.
+        for (auto& x : set->indexes) {
+            if (x->damaged() || x->layout().parts().empty() || x->layout().parts().front().field < 0) continue;
+            if (old_record) x->erase(s, old_record, number);
+            x->erase(s, new_record, number);
+        }
+        old_record = nullptr;
+    }
     std::vector<IndexFile*> done;
     if (set->missing && notify_) notify_("Index je poskozen!!");
     for (auto& x : set->indexes) {

@@ -45,12 +45,15 @@ private:
         std::vector<std::unique_ptr<IndexFile>> indexes;
         int missing = 0;  // sub-files the relation records that the container lacks
     };
-    Set* indexes_of(RelationFile& base);
+    // `writing`: called under the base's write lock, where a refill that is
+    // due is done first.
+    Set* indexes_of(RelationFile& base, bool writing);
 
     RelationContext ctx_;
     std::function<void(std::string_view)> notify_;
     std::mutex mutex_;
     std::map<std::string, Set> sets_;  // by container path
+    bool refilled_ = false;            // the write in progress found a refill due and did it
 };
 
 }  // namespace tarvo::rel

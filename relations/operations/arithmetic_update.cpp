@@ -20,9 +20,11 @@
 #include "relations/files/open_relation.h"
 #include "relations/files/pending_replacement.h"
 #include "relations/files/relation_file.h"
+#include "relations/indexes/indexed_replacement.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/switch_list.h"
+#include "relations/operations/virtual_relation.h"
 
 namespace tarvo::ops {
 namespace {
@@ -84,40 +86,42 @@ public:
         work_ = copy_.get();
     }
     rel::RelationFile& file() { return *work_; }
-    // Renames the finished copy over the relation (whose lock the caller
-    // holds; it still reads the records as they were), then gives the
-    // relation's indexes and journal what the record writer gives them for
-    // every record it rewrites: the version before and the one after, in the
-    // order they were updated (`order`: the records an index listed; null:
-    // file order).
+    // Puts the finished copy in the relation's place (whose lock the caller
+    // holds; it still reads the records as they were). The journal gets the
+    // version before and the one after of every record, in the order they
+    // were updated (`order`: the records an index listed; null: file order),
+    // before the rename: a kill may leave previous versions of a pass that
+    // did not happen, never a pass without them. The container's indexes are
+    // filled from the new records under the new file's lock.
     void commit(rel::RelationFile& original, const rel::RelationContext& ctx,
                 const std::vector<std::uint32_t>* order = nullptr) {
         if (!copy_) return;
         copy_->close();
-        replacement_.commit_locked();
-        if (!ctx.hooks) return;
-        rel::RelationContext plain = ctx;
-        plain.hooks = nullptr;
-        std::unique_ptr<rel::RelationFile> updated = rel::RelationFile::open(original.name(), plain);
-        const bool journaled = (updated->structure().flags & rel::kFlagJournal) != 0;
-        // A relation without indexes or journal has nothing to be told.
-        if (!journaled && !ctx.hooks->keeps_indexes(*updated)) return;
-        std::vector<std::uint8_t> before(original.record_length()), after(original.record_length());
-        auto replay = [&](std::uint32_t n) {
-            if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) return;
-            updated->read(n, after.data());
-            ctx.hooks->index(*updated, n, before.data(), after.data());
-            if (journaled) ctx.hooks->journal(*updated, n, before.data(), after.data());
-        };
-        if (order) {
-            for (std::uint32_t n : *order)
-                if (n >= 1 && n <= updated->record_count()) replay(n);
-        } else {
-            for (std::uint32_t n = 1; n <= updated->record_count(); ++n) replay(n);
-        }
+        if (ctx.hooks && (original.structure().flags & rel::kFlagJournal)) journal(original, ctx, order);
+        rel::replace_indexed_relation(original.path(), replacement_.temporary(), ctx, [this] { replacement_.commit_locked(); });
     }
 
 private:
+    void journal(rel::RelationFile& original, const rel::RelationContext& ctx, const std::vector<std::uint32_t>* order) {
+        rel::RelationContext plain = ctx;
+        plain.hooks = nullptr;
+        plain.map_path = [temporary = replacement_.temporary()](const std::string&) { return temporary; };
+        std::unique_ptr<rel::RelationFile> updated = rel::RelationFile::open(original.name(), plain);
+        std::vector<std::uint8_t> before(original.record_length()), after(original.record_length());
+        auto one = [&](std::uint32_t n) {
+            if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) return;
+            updated->read(n, after.data());
+            ctx.hooks->journal(*updated, n, before.data(), after.data());
+        };
+        if (order) {
+            for (std::uint32_t n : *order)
+                if (n >= 1 && n <= updated->record_count()) one(n);
+        } else {
+            for (std::uint32_t n = 1; n <= updated->record_count(); ++n) one(n);
+        }
+        updated->close();
+    }
+
     rel::RelationFile* work_;
     std::unique_ptr<rel::RelationFile> copy_;
     rel::PendingReplacement replacement_;
@@ -146,7 +150,8 @@ std::uint32_t update_data_source(const rel::RelationRef& ref, const std::string&
 
 }  // namespace
 
-std::uint32_t update_every_record(const std::string& spec, const std::string& block_text, rel::RelationContext& ctx) {
+std::uint32_t update_every_record(const std::string& spec, const std::string& block_text, rel::RelationContext& ctx,
+                                  const std::vector<JoinedPart>& joined) {
     // The updated records keep who last changed them (#au) as it stands.
     std::size_t at = 0;
     if (rel::RelationRef ref = rel::parse_relation_reference(spec, at); rel::names_data_source(ref))
@@ -154,31 +159,47 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
     rel::RelationContext own = ctx;
     own.keep_author = true;
     Source src = open_source(spec, own);
+    // Joined relations: the block sees the virtual record, and the primary
+    // part of it is written back.
+    std::unique_ptr<VirtualRelation> virtual_source;
+    if (!joined.empty()) virtual_source = std::make_unique<VirtualRelation>(std::move(src), joined, own);
     ctx.relation_counter = own.relation_counter;
-    rel::RelationFile& file = *src.file;
-    expr::StructureFields fields(file.structure());
-    CompiledBlock block(fields, block_text);
-    if (block.empty()) return 0;
+    rel::RelationFile& file = virtual_source ? virtual_source->primary() : *src.file;
+    const std::shared_ptr<const std::vector<std::uint32_t>> order = virtual_source ? virtual_source->primary_order() : src.order;
+    expr::StructureFields fields(virtual_source ? virtual_source->structure() : file.structure());
+    CompiledBlock compiled(fields, block_text);
+    if (compiled.empty()) return 0;
     const std::size_t len = file.record_length();
+    std::vector<std::uint8_t> virtual_record;
+    auto block = [&](std::uint8_t* rec) {
+        if (!virtual_source) {
+            compiled(rec);
+            return;
+        }
+        const std::uint8_t* v = virtual_source->extend(rec);
+        virtual_record.assign(v, v + virtual_source->structure().record_bytes);
+        compiled(virtual_record.data());
+        std::memcpy(rec, virtual_record.data(), std::min(len, virtual_record.size()));
+    };
     // The write lock is held from the copy to the rename: nobody writes the
     // relation between, and waiting writers go on with the updated file.
     Held held(file);
     file.refresh_header();
     WorkCopy copy(file, own);
     rel::RelationFile& work = copy.file();
-    if (src.order) {
+    if (order) {
         // An index named: the base records it lists, in its key order.
         std::vector<std::uint8_t> rec(len);
         std::uint32_t updated = 0, done = 0;
         try {
-            for (std::uint32_t n : *src.order) {
+            for (std::uint32_t n : *order) {
                 if (work.read(n, rec.data()) == rel::kPastEnd || deleted(rec.data())) continue;
                 block(rec.data());
                 work.rewrite(n, rec.data());
                 ++updated;
                 done = n;
             }
-            copy.commit(file, ctx, src.order.get());
+            copy.commit(file, ctx, order.get());
         } catch (const TarvoError& e) {
             throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
         }
@@ -244,16 +265,24 @@ void run_arithmetic_update(AnswerSource& answers, CommandEnvironment& env) {
         read_switch_list(first, c.switches);
         first = steps.required(69);
     }
-    auto [spec, flags] = relation_flags(first, "?");
+    auto [spec, flags] = relation_flags(first, "?>");
+    // `>`: further relations join it (steps 16-18), again while an answer ends with `>`.
+    std::vector<JoinedPart> joined;
+    for (bool more = flags.find('>') != std::string::npos; more;) {
+        auto [part, part_flags] = relation_flags(steps.required(16), ">");
+        more = !part_flags.empty();
+        JoinedPart jp{part, steps.required(17), steps.required(18)};
+        joined.push_back(jp);
+    }
     std::string text = steps.optional(70);
     if (flags.find('?') != std::string::npos) {
         // Only the syntax: the block is compiled over the relation's structure.
-        Source src = open_source(spec, *env.relations);
-        expr::StructureFields fields(src.file->structure());
+        VirtualRelation source(open_source(spec, *env.relations), joined, *env.relations);
+        expr::StructureFields fields(source.structure());
         CompiledBlock block(fields, text);
         return;
     }
-    update_every_record(spec, text, *env.relations);
+    update_every_record(spec, text, *env.relations, joined);
 }
 
 }  // namespace tarvo::ops

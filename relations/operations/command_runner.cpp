@@ -104,18 +104,24 @@ std::string with_record_flags(const std::string& text, const std::string& flags)
     return end == std::string::npos ? text + kept : text.substr(0, end) + kept + text.substr(end);
 }
 
+// `>`: a further relation joins the source (steps 16-18), and again while its answer ends with `>`.
+std::vector<JoinedPart> joined_parts(Steps& steps, const std::string& source_flags) {
+    std::vector<JoinedPart> parts;
+    for (bool more = source_flags.find('>') != std::string::npos; more;) {
+        auto [spec, flags] = relation_flags(steps.required(16), ">");
+        more = !flags.empty();
+        JoinedPart part{spec, steps.required(17), steps.required(18)};
+        parts.push_back(part);
+    }
+    return parts;
+}
+
 void run_restrict(Steps& steps, const CommandInfo& c, CommandEnvironment& env, bool variant) {
     SwitchSlots slots;
     RestrictRequest r;
     auto [source, source_flags] = relation_flags(first_answer(steps, variant ? 123 : 63, c, slots), "+\"<>");
     r.source = with_record_flags(source, source_flags);
-    // `>`: a further relation joins the source (steps 16-18), and again while its answer ends with `>`.
-    for (bool more = source_flags.find('>') != std::string::npos; more;) {
-        auto [spec, flags] = relation_flags(steps.required(16), ">");
-        more = !flags.empty();
-        JoinedPart part{spec, steps.required(17), steps.required(18)};
-        r.joined.push_back(part);
-    }
+    r.joined = joined_parts(steps, source_flags);
     if (variant) {
         r.source_block = steps.optional(66);
         r.selection = steps.optional(67);
@@ -149,7 +155,9 @@ void run_union(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
 void run_sum(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     SwitchSlots slots;
     SumRequest r;
-    r.source = first_answer(steps, 38, c, slots);
+    auto [source, source_flags] = relation_flags(first_answer(steps, 38, c, slots), ">");
+    r.source = source;
+    r.joined = joined_parts(steps, source_flags);
     auto [target, flags] = relation_flags(steps.required(39), "+");
     r.target = target;
     r.append = !flags.empty();

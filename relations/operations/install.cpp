@@ -11,6 +11,7 @@
 #include "relations/operations/command_table.h"
 #include "relations/operations/selection_modes.h"
 #include "relations/session/session_relations.h"
+#include "relations/sharing/sharing_settings.h"
 
 namespace tarvo::ops {
 namespace {
@@ -28,6 +29,24 @@ public:
 private:
     rel::RelationContext& ctx_;
     std::function<void(const TarvoError&)> saved_;
+};
+
+// While `akk`, `ari` and `zuz` run, a lock another station holds is waited
+// for without reporting error 28 between the rounds of tries.
+class QuietLockScope {
+public:
+    QuietLockScope(rel::SharingSettings& settings, int command)
+        : settings_(settings), saved_(settings.quiet_retries) {
+        if (command == kAkk || command == kAri || command == kZuz) settings_.quiet_retries = true;
+    }
+    ~QuietLockScope() { settings_.quiet_retries = saved_; }
+    QuietLockScope(const QuietLockScope&) = delete;
+    QuietLockScope& operator=(const QuietLockScope&) = delete;
+
+private:
+    static constexpr int kAkk = 0, kAri = 1, kZuz = 24;
+    rel::SharingSettings& settings_;
+    bool saved_;
 };
 
 class StatementAnswers final : public AnswerSource {
@@ -75,8 +94,10 @@ void execute(interp::Interpreter& in, const interp::Statement& st) {
     LoopPassScope loop_pass(blocks::loop_guard_for(in));
     // Selections of the command follow the procedure's dialog and binary_search options.
     SelectionModesScope selection_modes({in.settings().dialog, in.settings().binary_search});
+    const int command = command_number_of_code(st.code);
+    QuietLockScope quiet(rel::session_relations(in.session()).sharing(), command);
     try {
-        run_command(command_number_of_code(st.code), answers, env);
+        run_command(command, answers, env);
     } catch (...) {
         if (from_procedure) in.skip_answer_lines();
         throw;

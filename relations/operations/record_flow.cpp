@@ -19,6 +19,7 @@
 #include "relations/files/open_relation.h"
 #include "relations/foreign/dbase_values.h"
 #include "relations/indexes/index_build.h"
+#include "relations/indexes/indexed_replacement.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/key_list.h"
 
@@ -242,9 +243,8 @@ void Target::finish() {
         replacement.commit(*ctx);
         return;
     }
-    replacement.commit(*ctx);
     // The indexes of a replaced relation's container are filled from its new records.
-    rel::refill_container(target, *ctx);
+    rel::replace_indexed_relation(target, replacement.temporary(), *ctx, [&] { replacement.commit(*ctx); });
 }
 
 FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to) : from_(&from) {

@@ -148,8 +148,10 @@ CopyResult union_files(const std::string& definition, const std::string& target,
 
 CopyResult aggregate(const SumRequest& r, rel::RelationContext& ctx) {
     if (!r.into.empty() && r.into.size() != r.summed.size()) throw TarvoError(kErrorListLength, "sum");
-    Source src = open_source(r.source, ctx);
-    const rel::RelationStructure& ss = src.file->structure();
+    Source opened = open_source(r.source, ctx);
+    rel::RelationFile* primary = opened.file.get();
+    VirtualRelation source(std::move(opened), r.joined, ctx);
+    const rel::RelationStructure& ss = source.structure();
     expr::StructureFields sf(ss);
     rel::KeyList keys = rel::compile_key_list(ss, r.keys, false);
     rel::IndexLayout layout = rel::IndexLayout::make(ss, keys, false, false);
@@ -158,7 +160,7 @@ CopyResult aggregate(const SumRequest& r, rel::RelationContext& ctx) {
     std::vector<const rel::FieldDescriptor*> from;
     for (const std::string& n : r.summed) from.push_back(&field_named(ss, n));
 
-    Target dst = open_target(r.target, ctx, ss, r.append, {src.file.get()});
+    Target dst = open_target(r.target, ctx, ss, r.append, {primary});
     const rel::RelationStructure& ts = dst.file->structure();
     expr::StructureFields tf(ts);
     CompiledBlock running(tf, r.running_block);
@@ -188,17 +190,17 @@ CopyResult aggregate(const SumRequest& r, rel::RelationContext& ctx) {
         ++out.written;
     };
 
-    SourceCursor cursor(src);
+    SourceCursor cursor(*primary, source.primary_order());
     std::uint32_t n = 0;
     while (const std::uint8_t* rec = cursor.next(&n)) {
-        if (deleted(ss, rec)) continue;
+        if (deleted(primary->structure(), rec)) continue;
         ++out.read;
-        std::memcpy(work.data(), rec, work.size());
+        std::memcpy(work.data(), r.joined.empty() ? rec : source.extend(rec), work.size());
         if (!select(work.data())) continue;
         input_block(work.data());
         layout.record_key(ss, work.data(), key.data());
         int c = open ? std::memcmp(key.data(), group_key.data(), key.size()) : 1;
-        if (c < 0) unsorted(src.file->name(), n);
+        if (c < 0) unsorted(primary->name(), n);
         if (c > 0) {
             if (open) close_group();
             std::memset(sum.data(), 0, sum.size());

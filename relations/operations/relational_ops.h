@@ -37,6 +37,7 @@ CopyResult union_files(const std::string& definition, const std::string& target,
 
 struct SumRequest {
     std::string source;
+    std::vector<JoinedPart> joined;    // the source as a virtual relation
     std::string target;
     bool append = false;
     std::string keys;                  // aggregation keys

@@ -22,6 +22,7 @@
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_build.h"
+#include "relations/indexes/indexed_replacement.h"
 #include "relations/indexes/index_layout.h"
 #include "relations/indexes/index_order.h"
 #include "relations/indexes/key_list.h"
@@ -669,12 +670,14 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
     out.close_checked();
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     ::utimensat(AT_FDCWD, out.path().c_str(), times, 0);
-    if (::rename(out.path().c_str(), linux_path.c_str()) != 0)
-        throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path, errno)));
-    out.keep();
+    // The directory slots have new numbers: the container's indexes are
+    // filled anew before any other station may write the sorted file.
+    rel::replace_indexed_relation(linux_path, out.path(), ctx, [&] {
+        if (::rename(out.path().c_str(), linux_path.c_str()) != 0)
+            throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path, errno)));
+        out.keep();
+    });
     file.close();
-    // The directory slots have new numbers: the container's indexes are filled anew.
-    rel::refill_container(path, ctx);
     return result;
 }
 
@@ -924,12 +927,14 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     ::utimensat(AT_FDCWD, out.path().c_str(), times, 0);
     // Renamed while the lock is held; closing the old file then lets the
     // waiting stations go on with the sorted one.
-    if (::rename(out.path().c_str(), linux_path.c_str()) != 0)
-        throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path, errno)));
-    out.keep();
+    // The records have new numbers: the container's indexes are filled anew
+    // before any other station may write the sorted file.
+    rel::replace_indexed_relation(linux_path, out.path(), ctx, [&] {
+        if (::rename(out.path().c_str(), linux_path.c_str()) != 0)
+            throw TarvoError(kErrorWrite, from_utf8(sys::path_error(path, errno)));
+        out.keep();
+    });
     file->close();
-    // The records have new numbers: the container's indexes are filled anew.
-    rel::refill_container(path, ctx);
     return result;
 }
 

@@ -109,6 +109,17 @@ FieldEntry place_field(ProcedureForm& form, const FieldSpec& spec, int width_of_
     return f;
 }
 
+namespace {
+
+// A date field of a relation may count months or date-times instead of days.
+expr::FieldRef::Calendar calendar_of(vars::VariableStore& store, const std::string& reference) {
+    if (const std::size_t dot = reference.find('.'); dot != std::string::npos && dot > 0)
+        if (auto rf = store.find_relation_field(reference.substr(0, dot), reference.substr(dot + 1))) return rf->field.calendar;
+    return expr::FieldRef::Calendar::none;
+}
+
+}  // namespace
+
 ReferenceValue reference_value(interp::Interpreter& in, const std::string& reference) {
     vars::VariableStore& store = in.variables();
     auto ref = store.find(reference);
@@ -127,10 +138,15 @@ ReferenceValue reference_value(interp::Interpreter& in, const std::string& refer
     switch (ref->kind) {
         case expr::ValueKind::Text: v.text = std::string(store.get_text(ref->id)); break;
         case expr::ValueKind::Flag: v.text = std::string(store.get_text(ref->id)); break;
-        case expr::ValueKind::Date:
-            v.text = format_value(Value::of_day(static_cast<std::int32_t>(store.get_number(ref->id).scaled())), fs,
-                                  running_format_context());
+        case expr::ValueKind::Date: {
+            const std::int64_t code = store.get_number(ref->id).scaled();
+            const expr::FieldRef::Calendar calendar = calendar_of(store, reference);
+            const Value value = calendar == expr::FieldRef::Calendar::date_time ? Value::of_date_time(code)
+                                : calendar == expr::FieldRef::Calendar::month ? Value::of_month(static_cast<std::int32_t>(code))
+                                                                                : Value::of_day(static_cast<std::int32_t>(code));
+            v.text = format_value(value, fs, running_format_context());
             break;
+        }
         case expr::ValueKind::Number: v.text = store.get_number(ref->id).to_string(); break;
     }
     while (!v.text.empty() && (v.text.back() == ' ' || v.text.back() == '\0')) v.text.pop_back();
@@ -166,7 +182,11 @@ bool store_reference(interp::Interpreter& in, const FieldSpec& spec, const std::
                 std::size_t c = t.find('}', o);
                 t = t.substr(o + 1, c == std::string_view::npos ? std::string_view::npos : c - o - 1);
             }
-            DateInput d = read_date(t, DateKind::day, running_format_context());
+            const expr::FieldRef::Calendar calendar = calendar_of(store, spec.reference);
+            const DateKind kind = calendar == expr::FieldRef::Calendar::date_time ? DateKind::date_time
+                                  : calendar == expr::FieldRef::Calendar::month ? DateKind::month
+                                                                                  : DateKind::day;
+            DateInput d = read_date(t, kind, running_format_context());
             if (d.status == InputStatus::refused) return false;
             store.set_number(ref->id, Number::integer(d.status == InputStatus::value ? d.code : 0));
             return true;

@@ -2,9 +2,13 @@
 // each with its own station number) share relations in one directory. Two of
 // them append, increment a counter under `_lock` and sort; a third appends,
 // sorts (a plain relation and an organised one with memos), restricts into a
-// target it replaces and updates a relation with `ari`, round after round,
-// and is killed with SIGKILL at a random moment of each round. Afterwards every committed record is there exactly once, every
-// check word holds, the index finds every record, no lock-protected
+// target it replaces (a relation and a dBase table), appends to a dBase table
+// and updates a relation with `ari`, round after round, and is killed with
+// SIGKILL at a random moment of each round. The sorted, the replaced and the
+// updated relations have container indexes. After each round every index
+// leads to every record once, under the record's own key, and the dBase
+// tables read whole with an independent reader. Afterwards every committed
+// record is there exactly once, every check word holds, no lock-protected
 // increment is lost, every `ari` pass is all or nothing, and no temporary
 // file is left. The figures are printed.
 #include <gtest/gtest.h>
@@ -12,6 +16,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -25,6 +31,8 @@
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_file.h"
+#include "relations/indexes/index_layout.h"
+#include "relations/indexes/index_lookup.h"
 #include "relations/structure/inline_definition.h"
 #include "tests/support/program_run.h"
 
@@ -98,13 +106,18 @@ void create_organised(const Workspace& dir) {
     f->close();
 }
 
-// The station killed at random: appends to app and ix, sorts app and the organised om both ways, restricts app into a
-// target of its own that it replaces each time, and adds 1 to D of every
-// record of cnt.
+// The station killed at random: appends to app, ix and the dBase table dd,
+// sorts app and the organised om both ways, restricts app into a relation
+// and a dBase table of its own that it replaces each time, and adds 1 to D
+// of every record of cnt.
 std::string killed_station(int id, int passes) {
-    return ".es\n_openrw a app.rda\n_openrw x ix.rda\n.setn r = 0\n.do(r < " + std::to_string(passes) + ")\n.inc r\n.setn a.ST = " +
-           std::to_string(id) + "\n.setn a.SEQ = r\n_write a 0\n.setn x.ST = " + std::to_string(id) + "\n.setn x.SEQ = r\n_write x 0\n%tri\napp.rda\nST,SEQ\n%\n%tri\nom.rda\nN-\n%\n%tri\nom.rda\nN\n%\n"
-           "%zuz\napp.rda\nzv.rda\nSEQ > 0\n\n%\n%ari\ncnt.rda\nD = D + 1\n%\n.end_do\n\"hotovo\"\n_close a\nbye\n";
+    const std::string st = std::to_string(id);
+    return ".es\n_openrw a app.rda\n_openrw x ix.rda\n_openrw d dd.dbf\n.setn r = 0\n.do(r < " + std::to_string(passes) +
+           ")\n.inc r\n.setn a.ST = " + st + "\n.setn a.SEQ = r\n_write a 0\n.setn x.ST = " + st +
+           "\n.setn x.SEQ = r\n_write x 0\n.setn d.ST = " + st + "\n.setn d.SEQ = r\n_write d 0\n"
+           "%tri\napp.rda\nST,SEQ\n%\n%tri\nom.rda\nN-\n%\n%tri\nom.rda\nN\n%\n"
+           "%zuz\napp.rda\nzv.rda\nSEQ > 0\n\n%\n%zuz\napp.rda\nzd.dbf\nSEQ > 0\n\n%\n%ari\ncnt.rda\nD = D + 1\n%\n.end_do\n"
+           "\"hotovo\"\n_close a\n_close x\n_close d\nbye\n";
 }
 
 // Temporary files of the stations (and the names used before they carried
@@ -114,10 +127,90 @@ std::vector<std::string> temporary_files(const Workspace& dir) {
     for (const auto& e : fs::directory_iterator(dir.path())) {
         std::string name = e.path().filename().string();
         if (name.find("$$#") != std::string::npos || name.find(".sort") != std::string::npos ||
-            name.find(".tarvo-") != std::string::npos)
+            name.find(".tarvo-") != std::string::npos || name.find(".refill") != std::string::npos)
             out.push_back(name);
     }
     return out;
+}
+
+// Every index of the container of `relation` leads to every record once,
+// each entry under the key of the record it names; returns the indexes checked.
+int check_indexes(const Workspace& dir, const std::string& relation, const std::string& when) {
+    rel::RelationContext ctx;
+    int checked = 0;
+    for (const rel::IndexInfo& info : rel::list_indexes(dir.file(relation), ctx)) {
+        if (info.number == 0) continue;
+        auto base = rel::RelationFile::open(dir.file(relation), ctx);
+        auto index = rel::IndexFile::open(info.name, ctx);
+        index->bind(base->structure());
+        const rel::IndexLayout& layout = index->layout();
+        std::vector<std::uint8_t> rec(base->record_length()), entry_key(layout.key_bytes()), record_key(layout.key_bytes());
+        std::vector<std::uint32_t> found;
+        int wrong_keys = 0;
+        rel::IndexCursor c = index->begin();
+        while (std::uint32_t n = c.next()) {
+            found.push_back(n);
+            if (n > base->record_count() || base->read(n, rec.data()) == rel::kPastEnd) continue;
+            layout.entry_key(c.entry(), entry_key.data());
+            layout.record_key(base->structure(), rec.data(), record_key.data());
+            if (entry_key != record_key) ++wrong_keys;
+        }
+        std::sort(found.begin(), found.end());
+        std::vector<std::uint32_t> all(base->record_count());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<std::uint32_t>(i + 1);
+        EXPECT_EQ(found, all) << info.name << " " << when;
+        EXPECT_EQ(wrong_keys, 0) << info.name << " " << when;
+        ++checked;
+    }
+    return checked;
+}
+
+// A dBase table read by dbfread: "records N whole W last L" (W: the file
+// holds exactly the records its header counts; L: records of the station
+// that sorts last), then per station its SEQ values in file order.
+struct DbaseTable {
+    int records = -1;
+    bool whole = false;
+    int last = 0;
+    std::map<int, std::vector<int>> seqs;
+};
+
+DbaseTable read_dbase(const Workspace& dir, const std::string& name) {
+    const std::string script =
+        "import struct,sys,os\n"
+        "from dbfread import DBF\n"
+        "p=sys.argv[1]\n"
+        "b=open(p,'rb').read(12)\n"
+        "n,h,l=struct.unpack('<IHH',b[4:12])\n"
+        "size=os.path.getsize(p)\n"
+        "rows=list(DBF(p,load=True))\n"
+        "print('records',len(rows),'whole',int(size in (h+n*l,h+n*l+1) and len(rows)==n),'last',sum(1 for r in rows if r['ST']==" +
+        std::to_string(kLastStation) +
+        "))\n"
+        "for r in rows: print(int(r['ST']),int(r['SEQ']))\n";
+    const std::string command = "/usr/bin/python3 -c \"" + script + "\" " + dir.file(name) + " 2>&1";
+    DbaseTable t;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (!p) return t;
+    char line[256];
+    bool first = true;
+    while (std::fgets(line, sizeof line, p)) {
+        int a = 0, b = 0, c = 0;
+        if (first) {
+            first = false;
+            if (std::sscanf(line, "records %d whole %d last %d", &a, &b, &c) == 3) {
+                t.records = a;
+                t.whole = b == 1;
+                t.last = c;
+            } else {
+                ADD_FAILURE() << name << ": " << line;
+            }
+        } else if (std::sscanf(line, "%d %d", &a, &b) == 2) {
+            t.seqs[a].push_back(b);
+        }
+    }
+    ::pclose(p);
+    return t;
 }
 
 Running start(const Workspace& dir, const std::string& name, int station) {
@@ -193,7 +286,12 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     create(dir, "ix.rda", "ST(dd:4), SEQ(dd:6))", 0);
     create(dir, "cnt.rda", "C(dd:9), D(dd:9))", kCounterRecords);
     create_organised(dir);
-    dir.write_bytes("setup.cmd", ".es\n%ind\nix.rda\nix.x01\nST,SEQ\n%\n\"hotovo\"\nbye\n");
+    create(dir, "zv.rda", "ST(dd:4), SEQ(dd:6))", 0);
+    // Container indexes on the sorted, the replaced and the updated relation;
+    // the dBase table dd starts empty.
+    dir.write_bytes("setup.cmd",
+                    ".es\n%ind\nix.rda\nix.x01\nST,SEQ\n%\n%ind\napp.rda\napp.x01\nSEQ\n%\n%ind\napp.rda\napp.x02\nST,SEQ\n%\n"
+                    "%ind\nzv.rda\nzv.x01\nST,SEQ\n%\n%ind\ncnt.rda\ncnt.x01\nD,C\n%\n%zuz\nix.rda\ndd.dbf\nSEQ > 0\n\n%\n\"hotovo\"\nbye\n");
     {
         Running setup = start(dir, "setup", 9);
         ASSERT_EQ(setup.finish(60).exit_code, 0);
@@ -204,7 +302,7 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
     std::map<int, int> expected;  // station id -> records appended by a station that finished
     expected[kLastStation] = kLastRecords;
     std::set<int> killed_ids;
-    int increments = 0, kills = 0;
+    int increments = 0, kills = 0, indexes_checked = 0;
     std::size_t left_by_kills = 0;  // temporary files found after a kill, before the station's next run
     for (int round = 1; round <= kRounds; ++round) {
         const int a = round * 10 + 1, b = round * 10 + 2, v = round * 10 + 3;
@@ -230,6 +328,19 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
             ASSERT_TRUE(finished(dir, name)) << name << " round " << round << "\n" << dir.read(std::string(name) + ".txt");
             expected[id] = kAppends;
             increments += kIncrements;
+        }
+        // No station writes now: every index agrees with its records, and the
+        // dBase tables are whole.
+        const std::string when = "after round " + std::to_string(round);
+        for (const char* relation : {"app.rda", "zv.rda", "cnt.rda", "ix.rda"}) indexes_checked += check_indexes(dir, relation, when);
+        DbaseTable dd = read_dbase(dir, "dd.dbf");
+        EXPECT_TRUE(dd.whole) << "dd.dbf " << when;
+        for (auto& [st, list] : dd.seqs)
+            for (std::size_t k = 0; k < list.size(); ++k) EXPECT_EQ(list[k], static_cast<int>(k) + 1) << "dd.dbf station " << st << " " << when;
+        if (dir.exists("zd.dbf")) {
+            DbaseTable zd = read_dbase(dir, "zd.dbf");
+            EXPECT_TRUE(zd.whole) << "zd.dbf " << when;
+            EXPECT_EQ(zd.last, kLastRecords) << "zd.dbf " << when;
         }
     }
     // The killed station's number runs once more to its end: its next
@@ -294,7 +405,8 @@ TEST(CrashTest, KilledStationsLoseNothingCommittedAndLeaveNothingBehind) {
               << " records in the sorted relation (" << killed_records << " from killed stations), " << ix.rows.size()
               << " indexed records, " << number(cnt, 0, "C") << " of " << increments << " increments, " << passes
               << " update passes, " << om.rows.size() << " organised records each with its memo, " << zv.rows.size() << " records in the replaced target, " << left_by_kills
-              << " temporary files left by killed runs, " << left.size() << " left at the end\n";
+              << " temporary files left by killed runs, " << left.size() << " left at the end, " << indexes_checked
+              << " indexes checked against their records\n";
 }
 
 // Without kills: one station appends while another sorts the same relation

@@ -125,6 +125,20 @@ TEST(Vsd, WritesTheDataFilesRecordsOrNoneOfThem) {
     EXPECT_EQ(name_of(dir, 7), "Pohled");
 }
 
+// The .rdv file the export through a view writes (view, relation, then one
+// record a line in the view's layout) is read back record for record.
+TEST(Vsd, ReadsTheRdvFileTheExportWrote) {
+    Workspace dir;
+    write_relation(dir);
+    dir.write_bytes("jc.rvs", "zak\nJMENO CASTKA en\n");
+    ProgramRun r = run(dir, ".es\n%kon\njc+\nCASTKA < 200\nout.rdv\n%\n%vsd\nout.rdv\n%\n\"zapsano '$strlen'\"\nbye\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has_row(r.rows, "zapsano 3")) << joined(r.rows);
+    EXPECT_EQ(amounts(dir), (std::vector<std::int64_t>{10000, 25050, 1000, 500, 10000, 1000, 500}));
+    EXPECT_EQ(name_of(dir, 5), "Novák");
+    EXPECT_EQ(name_of(dir, 7), "Černý");
+}
+
 TEST(Vsk, FillsARelationFieldByField) {
     Workspace dir;
     write_relation(dir);

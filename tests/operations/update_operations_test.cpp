@@ -218,3 +218,23 @@ TEST_F(Stock, CountBlocksOverSeveralAnswerLinesRunForEveryRecord) {
 
 }  // namespace
 }  // namespace tarvo::ops_e2e
+
+namespace tarvo::ops_e2e {
+namespace {
+
+// `ari` and `sum` over a relation joined to another by `>` (steps 16-18):
+// the block and the sums see the joined fields, and the steps after the join
+// take the answers meant for them.
+TEST(JoinedSources, ArithmeticUpdateAndAggregationReadTheJoinedRelation) {
+    ProgramDir dir;
+    dir.relation("o.rda", {{"A", 1}, {"A", 2}, {"B", 5}});
+    dir.relation("p.rda", {{"A", 10}, {"B", 3}}, "K(re:8), CENA(dd:6))");
+    auto run = dir.run("%ari\no.rda>\np.rda\nK\nNAZEV\nN = N * CENA\n%\n"
+                       "%sum\no.rda>\np.rda\nK\nNAZEV\ns.rda\nNAZEV\nN\n!\n!\n\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_EQ(dir.rows("o.rda"), (Rows{{"A", 10}, {"A", 20}, {"B", 15}})) << run.screen;
+    EXPECT_EQ(dir.rows("s.rda"), (Rows{{"A", 30}, {"B", 15}})) << run.screen;
+}
+
+}  // namespace
+}  // namespace tarvo::ops_e2e

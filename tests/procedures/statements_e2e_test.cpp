@@ -131,10 +131,12 @@ TEST(RelationFields, SetrRefusesNamesThatAreNoRelationVariables) {
         {".setr al = nikdo", "100"},
         {".sets s = \"x\"\n.setr al = s", "57"},
         {".setn n = 1\n.setr al,n", "57"},
+        // An alias moved to a relation of another record length.
+        {"_openw r item\n_openw q (A(dd:4)) q.rda\n_openw p item p.rda\n.setr al = r\n.setr al = p\n.setr al = q", "198"},
     };
     for (const Case& c : cases) {
         std::string source = ".es\n.onerr chyba\n" + std::string(c.line) + "\n\"nedoslo\"\n.exit\n.chyba:\n\"chyba '$filerr'\"\n";
-        ProgramRun run = run_both(source, "\"bye\" CR");
+        ProgramRun run = run_both(source, "\"bye\" CR", {{"item.rdf", kItemDefinition}});
         std::string screen = joined(run.rows);
         EXPECT_NE(screen.find(std::string("chyba ") + c.number + "\n"), std::string::npos) << c.line << "\n" << screen;
     }

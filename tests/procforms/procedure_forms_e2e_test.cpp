@@ -10,6 +10,7 @@
 #include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/relation_file.h"
+#include "relations/structure/inline_definition.h"
 #include "relations/structure/text_definition.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_run.h"
@@ -45,6 +46,39 @@ const char* kColumn =
     ".ba\n.sets log = \"'log'2\"\n.vsa 1 12 b 5\n"
     ".ba\n.sets log = \"'log'3\"\n.vsa 1 13 c 5\n"
     ".bp\n.lr\n\"poradi 'log' opusteno '$nul' pole '$exstat' a='a' b='b' c='c'\"\n.ef\nbye\n";
+
+// A date-time field of a relation in a form shows its date and time, and
+// Enter over it writes back the same date and time.
+TEST(ProcedureForm, ADateTimeFieldKeepsItsTime) {
+    Workspace dir;
+    const rel::DateTime when{2026, 3, 14, 15, 9, 26, 0};
+    {
+        rel::RelationStructure s = rel::parse_inline_definition("N(dd:4), T(dt))", rel::DefinitionOptions{});
+        rel::RelationContext ctx;
+        auto f = rel::RelationFile::create(dir.file("r.rda"), s, ctx);
+        std::vector<std::uint8_t> rec(f->record_length(), 0);
+        rel::set_datetime(*f->structure().find("T"), rec.data(), when);
+        f->append(rec.data());
+        f->close();
+    }
+    ProgramRun r = run(dir, ".es\n_openrw v r.rda\n_read v 1\n.cf\n.bi\n.vsa 1 11 v.T 20\n.bp\n.lr\n_write v 1\n_close v\n\"hotovo\"\nbye\n",
+                       "CR");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(shows(r, "hotovo")) << joined(r.rows);
+    ASSERT_GE(r.rows.size(), 11u);
+    EXPECT_NE(r.rows[10].find("15:09"), std::string::npos) << joined(r.rows);
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::open(dir.file("r.rda"), ctx);
+    std::vector<std::uint8_t> rec(f->record_length());
+    f->read(1, rec.data());
+    std::optional<rel::DateTime> stored = rel::get_datetime(*f->structure().find("T"), rec.data());
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->year, 2026);
+    EXPECT_EQ(stored->month, 3);
+    EXPECT_EQ(stored->day, 14);
+    EXPECT_EQ(stored->hour, 15);
+    EXPECT_EQ(stored->minute, 9);
+}
 
 TEST(ProcedureForm, EnterVisitsTheFieldsInOrderAndLeavesAfterTheLast) {
     Workspace dir;
