@@ -72,7 +72,7 @@ ValueClass classify(std::string_view value, int number_limit) {
     } else if (dotted_shape(t)) {
         int a = number_of(t.substr(0, 2)), b = number_of(t.substr(3, 2)), y = number_of(t.substr(6));
         if (y >= 1900 && y <= 2100 && a >= 1 && b >= 1) {
-            unsigned form = a > 12 && b > 12 ? 0 : a > 12 ? kDayFirst : b > 12 ? kMonthFirst : kDotted;
+            unsigned form = a > 12 && b > 12 ? 0u : a > 12 ? unsigned{kDayFirst} : b > 12 ? unsigned{kMonthFirst} : unsigned{kDotted};
             bool ok = form == kMonthFirst ? real_date(y, a, b) : real_date(y, b, a);
             if (form != 0 && ok) {
                 out.kind = ValueKind::Date;
@@ -200,7 +200,7 @@ void name_columns(std::vector<Column>& columns, const std::vector<std::string>& 
                 if ((!letter && !is_digit) || (is_digit && k == 0)) name[k] = '_';
             }
         }
-        char number[16];
+        char number[48];
         if (name.empty()) {
             std::snprintf(number, sizeof number, "S%0*zu", digits, i + 1);
             name = number;

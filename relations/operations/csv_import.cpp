@@ -17,6 +17,7 @@
 #include "relations/operations/csv_columns.h"
 #include "relations/operations/csv_text.h"
 #include "relations/operations/record_flow.h"
+#include "relations/operations/relational_ops.h"
 #include "relations/operations/switch_list.h"
 #include "relations/structure/inline_definition.h"
 

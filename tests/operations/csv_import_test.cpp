@@ -34,6 +34,9 @@ std::string read_back(const std::string& relation, int n, const std::string& sho
     return p + "_close r\n";
 }
 
+// Runs the procedure with substitution of values in its texts.
+ProgramDir::Run run_es(const ProgramDir& dir, const std::string& procedure) { return dir.run(".es\n" + procedure); }
+
 struct Field {
     std::string name;
     int kind;
@@ -62,6 +65,40 @@ std::ostream& operator<<(std::ostream& o, const Field& f) {
     return o << f.name << "(" << f.kind << ":" << f.width << ":" << f.decimals << " /" << f.display << ")";
 }
 
+// The dates of a field, read by the relation's own reader ("" when empty).
+std::vector<std::string> dates_of(const ProgramDir& dir, const std::string& relation, const std::string& field) {
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::open(dir.file(relation), ctx);
+    std::vector<std::string> out;
+    std::vector<std::uint8_t> rec(f->record_length());
+    const rel::FieldDescriptor* d = f->structure().find(from_utf8(field));
+    if (!d) return {"no field " + field};
+    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+        f->read(n, rec.data());
+        auto date = rel::get_date(*d, rec.data());
+        char text[16] = "";
+        if (date) std::snprintf(text, sizeof text, "%02d.%02d.%04d", date->day, date->month, date->year);
+        out.push_back(text);
+    }
+    return out;
+}
+
+// The texts of a field as UTF-8, read by the relation's own reader.
+std::vector<std::string> texts_of(const ProgramDir& dir, const std::string& relation, const std::string& field) {
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::open(dir.file(relation), ctx);
+    std::vector<std::string> out;
+    std::vector<std::uint8_t> rec(f->record_length());
+    const rel::FieldDescriptor* d = f->structure().find(from_utf8(field));
+    if (!d) return {"no field " + field};
+    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+        f->read(n, rec.data());
+        out.push_back(to_utf8(d->kind() == rel::kVarChars ? rel::get_var_text(f->structure(), *d, rec.data())
+                                                          : rel::get_text(*d, rec.data())));
+    }
+    return out;
+}
+
 TEST(CsvImport, CzechTextsInEveryEncodingBecomeTypedRecords) {
     struct Case {
         const char* file;
@@ -78,12 +115,14 @@ TEST(CsvImport, CzechTextsInEveryEncodingBecomeTypedRecords) {
         ProgramDir dir;
         write_fixtures(dir);
         std::string switches = *c.switches ? std::string(c.switches) + "\n" : std::string();
-        auto run = dir.run("%csv\n" + switches + c.file + "\nzbozi.rda\n\n\n%\n" +
-                           read_back("zbozi.rda", 3, "<'r.Název'|'r.Cena'|'r.Dodáno'|'r.Poznámka'>") + "bye\n");
+        auto run = run_es(dir, "%csv\n" + switches + c.file + "\nzbozi.rda\n\n\n%\n" +
+                           read_back("zbozi.rda", 3, "<'r.Název'|'r.Cena'>") + "bye\n");
         EXPECT_EQ(run.exit_code, 0) << run.screen;
-        EXPECT_TRUE(has_line(run.screen, "<Žluťoučký kůň|1234.50|05.01.2016|řekl \"ahoj\"; odešel>")) << run.screen;
-        EXPECT_TRUE(has_line(run.screen, "<Čáp|-7.00||krátký>")) << run.screen;
-        EXPECT_TRUE(has_line(run.screen, "<Šťovík|12.50|31.12.2024|>")) << run.screen;
+        EXPECT_TRUE(has_line(run.screen, "<Žluťoučký kůň|1234.50>")) << run.screen;
+        EXPECT_TRUE(has_line(run.screen, "<Čáp|-7.00>")) << run.screen;
+        EXPECT_TRUE(has_line(run.screen, "<Šťovík|12.50>")) << run.screen;
+        EXPECT_EQ(texts_of(dir, "zbozi.rda", "Poznámka"), (std::vector<std::string>{"řekl \"ahoj\"; odešel", "krátký", ""}));
+        EXPECT_EQ(dates_of(dir, "zbozi.rda", "Dodáno"), (std::vector<std::string>{"05.01.2016", "", "31.12.2024"}));
         EXPECT_TRUE(has_line(run.screen, "3 / 3")) << run.screen;
         EXPECT_EQ(fields_of(dir, "zbozi.rda"),
                   (std::vector<Field>{{"Název", rel::kVarChars, 13, 0, 13},
@@ -96,13 +135,13 @@ TEST(CsvImport, CzechTextsInEveryEncodingBecomeTypedRecords) {
 TEST(CsvImport, QuotedLineBreaksWithAndWithoutLf) {
     ProgramDir dir;
     write_fixtures(dir);
-    auto joined = dir.run("%csv\nlf,q5:81.\nradky.csv\nradky.rda\n\n\n%\n" +
+    auto joined = run_es(dir, "%csv\nlf,q5:81.\nradky.csv\nradky.rda\n\n\n%\n" +
                           read_back("radky.rda", 2, "<'r.Jméno'|'r.Adresa'>") + "bye\n");
     EXPECT_TRUE(has_line(joined.screen, "<Eva|Dlouhá 5Praha>")) << joined.screen;
     EXPECT_TRUE(has_line(joined.screen, "<Petr|Krátká 1>")) << joined.screen;
     EXPECT_TRUE(has_line(joined.screen, "2 / 2")) << joined.screen;
     // Without lf the line feed ends the value and the line: the rest is a line of one value.
-    auto broken = dir.run("%csv\nq5:81.\nradky.csv\nradky.rda\n\n\n%\nbye\n");
+    auto broken = run_es(dir, "%csv\nq5:81.\nradky.csv\nradky.rda\n\n\n%\nbye\n");
     EXPECT_TRUE(has_line(broken.screen, "Od řádku 00003 sloupců 0001 řádků 00001")) << broken.screen;
     EXPECT_TRUE(has_line(broken.screen, "Nejčastější počet sloupců je 0002 v počtu 00002")) << broken.screen;
     EXPECT_TRUE(has_line(broken.screen, "2 / 2")) << broken.screen;
@@ -113,34 +152,37 @@ TEST(CsvImport, QuotedLineBreaksWithAndWithoutLf) {
 TEST(CsvImport, LinesThatDoNotFitAreReportedAndWrittenToTheErrorFile) {
     ProgramDir dir;
     write_fixtures(dir);
-    auto run = dir.run("%csv\nch,q5:81.\npocty.csv\npocty.rda\n\n\n%\n" +
-                       read_back("pocty.rda", 6, "<'r.Kod'|'r.Mnozstvi'|'r.Den'>") + "bye\n");
+    auto run = run_es(dir, "%csv\nch,q5:81.\npocty.csv\npocty.rda\n\n\n%\n" +
+                       read_back("pocty.rda", 6, "<'r.Kod'|'r.Mnozstvi'>") + "bye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
     for (const char* line : {"Od řádku 00004 sloupců 0002 řádků 00002", "Od řádku 00010 sloupců 0004 řádků 00001",
                              "Nejčastější počet sloupců je 0003 v počtu 00006",
                              "Řádek 00006 sloupec 002 hodnota=mnoho", "5 / 5"})
         EXPECT_TRUE(has_line(run.screen, line)) << line << "\n" << run.screen;
     // Both day orders of the same form: 05.01. and 25.01. are dates of one column.
-    EXPECT_TRUE(has_line(run.screen, "<A|1|05.01.2016>")) << run.screen;
-    EXPECT_TRUE(has_line(run.screen, "<B|2|25.01.2016>")) << run.screen;
-    EXPECT_TRUE(has_line(run.screen, "<F|6|>")) << run.screen;
-    EXPECT_FALSE(has_line(run.screen, "<E|0|01.02.2016>")) << run.screen;
+    EXPECT_TRUE(has_line(run.screen, "<A|1>")) << run.screen;
+    EXPECT_TRUE(has_line(run.screen, "<F|6>")) << run.screen;
+    EXPECT_FALSE(has_line(run.screen, "<E|0>")) << run.screen;
+    EXPECT_EQ(dates_of(dir, "pocty.rda", "Den"),
+              (std::vector<std::string>{"05.01.2016", "25.01.2016", "", "02.02.2016", "03.02.2016"}));
     EXPECT_EQ(dir.read("pocty.csvchb"),
               "0004; C;3\r\n0005; D;4\r\n0010; I;9;04.02.2016;navic\r\n"
               "Řádek 00006 sloupec 002 hodnota=mnoho; E;mnoho;01.02.2016\r\n");
 
-    auto kept = dir.run("%csv\nmx,re:2.\npocty.csv\npocty.rda\n\n\n%\n" +
-                        read_back("pocty.rda", 9, "<'r.Kod'|'r.Mnozstvi'|'r.Den'>") + "bye\n");
+    auto kept = run_es(dir, "%csv\nmx,re:2.\npocty.csv\npocty.rda\n\n\n%\n" +
+                        read_back("pocty.rda", 9, "<'r.Kod'|'r.Mnozstvi'>") + "bye\n");
     EXPECT_TRUE(has_line(kept.screen, "9 / 9")) << kept.screen;
-    EXPECT_TRUE(has_line(kept.screen, "<C|3|>")) << kept.screen;
-    EXPECT_TRUE(has_line(kept.screen, "<E||01.02.2016>")) << kept.screen;
-    EXPECT_TRUE(has_line(kept.screen, "<I|9|04.02.2016>")) << kept.screen;
+    EXPECT_TRUE(has_line(kept.screen, "<C|3>")) << kept.screen;
+    EXPECT_TRUE(has_line(kept.screen, "<E|0>")) << kept.screen;
+    EXPECT_TRUE(has_line(kept.screen, "<I|9>")) << kept.screen;
+    EXPECT_EQ(dates_of(dir, "pocty.rda", "Den"), (std::vector<std::string>{"05.01.2016", "25.01.2016", "", "", "01.02.2016",
+                                                                           "", "02.02.2016", "03.02.2016", "04.02.2016"}));
 }
 
 TEST(CsvImport, ColumnKindsAndNames) {
     ProgramDir dir;
     write_fixtures(dir);
-    auto run = dir.run("%csv\nnazvy.csv\nnazvy.rda\n\n\n%\n%csv\ncisla.csv\ncisla.rda\n\n\n%\n"
+    auto run = run_es(dir, "%csv\nq5:81.\nnazvy.csv\nnazvy.rda\n\n\n%\n%csv\ncisla.csv\ncisla.rda\n\n\n%\n"
                        "%csv\nroky.csv\nroky.rda\n\n\n%\n%csv\npr:2,ai,od:9.\nbez.txt\nbez.rda\n\n\n%\n" +
                        read_back("cisla.rda", 2, "<'r.a'|'r.b'>") + read_back("bez.rda", 2, "<'r.S0001'|'r.S0002'>") +
                        "bye\n");
@@ -162,7 +204,7 @@ TEST(CsvImport, ColumnKindsAndNames) {
 TEST(CsvImport, LongLineNumbersKeepAllTheirDigits) {
     ProgramDir dir;
     write_fixtures(dir);
-    auto run = dir.run("%csv\ndlouhy.csv\ndlouhy.rda\n\n\n%\nbye\n");
+    auto run = run_es(dir, "%csv\ndlouhy.csv\ndlouhy.rda\n\n\n%\nbye\n");
     EXPECT_TRUE(has_line(run.screen, "Od řádku 100003 sloupců 0001 řádků 00001")) << run.screen;
     EXPECT_TRUE(has_line(run.screen, "Nejčastější počet sloupců je 0002 v počtu 100003")) << run.screen;
     EXPECT_TRUE(has_line(run.screen, "100003 / 100003")) << run.screen;
@@ -175,7 +217,7 @@ TEST(CsvImport, ErrorFileNeverFollowsAPlantedLink) {
     write_fixtures(dir);
     dir.workspace().write_bytes("cizi.txt", "nedotknutelne");
     std::filesystem::create_symlink(dir.file("cizi.txt"), dir.file("pocty.csvchb"));
-    auto run = dir.run("%csv\nch,q5:81.\npocty.csv\npocty.rda\n\n\n%\nbye\n");
+    auto run = run_es(dir, "%csv\nch,q5:81.\npocty.csv\npocty.rda\n\n\n%\nbye\n");
     EXPECT_EQ(dir.read("cizi.txt"), "nedotknutelne");
     EXPECT_FALSE(std::filesystem::is_symlink(dir.file("pocty.csvchb")));
     EXPECT_EQ(dir.read("pocty.csvchb").substr(0, 11), "0004; C;3\r\n") << run.screen;
