@@ -201,6 +201,25 @@ TEST(CsvImport, ColumnKindsAndNames) {
     EXPECT_TRUE(has_line(run.screen, "<y|2>")) << run.screen;
 }
 
+// ov asks for a block over the file's record, oz keeps the target's block;
+// di shortens the names, ai:2 numbers the columns with three digits.
+TEST(CsvImport, SwitchesShapeNamesAndTheRestrictionSteps) {
+    ProgramDir dir;
+    write_fixtures(dir);
+    auto run = run_es(dir, "%csv\nov,oz,q5:81.\nzbozi_utf8.csv\nvyber.rda\nCena = Cena * 2\nCena > 20\nCena = Cena + 1\n%\n"
+                           "%csv\ndi:4,q5:81.\nnazvy.csv\nkratke.rda\n\n\n%\n%csv\nai:2.\ncisla.csv\ncisla.rda\n\n\n%\n" +
+                           read_back("vyber.rda", 2, "<'r.Cena'>") + read_back("cisla.rda", 3, "<'r.S001'|'r.S002'>") + "bye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_TRUE(has_line(run.screen, "2 / 3")) << run.screen;
+    EXPECT_TRUE(has_line(run.screen, "<2470.00>")) << run.screen;
+    EXPECT_TRUE(has_line(run.screen, "<26.00>")) << run.screen;
+    std::vector<std::string> names;
+    for (const Field& f : fields_of(dir, "kratke.rda")) names.push_back(f.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Cena", "_002", "_x", "S0004", "a_b", "Dlou"}));
+    EXPECT_TRUE(has_line(run.screen, "<a|b>")) << run.screen;
+    EXPECT_TRUE(has_line(run.screen, "<3|4>")) << run.screen;
+}
+
 TEST(CsvImport, LongLineNumbersKeepAllTheirDigits) {
     ProgramDir dir;
     write_fixtures(dir);
