@@ -59,7 +59,9 @@ void CsvReader::decode(const unsigned char* data, std::size_t n, bool last) {
         if (utf8_mark && (page_ == kUndetected || page_ == kUtf8)) {
             page_ = kUtf8;
             i = 3;
-        } else if (page_ == kUtf16 && n >= 2 && ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+        } else if ((page_ == kUtf16 || page_ == kUndetected) && n >= 2 &&
+                   ((data[0] == 0xFF && data[1] == 0xFE) || (data[0] == 0xFE && data[1] == 0xFF))) {
+            page_ = kUtf16;
             big_endian_ = data[0] == 0xFE;
             i = 2;
         }

@@ -109,6 +109,7 @@ TEST(CsvImport, CzechTextsInEveryEncodingBecomeTypedRecords) {
         {"zbozi_utf8.csv", "q5:81."},
         {"zbozi_bom.csv", ""},
         {"zbozi_utf16.csv", "q5:91."},
+        {"zbozi_utf16.csv", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
