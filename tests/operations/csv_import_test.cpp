@@ -203,12 +203,14 @@ TEST(CsvImport, ColumnKindsAndNames) {
 }
 
 // ov asks for a block over the file's record, oz keeps the target's block;
-// di shortens the names, ai:2 numbers the columns with three digits.
+// di shortens the names, ai:2 numbers the columns with three digits, re:1
+// makes every column a text.
 TEST(CsvImport, SwitchesShapeNamesAndTheRestrictionSteps) {
     ProgramDir dir;
     write_fixtures(dir);
     auto run = run_es(dir, "%csv\nov,oz,q5:81.\nzbozi_utf8.csv\nvyber.rda\nCena = Cena * 2\nCena > 20\nCena = Cena + 1\n%\n"
-                           "%csv\ndi:4,q5:81.\nnazvy.csv\nkratke.rda\n\n\n%\n%csv\nai:2.\ncisla.csv\ncisla.rda\n\n\n%\n" +
+                           "%csv\ndi:4,q5:81.\nnazvy.csv\nkratke.rda\n\n\n%\n%csv\nai:2.\ncisla.csv\ncisla.rda\n\n\n%\n"
+                           "%csv\nre:1.\ncisla.csv\ntexty.rda\n\n\n%\n" +
                            read_back("vyber.rda", 2, "<'r.Cena'>") + read_back("cisla.rda", 3, "<'r.S001'|'r.S002'>") + "bye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
     EXPECT_TRUE(has_line(run.screen, "2 / 3")) << run.screen;
@@ -217,6 +219,9 @@ TEST(CsvImport, SwitchesShapeNamesAndTheRestrictionSteps) {
     std::vector<std::string> names;
     for (const Field& f : fields_of(dir, "kratke.rda")) names.push_back(f.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Cena", "_002", "_x", "S0004", "a_b", "Dlou"}));
+    // re:1: every column a text.
+    EXPECT_EQ(fields_of(dir, "texty.rda"),
+              (std::vector<Field>{{"a", rel::kVarChars, 1, 0, 1}, {"b", rel::kVarChars, 3, 0, 3}}));
     EXPECT_TRUE(has_line(run.screen, "<a|b>")) << run.screen;
     EXPECT_TRUE(has_line(run.screen, "<3|4>")) << run.screen;
 }
