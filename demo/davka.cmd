@@ -189,4 +189,18 @@ Velk◊ faktury podle m≈st
 prehled.lst
 %
 prehled_pdf
+<* Customers sent by a partner as a CSV file in Windows 1250 (zakaznici.csv),
+   imported into novi.rda when the file is there. *>
+.testfile zakaznici.csv
+.if($exstat != 0)
+.begin
+%csv
+q5:61.
+zakaznici.csv
+novi.rda
+
+
+%
+"D¡vka: z¡kazn…ci z CSV v novi.rda"
+.end
 "D¡vka hotova: prehled.lst"

@@ -19,6 +19,7 @@
 #include "relations/operations/arithmetic_update.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/calculator.h"
+#include "relations/operations/csv_import.h"
 #include "relations/operations/data_displays.h"
 #include "relations/operations/fixed_output.h"
 #include "relations/operations/index_command.h"
@@ -344,6 +345,7 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
         case 18: run_sort(steps, c, env); break;
         case 24: run_restrict(steps, c, env, false); break;
         case 32: run_restrict(steps, c, env, true); break;
+        case 38: run_csv_import(steps, c, env); break;
         case 28:  // pro: the procedure goes on
         case 34:  // spr: nothing
             break;

@@ -46,7 +46,7 @@ constexpr std::array<CommandInfo, 46> kCommands = {{
     {35, "tst", ""},
     {36, "chm", ""},
     {37, "htm", ""},
-    {38, "csv", ""},
+    {38, "csv", "00psodlfdiremx0000ai00prtvozovch"},
     {39, "ins", ""},
     {40, "trs", ""},
     {41, "xml", ""},

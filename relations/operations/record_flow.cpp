@@ -247,7 +247,7 @@ void Target::finish() {
     rel::replace_indexed_relation(target, replacement.temporary(), *ctx, [&] { replacement.commit(*ctx); });
 }
 
-FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to) : from_(&from) {
+FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to) : from_(&from), to_(&to) {
     const bool dbase = (from.flags | to.flags) & (rel::kFlagDbase | rel::kFlagForeign);
     for (int i = 0; i < to.user_fields; ++i) {
         const rel::FieldDescriptor& d = to.fields[static_cast<std::size_t>(i)];
@@ -261,7 +261,10 @@ FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStru
                 st.by_value = !(s.type_word == d.type_word && s.byte_count() == d.byte_count() && s.offset() == 0 &&
                                 s.width_word == d.width_word);
             }
-            if (!st.by_value && same_storage(s, d)) st.bytes = s.byte_count();
+            // A variable-length text keeps only its length in the fixed part: it moves as a text.
+            const bool var_text = s.kind() == rel::kVarChars || d.kind() == rel::kVarChars;
+            st.var_text = var_text && !st.by_value;
+            if (!st.by_value && !var_text && same_storage(s, d)) st.bytes = s.byte_count();
             steps_.push_back(st);
             break;
         }
@@ -274,6 +277,10 @@ void FieldCopy::apply(const std::uint8_t* src, std::uint8_t* dst) const {
             std::memcpy(dst + s.dst_byte, src + s.src_byte, static_cast<std::size_t>(s.bytes));
         } else if (s.by_value) {
             foreign::copy_value(*from_, *s.from, src, *s.to, dst);
+        } else if (s.var_text) {
+            std::string text = s.from->kind() == rel::kVarChars ? rel::get_var_text(*from_, *s.from, src) : rel::get_text(*s.from, src);
+            if (s.to->kind() == rel::kVarChars) rel::set_var_text(*to_, *s.to, dst, text);
+            else rel::set_text(*s.to, dst, text);
         } else if (rel::is_text_key_kind(*s.from) || rel::is_text_key_kind(*s.to)) {
             rel::set_text(*s.to, dst, rel::get_text(*s.from, src));
         } else {

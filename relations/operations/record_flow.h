@@ -95,9 +95,11 @@ private:
         const rel::FieldDescriptor* to;
         int src_byte, dst_byte, bytes;  // bytes > 0: a plain copy
         bool by_value = false;          // to or from a dBase field: converted by its type letter
+        bool var_text = false;          // to or from a variable-length text
     };
     std::vector<Step> steps_;
     const rel::RelationStructure* from_ = nullptr;
+    const rel::RelationStructure* to_ = nullptr;
 };
 
 // A selection expression compiled over a structure; empty text selects all.

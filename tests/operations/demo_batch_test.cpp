@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "platform/codepages/code_page.h"
+#include "relations/codecs/field_codec.h"
+#include "relations/files/relation_file.h"
 #include "tests/support/program_run.h"
 
 namespace tarvo::demo_batch {
@@ -32,7 +34,7 @@ std::string money(std::int64_t hundredths) {
 
 TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
     Workspace dir;
-    for (const char* name : {"davka.cmd", "prehled_pdf.cmd"})
+    for (const char* name : {"davka.cmd", "prehled_pdf.cmd", "zakaznici.csv"})
         std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
     test_support::HeadlessOptions options;
     options.seconds = 120;
@@ -95,6 +97,31 @@ TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
     for (std::string l; std::getline(pdf_lines, l);)
         total = total || words(l) == std::vector<std::string>{"Celkem", std::to_string(count), money(sum)};
     EXPECT_TRUE(total) << text;
+
+    // The partner's customers were imported from the CSV file in 1250: names
+    // with their quotes and separators, towns, dates.
+    {
+        ASSERT_TRUE(dir.exists("novi.rda")) << test_support::joined(run.rows);
+        rel::RelationContext ctx;
+        auto f = rel::RelationFile::open(dir.file("novi.rda"), ctx);
+        const rel::RelationStructure& s = f->structure();
+        for (const char* name : {"Číslo", "Jméno", "Město", "Zákazníkem_o"}) ASSERT_NE(s.find(from_utf8(name)), nullptr) << name;
+        std::vector<std::string> got;
+        std::vector<std::uint8_t> rec(f->record_length());
+        for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+            f->read(n, rec.data());
+            auto text = [&](const char* name) {
+                const rel::FieldDescriptor& d = *s.find(from_utf8(name));
+                return to_utf8(rel::get_var_text(s, d, rec.data()));
+            };
+            auto since = rel::get_date(*s.find(from_utf8("Zákazníkem_o")), rec.data());
+            got.push_back(std::to_string(rel::get_number(*s.find(from_utf8("Číslo")), rec.data()).value_or(-1)) + "|" +
+                          text("Jméno") + "|" + text("Město") + "|" + std::to_string(since ? since->year : 0));
+        }
+        EXPECT_EQ(got, (std::vector<std::string>{"301|Řeznictví Dvořák|Plzeň|2019", "302|Pekárna Šťastná|Brno|2020",
+                                                 "303|Železářství Kůň|Ostrava|2021", "304|Čistírna \"U Jezera\"|Praha|2022",
+                                                 "305|Květiny; dárky|Olomouc|2023"}));
+    }
 
     // Every invoice got its month (n mod 12 + 1): the whole update block ran,
     // none of it cut off at the answer's width.

@@ -1,0 +1,96 @@
+// Import of a file of separated values as a user runs it: the real program,
+// headless, on a procedure with `csv`, against the sqlite3 shell's `.import`
+// of the same file into a new table, each timed from spawning the process
+// until it has ended (the median of several runs). Ratio = ours / peer,
+// below 1 means ours is faster.
+// Usage: tarvo_bench_csv [rows] [--runs N]   (rows default 1,000,000)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+std::string dir;
+
+double timed(const std::string& command) {
+    std::string cmd = "cd '" + dir + "' && " + command;
+    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
+    auto t = std::chrono::steady_clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+}
+
+double median(int runs, const std::string& prepare, const std::string& command) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        if (!prepare.empty()) timed(prepare);
+        double s = timed(command);
+        if (s < 0) {
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+            return -1;
+        }
+        t.push_back(s);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
+
+// Rows of a number, a name with Czech letters (UTF-8), an amount with a
+// decimal comma, an ISO date and a quoted note holding the separator.
+void write_rows(const std::string& path, long rows) {
+    std::ofstream out(path, std::ios::binary);
+    out << "Cislo;Jmeno;Castka;Den;Poznamka\r\n";
+    const char* names[] = {"Žluťoučký kůň", "Čáp", "Šťovík", "Řeřicha", "Adam"};
+    char line[160];
+    for (long n = 1; n <= rows; ++n) {
+        std::snprintf(line, sizeof line, "%ld;%s %ld;%ld,%02ld;20%02ld-%02ld-%02ld;\"pozn; %ld\"\r\n", n, names[n % 5], n % 977,
+                      n * 37 % 100000, n % 100, n % 30, n % 12 + 1, n % 28 + 1, n % 13);
+        out << line;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long rows = 1000000;
+    int runs = 3;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--runs" && i + 1 < argc) runs = std::max(1, std::atoi(argv[++i]));
+        else rows = std::atol(argv[i]);
+    }
+    std::string tmpl = (fs::temp_directory_path() / "csv-bench-XXXXXX").string();
+    if (!::mkdtemp(tmpl.data())) return 1;
+    dir = tmpl;
+    if (timed("sqlite3 -version > /dev/null") < 0) {
+        std::fprintf(stderr, "sqlite3 shell not usable\n");
+        return 1;
+    }
+    write_rows(dir + "/data.csv", rows);
+    std::ofstream(dir + "/run.keys") << "\"bye\" CR\n";
+    std::ofstream(dir + "/imp.cmd") << "%csv\nq5:81.\ndata.csv\ndata.rda\n\n\n%\nbye\n";
+    const double ours = median(runs, "rm -f data.rda", std::string(TARVO_PROGRAM) + " --headless --keys run.keys imp > /dev/null");
+    const double peer = median(runs, "rm -f db.sqlite",
+                               "sqlite3 db.sqlite '.mode csv' '.separator ;' '.import data.csv t' > /dev/null");
+    std::printf("csv import of %ld rows, median of %d runs, whole processes\n", rows, runs);
+    std::printf("%-28s %8.3f s  sqlite3 .import %8.3f s  ratio %.2f\n", "csv -> relation", ours, peer,
+                peer > 0 ? ours / peer : 0.0);
+    fs::remove_all(dir);
+    return ours < 0 || peer < 0 ? 1 : 0;
+}
