@@ -4,6 +4,8 @@ library (and a dBase IV table with its .dbt laid out here by hand, which that
 library does not write), and every table read back by `dbfread`.
 
   dbase_peer.py write KIND PATH     KIND: db3, db4, fp, vfp
+  dbase_peer.py czech KIND PATH     KIND: db3, fp; names that begin with Czech
+                                    letters, records 2 and 4 deleted
   dbase_peer.py dump PATH           one line per record, deleted ones too:
                                     D|NAZEV|CENA|DEN|POZN  (D is * or blank)
   dbase_peer.py count PATH          the header's count and whether the file ends in 0x1A
@@ -34,6 +36,23 @@ def write_dbf_library(kind, path):
     for r in rows():
         t.append(r)
     for i in sorted(DELETED):
+        with t[i] as rec:
+            dbf.delete(rec)
+    t.close()
+
+
+CZECH = [("Čaj", 10, "čaj zelený"), ("Šunka", 20, "smazaná"), ("Žluťoučký", 30, "kůň"),
+         ("Řepa", 40, ""), ("mouka", 50, "hladká")]
+CZECH_DELETED = {1, 3}
+
+
+def write_czech(kind, path):
+    import dbf
+    t = dbf.Table(path, "NAZEV C(10); CENA N(8,2); DEN D; POZN M", dbf_type=kind, codepage="cp1250")
+    t.open(dbf.READ_WRITE)
+    for name, cena, memo in CZECH:
+        t.append((name, cena, datetime.date(2024, 5, 1), memo))
+    for i in sorted(CZECH_DELETED):
         with t[i] as rec:
             dbf.delete(rec)
     t.close()
@@ -109,6 +128,8 @@ if __name__ == "__main__":
             write_db4(sys.argv[3])
         else:
             write_dbf_library(sys.argv[2], sys.argv[3])
+    elif what == "czech":
+        write_czech(sys.argv[2], sys.argv[3])
     elif what == "dump":
         dump(sys.argv[2])
     elif what == "count":
