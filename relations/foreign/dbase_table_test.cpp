@@ -335,6 +335,27 @@ TEST(DbaseTable, MemoPointersOutsideTheMemoFileFailCleanly) {
     }
 }
 
+// A table made anew under its name while another handle has it open: that
+// handle's next write goes into the new table (with its memo), never into
+// the file renamed away.
+TEST(DbaseTable, AHandleOfAReplacedTableWritesIntoTheNewOne) {
+    test_support::TempDir dir;
+    const std::string path = dir / "sdilena.dbf";
+    rel::RelationContext ctx = context();
+    const rel::RelationStructure own = own_structure();
+    ctx.open_foreign(ctx, path, rel::ForeignOpen::Create, &own)->close();
+    auto other = open_dbase(path, true, context());
+    write_rows(*other, 0, 2, "a");
+    {
+        auto made = ctx.open_foreign(ctx, path, rel::ForeignOpen::Create, &own);
+        write_rows(*made, 10, 1, "n");
+    }
+    write_rows(*other, 20, 1, "a");
+    other->close();
+    EXPECT_EQ(lines(run(peer() + " dump " + path)), (std::vector<std::string>{expected_row(10, "n"), expected_row(20, "a")}));
+    EXPECT_EQ(run(peer() + " count " + path), "2 end\n");
+}
+
 // A memo file whose next free block lies past its end (up to the top of the
 // block numbers, as a damaged or foreign header may say) is refused before
 // anything is written: no hole, no wrapped block, no memo overwritten.
