@@ -64,14 +64,14 @@ TEST(DbaseRecords, OnlyTheRecordsMarkedWithAStarAreDeletedWhateverTheirNamesBegi
         shell(peer() + " czech " + kind + " " + dir.file("c.dbf"));
         ASSERT_EQ(peer_lines(dir.file("c.dbf")), kWritten);
         auto run = dir.run(
-            "_openr k c.dbf\n_read k 0\n\"cteni '$strlen'\"\n_read k 0\n\"cteni '$strlen'\"\n_read k 0\n\"cteni '$strlen'\"\n"
+            ".es\n_openr k c.dbf\n_read k 0\n\"cteni '$strlen'\"\n_read k 0\n\"cteni '$strlen'\"\n_read k 0\n\"cteni '$strlen'\"\n"
             "_read k 0\n\"konec '$eof'\"\n_close k\n"
             "_openr k c.dbf\n_find k CENA > 15\n\"nalezeno '$strlen'\"\n_close k\n"
             ".setn s = sum(\"c.dbf\",\"CENA\",0)\n.setn n = sum(\"c.dbf\",\"CENA\",1)\n\"souhrn 's' 'n'\"\n"
             "%zuz\nc.dbf\n(NAZEV(re:10), CENA(dd:6:2), POZN(me)) v.rda\n\n\n%\n"
             "%ind\nc.dbf\nc.ind\nCENA-\n%\nbye\n");
         EXPECT_EQ(run.exit_code, 0) << run.screen;
-        for (const char* line : {"cteni 1", "cteni 3", "cteni 5", "konec y", "nalezeno 3", "souhrn 90 3"})
+        for (const char* line : {"cteni 1", "cteni 3", "cteni 5", "konec y", "nalezeno 3", "souhrn 90.00 3"})
             EXPECT_TRUE(has_line(run.screen, line)) << line << "\n" << run.screen;
 
         rel::RelationContext ctx;
@@ -115,7 +115,7 @@ TEST(DbaseRecords, ALockedRecordIsRewrittenAndARecordInserted) {
     ProgramDir dir;
     shell(peer() + " czech db3 " + dir.file("c.dbf"));
     auto run = dir.run(
-        "_openrw k c.dbf\n_read k 3\n_lock k\n\"zamek '$eof' '$filerr'\"\nk.CENA = 33.25\nk.NAZEV = \"Žluťásek\"\n"
+        ".es\n_openrw k c.dbf\n_read k 3\n_lock k\n\"zamek '$eof' '$filerr'\"\nk.CENA = 33.25\nk.NAZEV = \"Žluťásek\"\n"
         "_write k 3\n_unlock k\n"
         "_read k 1\nk.NAZEV = \"Ďobrý\"\n_insert k 1\n\"vlozeno '$eof'\"\n_close k\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
@@ -138,7 +138,7 @@ TEST(DbaseRecords, TheLockIsTheTablesOwnLockAsOtherProgramsSeeIt) {
         "fcntl.lockf(f, fcntl.LOCK_EX, 1, 0x7FFFFFFE, 0)\n"
         "open(sys.argv[2], 'w').close()\n"
         "sys.stdin.read()\n";
-    const std::string procedure = "_openrw k c.dbf\n_read k 1\n_lock k\n\"zamek '$eof' '$filerr'\"\n_close k\nbye\n";
+    const std::string procedure = ".es\n_openrw k c.dbf\n_read k 1\n_lock k\n\"zamek '$eof' '$filerr'\"\n_close k\nbye\n";
     {
         test_support::Running other(dir.workspace().path(), {"-c", holder, dir.file("c.dbf"), dir.file("drzi")}, {},
                                     "/usr/bin/python3");
@@ -222,7 +222,7 @@ TEST(DbaseRecords, AForeignRecordWithItsLineEndIsLockedAndRewrittenInPlace) {
     ProgramDir dir;
     dir.write("pokl.rsc", "16\"\nDOKLAD zn 1 6\nCASTKA kn 7 8 2\n");
     dir.workspace().write_bytes("pokl.txt", "00000100012.50\r\n000002-0003.25\r\n00000300100.00\r\n");
-    auto run = dir.run("%cob\npokl.rsc\n%\n"
+    auto run = dir.run(".es\n%cob\npokl.rsc\n%\n"
                        "_openrw f pokl\" pokl.txt\n_read f 2\n_lock f\n\"zamek '$eof' '$filerr'\"\nf.DOKLAD = \"000009\"\n"
                        "_write f 2\n_unlock f\n_read f 3\n.sets d = [f.DOKLAD]\n\"treti 'd'\"\n_close f\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
