@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "relations/codecs/field_values.h"
 #include "relations/indexes/index_file.h"
 #include "relations/structure/text_definition.h"
 #include "tests/operations/program_fixture.h"
@@ -98,6 +99,7 @@ TEST(DbaseRecords, ArithmeticUpdateRewritesTheValidRecordsInPlace) {
         SCOPED_TRACE(kind);
         ProgramDir dir;
         shell(peer() + " czech " + kind + " " + dir.file("c.dbf"));
+        const std::string count = shell(peer() + " count " + dir.file("c.dbf"));
         auto run = dir.run("%ari\nc.dbf\nCENA = CENA + 1.5\n%\n\"hotovo\"\nbye\n");
         EXPECT_EQ(run.exit_code, 0) << run.screen;
         EXPECT_TRUE(has_line(run.screen, "hotovo")) << run.screen;
@@ -105,7 +107,7 @@ TEST(DbaseRecords, ArithmeticUpdateRewritesTheValidRecordsInPlace) {
                   (std::vector<std::string>{" |Čaj|11.50|20240501|čaj zelený", "*|Šunka|20.00|20240501|smazaná",
                                             " |Žluťoučký|31.50|20240501|kůň", "*|Řepa|40.00|20240501|",
                                             " |mouka|51.50|20240501|hladká"}));
-        EXPECT_EQ(shell(peer() + " count " + dir.file("c.dbf")), "5 end\n");
+        EXPECT_EQ(shell(peer() + " count " + dir.file("c.dbf")), count);  // the header's count, the end mark as it was
     }
 }
 
