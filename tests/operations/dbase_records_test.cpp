@@ -233,5 +233,24 @@ TEST(DbaseRecords, AForeignRecordWithItsLineEndIsLockedAndRewrittenInPlace) {
     EXPECT_EQ(dir.read("pokl.txt"), "00000100012.50\r\n000009-0003.25\r\n00000300100.00\r\n");
 }
 
+// A memo pointer of more digits than any block number (a wide memo field of
+// another program) read by `_savebig`: the memo cannot be read (186, the
+// damaged record's 58 in its text) and `.onerr` takes it; the run goes on.
+TEST(DbaseRecords, AMemoPointerOfTooManyDigitsIsAnErrorOfTheStatement) {
+    ProgramDir dir;
+    std::string head(32, '\0');
+    head[0] = static_cast<char>(0x83), head[4] = 1, head[8] = 65, head[10] = 26;
+    std::string field(32, '\0');
+    field[0] = 'M', field[11] = 'M', field[16] = 25;
+    dir.workspace().write_bytes("w.dbf", head + field + "\r" + " 1234567890123456789012345" + "\x1a");
+    std::string memo(512, '\0');
+    memo[0] = 1;
+    dir.workspace().write_bytes("w.dbt", memo);
+    auto run = dir.run(".es\n.onerr chyba\n_openr k w.dbf\n_read k 1\n_savebig k.M m.txt\n\"ulozeno\"\nbye\n"
+                       ".chyba:\n\"chyba '$filerr'\"\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_TRUE(has_line(run.screen, "chyba 186")) << run.screen;
+}
+
 }  // namespace
 }  // namespace tarvo::ops_e2e
