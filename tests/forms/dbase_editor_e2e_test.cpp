@@ -52,5 +52,23 @@ TEST(DbaseEditor, CorrectsAndDeletesRecordsOfATable) {
                                         " |mouka|50.00|20240501|hladká"}));
 }
 
+// `edk` and `edd` change the valid records of a table under its lock; the
+// deleted ones are never selected.
+TEST(DbaseEditor, EdkAndEddChangeTheValidRecords) {
+    Workspace dir;
+    shell_lines(peer() + " czech db3 " + dir.file("c.dbf"));
+    dir.write_bytes("opravy.txt", from_utf8("c.dbf\n?CENA > 55\nCENA = 1\n"));
+    dir.write_bytes("t.cmd", from_utf8(".es\n%edk\nc.dbf\nCENA < 35\nCENA = CENA * 2\na\n%\n\"opraveno '$strlen'\"\n"
+                                       "%edd\nopravy.txt\n%\n\"dle souboru '$strlen'\"\nbye\n"));
+    ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"t"});
+    EXPECT_EQ(run.exit_code, 0) << run.err << joined(run.rows);
+    EXPECT_NE(joined(run.rows).find("opraveno 2"), std::string::npos) << joined(run.rows);
+    EXPECT_NE(joined(run.rows).find("dle souboru 1"), std::string::npos) << joined(run.rows);
+    EXPECT_EQ(shell_lines(peer() + " dump " + dir.file("c.dbf")),
+              (std::vector<std::string>{" |Čaj|20.00|20240501|čaj zelený", "*|Šunka|20.00|20240501|smazaná",
+                                        " |Žluťoučký|1.00|20240501|kůň", "*|Řepa|40.00|20240501|",
+                                        " |mouka|50.00|20240501|hladká"}));
+}
+
 }  // namespace
 }  // namespace tarvo::forms_e2e
