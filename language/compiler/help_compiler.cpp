@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "host/messages/tarvo_error.h"
@@ -71,6 +72,11 @@ HelpResult compile_help(LineSource& source, const MessageSink& show) {
             if (numbers_after(line, "<<<", n, &m)) {
                 if (n >= 0) declared = n;
                 table = std::max(declared, m);
+                // The chapter table (4 bytes a chapter) precedes the texts,
+                // which a chapter position of 22 bits must reach: a count
+                // beyond that is refused before anything is allocated for it.
+                if (4 * (static_cast<std::uint64_t>(table) + 1) > kMaxPosition)
+                    throw TarvoError(kOutOfMemory, "help chapter count " + std::to_string(table));
                 continue;
             }
         }

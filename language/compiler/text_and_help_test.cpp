@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "host/messages/tarvo_error.h"
 #include "language/compiler/compiler_errors.h"
@@ -132,6 +136,50 @@ TEST(HelpCompiler, EmptySourceAndSourceWithoutChapters) {
         } catch (const TarvoError& e) {
             EXPECT_EQ(e.number(), number);
         }
+    }
+}
+
+// A chapter count the chapter table cannot hold is error 32 before the
+// table is allocated: the child runs with its address space held to what it
+// has plus 64 MB, where a table of 99,999,999 chapters (400 MB) cannot be had.
+TEST(HelpCompiler, AChapterCountBeyondTheTableIsRefusedBeforeItIsAllocated) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer reserves address space of its own";
+#else
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 1;
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        rlim_t used = 0;
+        while (std::getline(status, line))
+            if (line.rfind("VmSize:", 0) == 0) used = static_cast<rlim_t>(std::stoull(line.substr(7))) * 1024;
+        struct rlimit limit {used + (rlim_t{64} << 20), used + (rlim_t{64} << 20)};
+        if (used > 0 && ::setrlimit(RLIMIT_AS, &limit) == 0) {
+            try {
+                help("<<< 99999999\n>>> 1\nx\n");
+                code = 2;
+            } catch (const TarvoError& e) {
+                code = e.number() == kOutOfMemory ? 0 : 3;
+            } catch (...) {
+                code = 4;
+            }
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
+    // The largest table that fits is accepted, one more chapter is refused.
+    EXPECT_FALSE(help("<<< 1048574\n>>> 1\nx\n").bytes.empty());
+    try {
+        help("<<< 1048575\n>>> 1\nx\n");
+        ADD_FAILURE() << "accepted";
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), kOutOfMemory);
     }
 }
 

@@ -694,7 +694,17 @@ void Interpreter::st_enable(const Statement& st, bool on) {
             reader.macro_calls = on;
         } else if (word == "qa") {
             int n = 26;
-            if (!value.empty()) n = std::max(1, std::atoi(value.c_str()));
+            if (!value.empty()) {
+                // As many as a procedure can name; more is a wrong value, not a run out of memory.
+                constexpr int kMostAux = 32767;
+                n = 0;
+                for (char c : value) {
+                    if (c < '0' || c > '9' || n > kMostAux) break;
+                    n = n * 10 + (c - '0');
+                }
+                if (n > kMostAux) throw TarvoError(16, "qa:" + value);
+                n = std::max(1, n);
+            }
             settings_.aux_count = on ? n : 0;
             if (on) aux_declare(n);
         } else if (word == "rm") {

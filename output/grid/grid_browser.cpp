@@ -426,7 +426,7 @@ bool Browser::refilter() {
         // Deleted records are passed over (the index may list them).
         if (!nt_) {
             std::vector<std::uint8_t> rec(file().record_length());
-            std::erase_if(*order, [&](std::uint32_t n) { return file().read(n, rec.data()) == -1 || (rec[1] & 0x80); });
+            std::erase_if(*order, [&](std::uint32_t n) { return file().read(n, rec.data()) == -1 || rel::record_deleted(file().structure(), rec.data()); });
         }
         rows_ = std::move(order);
     } else if (conditions) {
@@ -436,7 +436,7 @@ bool Browser::refilter() {
         ops::SourceCursor cursor(file(), nullptr);
         std::uint32_t n = 0;
         while (const std::uint8_t* rec = cursor.next(&n))
-            if ((nt_ || !(rec[1] & 0x80)) && select(rec)) list->push_back(n);
+            if ((nt_ || !rel::record_deleted(file().structure(), rec)) && select(rec)) list->push_back(n);
         rows_ = std::move(list);
     } else {
         rows_.reset();
@@ -561,7 +561,7 @@ void Browser::draw() {
         if (rec) {
             std::uint32_t n = record_at(row);
             if ((changed_ && n == edited_record_ && !entering_) || (entering_ && row == row_)) rec = edited_.data();
-            line[0] = marked(n) ? '*' : (rec[1] & 0x80) ? 'x' : ' ';
+            line[0] = marked(n) ? '*' : rel::record_deleted(file().structure(), rec) ? 'x' : ' ';
             // The row being edited: '+' a new record, '~' changes not stored yet.
             if (row == row_ && entering_) line[0] = '+';
             else if (row == row_ && changed_ && n == edited_record_) line[0] = '~';
@@ -1185,7 +1185,7 @@ void Browser::statistics() {
         std::uint32_t n = record_at(r);
         if (any_marked() && !marked(n)) continue;
         const std::uint8_t* rec = record(r);
-        if (!rec || (!rows_ && (rec[1] & 0x80))) continue;
+        if (!rec || (!rows_ && rel::record_deleted(file().structure(), rec))) continue;
         ++passing;
         if (info.statistics == Statistics::CountsOnly) continue;
         std::int64_t v = 0;
@@ -1287,7 +1287,7 @@ void Browser::copy_to_clipboard() {
     const int visible = visible_count();
     for (std::uint32_t r = 0; r < count; ++r) {  // every passing row: marks do not narrow the copy
         const std::uint8_t* rec = record(r);
-        if (!rec || (!rows_ && (rec[1] & 0x80))) continue;
+        if (!rec || (!rows_ && rel::record_deleted(file().structure(), rec))) continue;
         std::vector<std::string> cells;
         for (int i = 0; i < visible; ++i) cells.push_back(trim(cell_text(layout_.columns[static_cast<std::size_t>(i)], rec)));
         rows.push_back(std::move(cells));
@@ -1631,7 +1631,7 @@ void Browser::write_selection() {
     std::uint32_t n = 0;
     while (const std::uint8_t* rec = cursor.next(&n)) {
         if (et_ >= 0 && !marked(n)) continue;
-        if ((rec[1] & 0x80) || !select(rec)) continue;
+        if (rel::record_deleted(file().structure(), rec) || !select(rec)) continue;
         std::fill(out.begin(), out.end(), 0);
         target.file->structure();
         copy.apply(rec, out.data());
@@ -1759,7 +1759,7 @@ bool Browser::run() {
                         break;
                     store_record();
                     const std::uint8_t* rec = record(row_);
-                    if (rec) file().set_deleted(record_at(row_), !(rec[1] & 0x80));
+                    if (rec) file().set_deleted(record_at(row_), !rel::record_deleted(file().structure(), rec));
                     page_count_ = 0;
                 }
                 break;

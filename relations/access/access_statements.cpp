@@ -154,14 +154,14 @@ void read_statement(Interpreter& in, const Statement& st) {
         n = key_order_step(in, v, walk);
         while (n != 0) {
             found = load(v, n);
-            if (!found || !deleted(v.record)) break;
+            if (!found || !deleted(v, v.record)) break;
             n = key_order_step(in, v, walk == Sign::First ? Sign::Forward : walk == Sign::Last ? Sign::Back : walk);
         }
     } else {
         for (;;) {
             if (n == 0) break;
             found = load(v, n);
-            if (!found || step == 0 || !deleted(v.record)) break;
+            if (!found || step == 0 || !deleted(v, v.record)) break;
             n = step > 0 ? n + 1 : n - 1;
         }
     }
@@ -323,7 +323,7 @@ void find_statement(Interpreter& in, const Statement& st) {
     std::uint32_t count = f.record_count();
     std::int64_t n = back ? (v.position == 0 || v.position > count ? count : v.position - 1) : v.position + 1;
     for (; n >= 1 && n <= count; n += back ? -1 : 1) {
-        if (!load(v, static_cast<std::uint32_t>(n)) || deleted(v.record)) continue;
+        if (!load(v, static_cast<std::uint32_t>(n)) || deleted(v, v.record)) continue;
         if (holds(in, v, list, v.record.data())) {
             report_found(in, v, true);
             return;

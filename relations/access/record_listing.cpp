@@ -41,7 +41,7 @@ void list_statement(Interpreter& in, const Statement& st) {
     std::vector<std::uint8_t> record;
     std::int64_t listed = 0;
     for (std::uint32_t n : record_order(in, v)) {
-        if (!peek(v, n, record) || deleted(record)) continue;
+        if (!peek(v, n, record) || deleted(v, record)) continue;
         if (condition && !holds(in, v, *condition, record.data())) continue;
         std::string line = std::to_string(n) + ":";
         for (const rel::FieldDescriptor* f : fields) line += " " + value_text(v, *f, record.data());

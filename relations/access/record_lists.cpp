@@ -59,7 +59,7 @@ void save_statement(Interpreter& in, const Statement& st) {
     std::int64_t count = 0;
     std::vector<std::uint8_t> record;
     for (std::uint32_t n : record_order(in, v)) {
-        if (!peek(v, n, record) || deleted(record)) continue;
+        if (!peek(v, n, record) || deleted(v, record)) continue;
         if (condition && !holds(in, v, *condition, record.data())) continue;
         text += std::to_string(n) + "\n";
         ++count;

@@ -77,7 +77,7 @@ void find_statement(Interpreter& in, const Statement& st) {
     if (!from_end && back && previous == 0) n = 0;
     std::vector<std::uint8_t> record;
     for (; n >= 1 && n <= count; n += back ? -1 : 1) {
-        if (!peek(v, static_cast<std::uint32_t>(n), record) || deleted(record)) continue;
+        if (!peek(v, static_cast<std::uint32_t>(n), record) || deleted(v, record)) continue;
         if (t.condition && !holds(in, v, *t.condition, record.data())) continue;
         load(v, static_cast<std::uint32_t>(n));
         set_eof(in, false);

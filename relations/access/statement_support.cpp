@@ -207,7 +207,9 @@ std::vector<const rel::FieldDescriptor*> shown_fields(RelationVariable& v) {
     return out;
 }
 
-bool deleted(const std::vector<std::uint8_t>& record) { return record.size() >= 2 && (record[1] & 0x80) != 0; }
+bool deleted(RelationVariable& v, const std::vector<std::uint8_t>& record) {
+    return record.size() >= 2 && rel::record_deleted(v.file().structure(), record.data());
+}
 
 void report_found(Interpreter& in, RelationVariable& v, bool found) {
     set_eof(in, !found);

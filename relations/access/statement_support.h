@@ -51,7 +51,8 @@ std::int64_t record_number(interp::Interpreter& in, std::string_view text);
 // Reads record n into the variable (computed fields filled, before image in
 // modes 3 and 6); false, buffer cleared, when there is none.
 bool load(RelationVariable& v, std::uint32_t n);
-bool deleted(const std::vector<std::uint8_t>& record);
+// Whether a record read through the variable is marked deleted (in its file's own way).
+bool deleted(RelationVariable& v, const std::vector<std::uint8_t>& record);
 void report_found(interp::Interpreter& in, RelationVariable& v, bool found);
 void not_found(interp::Interpreter& in, RelationVariable& v);
 

@@ -36,6 +36,13 @@ public:
     // the record buffer, which is written afterwards.
     virtual std::string read_memo(const FieldDescriptor& f, const std::uint8_t* rec) = 0;
     virtual void write_memo(const FieldDescriptor& f, std::uint8_t* rec, std::string_view contents) = 0;
+    // A procedure's lock of record n (0: the whole table) in the file's own
+    // way, as other stations and programs see it: one try, false when another
+    // holds it. Counted with the locks the writes take, so the writes of the
+    // station that holds it go on. A file that cannot be locked refuses.
+    virtual bool try_lock(std::uint32_t) { return false; }
+    // False when the record was not locked.
+    virtual bool unlock(std::uint32_t) { return false; }
     virtual int fd() const = 0;
     virtual void close() = 0;
 };

@@ -37,9 +37,9 @@ OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenI
         // A dBase table, or an own structure kept as one.
         if (!ctx.open_foreign) return out;
         const bool there = file_exists(data);
-        if (!there && intent == OpenIntent::Read) throw TarvoError(44, data);
+        if (!there && (intent == OpenIntent::Read || intent == OpenIntent::Update)) throw TarvoError(44, data);
         ForeignOpen how = intent == OpenIntent::Replace || !there ? ForeignOpen::Create
-                          : intent == OpenIntent::Write ? ForeignOpen::Write : ForeignOpen::Read;
+                          : intent == OpenIntent::Write || intent == OpenIntent::Update ? ForeignOpen::Write : ForeignOpen::Read;
         if (how == ForeignOpen::Create && r.structure.fields.empty()) throw TarvoError(44, data);  // no structure to make it with
         out.file = ctx.open_foreign(ctx, data, how, &r.structure);
         out.file->structure().relation_number = r.structure.relation_number;
@@ -50,9 +50,9 @@ OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenI
         r.source != RelationSource::Null && !RelationFile::is_null_name(data)) {
         // A file of foreign records: no header, the definition's layout.
         const bool there = file_exists(data);
-        if (!there && intent == OpenIntent::Read) throw TarvoError(44, data);
+        if (!there && (intent == OpenIntent::Read || intent == OpenIntent::Update)) throw TarvoError(44, data);
         ForeignOpen how = intent == OpenIntent::Replace || !there ? ForeignOpen::Create
-                          : intent == OpenIntent::Write ? ForeignOpen::Write : ForeignOpen::Read;
+                          : intent == OpenIntent::Write || intent == OpenIntent::Update ? ForeignOpen::Write : ForeignOpen::Read;
         out.file = ctx.open_foreign_records(ctx, data, how, r.structure, ref.flags);
         out.file->structure().relation_number = r.structure.relation_number;
         out.file->structure().name = r.structure.name;

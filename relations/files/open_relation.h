@@ -13,6 +13,7 @@ enum class OpenIntent {
     Read,     // the data file must exist (44 otherwise)
     Write,    // an existing data file is opened, a missing one created
     Replace,  // a new empty data file replaces any existing one
+    Update,   // the data file must exist (44 otherwise) and is written in place
 };
 
 struct OpenedRelation {

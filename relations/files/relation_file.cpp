@@ -383,7 +383,15 @@ void RelationFile::close() {
 // --- locking -------------------------------------------------------------
 
 void RelationFile::lock() {
-    if (foreign_) return;  // the foreign layer locks each write itself
+    if (foreign_) {
+        // The table's own lock, held across a pass over every record; the
+        // foreign layer counts it with the locks its writes take.
+        for (int i = 0; i < kLockTries; ++i) {
+            if (foreign_->try_lock(0)) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        throw TarvoError(28, name_);
+    }
     const bool first = !null_ && lock_depth_ == 0;
     lock_once();
     if (!first || container_slot_ <= 0) return;
@@ -458,7 +466,10 @@ void RelationFile::acquire() {
 }
 
 void RelationFile::unlock() {
-    if (foreign_) return;
+    if (foreign_) {
+        foreign_->unlock(0);
+        return;
+    }
     if (null_ || lock_depth_ == 0) return;
     if (--lock_depth_ > 0) return;
     // The lock is given back where it was taken, also when the sub-file

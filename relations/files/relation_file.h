@@ -80,6 +80,8 @@ public:
     std::uint32_t record_length() const { return header_.record_length; }
     bool is_null() const { return null_; }
     bool is_foreign() const { return foreign_ != nullptr; }
+    // The records of a foreign file (null for a relation's own file).
+    ForeignRecords* foreign() { return foreign_.get(); }
     bool organised() const { return header_.levels != 0; }
     bool enciphered() const { return cipher_ != nullptr; }
     std::uint64_t base() const { return base_; }

@@ -34,7 +34,7 @@ Number sum_relation(std::string_view reference, std::string_view field, int mode
     std::int64_t count = 0;
     int decimals = 0;
     auto take = [&](const std::uint8_t* rec) {
-        if (rec[1] & 0x80) return;  // deleted
+        if (record_deleted(f.structure(), rec)) return;
         ++count;
         if (!fd) return;
         if (compute) {

@@ -13,6 +13,7 @@ namespace tarvo::foreign {
 namespace {
 
 constexpr int kErrHeader = 43;
+constexpr std::size_t kNameLength = 11;  // bytes 0-10 of a field descriptor
 
 // Width of a binary field's text in the text layout.
 int text_width(char type, int length) {
@@ -218,11 +219,12 @@ std::string dbase_name(const std::string& name, std::vector<std::string>& taken)
         out += std::isalnum(c) && c < 128 ? static_cast<char>(std::toupper(c)) : '_';
     }
     if (out.empty() || std::isdigit(static_cast<unsigned char>(out[0]))) out = "F" + out;
-    out = out.substr(0, 10);
-    // Names cut to ten characters stay apart.
+    out = out.substr(0, kNameLength);
+    // Names cut to eleven characters stay apart.
+    const std::string base = out;
     for (int n = 1; std::find(taken.begin(), taken.end(), out) != taken.end(); ++n) {
         std::string tail = std::to_string(n);
-        out = out.substr(0, 10 - tail.size()) + tail;
+        out = base.substr(0, std::min(base.size(), kNameLength - tail.size())) + tail;
     }
     taken.push_back(out);
     return out;
@@ -333,7 +335,7 @@ std::vector<std::uint8_t> header_bytes(const DbaseHeader& h) {
     out[29] = static_cast<std::uint8_t>(h.language);
     std::size_t at = 32;
     for (const DbaseField& f : h.fields) {
-        for (std::size_t i = 0; i < f.name.size() && i < 10; ++i) out[at + i] = static_cast<std::uint8_t>(f.name[i]);
+        for (std::size_t i = 0; i < f.name.size() && i < kNameLength; ++i) out[at + i] = static_cast<std::uint8_t>(f.name[i]);
         out[at + 11] = static_cast<std::uint8_t>(f.type);
         out[at + 16] = static_cast<std::uint8_t>(f.length & 0xFF);
         out[at + 17] = static_cast<std::uint8_t>(f.type == 'C' ? f.length >> 8 : f.decimals);

@@ -1,6 +1,7 @@
 #include "relations/foreign/dbase_table.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -165,7 +166,7 @@ public:
         for (std::uint32_t i = 0; i < n; ++i)
             to_file(recs + static_cast<std::size_t>(i) * header_.text_length, out.data() + static_cast<std::size_t>(i) * header_.record_length);
         out.back() = 0x1A;
-        TableLock lock(fd_, path_);
+        TableLock lock = lock_current();
         refresh_count();
         const std::uint32_t first = count_ + 1;
         const std::uint64_t at = static_cast<std::uint64_t>(header_.header_length) + static_cast<std::uint64_t>(count_) * header_.record_length;
@@ -178,7 +179,7 @@ public:
     void rewrite(std::uint32_t n, const std::uint8_t* buf) override {
         writable_or_refuse();
         to_file(buf, file_record_.data());
-        TableLock lock(fd_, path_);
+        TableLock lock = lock_current();
         refresh_count();
         if (n == 0 || n > count_) throw TarvoError(58, path_ + ": no record " + std::to_string(n));
         rel::write_at(fd_, record_offset(n), file_record_.data(), file_record_.size(), path_);
@@ -187,7 +188,7 @@ public:
 
     void set_deleted(std::uint32_t n, bool deleted) override {
         writable_or_refuse();
-        TableLock lock(fd_, path_);
+        TableLock lock = lock_current();
         refresh_count();
         if (n == 0 || n > count_) throw TarvoError(58, path_ + ": no record " + std::to_string(n));
         const std::uint8_t mark = deleted ? '*' : ' ';
@@ -200,7 +201,12 @@ public:
         if (!d || !d->memo) return {};
         std::string digits = trimmed(rec + d->text_offset, d->text_length);
         if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) return {};
-        std::string text = memo_.read(static_cast<std::uint32_t>(std::stoul(digits)));
+        std::uint64_t block = 0;
+        for (char c : digits) {
+            block = block * 10 + static_cast<std::uint64_t>(c - '0');
+            if (block > 0xFFFFFFFFu) throw TarvoError(58, path_ + ": " + f.name + ": memo block " + digits + " past any memo file");
+        }
+        std::string text = memo_.read(static_cast<std::uint32_t>(block));
         if (d->type == 'M' && page_ != internal_) text = convert_text(text, page_, internal_);
         return text;
     }
@@ -219,21 +225,66 @@ public:
         {
             // The next free block is read and advanced under the table's lock;
             // the record that points to it is written afterwards.
-            TableLock lock(fd_, path_);
+            TableLock lock = lock_current();
             block = memo_.write(text, d->type != 'M');
         }
         put_right(rec + d->text_offset, d->text_length, std::to_string(block));
     }
 
+    // Every record of a table is guarded by the table's lock, as its writes are.
+    bool try_lock(std::uint32_t) override { return locks_.try_take(fd_, kTableLockByte, 1); }
+    bool unlock(std::uint32_t) override { return locks_.give(fd_, kTableLockByte, 1); }
+
     int fd() const override { return fd_; }
 
     void close() override {
+        locks_.forget();
         memo_.close();
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
 private:
+    // The table's lock taken on the file now of the name. A table made anew
+    // under its name by another station (the old file renamed away) is
+    // opened again first, so that no write goes into a file that is gone;
+    // one whose records are laid out otherwise now is error 176.
+    TableLock lock_current() {
+        for (int round = 0;; ++round) {
+            {
+                TableLock lock(locks_, fd_, path_);
+                if (!replaced()) return lock;
+                // A procedure's lock on the old file cannot be moved over.
+                if (round >= 100 || locks_.held(kTableLockByte, 1) > 1)
+                    throw TarvoError(58, path_ + ": the table was replaced");
+            }
+            reopen();
+        }
+    }
+
+    bool replaced() const {
+        struct stat open_now {}, named {};
+        if (::fstat(fd_, &open_now) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+        return open_now.st_dev != named.st_dev || open_now.st_ino != named.st_ino;
+    }
+
+    void reopen() {
+        const DbaseHeader was = header_;
+        locks_.forget();
+        memo_.close();
+        ::close(fd_);
+        fd_ = ::open(path_.c_str(), (writable_ ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd_ < 0) throw TarvoError(44, path_);
+        load_header();
+        bool same = header_.text_length == was.text_length && header_.fields.size() == was.fields.size();
+        for (std::size_t i = 0; same && i < was.fields.size(); ++i)
+            same = header_.fields[i].type == was.fields[i].type && header_.fields[i].text_offset == was.fields[i].text_offset &&
+                   header_.fields[i].text_length == was.fields[i].text_length;
+        if (!same) throw TarvoError(176, path_ + ": the table was made anew with other fields");
+        if (header_.memo_type && header_.has_memos()) memo_.open(path_, header_.memo_type, writable_);
+        file_record_.resize(static_cast<std::size_t>(header_.record_length));
+    }
+
     void writable_or_refuse() {
         if (!writable_) throw TarvoError(48, path_ + ": read only");
     }
@@ -382,6 +433,7 @@ private:
     std::unique_ptr<rel::RecordPageConverter> to_internal_, to_stored_;
     int page_ = 0, internal_ = 0;
     MemoFile memo_;
+    RegionLocks locks_;
     std::uint32_t count_ = 0;
     std::vector<std::uint8_t> file_record_, text_record_;
 };
@@ -417,9 +469,24 @@ std::unique_ptr<rel::RelationFile> create_dbase(const std::string& path, const r
     DbaseHeader h = dbase_layout(own);
     std::vector<std::uint8_t> bytes = header_bytes(h);
     bytes.push_back(0x1A);
-    // The memo file first: a table never names a memo file that is not there.
-    if (h.memo_type) MemoFile::create(rel::with_extension(path, h.memo_type >= 4 ? "fpt" : "dbt"), h.memo_type);
-    rel::replace_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ctx.station);
+    // A table replaced while other stations have it open: its lock is held
+    // across the rename, and they go over to the new file before their next
+    // write (they never write into the file renamed away).
+    RegionLocks old_locks;
+    int old_fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{old_fd};
+    {
+        std::unique_ptr<TableLock> old_lock;
+        if (old_fd >= 0) old_lock = std::make_unique<TableLock>(old_locks, old_fd, path);
+        // The memo file first: a table never names a memo file that is not there.
+        if (h.memo_type) MemoFile::create(rel::with_extension(path, h.memo_type >= 4 ? "fpt" : "dbt"), h.memo_type);
+        rel::replace_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), ctx.station);
+    }
     return open_dbase(path, true, ctx);
 }
 

@@ -335,6 +335,90 @@ TEST(DbaseTable, MemoPointersOutsideTheMemoFileFailCleanly) {
     }
 }
 
+// A table made anew under its name while another handle has it open: that
+// handle's next write goes into the new table (with its memo), never into
+// the file renamed away.
+TEST(DbaseTable, AHandleOfAReplacedTableWritesIntoTheNewOne) {
+    test_support::TempDir dir;
+    const std::string path = dir / "sdilena.dbf";
+    rel::RelationContext ctx = context();
+    const rel::RelationStructure own = own_structure();
+    ctx.open_foreign(ctx, path, rel::ForeignOpen::Create, &own)->close();
+    auto other = open_dbase(path, true, context());
+    write_rows(*other, 0, 2, "a");
+    {
+        auto made = ctx.open_foreign(ctx, path, rel::ForeignOpen::Create, &own);
+        write_rows(*made, 10, 1, "n");
+    }
+    write_rows(*other, 20, 1, "a");
+    other->close();
+    EXPECT_EQ(lines(run(peer() + " dump " + path)), (std::vector<std::string>{expected_row(10, "n"), expected_row(20, "a")}));
+    EXPECT_EQ(run(peer() + " count " + path), "2 end\n");
+}
+
+// A memo file whose next free block lies past its end (up to the top of the
+// block numbers, as a damaged or foreign header may say) is refused before
+// anything is written: no hole, no wrapped block, no memo overwritten.
+TEST(DbaseTable, ANextFreeMemoBlockPastTheFileIsRefusedAndNothingWritten) {
+    for (const char* kind : {"db3", "fp"}) {
+        for (std::uint32_t next : {0xFFFFFFF0u, 0xFFFFFFFFu, 60000u}) {
+            SCOPED_TRACE(std::string(kind) + " " + std::to_string(next));
+            test_support::TempDir dir;
+            const std::string path = dir / "t.dbf";
+            run(peer() + " write " + kind + " " + path);
+            const std::string memo_path = dir / (std::string(kind) == "fp" ? "t.fpt" : "t.dbt");
+            std::string memo = slurp(memo_path);
+            ASSERT_GE(memo.size(), 8u);
+            auto* p = reinterpret_cast<std::uint8_t*>(memo.data());
+            if (std::string(kind) == "fp") {
+                for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(next >> (24 - 8 * i));
+            } else {
+                rel::put32(p, next);
+            }
+            spit(memo_path, memo);
+            const std::vector<std::string> before = lines(run(peer() + " dump " + path));
+            auto f = open_dbase(path, true, context());
+            std::vector<std::uint8_t> rec(f->record_length());
+            ASSERT_NE(f->read(7, rec.data()), rel::kPastEnd);
+            try {
+                f->write_memo(*f->structure().find("POZN"), rec.data(), "nová poznámka");
+                ADD_FAILURE() << "written";
+            } catch (const TarvoError& e) {
+                EXPECT_EQ(e.number(), 58) << e.what();
+            }
+            f->close();
+            EXPECT_EQ(slurp(memo_path), memo);
+            EXPECT_EQ(lines(run(peer() + " dump " + path)), before);
+        }
+    }
+}
+
+// A memo pointer of more digits than any block number (a wide memo field of
+// another program) is a damaged record, not the end of the run.
+TEST(DbaseTable, AMemoPointerOfTooManyDigitsIsADamagedRecord) {
+    test_support::TempDir dir;
+    std::string head(32, '\0');
+    head[0] = static_cast<char>(0x83);
+    head[4] = 1;
+    rel::put16(reinterpret_cast<std::uint8_t*>(head.data()) + 8, 65);
+    rel::put16(reinterpret_cast<std::uint8_t*>(head.data()) + 10, 26);
+    std::string d(32, '\0');
+    d[0] = 'M', d[11] = 'M', d[16] = 25;
+    spit(dir / "w.dbf", head + d + "\r" + " 1234567890123456789012345" + "\x1a");
+    std::string memo(512, '\0');
+    memo[0] = 1;
+    spit(dir / "w.dbt", memo);
+    auto f = open_dbase(dir / "w.dbf", false, context());
+    std::vector<std::uint8_t> rec(f->record_length());
+    ASSERT_NE(f->read(1, rec.data()), rel::kPastEnd);
+    try {
+        f->read_memo(*f->structure().find("M"), rec.data());
+        ADD_FAILURE() << "read";
+    } catch (const TarvoError& e) {
+        EXPECT_EQ(e.number(), 58) << e.what();
+    }
+}
+
 TEST(DbaseTable, LanguageByteNamesTheCodePageOfTheTexts) {
     // "Žluťoučký" in Windows 1250 and in IBM 852; an unknown byte means Windows 1250.
     const std::string word = "\xc5\xbdlu\xc5\xa5ou\xc4\x8dk\xc3\xbd";  // UTF-8

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -21,43 +22,47 @@ public:
         fd_ = ::open(path.c_str(), (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
         if (fd_ < 0) throw TarvoError(44, path);
         length_ = s.record_bytes;
-        stride_ = length_ + (end == LineEnd::Crlf ? 2 : 0);
         if (length_ == 0) throw TarvoError(176, path + ": record length 0");
+        for (int i = 0; i < s.user_fields; ++i)
+            content_ = std::max<std::uint32_t>(content_, static_cast<std::uint32_t>(s.fields[i].first_byte() + s.fields[i].byte_count()));
+        content_ = std::min(content_, length_);
     }
     ~FixedRecords() override { close(); }
 
     std::uint32_t count() override {
         const std::uint64_t size = rel::file_size(fd_);
-        std::uint64_t n = size / stride_;
+        std::uint64_t n = size / length_;
         // A last record whose line end is missing still counts.
-        if (size % stride_ >= length_) ++n;
+        if (content_ > 0 && size % length_ >= content_) ++n;
         return static_cast<std::uint32_t>(std::min<std::uint64_t>(n, 0xFFFFFFFFu));
     }
 
     int read(std::uint32_t n, std::uint8_t* buf) override {
         if (n == 0) return rel::kPastEnd;
-        std::size_t got = rel::read_at(fd_, static_cast<std::uint64_t>(n - 1) * stride_, buf, length_, path_);
-        if (got < length_) return rel::kPastEnd;
+        std::size_t got = rel::read_at(fd_, static_cast<std::uint64_t>(n - 1) * length_, buf, length_, path_);
+        if (got < length_ && (content_ == 0 || got < content_)) return rel::kPastEnd;
+        if (got < length_) std::memset(buf + got, ' ', length_ - got);  // the missing line end
         return 0;
     }
 
     std::uint32_t append(const std::uint8_t* recs, std::uint32_t n) override {
         refuse_unless_writable();
-        std::vector<std::uint8_t> out(static_cast<std::size_t>(n) * stride_);
-        for (std::uint32_t i = 0; i < n; ++i) shape(recs + static_cast<std::size_t>(i) * length_, out.data() + static_cast<std::size_t>(i) * stride_);
-        TableLock lock(fd_, path_);
+        std::vector<std::uint8_t> out(static_cast<std::size_t>(n) * length_);
+        for (std::uint32_t i = 0; i < n; ++i) shape(recs + static_cast<std::size_t>(i) * length_, out.data() + static_cast<std::size_t>(i) * length_);
+        TableLock lock(locks_, fd_, path_);
         const std::uint32_t first = count() + 1;
-        rel::write_at(fd_, static_cast<std::uint64_t>(first - 1) * stride_, out.data(), out.size(), path_);
+        rel::write_at(fd_, static_cast<std::uint64_t>(first - 1) * length_, out.data(), out.size(), path_);
         return first;
     }
 
     void rewrite(std::uint32_t n, const std::uint8_t* buf) override {
         refuse_unless_writable();
-        std::vector<std::uint8_t> out(stride_);
+        std::vector<std::uint8_t> out(length_);
         shape(buf, out.data());
-        TableLock lock(fd_, path_);
-        if (n == 0 || n > count()) throw TarvoError(58, path_ + ": no record " + std::to_string(n));
-        rel::write_at(fd_, static_cast<std::uint64_t>(n - 1) * stride_, out.data(), out.size(), path_);
+        if (n == 0) throw TarvoError(58, path_ + ": no record 0");
+        TableLock lock(locks_, fd_, path_, region_of(n), length_);
+        if (n > count()) throw TarvoError(58, path_ + ": no record " + std::to_string(n));
+        rel::write_at(fd_, static_cast<std::uint64_t>(n - 1) * length_, out.data(), out.size(), path_);
     }
 
     void set_deleted(std::uint32_t n, bool) override {
@@ -69,13 +74,25 @@ public:
         throw TarvoError(48, path_ + ": " + f.name + ": foreign records keep no memos");
     }
 
+    // A record is locked as its own bytes; record 0 (the whole file) and
+    // appends take the table's lock.
+    bool try_lock(std::uint32_t n) override {
+        return n == 0 ? locks_.try_take(fd_, kTableLockByte, 1) : locks_.try_take(fd_, region_of(n), length_);
+    }
+    bool unlock(std::uint32_t n) override {
+        return n == 0 ? locks_.give(fd_, kTableLockByte, 1) : locks_.give(fd_, region_of(n), length_);
+    }
+
     int fd() const override { return fd_; }
     void close() override {
+        locks_.forget();
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
     }
 
 private:
+    std::uint64_t region_of(std::uint32_t n) const { return static_cast<std::uint64_t>(n - 1) * length_; }
+
     void refuse_unless_writable() {
         if (!writable_) throw TarvoError(48, path_ + ": read only");
     }
@@ -85,14 +102,7 @@ private:
         std::memcpy(out, rec, length_);
         for (std::uint32_t i = 0; i < length_; ++i)
             if (out[i] == 0) out[i] = ' ';
-        if (end_ == LineEnd::Spare) {
-            rel::RelationStructure s = s_;
-            s.flags |= rel::kFlagForeign;
-            rel::put_line_end(s, out);
-        } else if (end_ == LineEnd::Crlf) {
-            out[length_] = '\r';
-            out[length_ + 1] = '\n';
-        }
+        if (end_ != LineEnd::None) rel::put_line_end(s_, out);
     }
 
     std::string path_;
@@ -100,7 +110,9 @@ private:
     LineEnd end_;
     bool writable_;
     int fd_ = -1;
-    std::uint32_t length_ = 0, stride_ = 0;
+    std::uint32_t length_ = 0;
+    std::uint32_t content_ = 0;  // the bytes up to the end of the last field
+    RegionLocks locks_;
 };
 
 }  // namespace

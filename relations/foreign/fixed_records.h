@@ -1,10 +1,11 @@
 #pragma once
 // A file of fixed-length foreign records: no header, each record the raw
 // bytes of the structure's record length, no check word, no system fields
-// and no deletion mark. How records end in the file:
-//   LineEnd::Spare  the bytes after the last field hold the line end ("\n"
-//                   for one byte, "\r\n" for two or more), written anew;
-//   LineEnd::Crlf   (flag '"') CR LF follows every record of that length;
+// and no deletion mark. A record is exactly the record length in the file;
+// how it ends:
+//   LineEnd::Spare, LineEnd::Crlf (flag '"')  the bytes after the last field
+//                   hold the line end ("\n" for one byte, "\r\n" for two or
+//                   more), written anew with every record;
 //   LineEnd::None   (flag '<') nothing: the spare bytes are blanks.
 #include <memory>
 #include <string>

@@ -13,8 +13,10 @@ namespace tarvo::foreign {
 
 namespace {
 
-// The deletion field as every definition of a dBase table writes it.
+// The deletion field as every definition of a dBase table writes it, and the
+// deletion byte itself as a one-character field.
 constexpr const char* kDeletionLine = "vm            1    1  14    1 32   1 13";
+constexpr const char* kFillerName = "filerr";
 
 std::string read_text(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -76,8 +78,27 @@ std::string rsc_definition_text(const std::string& path, const rel::RelationCont
 std::string dbase_definition_text(const std::string& path, const rel::RelationContext& ctx) {
     DbaseHeader h = read_dbase_header(path);
     rel::RelationStructure s = dbase_structure(h, ctx.definitions.code_page & 0xF);
-    // Records without status or check word: written as foreign records ('#').
+    // Records without status or check word: written as foreign records ('#'),
+    // every field at its place and length in the file's own record (the
+    // binary fields of Visual FoxPro too, not as the text they read as).
     s.flags |= rel::kFlagForeign;
+    for (std::size_t i = 0; i < h.fields.size(); ++i) {
+        const DbaseField& d = h.fields[i];
+        rel::FieldDescriptor& f = s.fields[i];
+        f.position = static_cast<std::int16_t>(d.offset / 2);
+        f.set_type(f.kind(), f.subtype(), d.offset & 1);
+        f.set_width(d.length, f.decimals());
+    }
+    rel::FieldDescriptor filler;
+    filler.name = kFillerName;
+    filler.set_type(rel::kChars, 1, 0);
+    filler.set_width(1, 0);
+    filler.fill = ' ';
+    filler.display = 1;
+    s.fields.push_back(filler);
+    s.user_fields = static_cast<int>(s.fields.size());
+    s.record_bytes = static_cast<std::uint32_t>(h.record_length);
+    s.record_words = (s.record_bytes + 1) / 2;
     std::string text = rel::write_text_definition(s);
     // The deletion field's line as definitions of dBase tables have it.
     const std::string written = "\nvm ";

@@ -33,7 +33,7 @@ TEST(ForeignDefinition, DbaseTableOfAnotherLibrary) {
     std::string text = slurp(dir / "kniha.rdf");
     EXPECT_NE(text.find("\nvm            1    1  14    1 32   1 13\n"), std::string::npos) << text;
     rel::RelationStructure s = rel::parse_text_definition(text, ctx.definitions);
-    ASSERT_EQ(s.user_fields, 5);
+    ASSERT_EQ(s.user_fields, 6);
     EXPECT_EQ(s.fields[0].name, "NAZEV");
     EXPECT_EQ(s.fields[0].first_byte(), 1);
     EXPECT_EQ(s.fields[0].subtype(), 1);  // C
@@ -42,6 +42,8 @@ TEST(ForeignDefinition, DbaseTableOfAnotherLibrary) {
     EXPECT_EQ(s.fields[2].subtype(), 3);  // D
     EXPECT_EQ(s.fields[3].kind(), rel::kMemo);
     EXPECT_EQ(s.fields[4].name, "vm");
+    EXPECT_EQ(s.fields[5].name, "filerr");  // the deletion byte
+    EXPECT_EQ(s.fields[5].first_byte(), 0);
 }
 
 TEST(ForeignDefinition, ForeignFileDescription) {

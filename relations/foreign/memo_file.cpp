@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace tarvo::foreign {
 namespace {
 
 constexpr std::size_t kLongest = std::size_t{64} << 20;  // no memo of a table is larger
+constexpr std::uint64_t kLastBlock = 0xFFFFFFFFu;        // block numbers are 32 bits in the file
 
 std::uint32_t get_be32(const std::uint8_t* p) {
     return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
@@ -151,6 +153,15 @@ std::uint32_t MemoFile::write(std::string_view text, bool binary) {
         bytes.push_back(0x1A);
     }
     const std::size_t blocks = (bytes.size() + static_cast<std::size_t>(block_) - 1) / static_cast<std::size_t>(block_);
+    // A next free block past the end of the file (a damaged or foreign
+    // header) would leave a hole of up to terabytes, and one near the top of
+    // the block numbers would wrap and point later memos at earlier ones:
+    // refused before anything is written.
+    if (next > std::max(first_free, lowest))
+        throw TarvoError(58, path_ + ": next free memo block " + std::to_string(next) + " lies past the end of the file (block " +
+                                 std::to_string(first_free) + ")");
+    if (static_cast<std::uint64_t>(next) + blocks > kLastBlock)
+        throw TarvoError(58, path_ + ": the memo file is full (block " + std::to_string(next) + ")");
     bytes.resize(blocks * static_cast<std::size_t>(block_), 0);
     rel::write_at(fd_, static_cast<std::uint64_t>(next) * block_, bytes.data(), bytes.size(), path_);
     std::uint8_t now[4];

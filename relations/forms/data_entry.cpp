@@ -50,7 +50,6 @@ bool yes(std::string_view a) {
     return !a.empty() && (a.front() == 'a' || a.front() == 'A' || a.front() == 'y' || a.front() == 'Y');
 }
 
-bool deleted(const std::vector<std::uint8_t>& r) { return r.size() >= 2 && ((r[0] | (r[1] << 8)) & rel::kDeletedBit); }
 
 expr::ConditionList compile_selection(Interpreter& in, access::RelationVariable& v, const std::string& text) {
     expr::LineCursor c{text};
@@ -94,7 +93,7 @@ EditCount edit_matching(Interpreter& in, access::RelationVariable& v, const expr
     f.refresh_header();
     const std::uint32_t records = f.record_count();
     for (std::uint32_t n = 1; n <= records; ++n) {
-        if (f.read(n, rec.data()) == rel::kPastEnd || deleted(rec)) continue;
+        if (f.read(n, rec.data()) == rel::kPastEnd || rel::record_deleted(f.structure(), rec.data())) continue;
         v.compute(rec.data());
         if (!meets(rec)) continue;
         ++count.found;
@@ -107,7 +106,7 @@ EditCount edit_matching(Interpreter& in, access::RelationVariable& v, const expr
         try {
             if (f.read(n, now.data()) == rel::kPastEnd) throw TarvoError(339, f.name());
             v.compute(now.data());
-            if (!meets(now) || deleted(now)) {
+            if (!meets(now) || rel::record_deleted(f.structure(), now.data())) {
                 in.write_line(from_utf8("A ani nesplňuje podmínku!"));
             } else {
                 changed = now;  // changed from the record as it is now, not as it was shown

@@ -48,9 +48,13 @@ bool read_geometry(std::string_view line, std::vector<int>& out) {
             for (std::string_view part : {inner.substr(0, comma), inner.substr(comma + 1)}) {
                 part = trim(part);
                 if (part.empty()) return false;
-                for (char c : part)
+                long n = 0;
+                for (char c : part) {
                     if (!digit(c)) return false;
-                got.push_back(std::stoi(std::string(part)));
+                    n = n * 10 + (c - '0');
+                    if (n > 100000) return false;  // as a plain number: no screen is that large
+                }
+                got.push_back(static_cast<int>(n));
             }
             p = e + 1;
             continue;

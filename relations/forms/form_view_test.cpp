@@ -37,8 +37,10 @@ TEST(FormView, ReadsRelationFieldsConditionAndGeometry) {
 }
 
 TEST(FormView, MalformedFormsAreError64) {
-    for (const char* text : {"x\n12a\n", "x\n{1 2}\n", "x\n[A{}]\n", "x\nA zz\n", "x\n[A B\n", "x\n%%\n"})
+    for (const char* text : {"x\n12a\n", "x\n{1 2}\n", "x\n[A{}]\n", "x\nA zz\n", "x\n[A B\n", "x\n%%\n",
+                             "x\n{2147483648,1}\n", "x\n{1,99999999999999999999}\n", "x\n{100001,1}\n"})
         EXPECT_EQ(error_of(text), kErrorFormLoad) << text;
+    EXPECT_EQ(parse_form("x\n{100000,7}\n").geometry, (std::vector<int>{100000, 7})) << "the largest pair";
     try {
         form_field_indexes(parse_form("x\nNEMA\n"), structure());
         ADD_FAILURE() << "a field the relation lacks";

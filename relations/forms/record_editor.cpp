@@ -127,7 +127,7 @@ private:
         return true;
     }
     bool is_deleted(const std::vector<std::uint8_t>& r) const {
-        return r.size() >= 2 && (static_cast<std::uint16_t>(r[0] | (r[1] << 8)) & rel::kDeletedBit);
+        return r.size() >= 2 && rel::record_deleted(f_.structure(), r.data());
     }
     bool same(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) const {
         if (a.size() != b.size()) return false;

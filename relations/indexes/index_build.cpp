@@ -117,7 +117,7 @@ Bytes sorted_entries(RelationFile& base, const IndexLayout& layout,
     while (const std::uint8_t* rec = cursor.next(&number)) {
         ++*records;
         if (!all) {
-            if (get16(rec) & kDeletedBit) continue;
+            if (record_deleted(s, rec)) continue;
             if (select && !select(s, rec)) continue;
         }
         entries.resize(entries.size() + len);

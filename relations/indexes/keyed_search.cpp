@@ -85,7 +85,7 @@ std::uint32_t KeyedSearch::find(std::string_view key) {
     std::string best_key;
     for (std::uint32_t i = lo + 1; i <= sorted; ++i) {
         if (rel_.read(i, buf_.data()) == kPastEnd) break;
-        if (get16(buf_.data()) & kDeletedBit) continue;
+        if (record_deleted(rel_.structure(), buf_.data())) continue;
         best = i;
         best_key = key_of(buf_.data());
         break;
@@ -100,7 +100,7 @@ std::uint32_t KeyedSearch::find(std::string_view key) {
         RecordCursor cursor(rel_, sorted + 1);
         std::uint32_t at = 0;
         while (const std::uint8_t* rec = cursor.next(&at)) {
-            if (get16(rec) & kDeletedBit) continue;
+            if (record_deleted(rel_.structure(), rec)) continue;
             std::string k = key_of(rec);
             if (less(k)) continue;
             if (best == 0 || k < best_key) {

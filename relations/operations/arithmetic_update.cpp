@@ -33,7 +33,7 @@ constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
 constexpr int kErrorDamaged = 339;
 constexpr int kErrorWrite = 48;
 
-bool deleted(const std::uint8_t* r) { return ((r[0] | (r[1] << 8)) & rel::kDeletedBit) != 0; }
+
 
 struct Held {
     rel::RelationFile& f;
@@ -109,7 +109,7 @@ private:
         std::unique_ptr<rel::RelationFile> updated = rel::RelationFile::open(original.name(), plain);
         std::vector<std::uint8_t> before(original.record_length()), after(original.record_length());
         auto one = [&](std::uint32_t n) {
-            if (original.read(n, before.data()) == rel::kPastEnd || deleted(before.data())) return;
+            if (original.read(n, before.data()) == rel::kPastEnd || rel::record_deleted(original.structure(), before.data())) return;
             updated->read(n, after.data());
             ctx.hooks->journal(*updated, n, before.data(), after.data());
         };
@@ -139,7 +139,7 @@ std::uint32_t update_data_source(const rel::RelationRef& ref, const std::string&
     std::uint32_t updated = 0;
     for (std::uint32_t n = 1, last = file->record_count(); n <= last; ++n) {
         int status = file->read(n, rec.data());
-        if (status == rel::kPastEnd || deleted(rec.data())) continue;
+        if (status == rel::kPastEnd || rel::record_deleted(file->structure(), rec.data())) continue;
         block(rec.data());
         file->rewrite(n, rec.data());
         ++updated;
@@ -158,7 +158,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
         return update_data_source(ref, block_text, ctx);
     rel::RelationContext own = ctx;
     own.keep_author = true;
-    Source src = open_source(spec, own);
+    Source src = open_source(spec, own, rel::OpenIntent::Update);
     // Joined relations: the block sees the virtual record, and the primary
     // part of it is written back.
     std::unique_ptr<VirtualRelation> virtual_source;
@@ -193,7 +193,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
         std::uint32_t updated = 0, done = 0;
         try {
             for (std::uint32_t n : *order) {
-                if (work.read(n, rec.data()) == rel::kPastEnd || deleted(rec.data())) continue;
+                if (work.read(n, rec.data()) == rel::kPastEnd || rel::record_deleted(file.structure(), rec.data())) continue;
                 block(rec.data());
                 work.rewrite(n, rec.data());
                 ++updated;
@@ -220,7 +220,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                 // A damaged record in the block: record by record up to it.
                 for (std::uint32_t k = n; k < n + want; ++k) {
                     if (work.read(k, buf.data()) == rel::kPastEnd) break;
-                    if (!deleted(buf.data())) {
+                    if (!rel::record_deleted(file.structure(), buf.data())) {
                         block(buf.data());
                         work.rewrite(k, buf.data());
                         ++updated;
@@ -235,14 +235,14 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
             try {
                 for (; applied < got; ++applied) {
                     std::uint8_t* r = buf.data() + applied * len;
-                    if (!deleted(r)) block(r);
+                    if (!rel::record_deleted(file.structure(), r)) block(r);
                 }
             } catch (...) {
                 done = n + applied - 1;
                 throw;
             }
             const std::uint32_t written = work.rewrite_block(n, got, buf.data());
-            for (std::uint32_t i = 0; i < written; ++i) updated += deleted(buf.data() + i * len) ? 0 : 1;
+            for (std::uint32_t i = 0; i < written; ++i) updated += rel::record_deleted(file.structure(), buf.data() + i * len) ? 0 : 1;
             done = n + written - 1;
             if (written < got)
                 throw TarvoError(kErrorDamaged, file.name() + ": record " + std::to_string(n + written) +

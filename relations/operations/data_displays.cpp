@@ -43,7 +43,7 @@ std::pair<std::string, std::string> first_word(const std::string& text) {
 }
 
 bool deleted(const rel::RelationStructure& s, const std::uint8_t* rec) {
-    return s.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit);
+    return rel::record_deleted(s, rec);
 }
 
 using NextRecord = std::function<const std::uint8_t*()>;  // live records only; null at the end

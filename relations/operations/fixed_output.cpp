@@ -248,7 +248,7 @@ void run_fixed_output(Steps& steps, const CommandInfo& c, CommandEnvironment& en
     auto next = [&]() -> const std::uint8_t* {
         if (data) return data->next();
         while (const std::uint8_t* r = cursor.next()) {
-            if (ps.checked() && ((r[0] | (r[1] << 8)) & rel::kDeletedBit)) continue;
+            if (rel::record_deleted(ps, r)) continue;
             return vr.extend(r);
         }
         return nullptr;

@@ -56,7 +56,7 @@ void display_relation(const std::string& spec, const std::string& selection, boo
     std::uint32_t count = 0;
     SourceCursor cursor(src);
     while (const std::uint8_t* rec = cursor.next()) {
-        if (s.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
+        if (rel::record_deleted(s, rec)) continue;
         if (!select(rec)) continue;
         ++count;
         if (images && !counts_only) out.line(line_image(s, rec));
@@ -115,7 +115,7 @@ std::uint32_t export_through_view(const std::string& view_path, const std::strin
     std::string line;
     SourceCursor cursor(src);
     while (const std::uint8_t* rec = cursor.next()) {
-        if (s.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
+        if (rel::record_deleted(s, rec)) continue;
         if (!select(rec)) continue;
         line = rel::format_view_line(viewed, view, rec);
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();

@@ -22,6 +22,7 @@
 #include "relations/indexes/indexed_replacement.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/key_list.h"
+#include "relations/structure/inline_definition.h"
 
 namespace tarvo::ops {
 namespace {
@@ -64,11 +65,13 @@ rel::RelationRef parse_ref(std::string_view spec) {
 
 }  // namespace
 
-Source open_source(std::string_view spec, rel::RelationContext& ctx) {
+Source open_source(std::string_view spec, rel::RelationContext& ctx, rel::OpenIntent intent) {
     Source s;
     s.ref = parse_ref(spec);
+    // A data source's table is written back by its own layer.
+    if (rel::names_data_source(s.ref)) intent = rel::OpenIntent::Read;
     try {
-        rel::OpenedRelation o = rel::open_relation(s.ref, ctx, rel::OpenIntent::Read);
+        rel::OpenedRelation o = rel::open_relation(s.ref, ctx, intent);
         if (o.base) {
             // An index: the records of its base relation, in its key order.
             std::string index = o.file->name();
@@ -116,6 +119,25 @@ const std::uint8_t* SourceCursor::next(std::uint32_t* number) {
     return nullptr;
 }
 
+namespace {
+
+// The fields of a dBase table (its deletion mark left out) laid out as a
+// relation of this system lays them out: after the status word, memos kept
+// outside the record.
+rel::RelationStructure own_layout(const rel::RelationStructure& dbase, const rel::RelationContext& ctx) {
+    std::string names;
+    for (int i = 0; i < dbase.user_fields; ++i) {
+        const rel::FieldDescriptor& f = dbase.fields[static_cast<std::size_t>(i)];
+        if (f.kind() == rel::kBits && f.name == "vm") continue;
+        names += (names.empty() ? "" : ", ") + f.name;
+    }
+    rel::RelationStructure s = rel::parse_inline_definition(names + ")", ctx.definitions, &dbase);
+    s.name = dbase.name;
+    return s;
+}
+
+}  // namespace
+
 Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::RelationStructure& base, bool append,
                    const std::vector<const rel::RelationFile*>& sources) {
     Target t;
@@ -132,7 +154,11 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
         // A bare data file name that does not exist yet takes the source's structure.
         if (t.ref.definition.empty() && t.ref.inline_text.empty()) throw;
         r.ref = t.ref;
-        r.structure = base;
+        r.data_path = t.ref.data_file.empty() ? t.ref.definition : t.ref.data_file;
+        if (r.data_path.find('.') == std::string::npos) r.data_path += ".rda";
+        // A dBase table's fields go into a relation of this system laid out
+        // as its own (a dBase target keeps the table's layout).
+        r.structure = (base.flags & rel::kFlagDbase) && rel::extension_of(r.data_path) != "dbf" ? own_layout(base, ctx) : base;
         // As an inline definition over those fields it has the system fields
         // when the source has them (a virtual structure keeps only their
         // room) or the configuration asks for them by default.
@@ -150,8 +176,6 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
             ts.finish_layout();
             ts.validate();
         }
-        r.data_path = t.ref.data_file.empty() ? t.ref.definition : t.ref.data_file;
-        if (r.data_path.find('.') == std::string::npos) r.data_path += ".rda";
     }
     if (ctx.open_foreign && (r.source == rel::RelationSource::Dbase || rel::extension_of(r.data_path) == "dbf")) {
         // A dBase table: appended to in place under its lock, or made anew
@@ -255,9 +279,14 @@ FieldCopy::FieldCopy(const rel::RelationStructure& from, const rel::RelationStru
             const rel::FieldDescriptor& s = from.fields[static_cast<std::size_t>(j)];
             if (!rel::same_name(s.name, d.name, false)) continue;
             Step st{&s, &d, s.first_byte(), d.first_byte(), 0};
-            if (dbase) {
+            const bool outside_from = rel::value_class(s) == rel::ValueClass::Outside;
+            const bool outside_to = rel::value_class(d) == rel::ValueClass::Outside;
+            if (outside_from || outside_to) {
                 // A memo's place belongs to its own file: never copied as bytes.
-                if (rel::value_class(s) == rel::ValueClass::Outside || rel::value_class(d) == rel::ValueClass::Outside) break;
+                if (outside_from && outside_to) memos_.push_back({&s, &d});
+                break;
+            }
+            if (dbase) {
                 st.by_value = !(s.type_word == d.type_word && s.byte_count() == d.byte_count() && s.offset() == 0 &&
                                 s.width_word == d.width_word);
             }
@@ -286,6 +315,13 @@ void FieldCopy::apply(const std::uint8_t* src, std::uint8_t* dst) const {
         } else {
             rel::set_number_value(*s.to, dst, rel::get_number_value(*s.from, src));
         }
+    }
+}
+
+void FieldCopy::copy_memos(rel::RelationFile& from, const std::uint8_t* src, rel::RelationFile& to, std::uint8_t* dst) const {
+    for (const auto& [s, d] : memos_) {
+        std::string contents = from.read_memo(*s, src);
+        if (!contents.empty()) to.write_memo(*d, dst, contents);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "language/expr/selection.h"
 #include "relations/codecs/structure_fields.h"
 #include "relations/computed/computed_fields.h"
+#include "relations/files/open_relation.h"
 #include "relations/files/pending_replacement.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_file.h"
@@ -33,8 +34,10 @@ struct Source {
     std::shared_ptr<const std::vector<std::uint32_t>> order;
 };
 
-// Opens a relation named in a step for reading (44 when it cannot be opened).
-Source open_source(std::string_view spec, rel::RelationContext& ctx);
+// Opens a relation named in a step for reading (44 when it cannot be opened);
+// `Update` opens it for writing its records in place (a foreign table's own
+// file too), never making it.
+Source open_source(std::string_view spec, rel::RelationContext& ctx, rel::OpenIntent intent = rel::OpenIntent::Read);
 
 // The records of a source as the operations read them: the file's records in
 // file order, or, when an index was named, the base records it lists in its
@@ -83,11 +86,17 @@ struct Target {
 Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::RelationStructure& base, bool append,
                    const std::vector<const rel::RelationFile*>& sources);
 
-// Copies the fields of `to` that `from` has by name.
+// Copies the fields of `to` that `from` has by name. A memo's place belongs
+// to its own file and is never copied as bytes: copy_memos() carries the
+// contents over.
 class FieldCopy {
 public:
     FieldCopy(const rel::RelationStructure& from, const rel::RelationStructure& to);
     void apply(const std::uint8_t* src, std::uint8_t* dst) const;
+    bool has_memos() const { return !memos_.empty(); }
+    // Stores the memos of `src` (a record of `from`) into `to` and their
+    // places into `dst`, which is written afterwards.
+    void copy_memos(rel::RelationFile& from, const std::uint8_t* src, rel::RelationFile& to, std::uint8_t* dst) const;
 
 private:
     struct Step {
@@ -98,6 +107,7 @@ private:
         bool var_text = false;          // to or from a variable-length text
     };
     std::vector<Step> steps_;
+    std::vector<std::pair<const rel::FieldDescriptor*, const rel::FieldDescriptor*>> memos_;
     const rel::RelationStructure* from_ = nullptr;
     const rel::RelationStructure* to_ = nullptr;
 };

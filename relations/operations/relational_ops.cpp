@@ -31,7 +31,7 @@ int compare_keys(const std::vector<std::uint8_t>& a, const std::vector<std::uint
 }
 
 bool deleted(const rel::RelationStructure& s, const std::uint8_t* rec) {
-    return s.checked() && (rec[0] | (rec[1] << 8)) & rel::kDeletedBit;
+    return rel::record_deleted(s, rec);
 }
 
 // Whether records of `a` go into `b` byte for byte: the same fields at the
@@ -84,8 +84,12 @@ CopyResult restrict_relation(const RestrictRequest& r, rel::RelationContext& ctx
         if (!select(from)) continue;
         std::uint8_t* to = append.slot();
         copy.apply(from, to);
+        // The memos of the record read (a joined record has none of its own).
+        const bool memos = copy.has_memos() && r.joined.empty();
+        if (memos) copy.copy_memos(*primary, rec, *dst.file, to);
         block(to);
         append.commit();
+        if (memos) append.flush();  // the record points at what was just stored
         ++out.written;
     }
     append.finish();

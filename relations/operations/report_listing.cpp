@@ -208,7 +208,7 @@ std::uint32_t print_report(const ReportRequest& r, rel::RelationContext& ctx, pr
     std::uint32_t selected = 0;
     SourceCursor cursor(src);
     while (const std::uint8_t* raw = cursor.next()) {
-        if (s.checked() && ((raw[0] | (raw[1] << 8)) & rel::kDeletedBit)) continue;
+        if (rel::record_deleted(s, raw)) continue;
         std::memcpy(rec.data(), raw, rec.size());
         if (!before.empty()) {
             blocks::run_block(before, rec.data(), bc);

@@ -261,7 +261,7 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
     std::string line;
     std::uint32_t number = 0;
     while (const std::uint8_t* rec = cursor.next(&number)) {
-        if (!r.deleted_too && ps.checked() && ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit)) continue;
+        if (!r.deleted_too && rel::record_deleted(ps, rec)) continue;
         if (r.marked && !r.marked(number)) continue;
         const std::uint8_t* v = r.joined.empty() ? rec : source.extend(rec);
         std::memcpy(work.data(), v, work.size());

@@ -30,7 +30,6 @@ std::string with_extension(const std::string& name, const char* ext) {
     return std::filesystem::path(name).has_extension() ? name : name + ext;
 }
 
-bool is_deleted(const std::uint8_t* rec) { return ((rec[0] | (rec[1] << 8)) & rel::kDeletedBit) != 0; }
 
 struct Change {
     std::vector<std::uint8_t> before, after;
@@ -84,7 +83,7 @@ void run_view_update(Steps& steps, const CommandInfo& c, CommandEnvironment& env
     if (view.fields.empty()) throw TarvoError(122, view_name);
     const std::string spec = prologue.reference.empty() ? view.reference : prologue.reference;
 
-    Source src = open_source(spec, *env.relations);
+    Source src = open_source(spec, *env.relations, rel::OpenIntent::Update);
     rel::RelationFile& file = *src.file;
     const rel::RelationStructure& s = file.structure();
     const rel::RelationStructure viewed = rel::apply_view(s, view);
@@ -114,7 +113,7 @@ void run_view_update(Steps& steps, const CommandInfo& c, CommandEnvironment& env
         rel::RecordCursor cursor(file);
         std::uint32_t n = 0;
         while (const std::uint8_t* r = cursor.next(&n)) {
-            if (s.checked() && is_deleted(r)) continue;
+            if (rel::record_deleted(s, r)) continue;
             by_key[key_of(r)].push_back(n);
         }
     }

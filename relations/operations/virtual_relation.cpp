@@ -35,7 +35,7 @@ VirtualRelation::VirtualRelation(Source primary, const std::vector<JoinedPart>& 
         SourceCursor cursor(*p.file, nullptr);  // computed fields with their values
         std::vector<std::uint8_t> k(kb);
         while (const std::uint8_t* r = cursor.next()) {
-            if (ps.checked() && ((r[0] | (r[1] << 8)) & rel::kDeletedBit)) continue;
+            if (rel::record_deleted(ps, r)) continue;
             p.own->record_key(ps, r, k.data());
             recs.insert(recs.end(), r, r + p.bytes);
             keys.insert(keys.end(), k.begin(), k.end());

@@ -17,6 +17,7 @@ namespace tarvo::procforms {
 namespace {
 
 constexpr int kErrorArgument = 16;
+constexpr int kLargestPlace = 32767;  // a field length keeps 15 bits
 
 std::vector<std::string_view> words(std::string_view s) {
     std::vector<std::string_view> out;
@@ -35,7 +36,17 @@ bool digits(std::string_view s) {
     return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-int number_of(std::string_view s) { return std::atoi(std::string(s).c_str()); }
+// The leading digits of a position or length (0 when there are none); more
+// than a screen or field can hold is error 16.
+int number_of(std::string_view s) {
+    int n = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') break;
+        n = n * 10 + (c - '0');
+        if (n > kLargestPlace) throw TarvoError(kErrorArgument, std::string(s));
+    }
+    return n;
+}
 
 // One axis of a position: the cell (0-based) and the window units.
 void place_axis(std::string_view word, bool column, std::int32_t& cell, std::int32_t& units) {

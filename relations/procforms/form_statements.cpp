@@ -89,13 +89,10 @@ access::RelationVariable* table_variable(Interpreter& in, const ProcedureForm& f
     return access::session_variables(in).slot(v->handle);
 }
 
-bool is_deleted(const std::vector<std::uint8_t>& r) {
-    return r.size() >= 2 && ((r[0] | (r[1] << 8)) & rel::kDeletedBit) != 0;
-}
 
 // Whether record `rec` meets the table's condition (none: every record).
 bool meets(Interpreter& in, access::RelationVariable& v, const RecordTable& t, const std::vector<std::uint8_t>& rec) {
-    if (is_deleted(rec)) return false;
+    if (rel::record_deleted(v.file().structure(), rec.data())) return false;
     if (t.condition.find_first_not_of(' ') == std::string::npos) return true;
     expr::LineCursor cursor{t.condition};
     expr::SelectionOptions o;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <thread>
@@ -146,8 +147,28 @@ std::shared_ptr<OpenFileEntry> shared_entry(RelationFile& file) {
     return sp;
 }
 
+namespace {
+
+// A foreign table's record is locked in the table's own way, retried as the
+// lock table retries its regions.
+void lock_foreign(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
+    const int tries = std::max(1, settings.tries), rounds = settings.rounds;
+    for (int round = 0; rounds <= 0 || round < rounds; ++round) {
+        for (int t = 0; t < tries; ++t) {
+            if (file.foreign()->try_lock(n)) return;
+            std::this_thread::sleep_for(settings.pause);
+        }
+        if ((rounds <= 0 || round + 1 < rounds) && !settings.quiet_retries && settings.report)
+            settings.report(TarvoError(28, file.name()));
+    }
+    throw TarvoError(28, file.name());
+}
+
+}  // namespace
+
 void lock_record(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
     if (file.is_null() || !locks_apply(file.fd(), settings)) return;
+    if (file.is_foreign()) return lock_foreign(file, n, settings);
     for (int round = 0;; ++round) {
         LockRegion r = record_region(file, n);
         std::shared_ptr<OpenFileEntry> entry = shared_entry(file);
@@ -162,12 +183,18 @@ void lock_record(RelationFile& file, std::uint32_t n, const SharingSettings& set
 
 void lock_record_in_place(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
     if (file.is_null() || !locks_apply(file.fd(), settings)) return;
+    if (file.is_foreign()) return lock_foreign(file, n, settings);
     LockRegion r = record_region(file, n);
     LockTable::lock(shared_entry(file), r.offset, r.length, settings, file.name());
 }
 
 void unlock_record(RelationFile& file, std::uint32_t n, const SharingSettings& settings) {
     if (file.is_null()) return;
+    if (file.is_foreign()) {
+        // A lock taken before local_lock was switched off is still released.
+        if (!file.foreign()->unlock(n) && locks_apply(file.fd(), settings)) throw TarvoError(332, file.name());
+        return;
+    }
     LockRegion r = record_region(file, n);
     // A lock taken before local_lock was switched off is still released.
     if (!locks_apply(file.fd(), settings) && (!file.entry() || LockTable::count(*file.entry(), r.offset, r.length) == 0))

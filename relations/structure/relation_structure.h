@@ -84,6 +84,16 @@ public:
     std::uint32_t image_size() const;
 };
 
+// Whether a record of this structure is marked deleted: the top bit of the
+// status word of a relation's own record, the `*` of a dBase record's first
+// byte (bit 1 of it, the `vm` field); foreign records and index entries are
+// never deleted.
+inline bool record_deleted(const RelationStructure& s, const std::uint8_t* rec) {
+    if (s.flags & kFlagDbase) return (rec[0] & 0x02) != 0;
+    if (!s.checked()) return false;
+    return (rec[1] & 0x80) != 0;
+}
+
 // Compares field names by the structure's rules (blank-trimmed).
 bool same_name(std::string_view a, std::string_view b, bool case_sensitive);
 

@@ -119,8 +119,8 @@ bool has_line(const std::string& screen, const std::string& want) {
 
 TEST(DbaseOperations, ForeignRecordsThroughTheirDescriptionConvertedAndWrittenBack) {
     ProgramDir dir;
-    // Records of 23 bytes, each followed by CR LF; the last one without.
-    dir.write("pokl.rsc", "23\"\nDOKLAD zn 1 6\nMEZERA xx 7 1\nCASTKA kn 8 8 2\nDEN da 16 8\n");
+    // Records of 25 bytes whose last two are CR LF; the last one without them.
+    dir.write("pokl.rsc", "25\"\nDOKLAD zn 1 6\nMEZERA xx 7 1\nCASTKA kn 8 8 2\nDEN da 16 8\n");
     dir.workspace().write_bytes("pokl.txt", "000001 00012.5020240105\r\n000002 -0003.2520240230\r\n000003 00100.0020241231");
     auto run = dir.run("%cob\npokl.rsc\n%\n"
                        "%cmt\npokl.txt\npokl\"\n(DOKLAD(re:6), CASTKA(dd:6:2), DEN(da)) doklady.rda\nCASTKA > 0\n\n%\n"
@@ -138,9 +138,10 @@ TEST(DbaseOperations, ForeignRecordsThroughTheirDescriptionConvertedAndWrittenBa
     EXPECT_EQ(rel::get_text(*s.find("DOKLAD"), rec.data()), "000003");
     EXPECT_EQ(rel::get_number(*s.find("CASTKA"), rec.data()), 10000);
     EXPECT_EQ(rel::get_date(*s.find("DEN"), rec.data()), (rel::CivilDate{2024, 12, 31}));
-    // Written back in the description's layout: the skipped byte blank, CR LF after each record or none.
+    // Written back in the description's layout, each record exactly 25 bytes:
+    // the skipped byte blank, CR LF in the last two, or blanks without a line end.
     EXPECT_EQ(dir.read("vystup.txt"), "000001    12.5020240105\r\n000003   100.0020241231\r\n");
-    EXPECT_EQ(dir.read("bez.txt"), "000001    12.5020240105000003   100.0020241231");
+    EXPECT_EQ(dir.read("bez.txt"), "000001    12.5020240105  000003   100.0020241231  ");
 }
 
 TEST(DbaseOperations, ConverterAndTableErrorsKeepTheirNumbers) {

@@ -207,6 +207,19 @@ TEST(Procedures, OnerrJumpsClearsTheErrorAndRunsTheHandler) {
     for (const auto& r : rows) EXPECT_EQ(r.find("Chyba číslo"), std::string::npos) << joined(rows);
 }
 
+// More auxiliary variables than a procedure can name is a wrong value (16)
+// that `.onerr` takes, not a run that ends out of memory; the most are made.
+TEST(Procedures, AuxiliaryVariablesBeyondTheMostAreError16) {
+    const std::string source =
+        ".es\n.onerr chyba\n.enable qa:32767\n\"nejvic\"\n.enable qa:99999999999\n\"sem se nedojde\"\n.exit\n"
+        ".chyba:\n\"chyba '$filerr'\"\n";
+    auto out = run_three_ways(source, "\"bye\" CR", {});
+    const auto& rows = out[0].run.rows;
+    EXPECT_TRUE(has_row(rows, "nejvic")) << joined(rows);
+    EXPECT_TRUE(has_row(rows, "chyba 16")) << joined(rows);
+    EXPECT_FALSE(has_row(rows, "sem se nedojde")) << joined(rows);
+}
+
 TEST(Procedures, OnerrReturnsToTheLevelThatSetIt) {
     const std::string source =
         ".es\n"

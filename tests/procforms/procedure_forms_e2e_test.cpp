@@ -269,6 +269,24 @@ TEST(ProcedureForm, GtaAndItsErrors) {
     EXPECT_TRUE(has_row(r.rows, "a= b=w")) << joined(r.rows);
 }
 
+// A field's length or place of more than a field can hold is error 16,
+// caught by `.onerr`; the largest length is taken.
+TEST(ProcedureForm, APlaceOrLengthBeyondAnyFieldIsError16) {
+    for (const char* field : {".vsa 1 11 a 99999999999", ".vsa 1 11 a 32768", ".vsa 4294967297 11 a 5",
+                              ".vsa 1 99999999999# a 5", ".vsa 1 11 a%99999999999 5"}) {
+        SCOPED_TRACE(field);
+        Workspace dir;
+        ProgramRun r = run(dir, std::string(".es\n.sets a = \"\"\n.onerr chyba\n.cf\n.dr\n.bi\n") + field +
+                                    "\n.bp\n\"hotovo\"\nbye\n.chyba:\n\"chyba '$filerr'\"\nbye\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has_row(r.rows, "chyba 16")) << joined(r.rows);
+    }
+    Workspace dir;
+    ProgramRun r = run(dir, ".es\n.sets a = \"\"\n.onerr chyba\n.cf\n.dr\n.bi\n.vsa 1 11 a 32767\n.bp\n\"hotovo\"\nbye\n"
+                            ".chyba:\n\"chyba '$filerr'\"\nbye\n");
+    EXPECT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
+}
+
 // --- the form state file ---------------------------------------------------------
 
 // Fourteen lines of form: fields on lines 10, 12 and 13 (`.ba` on 9 and 11),

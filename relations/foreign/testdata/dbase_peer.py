@@ -4,6 +4,10 @@ library (and a dBase IV table with its .dbt laid out here by hand, which that
 library does not write), and every table read back by `dbfread`.
 
   dbase_peer.py write KIND PATH     KIND: db3, db4, fp, vfp
+  dbase_peer.py czech KIND PATH     KIND: db3, fp; names that begin with Czech
+                                    letters, records 2 and 4 deleted
+  dbase_peer.py binary PATH         a Visual FoxPro table of the binary kinds:
+                                    ID I, CASTKA Y, KDY T, CISLO B, NAZEV C(5)
   dbase_peer.py dump PATH           one line per record, deleted ones too:
                                     D|NAZEV|CENA|DEN|POZN  (D is * or blank)
   dbase_peer.py count PATH          the header's count and whether the file ends in 0x1A
@@ -36,6 +40,32 @@ def write_dbf_library(kind, path):
     for i in sorted(DELETED):
         with t[i] as rec:
             dbf.delete(rec)
+    t.close()
+
+
+CZECH = [("Čaj", 10, "čaj zelený"), ("Šunka", 20, "smazaná"), ("Žluťoučký", 30, "kůň"),
+         ("Řepa", 40, ""), ("mouka", 50, "hladká")]
+CZECH_DELETED = {1, 3}
+
+
+def write_czech(kind, path):
+    import dbf
+    t = dbf.Table(path, "NAZEV C(10); CENA N(8,2); DEN D; POZN M", dbf_type=kind, codepage="cp1250")
+    t.open(dbf.READ_WRITE)
+    for name, cena, memo in CZECH:
+        t.append((name, cena, datetime.date(2024, 5, 1), memo))
+    for i in sorted(CZECH_DELETED):
+        with t[i] as rec:
+            dbf.delete(rec)
+    t.close()
+
+
+def write_binary(path):
+    import dbf
+    import decimal
+    t = dbf.Table(path, "ID I; CASTKA Y; KDY T; CISLO B; NAZEV C(5)", dbf_type="vfp", codepage="cp1250")
+    t.open(dbf.READ_WRITE)
+    t.append((7, decimal.Decimal("12.3400"), datetime.datetime(2024, 5, 1, 10, 20, 30), 2.5, "ab"))
     t.close()
 
 
@@ -109,6 +139,10 @@ if __name__ == "__main__":
             write_db4(sys.argv[3])
         else:
             write_dbf_library(sys.argv[2], sys.argv[3])
+    elif what == "czech":
+        write_czech(sys.argv[2], sys.argv[3])
+    elif what == "binary":
+        write_binary(sys.argv[2])
     elif what == "dump":
         dump(sys.argv[2])
     elif what == "count":
