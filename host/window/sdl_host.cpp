@@ -937,7 +937,8 @@ struct SdlHost::Impl {
 
     void window_close() {
         switch (close.request(host.active_tool_)) {
-        case CloseAction::send_escape: host.input_.queue().push(27); break;
+        case CloseAction::send_escape: host.input_.queue().push(kEscapeKey); break;
+        case CloseAction::send_close_key: host.input_.queue().push(kCloseKey); break;
         case CloseAction::ask:
             close_asked = true;
             host.input_.queue().wake();
@@ -1102,7 +1103,8 @@ struct SdlHost::Impl {
             break;
         }
         if (!bar_keys.active()) {
-            if (host.active_tool_ != 0 || (key != MenuKey::f10 && key != MenuKey::alt_letter)) return false;
+            if (tool_reads_menu_keys(host.active_tool_) || (key != MenuKey::f10 && key != MenuKey::alt_letter))
+                return false;
         }
         return bar_key(key, letter);
     }
@@ -1128,7 +1130,7 @@ struct SdlHost::Impl {
     void menu_key_up(const SDL_Keysym& k) {
         if (k.sym != SDLK_LALT || !alt_alone) return;
         alt_alone = false;
-        if (!menu_shown || menu_items.empty() || (!bar_keys.active() && host.active_tool_ != 0)) return;
+        if (!menu_shown || menu_items.empty() || (!bar_keys.active() && tool_reads_menu_keys(host.active_tool_))) return;
         bar_key(MenuKey::lone_alt, 0);
     }
 
@@ -1578,6 +1580,12 @@ KeyCode SdlHost::wait_key(std::string_view, bool) {
     Impl& m = *impl_;
     for (;;) {
         if (m.close_asked.exchange(false)) {
+            // A close that came while no tool was active yet goes to the
+            // tool that waits now, never past its question.
+            if (int key = close_key_of_tool(active_tool_)) {
+                run_on_main([&m] { m.close.answered(false); });
+                return key;
+            }
             MessageAnswer a = message_box(options_.title, "Ukončit program?", MessageButtons::yes_no,
                                           MessageIcon::question, 2);
             bool close = a == MessageAnswer::yes;
