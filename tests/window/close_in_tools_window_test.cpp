@@ -89,7 +89,7 @@ TEST_F(CloseInTools, TextEditorAsksToSaveTheChangedText) {
     for (const Case& c : {Case{"a", "Novy xradek\n", "0"}, Case{"n", "radek\n", "-1"}}) {
         SCOPED_TRACE(c.answer);
         write("f.txt", "radek\n");
-        write("t.cmd", "edi f.txt\n.open #1 out.txt\n.data #1 '$exstat'\n.close #1\nbye\n");
+        write("t.cmd", ".es\nedi f.txt\n.open #1 out.txt\n.data #1 '$exstat'\n.close #1\nbye\n");
         std::filesystem::remove(dir_ + "/out.txt");
         Program program(TARVO_PROGRAM, {"t"}, dir_, x_->display());
         // The editor's status line (black on grey) stands in the first text row.
@@ -156,12 +156,12 @@ TEST_F(CloseInTools, ProcedureFormGetsTheTypedValueAndAsks) {
         keys({"Return"});
         type("procforms_tabulka");
         keys({"Return"});
-        // The table's window covers the middle rows.
-        ASSERT_TRUE(poll_until([&] { return row_lit(id, 8, 0.6); }, 15000)) << "the table did not appear";
+        // The current field (black on grey) stands in the table's first row.
+        ASSERT_TRUE(poll_until([&] { return row_lit(id, 6, 0.15); }, 15000)) << "the table did not appear";
         type("Novakova");
         close_and_answer(id, answer);
         // The form has ended: the command line takes the reading procedure.
-        ASSERT_TRUE(poll_until([&] { return !box_shown(id) && !row_lit(id, 8, 0.6); }, 15000));
+        ASSERT_TRUE(poll_until([&] { return !box_shown(id) && !row_lit(id, 6, 0.15); }, 15000));
         type("u");
         keys({"Return"});
         ASSERT_EQ(program.wait(15), 0);
