@@ -1659,9 +1659,16 @@ bool Browser::run() {
     // with its questions about the changed record and the layout.
     ActiveToolScope tool(s_, kGridTool);
     for (;;) {
-        if (std::exchange(closing_, false) && finish()) {
-            write_selection();
-            return true;
+        if (std::exchange(closing_, false)) {
+            try {
+                if (finish()) {
+                    write_selection();
+                    return true;
+                }
+            } catch (const TarvoError& e) {
+                if (e.number() == kErrorMenuTexts) throw;
+                show_error(s_, {}, e.what());
+            }
         }
         if (stored_) {
             stored_ = false;
