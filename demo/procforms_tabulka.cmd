@@ -2,7 +2,9 @@
    into bands of 18 columns side by side, one customer each; the first band
    is the form's own and holds the headings. Enter goes from JMENO to MESTO
    and on to the next customer, the changed one written first; Esc ends.
-   Typing a letter replaces a field's value, Insert edits it. *>
+   Typing a letter replaces a field's value, Insert edits it. Closing the
+   window ends the field with the key BYE (992), what was typed kept: the
+   table then asks whether to write the changed customer and ends. *>
 .es
 .testfile adresar.rda
 .if($exstat == 0) .goto konec
@@ -20,6 +22,7 @@ _openrw a adresar.rda
 .bp
 .lr
 .if($strlen == 27) .goto zavrit
+.if($strlen == 992) .goto zavreno
 .if($eof)
 .begin
 .if(a.CISLO == 0) _write a 0 .else _write a -1
@@ -27,6 +30,15 @@ _openrw a adresar.rda
 .bf
 .at 1
 .bp
+.zavreno:
+.if($eof)
+.begin
+.messagebox "Adres¡“ v tabulce","Zapsat zm≈ny?",3,4
+.if($strlen == 6)
+.begin
+.if(a.CISLO == 0) _write a 0 .else _write a -1
+.end
+.end
 .zavrit:
 .ef
 _close a

@@ -3,7 +3,11 @@
 namespace tarvo::window {
 
 CloseAction CloseRules::request(int active_tool) {
-    if (active_tool == kToolTakingCloseAsEscape) return CloseAction::send_escape;
+    switch (close_key_of_tool(active_tool)) {
+    case kEscapeKey: return CloseAction::send_escape;
+    case kCloseKey: return CloseAction::send_close_key;
+    default: break;
+    }
     if (pending_) return CloseAction::close_now;
     pending_ = true;
     return CloseAction::ask;

@@ -990,7 +990,8 @@ struct SdlHost::Impl {
 
     void window_close() {
         switch (close.request(host.active_tool_)) {
-        case CloseAction::send_escape: host.input_.queue().push(27); break;
+        case CloseAction::send_escape: host.input_.queue().push(kEscapeKey); break;
+        case CloseAction::send_close_key: host.input_.queue().push(kCloseKey); break;
         case CloseAction::ask:
             close_asked = true;
             host.input_.queue().wake();
@@ -1155,7 +1156,8 @@ struct SdlHost::Impl {
             break;
         }
         if (!bar_keys.active()) {
-            if (host.active_tool_ != 0 || (key != MenuKey::f10 && key != MenuKey::alt_letter)) return false;
+            if (tool_reads_menu_keys(host.active_tool_) || (key != MenuKey::f10 && key != MenuKey::alt_letter))
+                return false;
         }
         return bar_key(key, letter);
     }
@@ -1181,7 +1183,7 @@ struct SdlHost::Impl {
     void menu_key_up(const SDL_Keysym& k) {
         if (k.sym != SDLK_LALT || !alt_alone) return;
         alt_alone = false;
-        if (!menu_shown || menu_items.empty() || (!bar_keys.active() && host.active_tool_ != 0)) return;
+        if (!menu_shown || menu_items.empty() || (!bar_keys.active() && tool_reads_menu_keys(host.active_tool_))) return;
         bar_key(MenuKey::lone_alt, 0);
     }
 
@@ -1642,9 +1644,15 @@ bool SdlHost::play_wave(const std::string& linux_path) {
     return played;
 }
 
-void SdlHost::serve_close_request() {
+int SdlHost::serve_close_request(bool to_waiting_tool) {
     Impl& m = *impl_;
     if (m.close_asked.exchange(false)) {
+        // A close that came while no tool was active yet goes to the tool
+        // that waits for a key now, never past its question.
+        if (int key = to_waiting_tool ? close_key_of_tool(active_tool_) : 0) {
+            run_on_main([&m] { m.close.answered(false); });
+            return key;
+        }
         MessageAnswer a = message_box(options_.title, "Ukončit program?", MessageButtons::yes_no,
                                       MessageIcon::question, 2);
         bool close = a == MessageAnswer::yes;
@@ -1652,13 +1660,14 @@ void SdlHost::serve_close_request() {
         if (close) throw EndOfRun(kExitNormal);
     }
     if (input_.interrupted()) throw EndOfRun(kExitNormal);
+    return 0;
 }
 
 bool SdlHost::idle(int milliseconds) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point until = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
     for (;;) {
-        serve_close_request();
+        serve_close_request(false);
         if (reader_.has_pending() || input_.queue().peek() != 0) return true;
         Clock::time_point now = Clock::now();
         if (now >= until) return false;
@@ -1684,7 +1693,7 @@ KeyCode SdlHost::wait_key(std::string_view, bool at_command_line) {
         ~Restore() { reader.set_waiting_for_break(false); }
     } restore{reader_};
     for (;;) {
-        serve_close_request();
+        if (int key = serve_close_request(true)) return key;
         if (int kind = feeder_.take_print_screen_kind(); kind >= 0)
             reader_.request_print_screen(kind == 1 ? keyboard::PrintScreenKind::text : keyboard::PrintScreenKind::graphic);
         if (int request = screen_keyboard_request_.exchange(0)) open_screen_keyboard(request == 1);

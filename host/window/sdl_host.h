@@ -127,8 +127,10 @@ public:
     int mouse_y10() const { return mouse_y10_; }
 
 private:
-    // The close question when the window asked for one; EndOfRun when the run ends.
-    void serve_close_request();
+    // The close question when the window asked for one; EndOfRun when the run
+    // ends. With `to_waiting_tool`, a tool with a question of its own gets the
+    // close as its key instead (returned; 0 otherwise).
+    int serve_close_request(bool to_waiting_tool);
     void carry_out_print_screen(keyboard::PrintScreenKind kind);
     int screen_keyboard_key(int code);
     void open_screen_keyboard(bool text);

@@ -74,6 +74,26 @@ TEST(CloseRules, FirstAsksSecondClosesToolTwentyTwoGetsEscape) {
     EXPECT_EQ(stay.request(kToolTakingCloseAsEscape), CloseAction::send_escape);
 }
 
+// The text editor, the grid and a procedure form take a close as BYE, each
+// time, so their own questions come first; other tools leave it to the
+// program's question.
+TEST(CloseRules, ToolsWithTheirOwnQuestionGetTheCloseKey) {
+    CloseRules rules;
+    for (int tool : {kTextEditorTool, kGridTool, kProcedureFormTool}) {
+        EXPECT_EQ(rules.request(tool), CloseAction::send_close_key) << tool;
+        EXPECT_EQ(rules.request(tool), CloseAction::send_close_key) << tool;
+        EXPECT_EQ(close_key_of_tool(tool), 992) << tool;
+    }
+    EXPECT_FALSE(rules.pending());
+    EXPECT_EQ(close_key_of_tool(kRecordEditorTool), 27);
+    EXPECT_EQ(rules.request(7), CloseAction::ask);
+    EXPECT_EQ(rules.request(7), CloseAction::close_now);
+    // The procedure's menu bar keeps F10 and Alt while a form field waits.
+    EXPECT_FALSE(tool_reads_menu_keys(kProcedureFormTool));
+    EXPECT_FALSE(tool_reads_menu_keys(kNoTool));
+    EXPECT_TRUE(tool_reads_menu_keys(kGridTool));
+}
+
 TEST(Toolbar, ButtonsLayoutsAndCommands) {
     auto buttons = toolbar_buttons();
     ASSERT_EQ(buttons.size(), 20u);

@@ -396,8 +396,12 @@ std::string_view VariableStore::get_text(int id) {
             field_text_ = get_number(id).to_string();
             return field_text_;
         }
-        if (f.storage == expr::FieldStorage::Text8 && !f.to_internal)
-            return {reinterpret_cast<const char*>(rec + f.offset), f.length};
+        if (f.storage == expr::FieldStorage::Text8 && !f.to_internal) {
+            // The value ends where the field's zero padding begins.
+            std::size_t n = f.length;
+            while (n > 0 && rec[f.offset + n - 1] == 0) --n;
+            return {reinterpret_cast<const char*>(rec + f.offset), n};
+        }
         field_text_.resize(f.length * 2 + 4);
         field_text_.resize(fn.source->read_text(rec, f, reinterpret_cast<std::uint8_t*>(field_text_.data()),
                                                 field_text_.size()));

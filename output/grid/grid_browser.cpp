@@ -11,6 +11,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 #include "host/input/clipboard_slots.h"
 #include "host/input/edit_field.h"
@@ -26,6 +27,7 @@
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/help_request.h"
+#include "host/runtime/active_tool_scope.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 #include "host/startup/function_keys.h"
@@ -256,6 +258,7 @@ private:
     std::vector<std::uint8_t> edited_, original_;
     std::uint32_t edited_record_ = 0;
     bool changed_ = false;
+    bool closing_ = false;  // the window was closed while a cell was typed into: the grid ends
     bool entering_ = false;  // a new record ("VST") in place of the current row
     int clicked_row_ = -1, clicked_column_ = -1;  // the cell a right click opened a menu at (grid coordinates)
     int menu_ = 0;
@@ -1528,6 +1531,8 @@ void Browser::edit_cell() {
             edited_ = std::move(next);
             changed_ = true;
         }
+        // What was typed belongs to the record now, so ending asks about it.
+        if (field.key == kCloseKey) closing_ = true;
     } catch (const std::exception& e) {
         show_error(s_, {}, e.what());
     }
@@ -1704,7 +1709,21 @@ bool Browser::run() {
         refilter();
     }
     start_on_handed_record();
+    // A close of the window arrives as BYE and ends the grid as Esc does,
+    // with its questions about the changed record and the layout.
+    ActiveToolScope tool(s_, kGridTool);
     for (;;) {
+        if (std::exchange(closing_, false)) {
+            try {
+                if (finish()) {
+                    write_selection();
+                    return true;
+                }
+            } catch (const TarvoError& e) {
+                if (e.number() == kErrorMenuTexts) throw;
+                show_error(s_, {}, e.what());
+            }
+        }
         if (stored_) {
             stored_ = false;
             if (request_.after_store) {
@@ -1714,6 +1733,10 @@ bool Browser::run() {
         }
         draw();
         KeyCode key = s_.host ? s_.host->wait_key("the grid", false) : kEsc;
+        if (key == kCloseKey) {
+            closing_ = true;
+            continue;
+        }
         const int action = key_action(key);
         try {
             if (const GridSettings* g = s_.find_part<GridSettings>()) {

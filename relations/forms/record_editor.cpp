@@ -11,6 +11,7 @@
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
 #include "host/port/key_mode_scope.h"
+#include "host/runtime/active_tool_scope.h"
 #include "host/runtime/session.h"
 #include "host/runtime/text_edit_request.h"
 #include "host/screen/text_screen.h"
@@ -39,9 +40,6 @@ constexpr int kUp = 328, kDown = 336, kPgUp = 329, kPgDn = 337, kInsert = 338, k
 constexpr int kCtrlPgUp = 388, kCtrlPgDn = 374, kShiftPgUp = 431, kShiftPgDn = 432;
 constexpr int kMouseLeft = 423;  // a press; the place is the host's last mouse event
 constexpr int kPage = 10;  // records of one page forward or back
-// The runtime's tool code while the editor runs: a close of the window then
-// arrives as Esc, so the editor's own "Zapsat větu?" comes first.
-constexpr int kRecordEditorTool = 22;
 
 const EditorAction kActions[] = {
     {"Na první větu", "Ctrl+PgUp"},   {"O stránku vzad", "Shift+PgUp"},
@@ -443,7 +441,6 @@ bool Editor::enter_special_field(const rel::FieldDescriptor& d) {
         o.title = cz(read_only ? " Prohlížení memo " : " Editace memo ");
         o.read_only = read_only;
         TextEditResult r = requests->edit(session_, text, o);
-        if (session_.host) session_.host->set_active_tool(kRecordEditorTool);  // the text editor gave its own back
         if (r.changed && !read_only) {
             f_.write_memo(d, v_.record.data(), text);
             changed_ = true;
@@ -835,14 +832,9 @@ EditorResult run_record_editor(interp::Interpreter& in, access::RelationVariable
     TextScreen* screen = in.session().screen;
     const bool window = screen && screen->open_window(0, 0, screen->rows() * screen->cell_height10(),
                                                       screen->columns() * screen->cell_width10(), 0x07, 0) != 0;
-    HostPort* host = in.session().host;
-    struct ActiveTool {
-        HostPort* host;
-        ~ActiveTool() {
-            if (host) host->set_active_tool(0);
-        }
-    } tool{host};
-    if (host) host->set_active_tool(kRecordEditorTool);
+    // While the editor runs a close of the window arrives as Esc, so its own
+    // "Zapsat větu?" comes first.
+    ActiveToolScope tool(in.session(), kRecordEditorTool);
     EditorResult result;
     try {
         result = editor.run();

@@ -15,6 +15,7 @@
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
 #include "host/port/key_mode_scope.h"
+#include "host/runtime/active_tool_scope.h"
 #include "host/runtime/command_cleanup.h"
 #include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
@@ -298,6 +299,9 @@ FieldRun run_field(Interpreter& in, ProcedureForm& f, const FieldSpec& spec, con
         r.by_key = false;
         return r;
     }
+    // A close of the window ends the field as the key BYE with what was
+    // typed stored, so the procedure decides and asks what it asks.
+    ActiveToolScope tool(s, kProcedureFormTool);
     std::string start = value.text;
     int first_key = 0;
     if (waiting) {

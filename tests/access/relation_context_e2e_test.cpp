@@ -119,12 +119,13 @@ TEST(RelationContext, OldSyntaxGivesTheSelectionsItsOperators) {
 
 TEST(RelationContext, RecordCheckingFollowsTheConfiguration) {
     // SV: `+` checks (339, zeros), `!` checks quietly (zeros), `-` reads the bytes as they are.
+    // A text field of zeros is all padding: its value is empty.
     struct Case {
         const char* sv;  // nullptr: no configuration
         const char* row;
     };
-    const Case cases[] = {{nullptr, "druha n 339 [        ]"}, {"+", "druha n 339 [        ]"},
-                          {"!", "druha n 0 [        ]"}, {"-", "druha n 0 [RQQQQQ]"}};
+    const Case cases[] = {{nullptr, "druha n 339 []"}, {"+", "druha n 339 []"},
+                          {"!", "druha n 0 []"}, {"-", "druha n 0 [RQQQQQ]"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sv ? c.sv : "none");
         Workspace dir;

@@ -87,6 +87,7 @@ private:
     // --- commands ----------------------------------------------------------
     // Returns true when the command ends the editor.
     bool execute(int command, int key, EditEnd* end);
+    bool close_window(EditEnd* end);
     void type_char(int ch);
     void new_line(bool split_only);
     void move(int command);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "host/runtime/active_tool_scope.h"
 #include "tools/editor/editor_session.h"
 
 namespace tarvo::editor {
@@ -66,11 +67,11 @@ int Editor::run(EditEnd* end) {
             if (!keep_screen) screen->close_window();
             if (nested) return;
             s.host->set_in_editor(false);
-            s.host->set_active_tool(0);
         }
-    } restore{s_, screen_, request_.depth > 0};
+    };
+    ActiveToolScope tool(s_, kTextEditorTool);
+    Restore restore{s_, screen_, request_.depth > 0};
     s_.host->set_in_editor(true);
-    s_.host->set_active_tool(99);
     if (!load()) return -1;
 
     std::string mru = working_file(s_.part<MessageSettings>(), kMruFileName);
@@ -98,6 +99,10 @@ void Editor::loop(EditEnd* end) {
         draw();
         int key = read_key();
         if (key == 0) continue;
+        if (key == kCloseKey) {
+            if (close_window(end)) break;
+            continue;
+        }
         int command = command_of_key(keys_, key);
         if (key == kLargeWindowKey && request_.mode == EditMode::memo) {
             toggle_large_window();
@@ -136,6 +141,18 @@ void Editor::loop(EditEnd* end) {
     }
 }
 
+// The window is closed: a changed text is saved, dropped or kept for more
+// editing as the user answers; an unchanged one ends as Esc does.
+bool Editor::close_window(EditEnd* end) {
+    if (editing() && buf_.modified) {
+        std::string question = request_.text ? T("Uložit změny v textu?")
+                                             : T("Uložit změny v souboru ") + dos_name_ + "?";
+        int answer = message_box(s_, T("Uložení"), question, 3, static_cast<int>(MessageButtons::yes_no_cancel), 1);
+        if (answer == static_cast<int>(MessageAnswer::yes)) return execute(kSave, kCloseKey, end);
+        if (answer != static_cast<int>(MessageAnswer::no)) return false;
+    }
+    return execute(kEscape, kCloseKey, end);
+}
 
 bool Editor::write_file(const std::string& linux_path) {
     std::string bytes = encode_file_text(buf_.text(), form_);
