@@ -123,24 +123,20 @@ TEST_F(GridInAWindow, ARightClickOnAHeadingOpensItsMenuAtThePointer) {
     Program program(TARVO_PROGRAM, {"t"}, dir_, x_->display());
     std::string id = find_window(program.pid(), x_->display(), 20);
     ASSERT_FALSE(id.empty()) << "no window appeared";
-    pause_ms(1500);
+    const Screenshot before = grid_drawn(id);
     x({"xdotool", "windowfocus", "--sync", id});
-    auto shoot = [&] {
+    auto shoot_now = [&] {
         Screenshot shot;
-        std::string error;
-        x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"});
-        read_xwd(dir_ + "/shot.xwd", shot, error);
+        shoot(id, shot);
         return shot;
     };
-    const Screenshot before = shoot();
     // The heading of TEXT (cells 10-19 of row 1), clicked on cell 14.
     x({"xdotool", "mousemove", "--window", id, at_cell(14), at_row(1)});
-    pause_ms(300);
     x({"xdotool", "click", "3"});
     // The menu: what changed below the headings, from the clicked cell on and below the clicked row.
     int left = -1, top = -1;
     bool opened = poll_until([&] {
-        Screenshot now = shoot();
+        Screenshot now = shoot_now();
         if (now.width != before.width || now.height != before.height || now.width == 0) return false;
         left = now.width, top = now.height;
         for (int y = kToolbar + 2 * kCellH; y < now.height; ++y)
