@@ -13,7 +13,7 @@
 namespace tarvo::window {
 namespace {
 
-const std::string kPictures = (std::filesystem::path(__FILE__).parent_path() / "toolbar").string() + "/";
+const std::string kPictures = std::string(TARVO_SOURCE_DIR) + "/host/window/toolbar/";
 
 TEST(ToolbarPictures, EveryButtonHasItsPictureAtBothSizesAndTheAlternativeSet) {
     for (const std::string& folder : {kPictures, kPictures + "alt/"}) {

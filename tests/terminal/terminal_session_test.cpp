@@ -73,8 +73,8 @@ TEST(TerminalSession, ModesAreSetWhileRunningAndPutBackAtTheEnd) {
     ASSERT_FALSE(mapped.empty());
     for (const char* library : {"libSDL2", "libX11", "libwayland", "libtarvo_window"})
         EXPECT_EQ(mapped.find(library), std::string::npos) << library;
-    // (the record editor shows no caret: the cursor stays hidden)
-    EXPECT_EQ(modes(tmux), "alt=1 cursor=0 keypad=1 keys=1 mouse=1 sgr=1\n");
+    // (the record editor's field shows its caret)
+    EXPECT_EQ(modes(tmux), "alt=1 cursor=1 keypad=1 keys=1 mouse=1 sgr=1\n");
     tmux.send({"Escape", "=bye", "Enter"});
     ASSERT_TRUE(pane_shows(tmux, "[ended 0]")) << joined(tmux.text());
     ASSERT_TRUE(pane_shows(tmux, "echo"));
