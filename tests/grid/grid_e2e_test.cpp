@@ -372,7 +372,7 @@ TEST(GridBrowser, ASortedColumnKeepsItsHeading) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.keys);
         Workspace dir;
-        GridRun r = run_grid(dir, from_utf8(c.keys), "ne:1.\nzbozi.rda\n");
+        GridRun r = run_grid(dir, c.keys, "ne:1.\nzbozi.rda\n");
         ASSERT_GE(r.run.rows.size(), 2u) << r.run.err;
         EXPECT_EQ(r.run.rows[1], c.headings) << joined(r.run.rows);
     }
