@@ -1,6 +1,7 @@
 #include "host/window/sdl_host.h"
 
 #include "platform/codepages/code_page.h"
+#include "host/port/canvas_tips.h"
 #include "host/fonts/truetype_glyphs.h"
 #include "host/keyboard/print_screen.h"
 #include "host/keyboard/pause_request.h"
@@ -148,6 +149,10 @@ struct SdlHost::Impl {
     std::vector<MenuSlot> menu_slots, drop_slots;
     int open_top = -1;
     int hover_item = -1;
+    // Canvas places with a tip (a grid's headings), the one under the pointer and where it rests.
+    std::vector<CanvasTip> canvas_tips;
+    int hover_tip = -1;
+    SDL_Point hover_at{};
     MenuBarKeys bar_keys;
     bool alt_alone = false;    // Alt is down and no other key came since
     bool swallow_text = false; // the key the bar took may still bring its text
@@ -419,7 +424,7 @@ struct SdlHost::Impl {
         if (download_on) draw_download_indicator(area_top);
         if (popup_open) draw_popup();
         if (open_top >= 0) draw_dropdown();
-        if (tooltip_shown && (hover_slot >= 0 || hover_item >= 0)) draw_tooltip();
+        if (tooltip_shown && hovering()) draw_tooltip();
         if (popup_choice) draw_popup_choice();
         if (box_shown) draw_message_box(*box_shown, w, h);
         SDL_RenderPresent(renderer);
@@ -770,8 +775,28 @@ struct SdlHost::Impl {
         hover_since = SDL_GetTicks();
     }
 
-    // Where the tooltip goes and what it says: below a toolbar button, beside a menu item.
+    bool hovering() const { return hover_slot >= 0 || hover_item >= 0 || hover_tip >= 0; }
+
+    // The canvas tip under a window point, -1 for none.
+    int canvas_tip_at(int x, int y) const {
+        if (canvas_tips.empty() || y < toolbar_h) return -1;
+        CanvasPlacement p = placement();
+        int cx = p.canvas_x(x, scroll.x()) * 10, cy = p.canvas_y(y - toolbar_h, scroll.y()) * 10;
+        for (std::size_t i = 0; i < canvas_tips.size(); ++i) {
+            const CanvasTip& t = canvas_tips[i];
+            if (cx >= t.left10 && cx < t.right10 && cy >= t.top10 && cy < t.bottom10) return int(i);
+        }
+        return -1;
+    }
+
+    // Where the tooltip goes and what it says: below a toolbar button, beside a
+    // menu item, below the pointer on a canvas place (kept inside the window).
     bool tooltip_place(SDL_Rect& at, std::string& tip) const {
+        if (hover_tip >= 0 && hover_tip < int(canvas_tips.size())) {
+            tip = canvas_tips[std::size_t(hover_tip)].text;
+            at = {hover_at.x, hover_at.y + 20, 0, 0};
+            return !tip.empty();
+        }
         if (hover_item >= 0) {
             for (const auto* list : {&menu_slots, &drop_slots})
                 for (const auto& m : *list)
@@ -798,11 +823,17 @@ struct SdlHost::Impl {
         SDL_Rect at;
         std::string tip;
         if (!tooltip_place(at, tip)) return;
-        auto lines = tooltip_lines(tip, 30);
+        auto lines = tooltip_lines(tip, hover_tip >= 0 ? 60 : 30);
         int gw = ui_font ? ui_font->cell_width() : 7, gh = ui_font ? ui_font->cell_height() : 14;
         int width = 0;
         for (const auto& l : lines) width = std::max(width, int(from_utf8(l).size()) * gw);
         SDL_Rect r{at.x, at.y, width + 8, int(lines.size()) * gh + 6};
+        if (hover_tip >= 0) {
+            int w, h;
+            SDL_GetWindowSize(window, &w, &h);
+            r.x = std::max(0, std::min(r.x, w - r.w));
+            if (r.y + r.h > h) r.y = std::max(0, hover_at.y - r.h - 4);
+        }
         fill(r, 255, 255, 225);
         SDL_SetRenderDrawColor(renderer, 255, 0, 0, 255);
         SDL_RenderDrawRect(renderer, &r);
@@ -1094,6 +1125,12 @@ struct SdlHost::Impl {
             hide_tooltip();
             if (open_top >= 0) need_render = true;
         }
+        int tip = over < 0 && item < 0 && !popup_open && open_top < 0 ? canvas_tip_at(e.x, e.y) : -1;
+        if (tip != hover_tip) {
+            hover_tip = tip;
+            hide_tooltip();
+        }
+        if (tip >= 0 && !tooltip_shown) hover_at = {e.x, e.y};
         if (!(e.state & (SDL_BUTTON_LMASK | SDL_BUTTON_RMASK | SDL_BUTTON_MMASK))) host.feeder_.set_mouse_buttons(0);
     }
 
@@ -1191,7 +1228,7 @@ struct SdlHost::Impl {
         host.input_.queue().wake();
         focus_guard = false;
         refresh_aux();
-        if ((hover_slot >= 0 || hover_item >= 0) && !tooltip_shown && !popup_open &&
+        if (hovering() && !tooltip_shown && !popup_open &&
             SDL_GetTicks() - hover_since >= kTooltipDelayMs) {
             tooltip_shown = true;
             need_render = true;
@@ -1278,6 +1315,7 @@ struct SdlHost::Impl {
             case SDL_WINDOWEVENT_EXPOSED: need_render = true; break;
             case SDL_WINDOWEVENT_LEAVE:
                 hover_slot = -1;
+                hover_tip = -1;
                 hide_tooltip();
                 break;
             default: break;
@@ -1385,6 +1423,16 @@ SdlHost::SdlHost(SdlHostOptions options) : impl_(std::make_unique<Impl>(*this)),
     reader_.on_print_screen([this](keyboard::PrintScreenKind kind) { carry_out_print_screen(kind); });
     // The Pause key makes no key: the runtime pauses before its next statement.
     feeder_.on_pause([] { keyboard::request_pause(); });
+    // Canvas places with a tip (a grid's headings) come from the RuntimeThread.
+    set_canvas_tips_handler([this](const std::vector<CanvasTip>& tips) {
+        run_on_main([this, tips] {
+            Impl& m = *impl_;
+            if (m.canvas_tips == tips) return;
+            m.canvas_tips = tips;
+            m.hover_tip = -1;
+            m.hide_tooltip();
+        });
+    });
 }
 
 // On the RuntimeThread, from the key reader: the screen or the current
@@ -1426,6 +1474,7 @@ void SdlHost::carry_out_print_screen(keyboard::PrintScreenKind kind) {
 }
 
 SdlHost::~SdlHost() {
+    set_canvas_tips_handler({});
     {
         std::lock_guard lock(impl_->wake_mutex);
         impl_->windows_going = true;
@@ -2091,6 +2140,7 @@ void SdlHost::remove_menu_bar() {
 void SdlHost::hide_tooltip() {
     run_on_main([this] { impl_->hide_tooltip(); });
 }
+
 
 void SdlHost::set_download_indicator(bool on) {
     impl_->download_on = on;

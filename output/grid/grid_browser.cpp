@@ -24,6 +24,7 @@
 #include "host/messages/message_line.h"
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
+#include "host/port/canvas_tips.h"
 #include "host/port/end_of_run.h"
 #include "host/port/host_port.h"
 #include "host/runtime/help_request.h"
@@ -143,6 +144,8 @@ public:
     // command's clean-up closes its window.
     ~Browser() {
         if (menu_ && std::uncaught_exceptions() == 0) close_menus(s_, 0, menu_);
+        // The headings' tips go with the grid.
+        if (!tips_.empty()) show_canvas_tips({});
     }
     bool run();
     // The station files of the sorting (parameters, index): gone when the grid ends.
@@ -190,6 +193,7 @@ private:
     void move_row(long delta);
     void move_column(int delta);
     int popup(PopupKind kind, int column = -1);
+    void show_heading_tips(const std::vector<std::size_t>& shown);
     void cell_menu();
     void column_menu();
     void grid_menu();
@@ -238,6 +242,7 @@ private:
     GridLayout layout_;
     std::string saved_layout_;  // the layout text as last read or written
     PopupTexts texts_ = builtin_popup_texts();
+    std::vector<CanvasTip> tips_;  // the headings' tips the host has
     std::shared_ptr<const std::vector<std::uint32_t>> rows_;  // null: every record in file order
     std::string pick_condition_;
     bool negated_ = false;
@@ -555,6 +560,7 @@ void Browser::draw() {
         ++x;
     }
     put(1, 0, kHeading, heading);
+    show_heading_tips(shown);
     // Rows.
     const std::uint32_t count = row_count();
     for (int r = 0; r < data_rows_; ++r) {
@@ -602,6 +608,30 @@ void Browser::draw() {
     }
     status();
     screen->end_update();
+}
+
+// Each visible heading shows its column's tip while the pointer rests on it.
+void Browser::show_heading_tips(const std::vector<std::size_t>& shown) {
+    if (!s_.host || !s_.screen) return;
+    const int ch = s_.screen->cell_height10(), cw = s_.screen->cell_width10();
+    std::vector<CanvasTip> tips;
+    int x = 1;
+    for (std::size_t i : shown) {
+        if (x >= screen_cols_) break;
+        const GridColumn& c = layout_.columns[i];
+        CanvasTip tip;
+        tip.left10 = (origin_col_ + x) * cw;
+        tip.right10 = (origin_col_ + std::min(x + c.char_width, screen_cols_)) * cw;
+        tip.top10 = (origin_row_ + 1) * ch;
+        tip.bottom10 = tip.top10 + ch;
+        for (const std::string& line : column_tip(structure(), c, negated_))
+            tip.text += (tip.text.empty() ? "" : "\r\n") + to_utf8(line);
+        tips.push_back(std::move(tip));
+        x += c.char_width + 1;
+    }
+    if (tips == tips_) return;
+    tips_ = std::move(tips);
+    show_canvas_tips(tips_);
 }
 
 void Browser::status() {

@@ -358,6 +358,26 @@ TEST(GridBrowser, SortingByATextColumnOrdersItsTexts) {
     for (int i = 0; i < 6; ++i) EXPECT_NE(r.run.rows[2 + i].find(order[i]), std::string::npos) << joined(r.run.rows);
 }
 
+TEST(GridBrowser, ASortedColumnKeepsItsHeading) {
+    // The heading renamed ("Změna názvu sloupce") and sorted descending, then CISLO ascending;
+    // a column with a condition ("Tato hodnota", "Rovno") sorted as well.
+    struct Case {
+        std::string keys;
+        std::string headings;
+    } cases[] = {
+        {"VP #356 CR #335 BS BS BS BS BS \"Jméno zákazníka\" CR #356 DO DO CR VL #356 DO CR",
+         " CISLO+2 │Jméno zákazníka-1   │CENA        │DATUM     │"},
+        {"VP VP #321 CR CR #356 DO CR", " CISLO   │JMENO               │=CENA+1     │DATUM     │"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Workspace dir;
+        GridRun r = run_grid(dir, c.keys, "ne:1.\nzbozi.rda\n");
+        ASSERT_GE(r.run.rows.size(), 2u) << r.run.err;
+        EXPECT_EQ(r.run.rows[1], c.headings) << joined(r.run.rows);
+    }
+}
+
 TEST(GridBrowser, TheTenthSortKeyIsRefused) {
     Workspace dir;
     std::string make = ".es\n_openw m (";

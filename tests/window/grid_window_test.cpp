@@ -3,7 +3,7 @@
 // current row, dragging a heading's border sets the column's width, a right
 // click in a cell opens its condition menu; the screen dump of the run ended
 // by a signal shows each. "Zápis do clipboardu" puts the rows on the X
-// clipboard as UTF-8 text. Each step waits until the window shows what the
+// clipboard as UTF-8 text. Resting on a heading shows the column's tip. Each step waits until the window shows what the
 // step before it did, never a fixed time.
 #include "tests/window/display_test.h"
 #include "tests/window/x_display.h"
@@ -12,7 +12,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "platform/codepages/code_page.h"
 
@@ -24,6 +26,9 @@ namespace {
 using namespace xtest;
 
 const int kToolbar = 24, kCellW = 8, kCellH = 16;
+
+// Gives the program time to take a pointer move before the click that follows it.
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 class GridInAWindow : public DisplayTest {
 protected:
@@ -169,6 +174,69 @@ TEST_F(GridInAWindow, ARightClickInACellOpensItsConditionMenu) {
     std::string screen = read_file(dir_ + "/screen.txt");
     EXPECT_NE(screen.find("Vyhovuje         1"), std::string::npos) << screen;
     EXPECT_NE(screen.find("\n        3│"), std::string::npos) << screen;
+}
+
+// The red frame of a tip that was not in `base`: its box, or an empty one.
+struct Box {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+    int height() const { return bottom - top + 1; }
+};
+Box new_red_frame(const Screenshot& base, const Screenshot& now) {
+    Box b{now.width, now.height, -1, -1};
+    if (now.width != base.width || now.height != base.height) return Box{};
+    for (int y = 0; y < now.height; ++y)
+        for (int xx = 0; xx < now.width; ++xx)
+            if (now.at(xx, y) == 0xFF0000u && base.at(xx, y) != 0xFF0000u)
+                b = {std::min(b.left, xx), std::min(b.top, y), std::max(b.right, xx), std::max(b.bottom, y)};
+    return b.right < 0 ? Box{} : b;
+}
+
+TEST_F(GridInAWindow, RestingOnAHeadingShowsTheColumnsTip) {
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary) << kSixtyRecords;
+    Program program(TARVO_PROGRAM, {"--screen-dump", "screen.txt", "t"}, dir_, x_->display());
+    std::string id = find_window(program.pid(), x_->display(), 20);
+    ASSERT_FALSE(id.empty()) << "no window appeared";
+    const Screenshot base = grid_drawn(id);
+    x({"xdotool", "windowfocus", "--sync", id});
+    auto tip_shown = [&](Box& box) {
+        return poll_until([&] {
+            Screenshot now;
+            if (!shoot(id, now)) return false;
+            box = new_red_frame(base, now);
+            return !box.empty();
+        }, 5000);
+    };
+    // The heading of TEXT (cells 10-19 of row 1): its name and type, below the pointer.
+    x({"xdotool", "mousemove", "--window", id, at_cell(14), at_row(1)});
+    Box text_tip;
+    ASSERT_TRUE(tip_shown(text_tip)) << "no tip on the heading";
+    EXPECT_GT(text_tip.top, kToolbar + 2 * kCellH - 4);
+    EXPECT_LE(text_tip.left, 14 * kCellW + 3);
+    // A cell has no tip: it goes.
+    x({"xdotool", "mousemove", "--window", id, at_cell(14), at_row(6)});
+    bool gone = poll_until([&] {
+        Screenshot now;
+        return shoot(id, now) && new_red_frame(base, now).empty();
+    }, 5000);
+    EXPECT_TRUE(gone) << "the tip stayed off the heading";
+    // CISLO sorted by a click: its tip has the sort's line more, and its heading stays.
+    x({"xdotool", "mousemove", "--window", id, at_cell(3), at_row(1)});
+    x({"xdotool", "click", "1"});
+    pause_ms(300);
+    x({"xdotool", "mousemove", "--window", id, at_cell(4), at_row(1)});
+    Box sorted_tip;
+    bool shown = poll_until([&] {
+        Screenshot now;
+        if (!shoot(id, now)) return false;
+        sorted_tip = new_red_frame(base, now);
+        return !sorted_tip.empty() && sorted_tip.height() > text_tip.height();
+    }, 8000);
+    ::kill(program.pid(), SIGTERM);
+    program.wait(20);
+    EXPECT_TRUE(shown) << "the sorted column's tip has no line for the sort";
+    std::string screen = read_file(dir_ + "/screen.txt");
+    EXPECT_NE(screen.find(" CISLO+1 │TEXT "), std::string::npos) << screen;
 }
 
 TEST_F(GridInAWindow, TheClipboardCopyReachesTheXClipboardAsUtf8) {

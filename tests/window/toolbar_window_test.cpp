@@ -3,7 +3,8 @@
 // is switched off looks disabled, the product menu leaves the screen when
 // its item's box opens, and the configuration chooses the bar: none for the
 // screen kind M, the large pictures, the alternative set, a maximised window;
-// the display's real size chooses the configuration file.
+// the display's real size chooses the configuration file; MIN asks the
+// desktop to start the window minimised.
 #include "host/window/toolbar.h"
 #include "host/window/toolbar_pictures.h"
 #include "tests/window/display_test.h"
@@ -11,11 +12,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <signal.h>
 
 namespace tarvo {
 namespace {
@@ -194,6 +200,86 @@ TEST_F(ToolbarWindow, TheConfigurationChoosesTheBar) {
         type_line(id, "bye");
         EXPECT_EQ(program.wait(10), 0);
         std::filesystem::remove(dir_ + "/atp000.his");  // the next start is not placed by this one
+    }
+}
+
+// Stands in for the window manager of the private display: maps and places
+// what asks for it, and notes a window that asks to be minimised as the
+// desktop's rules have it (WM_CHANGE_STATE to IconicState, or WM_HINTS
+// that start it in IconicState).
+class IconifyWatch {
+public:
+    explicit IconifyWatch(const std::string& display) : d_(XOpenDisplay(display.c_str())) {
+        if (!d_) return;
+        XSelectInput(d_, DefaultRootWindow(d_), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(d_, False);
+        change_state_ = XInternAtom(d_, "WM_CHANGE_STATE", False);
+    }
+    ~IconifyWatch() {
+        if (d_) XCloseDisplay(d_);
+    }
+    IconifyWatch(const IconifyWatch&) = delete;
+    IconifyWatch& operator=(const IconifyWatch&) = delete;
+    bool ok() const { return d_ != nullptr; }
+    bool mapped() const { return mapped_; }
+    bool iconic() const { return iconic_; }
+    // Serves the requests until `done` holds or `ms` pass.
+    void serve(int ms, const std::function<bool()>& done) {
+        for (int waited = 0; waited < ms && !done(); waited += 20) {
+            while (XPending(d_)) handle();
+            if (done()) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+private:
+    void handle() {
+        XEvent e;
+        XNextEvent(d_, &e);
+        if (e.type == MapRequest) {
+            if (XWMHints* hints = XGetWMHints(d_, e.xmaprequest.window)) {
+                if ((hints->flags & StateHint) && hints->initial_state == IconicState) iconic_ = true;
+                XFree(hints);
+            }
+            XMapWindow(d_, e.xmaprequest.window);
+            mapped_ = true;
+        } else if (e.type == ConfigureRequest) {
+            const XConfigureRequestEvent& r = e.xconfigurerequest;
+            XWindowChanges c{r.x, r.y, r.width, r.height, r.border_width, r.above, r.detail};
+            XConfigureWindow(d_, r.window, static_cast<unsigned>(r.value_mask), &c);
+        } else if (e.type == ClientMessage && e.xclient.message_type == change_state_ &&
+                   e.xclient.data.l[0] == IconicState) {
+            iconic_ = true;
+            XUnmapWindow(d_, e.xclient.window);
+        }
+        XFlush(d_);
+    }
+
+    Display* d_;
+    Atom change_state_ = 0;
+    bool mapped_ = false, iconic_ = false;
+};
+
+TEST_F(ToolbarWindow, MinStartsTheWindowMinimised) {
+    struct Case {
+        const char* name;
+        std::string init5w;
+        bool minimised;
+    } cases[] = {{"MIN", configuration(' ', "MIN", ' '), true}, {"plain", configuration(' ', "   ", ' '), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IconifyWatch wm(x_->display());
+        ASSERT_TRUE(wm.ok());
+        std::ofstream(dir_ + "/init5w", std::ios::binary) << c.init5w;
+        Program program(TARVO_PROGRAM, {}, dir_, x_->display());
+        wm.serve(10000, [&] { return wm.mapped(); });
+        ASSERT_TRUE(wm.mapped()) << "no window appeared";
+        // A minimised start asks at once; the plain one is given time to ask wrongly.
+        wm.serve(c.minimised ? 8000 : 1500, [&] { return wm.iconic(); });
+        EXPECT_EQ(wm.iconic(), c.minimised);
+        ::kill(program.pid(), SIGTERM);
+        program.wait(10);
+        std::filesystem::remove(dir_ + "/atp000.his");
     }
 }
 
