@@ -241,6 +241,7 @@ TEST(Procedures, NumbersBeyondTheirStatementsAreError16) {
         {"wait 99999999999999999999", "chyba 16"},
         {".my_key 99999999999", "chyba 16"},
         {".translate 99999999999 x.tab", "chyba 16"},
+        {"$thr 99999999999", "chyba 16"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statements);
