@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "host/messages/checked_number.h"
 #include "host/runtime/session.h"
 #include "language/compiler/compile_command.h"
 #include "language/interpreter/interpreter.h"
@@ -83,10 +84,10 @@ void register_commands() {
     interp::register_executor(kCommands, 1, end_session);   // bye
     interp::register_executor(kCommands, 13, end_session);  // exit
     interp::register_executor(kCommands, 50, [](Interpreter& in, const Statement& st) {  // end N
-        in.set_time_limit(std::atol(std::string(st.args).c_str()));
+        in.set_time_limit(static_cast<long>(leading_number(st.args, kInt32Low, kInt32High, kErrArguments)));
     });
     interp::register_executor(kCommands, 55, [](Interpreter& in, const Statement& st) {  // wait N (seconds)
-        long seconds = std::atol(std::string(st.args).c_str());
+        long seconds = static_cast<long>(leading_number(st.args, kInt32Low, kInt32High, kErrArguments));
         if (seconds > 0) in.pause_for(std::chrono::seconds(std::min(seconds, 3600L)));
     });
     auto run_program = [](Interpreter& in, const Statement& st) { spawn(in, arguments(st.args, 1), false); };
@@ -162,7 +163,7 @@ void register_commands() {
         std::size_t digits = 0;
         while (digits < args.size() && args[digits] >= '0' && args[digits] <= '9') ++digits;
         if (digits == 0) throw TarvoError(kErrArguments, std::string(args));
-        int language = std::atoi(std::string(args.substr(0, digits)).c_str());
+        int language = static_cast<int>(leading_number(args.substr(0, digits), 0, kInt32High, kErrArguments));
         std::string_view name = args.substr(digits);
         while (!name.empty() && (name.front() == ' ' || name.front() == ',')) name.remove_prefix(1);
         while (!name.empty() && name.back() == ' ') name.remove_suffix(1);

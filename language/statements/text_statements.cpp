@@ -1,6 +1,7 @@
 // Text statements: .test, .parse, .dd/.ed, .esdouble/.dsdouble,
 // .eitxt/.ditxt, .my_key, .size, .testpath.
 #include "platform/codepages/code_page.h"
+#include "host/messages/checked_number.h"
 #include "host/runtime/session.h"
 #include "language/interpreter/interpreter.h"
 #include "language/reader/reader_state.h"
@@ -36,17 +37,19 @@ std::string quoted(std::string_view& s) {
 }
 
 // NAME or NAME,N of the string statements.
+constexpr std::int64_t kLongestPadded = 65535;
 struct StringTarget {
     std::string name;
     long count = -1;  // -1: not given
 };
 
-StringTarget string_target(std::string_view args) {
+// `longest` bounds the count: a padded text is at most kLongestPadded characters.
+StringTarget string_target(std::string_view args, std::int64_t longest = kInt32High) {
     StringTarget t;
     args = trim(args);
     std::size_t comma = args.find(',');
     t.name.assign(trim(args.substr(0, comma)));
-    if (comma != std::string_view::npos) t.count = std::atol(std::string(trim(args.substr(comma + 1))).c_str());
+    if (comma != std::string_view::npos) t.count = static_cast<long>(whole_number(args.substr(comma + 1), 0, longest, 16));
     if (t.name.empty()) throw TarvoError(16, std::string(args));
     return t;
 }
@@ -114,12 +117,12 @@ void register_text_statements() {
     });
     // .left+ NAME,N: blanks in front up to N characters; .right+ NAME,N: blanks after.
     interp::register_executor(kTextStatements, 6, [](Interpreter& in, const Statement& st) {
-        StringTarget t = string_target(st.args);
+        StringTarget t = string_target(st.args, kLongestPadded);
         std::string& s = string_variable(in, t.name);
         if (t.count > 0 && s.size() < static_cast<std::size_t>(t.count)) s.insert(0, static_cast<std::size_t>(t.count) - s.size(), ' ');
     });
     interp::register_executor(kTextStatements, 8, [](Interpreter& in, const Statement& st) {
-        StringTarget t = string_target(st.args);
+        StringTarget t = string_target(st.args, kLongestPadded);
         std::string& s = string_variable(in, t.name);
         if (t.count > 0 && s.size() < static_cast<std::size_t>(t.count)) s.append(static_cast<std::size_t>(t.count) - s.size(), ' ');
     });
@@ -223,7 +226,7 @@ void register_text_statements() {
         while (!list.empty() && keys.size() < 29) {
             std::size_t comma = list.find(',');
             std::string item(trim(list.substr(0, comma)));
-            if (!item.empty()) keys.push_back(std::atoi(item.c_str()));
+            if (!item.empty()) keys.push_back(static_cast<int>(leading_number(item, kInt32Low, kInt32High, 16)));
             if (comma == std::string_view::npos) break;
             list.remove_prefix(comma + 1);
         }
@@ -248,12 +251,8 @@ void register_text_statements() {
             if (args[0] != ',') throw TarvoError(16, std::string(args));
             std::string given(trim(args.substr(1)));
             std::optional<Value> value = in.variables().value(given);
-            if (value && !value->is_text()) width = std::atol(value->number.to_string().c_str());
-            else {
-                char* end = nullptr;
-                width = std::strtol(given.c_str(), &end, 10);
-                if (given.empty() || *end != '\0' || width < 0) throw TarvoError(16, given);
-            }
+            width = static_cast<long>(value && !value->is_text() ? leading_number(value->number.to_string(), 0, kInt32High, 16)
+                                                                 : whole_number(given, 0, kInt32High, 16));
         }
         auto lines = laid_out_lines(text, width);
         std::size_t widest = 0;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "host/keyboard/typed_keys.h"
+#include "host/messages/checked_number.h"
 #include "host/port/host_port.h"
 #include "host/runtime/session.h"
 #include "language/format/format_context.h"
@@ -145,7 +146,7 @@ void run_statement(Session& session, vars::VariableStore& store, int code, std::
     }
     case kOs: store.set_system_text("$os", sys::system_description()); break;
     case kThr: {
-        int n = std::atoi(std::string(args).c_str());
+        int n = static_cast<int>(leading_number(args, kInt32Low, kInt32High, 16));
         int st = state.thread_state(n);
         store.set_system_number("$thr", st);
         store.set_system_number("$strlen", st);

@@ -21,6 +21,7 @@
 #include "host/menus/popup_menu.h"
 #include "host/menus/run_menu_file.h"
 #include "host/menus/selection_engine.h"
+#include "host/messages/checked_number.h"
 #include "host/messages/message_line.h"
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
@@ -58,6 +59,8 @@ constexpr int kMouseLeft = 423, kMouseRight = 426;  // a press; the place is the
 constexpr int kNormal = 0x70, kHeading = 0x1F, kCurrent = 0x1E, kStatus = 0x30, kTitle = 0x1F;
 constexpr int kPageSize = 256;  // records read around the visible rows
 constexpr int kErrorWrite = 47;  // a file of the grid cannot be written
+constexpr int kErrorArgument = 57;  // a switch's number that fits nowhere
+constexpr std::int64_t kLargestRecord = 0xFFFFFFFFLL;
 
 // The grid key table's defaults (`gird`), by position from 1.
 const int kDefaultKeys[] = {328, 336, 338, 339, 331, 333, 318, 27, 319, 9, 315, 329, 329 + 8, 388, 374, 327, 335,
@@ -290,7 +293,7 @@ void Browser::read_options() {
     auto value = [&](const char* code, int fallback) {
         auto v = options_.value(code, kOptionTable);
         if (!v || v->empty()) return fallback;
-        return std::atoi(v->c_str());
+        return static_cast<int>(leading_number(*v, kInt32Low, kInt32High, kErrorArgument));
     };
     nt_ = has("nt");
     no_insert_ = has("vs") && !nt_;
@@ -299,6 +302,9 @@ void Browser::read_options() {
     mn_ = has("mn") ? value("mn", 3) : 3;
     et_ = has("et") ? value("et", 1) : -1;
     zp_ = has("zp");
+    // The handed record number is checked before the grid takes the screen.
+    if (auto na = options_.value("na", kOptionTable); has("na") && na && !na->empty())
+        leading_number(*na, kInt32Low, kLargestRecord, kErrorArgument);
 }
 
 void Browser::open_relation() {
@@ -665,7 +671,7 @@ int Browser::key_action(int key) const {
 void Browser::start_on_handed_record() {
     if (!options_.has("na", kOptionTable)) return;
     auto v = options_.value("na", kOptionTable);
-    const long n = v && !v->empty() ? std::atol(v->c_str()) : 0;
+    const std::int64_t n = v && !v->empty() ? leading_number(*v, kInt32Low, kLargestRecord, kErrorArgument) : 0;
     if (n <= 0) return;
     const auto record = static_cast<std::uint32_t>(n);
     if (!rows_) {

@@ -135,7 +135,10 @@ std::string expand_date_parts(const std::string& text, const rel::RelationStruct
             const int kind = s.fields[static_cast<std::size_t>(field)].kind();
             std::size_t q_end = at + 1;
             while (q_end < text.size() && text[q_end] >= '0' && text[q_end] <= '9') ++q_end;
-            const int q = std::atoi(text.substr(at + 1, q_end - at - 1).c_str());
+            // A qualifier has one or two digits; a longer run is no qualifier and
+            // the term stays as written (the condition's reader refuses it).
+            const std::size_t q_digits = q_end - at - 1;
+            const int q = q_digits >= 1 && q_digits <= 2 ? std::stoi(text.substr(at + 1, q_digits)) : 0;
             std::size_t o = q_end;
             while (o < text.size() && text[o] == ' ') ++o;
             std::size_t o_end = o;

@@ -197,6 +197,9 @@ TEST(GridConditions, DatePartsWrittenOutAsTheDaysTheyMean) {
     // Quoted texts and unknown names stay as they are.
     EXPECT_EQ(expand_date_parts("JMENO == \"DATUM:2 == 05\"", s, years), "JMENO == \"DATUM:2 == 05\"");
     EXPECT_EQ(expand_date_parts("CENA > 5", s, years), "CENA > 5");
+    // A run of digits longer than any qualifier is no qualifier (4294967298 is not :2).
+    EXPECT_EQ(expand_date_parts("DATUM:4294967298 == 05", s, years), "DATUM:4294967298 == 05");
+    EXPECT_EQ(expand_date_parts("DATUM:02 == 05", s, years), "DATUM == 01.05.2023/31.05.2023, 01.05.2024/31.05.2024");
 }
 
 TEST(GridConditions, NegationCombinationAndTheGridCondition) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/input/private_file.h"
+#include "host/messages/checked_number.h"
 #include "host/messages/messages.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/session.h"
@@ -30,6 +31,7 @@ constexpr int kCtrlKeysCode = 74;    // `.grdctrlset`
 constexpr int kPlainKeysCode = 75;   // `.grdnoneset`
 constexpr int kShiftKeysCode = 76;   // `.grdshiftset`
 constexpr int kErrorArgument = 57;
+constexpr std::int64_t kLargestGridCell = 32767;  // a grid's corner cells, on any screen
 
 std::string inside_parentheses(std::string_view args) {
     std::size_t open = args.find('(');
@@ -203,11 +205,11 @@ void register_statements() {
         for (int i = 0; i < 4; ++i) {
             std::size_t e = inner.find(',', at);
             std::string part = inner.substr(at, e == std::string::npos ? std::string::npos : e - at);
-            char* end = nullptr;
-            long n = std::strtol(part.c_str(), &end, 10);
-            if (part.find_first_not_of(' ') == std::string::npos || (end && *end != 0 && *end != ' ') || n < 0)
+            try {
+                v[i] = static_cast<int>(whole_number(part, 0, kLargestGridCell, kErrorArgument));
+            } catch (const TarvoError&) {
                 throw TarvoError(kErrorArgument, std::string(st.args));
-            v[i] = static_cast<int>(n);
+            }
             if (e == std::string::npos && i < 3) throw TarvoError(kErrorArgument, std::string(st.args));
             at = e + 1;
         }

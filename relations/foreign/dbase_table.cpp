@@ -12,6 +12,7 @@
 #include <ctime>
 #include <vector>
 
+#include "host/messages/checked_number.h"
 #include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
 #include "relations/codecs/record_pages.h"
@@ -23,6 +24,8 @@
 namespace tarvo::foreign {
 
 namespace {
+
+constexpr int kErrorNumberTooLarge = 57;  // a value its binary field cannot hold
 
 std::string trimmed(const std::uint8_t* p, int n) {
     int b = 0, e = n;
@@ -404,10 +407,19 @@ private:
             std::string v = trimmed(q, d.text_length);
             char* end = nullptr;
             switch (d.type) {
-            case 'I': case '+': rel::put32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(std::strtol(v.c_str(), &end, 10)))); break;
+            case 'I': case '+':
+                // A value beyond the field's 32 bits is refused, never wrapped into another.
+                rel::put32(p, static_cast<std::uint32_t>(static_cast<std::int32_t>(
+                                  leading_number(v, kInt32Low, kInt32High, kErrorNumberTooLarge))));
+                break;
             case 'B': put_double(p, std::strtod(v.c_str(), &end)); break;
             case 'O': put_sortable_double(p, std::strtod(v.c_str(), &end)); break;
-            case 'Y': rel::put64(p, static_cast<std::uint64_t>(std::llround(std::strtod(v.c_str(), &end) * 10000.0))); break;
+            case 'Y': {
+                const double units = std::strtod(v.c_str(), &end) * 10000.0;
+                if (!(std::fabs(units) < 9.2e18)) throw TarvoError(kErrorNumberTooLarge, path_ + ": " + v);
+                rel::put64(p, static_cast<std::uint64_t>(std::llround(units)));
+                break;
+            }
             case 'T': {
                 int y = 0, m = 0, dd = 0, hh = 0, mi = 0, ss = 0;
                 std::memset(p, 0, 8);

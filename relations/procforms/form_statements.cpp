@@ -12,6 +12,7 @@
 #include "host/input/field_editor.h"
 #include "host/input/clipboard_slots.h"
 #include "host/input/shown_caret.h"
+#include "host/messages/checked_number.h"
 #include "host/messages/tarvo_error.h"
 #include "host/port/host_port.h"
 #include "host/port/key_mode_scope.h"
@@ -715,8 +716,8 @@ void new_form(Interpreter& in, const Statement& st) {
     if (parts.size() < 3) throw TarvoError(16, std::string(args));
     const std::string name(trim(parts[0]));
     if (name.size() > 10) throw TarvoError(err::kNameTooLong, name);
-    const int width = static_cast<int>(std::atol(parts[1].c_str()));
-    const int heading = static_cast<int>(std::atol(parts[2].c_str()));
+    const int width = static_cast<int>(leading_number(parts[1], kInt32Low, kInt32High, 16));
+    const int heading = static_cast<int>(leading_number(parts[2], kInt32Low, kInt32High, 16));
     vars::Variable* variable = in.variables().find_relation(name);
     if (!variable || !access::session_variables(in).slot(variable->handle))
         throw TarvoError(err::kNotInTable, name);
@@ -996,7 +997,7 @@ void register_all() {
             f.draw = true;
             return;
         }
-        f.pass = static_cast<std::int32_t>(std::max<long>(0, std::atol(std::string(a).c_str())));
+        f.pass = static_cast<std::int32_t>(std::max<std::int64_t>(0, leading_number(a, kInt32Low, kInt32High, 16)));
     });
     register_executor(kGroup, code::kClearChange, [](Interpreter& in, const Statement&) {
         ProcedureForm& f = form_of(in);

@@ -327,6 +327,19 @@ TEST(TextEditor, PositionsAndSearchTextsAreRemembered) {
     EXPECT_EQ(dir.read("f.txt"), "alfa\nbeta\ngama\nd@#elta\n");
 }
 
+// Alt+G: a line number past the text, however long, goes to the last line
+// (4294967298 is not line 2).
+TEST(TextEditor, ALineNumberPastTheTextGoesToTheLastLine) {
+    for (const char* number : {"4294967298", "99999999999999999999", "3"}) {
+        SCOPED_TRACE(number);
+        Workspace dir;
+        dir.write_text("f.txt", "a\nb\nc");
+        ProgramRun run = edit(dir, "f.txt", std::string("AAG \"") + number + "\" CR \"@\" AAS");
+        ASSERT_EQ(run.exit_code, 0) << run.err;
+        EXPECT_EQ(dir.read("f.txt"), "a\nb\n@c");
+    }
+}
+
 TEST(TextEditor, HistoryIsInsertedAndRunAllRecordsTheFile) {
     // Alt+F8 puts the command lines typed so far at the cursor; Alt+Z adds "@f.cmd" to them.
     Workspace dir;

@@ -1361,6 +1361,25 @@ TEST(GridKeys, AKeyNumberOrCodeOutOfRangeIsError57) {
     }
 }
 
+// A number of the grid's statements or switches beyond what it can be is
+// error 57, never a wrapped one (4294967300 would read as 4).
+TEST(GridOptions, NumbersBeyondTheirRangeAreError57) {
+    for (const char* lines : {"na:4294967300.\nzbozi.rda\n", "ne:99999999999.\nzbozi.rda\n"}) {
+        SCOPED_TRACE(lines);
+        Workspace dir;
+        GridRun r = run_grid(dir, "\"bye\" CR", lines);
+        EXPECT_TRUE(shows(r.run.rows, "Chyba číslo 057")) << joined(r.run.rows);
+        EXPECT_FALSE(shows(r.run.rows, "OPR 4")) << joined(r.run.rows);
+    }
+    for (const char* statement : {"grdwin(0,0,4294967300,4294967306)\n", "grdwin(0,0,24,99999999999999999999)\n"}) {
+        SCOPED_TRACE(statement);
+        Workspace dir;
+        GridRun r = run_grid_after(dir, statement, "\"bye\" CR");
+        EXPECT_TRUE(shows(r.run.rows, "Chyba číslo 057")) << joined(r.run.rows);
+        EXPECT_FALSE(shows(r.run.rows, "po gridu")) << joined(r.run.rows);
+    }
+}
+
 TEST(GridOptions, NaStartsOnTheRecordHandedOver) {
     struct Case {
         const char* lines;

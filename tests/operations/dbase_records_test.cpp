@@ -218,6 +218,36 @@ TEST(DbaseRecords, CobDescribesTheBinaryFieldsAtTheirPlacesInTheFile) {
     EXPECT_EQ(s.record_bytes, 34u);
 }
 
+// A value a binary field of Visual FoxPro cannot hold is error 57 before the
+// record is written (99999999999 is not wrapped into an integer field); the
+// independent reader finds the table as it was, then the largest integer.
+TEST(DbaseRecords, AValueBeyondABinaryFieldIsRefusedNotWrapped) {
+    struct Case {
+        const char* assignment;
+        const char* shown;
+        const char* ids;  // as the independent reader reads them
+    };
+    const Case cases[] = {
+        {"v.ID = 99999999999", "chyba 57", "[7]\n"},
+        {"v.ID = -2147483649", "chyba 57", "[7]\n"},
+        {"v.CASTKA = 999999999999999.9999", "chyba 57", "[7]\n"},
+        {"v.ID = 2147483647", "zapsano", "[7, 2147483647]\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        ProgramDir dir;
+        shell(peer() + " binary " + dir.file("b.dbf"));
+        auto run = dir.run(std::string(".es\n.onerr chyba\n_openw v b.dbf\n_null v\n") + c.assignment +
+                           "\nv.NAZEV = \"x\"\n_write v 0\n\"zapsano\"\n_close v\nbye\n.chyba:\n\"chyba '$filerr'\"\n"
+                           "_close v\nbye\n");
+        EXPECT_EQ(run.exit_code, 0) << run.screen;
+        EXPECT_TRUE(has_line(run.screen, c.shown)) << run.screen;
+        EXPECT_EQ(shell("/usr/bin/python3 -c \"import dbfread, sys; print([r['ID'] for r in dbfread.DBF(sys.argv[1], ignore_missing_memofile=True)])\" " +
+                        dir.file("b.dbf")),
+                  c.ids);
+    }
+}
+
 // A file of foreign records whose records end in CR LF inside their length
 // (flag "): a record locked, rewritten and read back in step.
 TEST(DbaseRecords, AForeignRecordWithItsLineEndIsLockedAndRewrittenInPlace) {

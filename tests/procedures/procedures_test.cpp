@@ -220,6 +220,40 @@ TEST(Procedures, AuxiliaryVariablesBeyondTheMostAreError16) {
     EXPECT_FALSE(has_row(rows, "sem se nedojde")) << joined(rows);
 }
 
+// Numbers written in statements that do not fit where they go are error 16
+// that `.onerr` takes: no clamped wait or time limit, no padding of gigabytes.
+// The longest padding (65,535 characters) is made.
+TEST(Procedures, NumbersBeyondTheirStatementsAreError16) {
+    struct Case {
+        const char* statements;
+        const char* row;
+    };
+    const Case cases[] = {
+        {".sets s=\"ab\"\n.left+ s,99999999999", "chyba 16"},
+        {".sets s=\"ab\"\n.right+ s,4294967297", "chyba 16"},
+        {".sets s=\"ab\"\n.right+ s,65536", "chyba 16"},
+        {".sets s=\"ab\"\n.right+ s,65535\n.test s\n.sets s=\"'$strlen'\"", "[65535]"},
+        {".sets s=\"abc\"\n.left- s,-1", "chyba 16"},
+        {".sets s=\"abc\"\n.right- s,x", "chyba 16"},
+        {".size \"ab cd\",99999999999", "chyba 16"},
+        {".setn w=-3\n.size \"ab cd\",w", "chyba 16"},
+        {"end 99999999999999999999", "chyba 16"},
+        {"wait 99999999999999999999", "chyba 16"},
+        {".my_key 99999999999", "chyba 16"},
+        {".translate 99999999999 x.tab", "chyba 16"},
+        {"$thr 99999999999", "chyba 16"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statements);
+        Workspace dir;
+        dir.write_bytes("t.cmd", from_utf8(std::string(".es\n.onerr chyba\n") + c.statements +
+                                           "\n\"['s']\"\nbye\n.chyba:\n\"chyba '$filerr'\"\nbye\n"));
+        ProgramRun r = test_support::run_headless(dir, "", {"t"});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has_row(r.rows, c.row)) << joined(r.rows);
+    }
+}
+
 TEST(Procedures, OnerrReturnsToTheLevelThatSetIt) {
     const std::string source =
         ".es\n"

@@ -519,6 +519,32 @@ TEST(RecordTable, ErrorsOfTheTableStatements) {
     }
 }
 
+// A band width, heading or pass number beyond a 32-bit number is error 16,
+// never a wrapped value that lays out a table (4294967336 would read as 40).
+TEST(RecordTable, NumbersBeyondAnyTableAreError16) {
+    Workspace dir;
+    write_relation(dir);
+    struct Case {
+        const char* statements;
+        const char* row;
+    };
+    const Case cases[] = {
+        {".cf v,4294967336,0", "chyba 16"},
+        {".cf v,40,4294967296", "chyba 16"},
+        {".cf v,99999999999999999999,0", "chyba 16"},
+        {".cf\n.dr 4294967297", "chyba 16"},
+        {".cf\n.dr 2147483647", "bez chyby"},
+        {".cf v,40,0", "bez chyby"},
+    };
+    for (const Case& c : cases) {
+        const std::string procedure = std::string(".es\n_openrw v zak\n.onerr chyba\n") + c.statements +
+                                      "\n\"bez chyby\"\nbye\n.chyba:\n\"chyba '$filerr'\"\nbye\n";
+        ProgramRun r = run(dir, procedure, "");
+        EXPECT_EQ(r.exit_code, 0) << c.statements << "\n" << r.err;
+        EXPECT_TRUE(has_row(r.rows, c.row)) << c.statements << "\n" << joined(r.rows);
+    }
+}
+
 // --- the demo -------------------------------------------------------------------
 
 TEST(DemoTable, CustomersSideBySideAreEditedAndWritten) {

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include "host/messages/checked_number.h"
+
 namespace tarvo::editor {
 
 // --- commands -------------------------------------------------------------------
@@ -202,9 +204,16 @@ void Editor::undo() {
 void Editor::go_to_line() {
     auto answer = ask(T("NA ŘÁDEK:"), kMruLines);
     if (!answer || answer->empty()) return;
-    int n = std::atoi(answer->c_str());
+    // A number past the text (however long) goes to its last line; the answer
+    // may be recalled from the line-number list of the history file.
+    std::int64_t n = 0;
+    try {
+        n = leading_number(*answer, -kInt64Bound, kInt64Bound, 16);
+    } catch (const TarvoError&) {
+        n = answer->find('-') == std::string::npos ? kInt64Bound : 0;
+    }
     if (n < 1) return;
-    cur_ = {std::min(n, buf_.line_count()) - 1, 0};
+    cur_ = {static_cast<int>(std::min<std::int64_t>(n, buf_.line_count())) - 1, 0};
     scroll_to_cursor(true);
 }
 
