@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "host/headless/headless_host.h"
 #include "host/headless/key_script.h"
@@ -150,6 +153,21 @@ TEST(EditorSaving, FailedWritesLeaveTheOriginalAndTheBackupAlone) {
     EXPECT_EQ(save_file_safely(dir / "f.txt", "novy text\n"), SaveResult::saved);
     EXPECT_EQ(file_bytes(dir / "f.txt"), "novy text\n");
     EXPECT_EQ(file_bytes(dir / "f.bak"), "puvodni\n");
+}
+
+TEST(EditorSaving, ABackupThatCannotBeKeptChangesNothing) {
+    test_support::TempDir dir("editor-bak");
+    { std::ofstream(dir / "f.txt", std::ios::binary) << "puvodni\n"; }
+    std::filesystem::create_directory(dir / "f.bak");  // the backup's name is taken by a folder
+    std::string error;
+    EXPECT_EQ(save_file_safely(dir / "f.txt", "novy text\n", {}, &error), SaveResult::backup_failed);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(file_bytes(dir / "f.txt"), "puvodni\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "f.bak"));
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"f.bak", "f.txt"}));  // no temporary file stays behind
 }
 
 TEST(EditorSaving, LinkKeepsPointingAtTheSavedTextAndABakFileLeavesNoTemporary) {
