@@ -120,7 +120,7 @@ done
 sleep 2
 xdotool windowfocus --sync "$id" >/dev/null
 xdotool key F10 Down
-shot 11-terminal
+shot 13-terminal
 kill "$program_pid" 2>/dev/null || true
 # The toolbar: the program without an application waits at "TI:" under its
 # toolbar; the pointer rests on the help button until its tooltip shows.
@@ -137,7 +137,7 @@ done
 sleep 1
 xdotool windowfocus --sync "$id" >/dev/null
 xdotool mousemove --window "$id" 65 12 >/dev/null   # the help button, after the product button
-shot 11-nastrojova-lista 2
+shot 12-nastrojova-lista 2
 typed "bye"
 for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done
 rm -rf "$toolbar_work"
