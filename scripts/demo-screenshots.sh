@@ -25,6 +25,17 @@ cleanup() {
 trap cleanup EXIT
 cp demo/* "$work"/
 
+# The first visible window of a process, waited for up to 20 seconds (empty when none).
+window_of() {
+  local id=""
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --pid "$1" 2>/dev/null | head -n1 || true)
+    [ -n "$id" ] && break
+    sleep 0.2
+  done
+  echo "$id"
+}
+
 # A display of its own: Xvfb writes the number it took to the descriptor.
 exec 3>"$work/display"
 Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
@@ -36,12 +47,7 @@ export DISPLAY=":$(head -n1 "$work/display")"
 
 (cd "$work" && exec "$program") &
 program_pid=$!
-id=""
-for _ in $(seq 100); do
-  id=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n1 || true)
-  [ -n "$id" ] && break
-  sleep 0.2
-done
+id=$(window_of "$program_pid")
 [ -n "$id" ] || { echo "no window appeared" >&2; exit 1; }
 # the whole screen: demo/init5w asks for 30 rows of 16 pixels, under the 24-pixel menu bar
 sleep 1
@@ -110,12 +116,7 @@ cp demo/* "$work/terminal"/
 (cd "$work/terminal" && exec xterm -geometry 100x30 -fa 'DejaVu Sans Mono' -fs 10 -bg black -fg grey \
    -T wintarvo-terminal -e env -u DISPLAY TERM=xterm-256color "$program") &
 program_pid=$!
-id=""
-for _ in $(seq 100); do
-  id=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n1 || true)
-  [ -n "$id" ] && break
-  sleep 0.2
-done
+id=$(window_of "$program_pid")
 [ -n "$id" ] || { echo "no xterm window appeared" >&2; exit 1; }
 sleep 2
 xdotool windowfocus --sync "$id" >/dev/null
@@ -127,12 +128,7 @@ kill "$program_pid" 2>/dev/null || true
 toolbar_work=$(mktemp -d)
 (cd "$toolbar_work" && exec "$program") &
 program_pid=$!
-id=""
-for _ in $(seq 100); do
-  id=$(xdotool search --onlyvisible --pid "$program_pid" 2>/dev/null | head -n1 || true)
-  [ -n "$id" ] && break
-  sleep 0.2
-done
+id=$(window_of "$program_pid")
 [ -n "$id" ] || { echo "no window appeared" >&2; exit 1; }
 sleep 1
 xdotool windowfocus --sync "$id" >/dev/null
