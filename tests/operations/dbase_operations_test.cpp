@@ -10,28 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/operations/dbase_peer.h"
 #include "tests/operations/program_fixture.h"
 
 namespace tarvo::ops_e2e {
 namespace {
 
-std::string peer() { return std::string("/usr/bin/python3 ") + TARVO_SOURCE_DIR + "/relations/foreign/testdata/dbase_peer.py"; }
-
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0) << command;
-    return out;
-}
-
 std::vector<std::vector<std::string>> peer_rows(const std::string& path) {
     std::vector<std::vector<std::string>> out;
-    std::istringstream in(shell(peer() + " dump " + path));
-    for (std::string line; std::getline(in, line);) {
+    for (const std::string& line : peer_lines(path)) {
         std::vector<std::string> cells;
         std::size_t at = 0;
         for (std::size_t bar; (bar = line.find('|', at)) != std::string::npos && cells.size() < 4; at = bar + 1)
@@ -46,7 +33,7 @@ TEST(DbaseOperations, ProceduresReadTablesOfAnotherLibraryAsTheIndependentReader
     for (const char* kind : {"db3", "fp", "vfp"}) {
         SCOPED_TRACE(kind);
         ProgramDir dir;
-        shell(peer() + " write " + kind + " " + dir.file("kniha.dbf"));
+        shell(dbase_peer() + " write " + kind + " " + dir.file("kniha.dbf"));
         // The valid records into a relation of this system; the memos of
         // records 7 (100 bytes) and 13 (2000 bytes) saved through a relation variable.
         auto run = dir.run("%zuz\nkniha.dbf\n(NAZEV(re:10), CENA(dd:6:2), DEN(da)) vyber.rda\nvm == 0\n\n%\n"
@@ -87,7 +74,7 @@ TEST(DbaseOperations, RelationsWrittenAsDbaseTablesAndAppendedToAreReadByTheInde
     for (const auto& r : theirs) got.push_back(r[0] + r[1] + "|" + r[2]);
     // dd:6 without decimals: whole numbers.
     EXPECT_EQ(got, (std::vector<std::string>{" mouka|1250.00", " cukr|-75.00", " sul|0.00", " mouka|1250.00"}));
-    EXPECT_EQ(shell(peer() + " count " + dir.file("vystup.dbf")), "4 end\n");
+    EXPECT_EQ(shell(dbase_peer() + " count " + dir.file("vystup.dbf")), "4 end\n");
     // Nothing of the station's temporary files is left beside it.
     EXPECT_EQ(dir.workspace().list("$$"), std::vector<std::string>{});
 }
@@ -96,7 +83,7 @@ TEST(DbaseOperations, RecordsAndMemosWrittenThroughARelationVariableAreSeenByThe
     for (const char* kind : {"db3", "db4", "fp"}) {
         SCOPED_TRACE(kind);
         ProgramDir dir;
-        shell(peer() + " write " + kind + " " + dir.file("kniha.dbf"));
+        shell(dbase_peer() + " write " + kind + " " + dir.file("kniha.dbf"));
         std::vector<std::vector<std::string>> before = peer_rows(dir.file("kniha.dbf"));
         const std::string memo(700, 'q');
         dir.workspace().write_bytes("memo.txt", memo);
@@ -108,7 +95,7 @@ TEST(DbaseOperations, RecordsAndMemosWrittenThroughARelationVariableAreSeenByThe
         EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
         EXPECT_EQ(after[before.size()], (std::vector<std::string>{" ", "Novy", "12.50", "", memo}));
         EXPECT_EQ(after[before.size() + 1], (std::vector<std::string>{" ", "Druhy", "-0.25", "", memo}));
-        EXPECT_EQ(shell(peer() + " count " + dir.file("kniha.dbf")), "15 end\n");
+        EXPECT_EQ(shell(dbase_peer() + " count " + dir.file("kniha.dbf")), "15 end\n");
     }
 }
 

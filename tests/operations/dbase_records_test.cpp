@@ -13,32 +13,11 @@
 #include "relations/codecs/field_values.h"
 #include "relations/indexes/index_file.h"
 #include "relations/structure/text_definition.h"
+#include "tests/operations/dbase_peer.h"
 #include "tests/operations/program_fixture.h"
 
 namespace tarvo::ops_e2e {
 namespace {
-
-std::string peer() { return std::string("/usr/bin/python3 ") + TARVO_SOURCE_DIR + "/relations/foreign/testdata/dbase_peer.py"; }
-
-std::string shell(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0) << command;
-    return out;
-}
-
-// The table as the independent reader sees it: one line per record,
-// "D|NAZEV|CENA|DEN|POZN" with D the deletion mark.
-std::vector<std::string> peer_lines(const std::string& path) {
-    std::vector<std::string> out;
-    std::istringstream in(shell(peer() + " dump " + path));
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-}
 
 const std::vector<std::string> kWritten = {
     " |Čaj|10.00|20240501|čaj zelený", "*|Šunka|20.00|20240501|smazaná", " |Žluťoučký|30.00|20240501|kůň",
@@ -62,7 +41,7 @@ TEST(DbaseRecords, OnlyTheRecordsMarkedWithAStarAreDeletedWhateverTheirNamesBegi
     for (const char* kind : {"db3", "fp"}) {
         SCOPED_TRACE(kind);
         ProgramDir dir;
-        shell(peer() + " czech " + kind + " " + dir.file("c.dbf"));
+        shell(dbase_peer() + " czech " + kind + " " + dir.file("c.dbf"));
         ASSERT_EQ(peer_lines(dir.file("c.dbf")), kWritten);
         auto run = dir.run(
             ".es\n_openr k c.dbf\n_read k 0\n\"cteni '$strlen'\"\n_read k 0\n\"cteni '$strlen'\"\n_read k 0\n\"cteni '$strlen'\"\n"
@@ -98,8 +77,8 @@ TEST(DbaseRecords, ArithmeticUpdateRewritesTheValidRecordsInPlace) {
     for (const char* kind : {"db3", "fp"}) {
         SCOPED_TRACE(kind);
         ProgramDir dir;
-        shell(peer() + " czech " + kind + " " + dir.file("c.dbf"));
-        const std::string count = shell(peer() + " count " + dir.file("c.dbf"));
+        shell(dbase_peer() + " czech " + kind + " " + dir.file("c.dbf"));
+        const std::string count = shell(dbase_peer() + " count " + dir.file("c.dbf"));
         auto run = dir.run("%ari\nc.dbf\nCENA = CENA + 1.5\n%\n\"hotovo\"\nbye\n");
         EXPECT_EQ(run.exit_code, 0) << run.screen;
         EXPECT_TRUE(has_line(run.screen, "hotovo")) << run.screen;
@@ -107,7 +86,7 @@ TEST(DbaseRecords, ArithmeticUpdateRewritesTheValidRecordsInPlace) {
                   (std::vector<std::string>{" |Čaj|11.50|20240501|čaj zelený", "*|Šunka|20.00|20240501|smazaná",
                                             " |Žluťoučký|31.50|20240501|kůň", "*|Řepa|40.00|20240501|",
                                             " |mouka|51.50|20240501|hladká"}));
-        EXPECT_EQ(shell(peer() + " count " + dir.file("c.dbf")), count);  // the header's count, the end mark as it was
+        EXPECT_EQ(shell(dbase_peer() + " count " + dir.file("c.dbf")), count);  // the header's count, the end mark as it was
     }
 }
 
@@ -115,7 +94,7 @@ TEST(DbaseRecords, ArithmeticUpdateRewritesTheValidRecordsInPlace) {
 // variable; a record inserted before it (every later record moves up).
 TEST(DbaseRecords, ALockedRecordIsRewrittenAndARecordInserted) {
     ProgramDir dir;
-    shell(peer() + " czech db3 " + dir.file("c.dbf"));
+    shell(dbase_peer() + " czech db3 " + dir.file("c.dbf"));
     auto run = dir.run(
         ".es\n_openrw k c.dbf\n_read k 3\n_lock k\n\"zamek '$eof' '$filerr'\"\nk.CENA = 33.25\nk.NAZEV = \"Žluťásek\"\n"
         "_write k 3\n_unlock k\n"
@@ -133,7 +112,7 @@ TEST(DbaseRecords, ALockedRecordIsRewrittenAndARecordInserted) {
 // record is left unlocked; once it lets go, `_lock` succeeds.
 TEST(DbaseRecords, TheLockIsTheTablesOwnLockAsOtherProgramsSeeIt) {
     ProgramDir dir;
-    shell(peer() + " czech db3 " + dir.file("c.dbf"));
+    shell(dbase_peer() + " czech db3 " + dir.file("c.dbf"));
     const std::string holder =
         "import fcntl, os, sys\n"
         "f = open(sys.argv[1], 'r+b')\n"
@@ -161,7 +140,7 @@ TEST(DbaseRecords, TheLockIsTheTablesOwnLockAsOtherProgramsSeeIt) {
 // table's fields (names of eleven characters kept).
 TEST(DbaseRecords, CopiesKeepMemosAndNamesAndTakeTheTablesFields) {
     ProgramDir dir;
-    shell(peer() + " czech fp " + dir.file("c.dbf"));
+    shell(dbase_peer() + " czech fp " + dir.file("c.dbf"));
     auto run = dir.run(
         "%zuz\nc.dbf\nkopie.dbf\n\n\n%\n"
         "%zuz\nc.dbf\nnova.rda\n\n\n%\n"
@@ -195,7 +174,7 @@ TEST(DbaseRecords, CopiesKeepMemosAndNamesAndTakeTheTablesFields) {
 // deletion byte.
 TEST(DbaseRecords, CobDescribesTheBinaryFieldsAtTheirPlacesInTheFile) {
     ProgramDir dir;
-    shell(peer() + " binary " + dir.file("b.dbf"));
+    shell(dbase_peer() + " binary " + dir.file("b.dbf"));
     auto run = dir.run("%cob\nb.dbf\n%\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
     ASSERT_TRUE(dir.exists("b.rdf")) << run.screen;
@@ -236,7 +215,7 @@ TEST(DbaseRecords, AValueBeyondABinaryFieldIsRefusedNotWrapped) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.assignment);
         ProgramDir dir;
-        shell(peer() + " binary " + dir.file("b.dbf"));
+        shell(dbase_peer() + " binary " + dir.file("b.dbf"));
         auto run = dir.run(std::string(".es\n.onerr chyba\n_openw v b.dbf\n_null v\n") + c.assignment +
                            "\nv.NAZEV = \"x\"\n_write v 0\n\"zapsano\"\n_close v\nbye\n.chyba:\n\"chyba '$filerr'\"\n"
                            "_close v\nbye\n");
