@@ -17,18 +17,8 @@ namespace {
 
 using namespace xtest;
 
-class CloseQuestion : public DisplayTest {
+class CloseQuestion : public DrawnBoxDisplayTest {
 protected:
-    void SetUp() override {
-        DisplayTest::SetUp();
-        if (HasFatalFailure()) return;
-        // Whatever the desktop offers, the box drawn in the window is the one under test.
-        ::setenv("TARVO_DRAWN_MESSAGE_BOX", "1", 1);
-    }
-    void TearDown() override {
-        ::unsetenv("TARVO_DRAWN_MESSAGE_BOX");
-        DisplayTest::TearDown();
-    }
     void keys(const std::string& id, const std::vector<std::string>& names) {
         x({"xdotool", "windowfocus", "--sync", id});
         for (const auto& k : names) x({"xdotool", "key", "--delay", "50", k});

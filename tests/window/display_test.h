@@ -38,6 +38,21 @@ protected:
     std::string dir_;
 };
 
+// The base of the tests of boxes: whatever the desktop offers, the box drawn
+// in the window is the one under test.
+class DrawnBoxDisplayTest : public DisplayTest {
+protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        if (HasFatalFailure()) return;
+        ::setenv("TARVO_DRAWN_MESSAGE_BOX", "1", 1);
+    }
+    void TearDown() override {
+        ::unsetenv("TARVO_DRAWN_MESSAGE_BOX");
+        DisplayTest::TearDown();
+    }
+};
+
 // A file the program left, whole ("" when there is none).
 inline std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

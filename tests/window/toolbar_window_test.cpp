@@ -40,17 +40,8 @@ std::string configuration(char screen_kind, const std::string& size_word, char t
     return "/\n" + line1 + "\n-LI-BA021-RP065-CP072\n" + line3 + "\n";
 }
 
-class ToolbarWindow : public DisplayTest {
+class ToolbarWindow : public DrawnBoxDisplayTest {
 protected:
-    void SetUp() override {
-        DisplayTest::SetUp();
-        if (HasFatalFailure()) return;
-        ::setenv("TARVO_DRAWN_MESSAGE_BOX", "1", 1);
-    }
-    void TearDown() override {
-        ::unsetenv("TARVO_DRAWN_MESSAGE_BOX");
-        DisplayTest::TearDown();
-    }
     Screenshot shoot(const std::string& id) {
         Screenshot shot;
         std::string path = dir_ + "/shot.xwd", error;

@@ -22,17 +22,8 @@ namespace {
 using namespace xtest;
 using Clock = std::chrono::steady_clock;
 
-class WaitsWindow : public DisplayTest {
+class WaitsWindow : public DrawnBoxDisplayTest {
 protected:
-    void SetUp() override {
-        DisplayTest::SetUp();
-        if (HasFatalFailure()) return;
-        ::setenv("TARVO_DRAWN_MESSAGE_BOX", "1", 1);
-    }
-    void TearDown() override {
-        ::unsetenv("TARVO_DRAWN_MESSAGE_BOX");
-        DisplayTest::TearDown();
-    }
     void procedure(const std::string& text) { std::ofstream(dir_ + "/t.cmd", std::ios::binary) << text; }
     bool station_file_left() const {
         for (const auto& e : std::filesystem::directory_iterator(dir_)) {
