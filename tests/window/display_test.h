@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "host/fonts/truetype_glyphs.h"
+#include "host/screen/text_screen.h"
 #include "tests/support/temp_dir.h"
 #include "tests/window/x_display.h"
 
@@ -51,6 +53,21 @@ protected:
         ::unsetenv("TARVO_DRAWN_MESSAGE_BOX");
         DisplayTest::TearDown();
     }
+};
+
+// The base of the tests that run a host in the test itself: a text-mode
+// screen drawn with an 8x16 TrueType face.
+class TextScreenDisplayTest : public DisplayTest {
+protected:
+    void SetUp() override {
+        DisplayTest::SetUp();
+        if (HasFatalFailure()) return;
+        ScreenOptions options;
+        options.text_mode = true;
+        screen_ = std::make_unique<TextScreen>(options);
+        screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
+    }
+    std::unique_ptr<TextScreen> screen_;
 };
 
 // A file the program left, whole ("" when there is none).

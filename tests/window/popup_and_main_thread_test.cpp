@@ -28,17 +28,8 @@ namespace {
 using namespace xtest;
 using Clock = std::chrono::steady_clock;
 
-class PopupAndMainThread : public DisplayTest {
+class PopupAndMainThread : public TextScreenDisplayTest {
 protected:
-    void SetUp() override {
-        DisplayTest::SetUp();
-        if (HasFatalFailure()) return;
-        ScreenOptions options;
-        options.text_mode = true;
-        screen_ = std::make_unique<TextScreen>(options);
-        screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
-    }
-
     // `runtime` as the RuntimeThread, `driver` beside the loop, bounded as run_host says.
     void run(window::SdlHost& host, const std::function<void()>& runtime,
              const std::function<void(const std::string& id)>& driver) {
@@ -66,7 +57,6 @@ protected:
         return false;
     }
 
-    std::unique_ptr<TextScreen> screen_;
 };
 
 TEST_F(PopupAndMainThread, PopupMenuChoosesByKeysAndClicksAndCancels) {

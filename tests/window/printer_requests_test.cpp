@@ -27,16 +27,8 @@ using namespace xtest;
 
 constexpr int kToolbar = 24;
 
-class PrinterRequests : public DisplayTest {
+class PrinterRequests : public TextScreenDisplayTest {
 protected:
-    void SetUp() override {
-        DisplayTest::SetUp();
-        if (HasFatalFailure()) return;
-        ScreenOptions options;
-        options.text_mode = true;
-        screen_ = std::make_unique<TextScreen>(options);
-        screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
-    }
     void click(const std::string& id, int px, int py) {
         x({"xdotool", "mousemove", "--window", id, std::to_string(px), std::to_string(py)});
         x({"xdotool", "click", "1"});
@@ -57,7 +49,6 @@ protected:
             if (s.index == index) return s.x + s.width / 2;
         return -1;
     }
-    std::unique_ptr<TextScreen> screen_;
 };
 
 TEST_F(PrinterRequests, PrintScreensAndPrinterItemsReachThePrintEngine) {

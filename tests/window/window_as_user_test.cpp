@@ -26,16 +26,8 @@ using namespace xtest;
 constexpr int kToolbar = 24;
 constexpr std::uint32_t kCaptionBar = 0x000080;  // the drawn box's caption bar
 
-class WindowAsUser : public DisplayTest {
+class WindowAsUser : public TextScreenDisplayTest {
 protected:
-    void SetUp() override {
-        DisplayTest::SetUp();
-        if (HasFatalFailure()) return;
-        ScreenOptions options;
-        options.text_mode = true;
-        screen_ = std::make_unique<TextScreen>(options);
-        screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
-    }
     void run(const std::function<void(window::SdlHost&)>& runtime,
              const std::function<void(window::SdlHost&, const std::string& id)>& driver) {
         window::SdlHost host(window::SdlHostOptions{});
@@ -79,7 +71,6 @@ protected:
         return {px, py};
     }
 
-    std::unique_ptr<TextScreen> screen_;
 };
 
 // F10 and Alt with a title's letter take the bar; the arrows, Enter, a

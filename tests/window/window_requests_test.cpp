@@ -36,17 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kToolbar = 24;
 
-class WindowRequests : public DisplayTest {
+class WindowRequests : public TextScreenDisplayTest {
 protected:
-    void SetUp() override {
-        DisplayTest::SetUp();
-        if (HasFatalFailure()) return;
-        ScreenOptions options;
-        options.text_mode = true;
-        screen_ = std::make_unique<TextScreen>(options);
-        screen_->set_font(0, std::shared_ptr<GlyphSource>(TrueTypeGlyphs::open(8, 16)));
-    }
-
     // Runs `runtime` as the RuntimeThread and `driver` beside the window's
     // loop, bounded as run_host says.
     void run(window::SdlHostOptions options, const std::function<void(window::SdlHost&)>& runtime,
@@ -85,7 +76,6 @@ protected:
         return taken;
     }
 
-    std::unique_ptr<TextScreen> screen_;
 };
 
 TEST_F(WindowRequests, MenuBarChoicesArriveAsItemKeysAndTheToolbarComesBack) {
