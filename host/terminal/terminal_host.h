@@ -16,6 +16,7 @@
 #include "host/terminal/terminal_mode.h"
 #include "host/terminal/text_menu_bar.h"
 #include "host/terminal/text_message_box.h"
+#include "host/terminal/text_popup_menu.h"
 
 #include <atomic>
 #include <chrono>
@@ -61,6 +62,7 @@ public:
     bool type_keys(const KeyCode* codes, std::size_t count) override;
     MessageAnswer message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                               MessageIcon icon, int default_button) override;
+    int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
     void run_ended(int exit_code) override;
     void interrupt() override;
     void show_caret() override { request_paint(); }
@@ -114,9 +116,10 @@ private:
     std::atomic<int> terminal_rows_{24}, terminal_columns_{80};  // for the RuntimeThread's questions
     std::atomic<std::size_t> bytes_written_{0};
     std::mutex out_mutex_;   // one writer of the terminal at a time
-    std::mutex state_mutex_; // the menu bar, the message box, the mouse
+    std::mutex state_mutex_; // the menu bar, the message box, the popup, the mouse
     std::unique_ptr<TextMenuBar> menu_;
     std::unique_ptr<TextMessageBox> box_;
+    std::unique_ptr<TextPopupMenu> popup_;
     MouseEvent last_mouse_;
     std::atomic<std::uint32_t> mouse_buttons_{0};
     std::string clipboard_;

@@ -81,5 +81,27 @@ TEST(TerminalHost, MessageBoxBeforeTheRunAnswersFromTheTerminalsKeys) {
     EXPECT_NE(shown.find("[ Ano ]"), std::string::npos);
 }
 
+TEST(TerminalHost, PopupMenuIsDrawnAndWorkedWithKeys) {
+    struct Case {
+        const char* typed;
+        int chosen;
+    };
+    // Down passes over the separator; a letter chooses its item; a lone Esc cancels.
+    for (const Case& c : {Case{"\x1b[B\x1b[B\r", 3}, Case{"k", 2}, Case{"\x1b", 0}}) {
+        PtyPair pty;
+        TerminalHost host(pty.terminal(), pty.terminal());
+        std::string error;
+        ASSERT_TRUE(host.open(error)) << error;
+        std::thread typist([&] {
+            pty.read_until("Zpět");  // the menu is drawn
+            pty.type(c.typed);
+        });
+        int chosen = host.popup_menu({"&Ano", "-", "&Konec", "&Zpět"}, 80, 32);
+        typist.join();
+        EXPECT_EQ(chosen, c.chosen) << c.typed;
+        host.close();
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::terminal
