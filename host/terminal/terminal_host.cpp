@@ -1,5 +1,7 @@
 #include "host/terminal/terminal_host.h"
 
+#include "host/terminal/print_screen_keys.h"
+
 #include "host/keyboard/key_feeder.h"
 #include "host/port/end_of_run.h"
 #include "host/screen/text_screen.h"
@@ -43,6 +45,11 @@ std::string base64(std::string_view data) {
 TerminalHost::TerminalHost(int input_fd, int output_fd)
     : in_(input_fd), out_(output_fd), mode_(input_fd, output_fd), painter_(detect_colour_depth()) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    // The print-screen keys are carried out on the RuntimeThread as it reads them; a failure rings the bell.
+    reader_.on_print_screen([this](keyboard::PrintScreenKind kind) {
+        std::string error;
+        if (screen_ && carry_out_print_screen(*screen_, kind, printer_requests_, error).empty() && !error.empty()) beep();
+    });
 }
 
 TerminalHost::~TerminalHost() {

@@ -20,9 +20,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <optional>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,7 @@ public:
     void set_key_translation(const keyboard::KeyTranslationFile* file) override { reader_.set_translation(file); }
     bool read_keys_from_file(const std::string& linux_path) override { return reader_.read_keys_from_file(linux_path); }
     void set_ctrl_z_abandons(bool on) override { reader_.set_ctrl_z_abandons(on); }
+    void set_printer_requests(std::function<bool(PrinterRequest)> handler) override { printer_requests_ = std::move(handler); }
     void show_menu_bar(const std::vector<HostMenuItem>& items) override;
     void remove_menu_bar() override;
     bool play_tone(int hertz, int milliseconds) override;
@@ -123,6 +125,7 @@ private:
     MouseEvent last_mouse_;
     std::atomic<std::uint32_t> mouse_buttons_{0};
     std::string clipboard_;
+    std::function<bool(PrinterRequest)> printer_requests_;  // the RuntimeThread's only
 };
 
 }  // namespace tarvo::terminal
