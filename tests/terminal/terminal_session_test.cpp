@@ -294,6 +294,42 @@ TEST(TerminalSession, PrintScreenKeysWriteTheirFiles) {
     EXPECT_TRUE(tmux.alive());
 }
 
+TEST(TerminalSession, GridConditionMenuOpensOnARightClickAndChooses) {
+    Workspace dir;
+    copy_demo(dir);
+    for (const char* name : {"login.cmd", "davka.cmd", "mrizka.cmd", "faktura.grd"})
+        dir.write_bytes(name, test_support::slurp(std::string(TARVO_SOURCE_DIR) + "/demo/" + name));
+    TmuxSession tmux(dir.path(), command(""));
+    ASSERT_TRUE(pane_shows(tmux, "Ukázková aplikace")) << joined(tmux.text());
+    // log in, run the batch job, then Přehled > Faktury v mřížce
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"F10", "Enter", "Enter"}, {"=Novák", "Enter"}, {"=tajne", "Enter"},
+          {"F10", "Right", "Down", "Enter"}, {"Enter"}, {"Enter"}, {"F10", "Right", "Right", "Down", "Down", "Enter"}}) {
+        tmux.settle(300);
+        tmux.send(step);
+    }
+    ASSERT_TRUE(pane_shows(tmux, "Vyhovuje      2440")) << joined(tmux.text());
+    tmux.settle(300);
+    // A right click (SGR report) on the customer 220 of the first row: the condition menu.
+    auto rows = tmux.text();
+    ASSERT_NE(rows[2].find("│     220│"), std::string::npos) << joined(rows);
+    tmux.send({"=\x1b[<2;23;3M", "=\x1b[<2;23;3m"});
+    ASSERT_TRUE(pane_shows(tmux, "Tato hodnota")) << joined(tmux.text());
+    tmux.send({"Enter"});  // Tato hodnota: the comparisons follow
+    ASSERT_TRUE(pane_shows(tmux, "Větší nebo rovno")) << joined(tmux.text());
+    tmux.settle(300);
+    rows = tmux.text();
+    ASSERT_NE(rows[4].find("Rovno"), std::string::npos) << joined(rows);
+    tmux.send({"=\x1b[<0;21;5M", "=\x1b[<0;21;5m"});  // a click on "Rovno"
+    ASSERT_TRUE(pane_shows(tmux, "Vyhovuje        10")) << joined(tmux.text());
+    tmux.settle(300);
+    rows = tmux.text();
+    // only the customer's invoices are left
+    for (int r = 2; r < 12; ++r) {
+        EXPECT_NE(rows[std::size_t(r)].find("│     220│"), std::string::npos) << rows[std::size_t(r)];
+    }
+}
+
 TEST(TerminalSession, DemoScriptRunsInTheTerminalAndEndsFromItsMenu) {
     Workspace dir;
     std::filesystem::create_directories(dir.file("scripts"));
