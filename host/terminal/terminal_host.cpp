@@ -1,5 +1,7 @@
 #include "host/terminal/terminal_host.h"
 
+#include "host/terminal/print_screen_keys.h"
+
 #include "host/keyboard/key_feeder.h"
 #include "host/port/end_of_run.h"
 #include "host/screen/text_screen.h"
@@ -43,6 +45,11 @@ std::string base64(std::string_view data) {
 TerminalHost::TerminalHost(int input_fd, int output_fd)
     : in_(input_fd), out_(output_fd), mode_(input_fd, output_fd), painter_(detect_colour_depth()) {
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+    // The print-screen keys are carried out on the RuntimeThread as it reads them; a failure rings the bell.
+    reader_.on_print_screen([this](keyboard::PrintScreenKind kind) {
+        std::string error;
+        if (screen_ && carry_out_print_screen(*screen_, kind, printer_requests_, error).empty() && !error.empty()) beep();
+    });
 }
 
 TerminalHost::~TerminalHost() {
@@ -260,11 +267,46 @@ MessageAnswer TerminalHost::message_box(std::string_view caption, std::string_vi
     }
 }
 
+int TerminalHost::popup_menu(const std::vector<std::string>& entries, int x, int y) {
+    {
+        std::lock_guard lock(state_mutex_);
+        // The asked client pixel as a screen cell.
+        const int cw = screen_ ? std::max(1, screen_->cell_width10()) : 80;
+        const int ch = screen_ ? std::max(1, screen_->cell_height10()) : 160;
+        popup_ = std::make_unique<TextPopupMenu>(entries, y * 10 / ch, x * 10 / cw);
+    }
+    request_paint();
+    struct Clear {
+        TerminalHost& host;
+        ~Clear() {
+            {
+                std::lock_guard lock(host.state_mutex_);
+                host.popup_.reset();
+            }
+            host.request_paint();
+        }
+    } clear{*this};
+    for (;;) {
+        int key = next_key();
+        std::lock_guard lock(state_mutex_);
+        std::optional<int> chosen;
+        if (key == kMouseLeftKey || key == kMouseRightKey) {
+            const int ch = screen_ ? std::max(1, screen_->cell_height10()) : 160;
+            const int cw = screen_ ? std::max(1, screen_->cell_width10()) : 80;
+            chosen = popup_->click(last_mouse_.y10 / ch, last_mouse_.x10 / cw);
+        } else {
+            chosen = popup_->key(key);
+        }
+        if (chosen) return *chosen;
+        request_paint();
+    }
+}
+
 void TerminalHost::handle_event(const TerminalEvent& e) {
     {
         std::lock_guard lock(state_mutex_);
         int chosen = -1;
-        if (menu_ && !box_ && menu_->key(e, chosen)) {
+        if (menu_ && !box_ && !popup_ && menu_->key(e, chosen)) {
             if (chosen >= 0) push(std::uint32_t(kMenuItemKeyBase + chosen + 1));
             request_paint();
             return;
@@ -302,7 +344,7 @@ void TerminalHost::handle_event(const TerminalEvent& e) {
         {
             std::lock_guard lock(state_mutex_);
             // A click on the menu bar's own row opens the title under it.
-            if (down && e.button == 1 && menu_ && !box_ && e.row == 0 && e.row < painter_.origin_row() &&
+            if (down && e.button == 1 && menu_ && !box_ && !popup_ && e.row == 0 && e.row < painter_.origin_row() &&
                 menu_->click(e.column)) {
                 request_paint();
                 return;
@@ -377,6 +419,7 @@ void TerminalHost::paint() {
                 std::copy(row.begin(), row.end(), grid.begin());
             }
         }
+        if (popup_) popup_->paint(grid, view.rows, view.columns);
         if (box_) box_->paint(grid, view.rows, view.columns);
     }
     const int shape = caret_shape_.load();

@@ -16,12 +16,14 @@
 #include "host/terminal/terminal_mode.h"
 #include "host/terminal/text_menu_bar.h"
 #include "host/terminal/text_message_box.h"
+#include "host/terminal/text_popup_menu.h"
 
 #include <atomic>
 #include <chrono>
-#include <optional>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,7 @@ public:
     bool type_keys(const KeyCode* codes, std::size_t count) override;
     MessageAnswer message_box(std::string_view caption, std::string_view text, MessageButtons buttons,
                               MessageIcon icon, int default_button) override;
+    int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
     void run_ended(int exit_code) override;
     void interrupt() override;
     void show_caret() override { request_paint(); }
@@ -75,6 +78,7 @@ public:
     void set_key_translation(const keyboard::KeyTranslationFile* file) override { reader_.set_translation(file); }
     bool read_keys_from_file(const std::string& linux_path) override { return reader_.read_keys_from_file(linux_path); }
     void set_ctrl_z_abandons(bool on) override { reader_.set_ctrl_z_abandons(on); }
+    void set_printer_requests(std::function<bool(PrinterRequest)> handler) override { printer_requests_ = std::move(handler); }
     void show_menu_bar(const std::vector<HostMenuItem>& items) override;
     void remove_menu_bar() override;
     bool play_tone(int hertz, int milliseconds) override;
@@ -114,12 +118,14 @@ private:
     std::atomic<int> terminal_rows_{24}, terminal_columns_{80};  // for the RuntimeThread's questions
     std::atomic<std::size_t> bytes_written_{0};
     std::mutex out_mutex_;   // one writer of the terminal at a time
-    std::mutex state_mutex_; // the menu bar, the message box, the mouse
+    std::mutex state_mutex_; // the menu bar, the message box, the popup, the mouse
     std::unique_ptr<TextMenuBar> menu_;
     std::unique_ptr<TextMessageBox> box_;
+    std::unique_ptr<TextPopupMenu> popup_;
     MouseEvent last_mouse_;
     std::atomic<std::uint32_t> mouse_buttons_{0};
     std::string clipboard_;
+    std::function<bool(PrinterRequest)> printer_requests_;  // the RuntimeThread's only
 };
 
 }  // namespace tarvo::terminal

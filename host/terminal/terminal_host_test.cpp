@@ -81,5 +81,30 @@ TEST(TerminalHost, MessageBoxBeforeTheRunAnswersFromTheTerminalsKeys) {
     EXPECT_NE(shown.find("[ Ano ]"), std::string::npos);
 }
 
+TEST(TerminalHost, PopupMenuIsDrawnAndWorkedWithKeysAndClicks) {
+    struct Case {
+        const char* typed;
+        int chosen;
+    };
+    // Down passes over the separator; a letter chooses its item; a lone Esc cancels; a click on
+    // the separator leaves the menu open, one on an item chooses it, one outside cancels.
+    // (The menu at pixel 80,32 is at cell 2,10 of the 80 x 25 terminal: items on rows 3, 5, 6.)
+    for (const Case& c : {Case{"\x1b[B\x1b[B\r", 3}, Case{"k", 2}, Case{"\x1b", 0},
+                          Case{"\x1b[<0;13;5M\x1b[<0;13;6M", 2}, Case{"\x1b[<0;71;21M", 0}}) {
+        PtyPair pty;
+        TerminalHost host(pty.terminal(), pty.terminal());
+        std::string error;
+        ASSERT_TRUE(host.open(error)) << error;
+        std::thread typist([&] {
+            pty.read_until("Zpět");  // the menu is drawn
+            pty.type(c.typed);
+        });
+        int chosen = host.popup_menu({"&Ano", "-", "&Konec", "&Zpět"}, 80, 32);
+        typist.join();
+        EXPECT_EQ(chosen, c.chosen) << c.typed;
+        host.close();
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::terminal

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -271,6 +272,88 @@ TEST(TerminalSession, PastedTextIsTypedAndAnErrorRingsTheBell) {
         log.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
     }
     EXPECT_NE(log.find('\a'), std::string::npos);
+}
+
+TEST(TerminalSession, PrintScreenKeysWriteTheirFiles) {
+    Workspace dir;
+    copy_demo(dir);
+    TmuxSession tmux(dir.path(), command("zakaznik"));
+    ASSERT_TRUE(pane_shows(tmux, "JMENO")) << joined(tmux.text());
+    tmux.settle(300);
+    // Ctrl+Shift+F9: the text, F10: the graphic, F11: the picture print-screen.
+    tmux.send({"C-S-F9", "C-S-F10", "C-S-F11"});
+    for (const char* name : {"Pscr000.txt", "Pscr000.png", "Pscr000.jpg"}) {
+        EXPECT_TRUE(test_support::eventually([&] { return dir.exists(name); }, 10)) << name;
+    }
+    // the text is the screen's, as the pane shows it
+    std::string text = dir.read("Pscr000.txt");
+    EXPECT_NE(text.find("JMENO"), std::string::npos) << text;
+    EXPECT_EQ(test_support::slurp(dir.file("Pscr000.png")).substr(1, 3), "PNG");
+    EXPECT_EQ(test_support::slurp(dir.file("Pscr000.jpg")).substr(0, 3), "\xff\xd8\xff");
+    // the keys reached no field of the form
+    EXPECT_TRUE(tmux.alive());
+}
+
+TEST(TerminalSession, GridConditionMenuOpensOnARightClickAndChooses) {
+    Workspace dir;
+    copy_demo(dir);
+    for (const char* name : {"login.cmd", "davka.cmd", "mrizka.cmd", "faktura.grd"})
+        dir.write_bytes(name, test_support::slurp(std::string(TARVO_SOURCE_DIR) + "/demo/" + name));
+    TmuxSession tmux(dir.path(), command(""));
+    ASSERT_TRUE(pane_shows(tmux, "Ukázková aplikace")) << joined(tmux.text());
+    // log in, run the batch job, then Přehled > Faktury v mřížce
+    for (const std::vector<std::string>& step :
+         {std::vector<std::string>{"F10", "Enter", "Enter"}, {"=Novák", "Enter"}, {"=tajne", "Enter"},
+          {"F10", "Right", "Down", "Enter"}, {"Enter"}, {"Enter"}, {"F10", "Right", "Right", "Down", "Down", "Enter"}}) {
+        tmux.settle(300);
+        tmux.send(step);
+    }
+    ASSERT_TRUE(pane_shows(tmux, "Vyhovuje      2440")) << joined(tmux.text());
+    tmux.settle(300);
+    // A right click (SGR report) on the customer 220 of the first row: the condition menu.
+    auto rows = tmux.text();
+    ASSERT_NE(rows[2].find("│     220│"), std::string::npos) << joined(rows);
+    tmux.send({"=\x1b[<2;23;3M", "=\x1b[<2;23;3m"});
+    ASSERT_TRUE(pane_shows(tmux, "Tato hodnota")) << joined(tmux.text());
+    tmux.send({"Enter"});  // Tato hodnota: the comparisons follow
+    ASSERT_TRUE(pane_shows(tmux, "Větší nebo rovno")) << joined(tmux.text());
+    tmux.settle(300);
+    rows = tmux.text();
+    ASSERT_NE(rows[4].find("Rovno"), std::string::npos) << joined(rows);
+    tmux.send({"=\x1b[<0;21;5M", "=\x1b[<0;21;5m"});  // a click on "Rovno"
+    ASSERT_TRUE(pane_shows(tmux, "Vyhovuje        10")) << joined(tmux.text());
+    tmux.settle(300);
+    rows = tmux.text();
+    // only the customer's invoices are left
+    for (int r = 2; r < 12; ++r) {
+        EXPECT_NE(rows[std::size_t(r)].find("│     220│"), std::string::npos) << rows[std::size_t(r)];
+    }
+}
+
+TEST(TerminalSession, DemoScriptRunsInTheTerminalAndEndsFromItsMenu) {
+    Workspace dir;
+    std::filesystem::create_directories(dir.file("scripts"));
+    std::filesystem::create_directories(dir.file("demo"));
+    std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/scripts/run-demo.sh", dir.file("scripts/run-demo.sh"));
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(TARVO_SOURCE_DIR) + "/demo"))
+        std::filesystem::copy_file(entry.path(), dir.file("demo/" + entry.path().filename().string()));
+    // The script as a user starts it: no display, the program already built.
+    TmuxSession tmux(dir.path(), "env -u DISPLAY -u WAYLAND_DISPLAY TERM=tmux-256color TARVO_PROGRAM=" +
+                                     shell_quote(test_support::program_path()) +
+                                     " bash scripts/run-demo.sh; s=$?; echo \"[ended $s]\"; stty -a | tr ' ;' '\\n\\n' | "
+                                     "grep -E -x -e '-?icanon' -e '-?echo'; sleep 60");
+    ASSERT_TRUE(pane_shows(tmux, "Ukázková aplikace systému Tarvo")) << joined(tmux.text());
+    EXPECT_EQ(modes(tmux).substr(0, 5), "alt=1");
+    tmux.settle(300);
+    tmux.send({"F10", "Enter"});  // the bar, then its first title's items
+    ASSERT_TRUE(pane_shows(tmux, "Přihlásit")) << joined(tmux.text());
+    tmux.send({"Down", "Enter"});  // Soubor > Konec
+    ASSERT_TRUE(pane_shows(tmux, "[ended 0]")) << joined(tmux.text());
+    ASSERT_TRUE(pane_shows(tmux, "echo"));
+    EXPECT_EQ(modes(tmux), kTerminalModes);
+    std::string after = joined(tmux.text());
+    EXPECT_NE(after.find("\nicanon"), std::string::npos) << after;
+    EXPECT_NE(after.find("\necho"), std::string::npos) << after;
 }
 
 }  // namespace
