@@ -29,11 +29,6 @@ protected:
         for (const auto& k : names) x({"xdotool", "key", "--delay", "60", k});
     }
     void type(const std::string& text) { x({"xdotool", "type", "--delay", "40", text}); }
-    bool shoot(const std::string& id, Screenshot& shot) {
-        std::string error;
-        return x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"}).exit_code == 0 &&
-               read_xwd(dir_ + "/shot.xwd", shot, error);
-    }
     // Whether the pixel row through the middle of text row `row` is lit (not
     // black) over more than `share` of the window's width.
     bool row_lit(const std::string& id, int row, double share) {
@@ -43,17 +38,6 @@ protected:
         int lit = 0;
         for (int xx = 0; xx < shot.width; ++xx) lit += shot.at(xx, y) != 0;
         return lit > shot.width * share;
-    }
-    bool box_shown(const std::string& id) {
-        Screenshot shot;
-        if (!shoot(id, shot)) return false;
-        // A row with a long navy run: the toolbar's product button has navy letters too.
-        for (int y = 0; y < shot.height; ++y) {
-            int n = 0;
-            for (int xx = 0; xx < shot.width; ++xx) n += shot.at(xx, y) == kCaptionBar;
-            if (n > 50) return true;
-        }
-        return false;
     }
     // The window of the program once text row `row` is drawn by the tool.
     std::string window_with_row(Program& program, int row, double share) {

@@ -28,24 +28,6 @@ protected:
         // A wrong window is a failure of this test, not the end of the test program.
         ASSERT_TRUE(send_close(x_->display(), std::stoul(id))) << "window " << id << " gone";
     }
-    Screenshot shoot(const std::string& id) {
-        Screenshot shot;
-        std::string path = dir_ + "/shot.xwd", error;
-        x({"xwd", "-silent", "-id", id, "-out", path});
-        read_xwd(path, shot, error);
-        return shot;
-    }
-    // The window's picture once it stopped changing (at most 3 s).
-    Screenshot settled(const std::string& id) {
-        Screenshot last = shoot(id);
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            Screenshot now = shoot(id);
-            if (now.width == last.width && now.height == last.height && now.pixels == last.pixels) break;
-            last = std::move(now);
-        }
-        return last;
-    }
     // The box: the bounds of what changed against the picture before the close, polled for a while.
     bool find_box(const std::string& id, const Screenshot& before, int& left, int& top, int& right, int& bottom) {
         for (int attempt = 0; attempt < 30; ++attempt) {

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/fonts/truetype_glyphs.h"
@@ -34,6 +37,43 @@ protected:
     }
     void TearDown() override { scratch_.reset(); }
     CommandResult x(const std::vector<std::string>& argv) { return run_command(argv, x_->display()); }
+
+    // The window's picture; false when none could be taken.
+    bool shoot(const std::string& id, Screenshot& shot) {
+        std::string file = dir_ + "/shot.xwd", error;
+        bool taken = x({"xwd", "-silent", "-id", id, "-out", file}).exit_code == 0 && read_xwd(file, shot, error);
+        std::filesystem::remove(file);
+        return taken;
+    }
+    Screenshot shoot(const std::string& id) {
+        Screenshot shot;
+        shoot(id, shot);
+        return shot;
+    }
+    // The window's picture once it stopped changing (at most about 4.5 s).
+    Screenshot settled(const std::string& id) {
+        Screenshot last = shoot(id);
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+            Screenshot now = shoot(id);
+            if (now.width == last.width && now.height == last.height && now.pixels == last.pixels && now.width > 0) break;
+            last = std::move(now);
+        }
+        return last;
+    }
+    // Whether a drawn message box stands in the window: a row with a long run
+    // of its navy caption bar (the toolbar's product button has navy letters too).
+    bool box_shown(const std::string& id) {
+        constexpr std::uint32_t kCaptionBar = 0x000080;
+        Screenshot shot;
+        if (!shoot(id, shot)) return false;
+        for (int y = 0; y < shot.height; ++y) {
+            int n = 0;
+            for (int xx = 0; xx < shot.width; ++xx) n += shot.at(xx, y) == kCaptionBar;
+            if (n > 50) return true;
+        }
+        return false;
+    }
 
     std::unique_ptr<XvfbServer> x_;
     std::unique_ptr<test_support::TempDir> scratch_;

@@ -32,13 +32,6 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 class GridInAWindow : public DisplayTest {
 protected:
-    // The window's picture; false when none could be taken.
-    bool shoot(const std::string& id, Screenshot& shot) {
-        std::string file = dir_ + "/shot.xwd", error;
-        bool taken = x({"xwd", "-silent", "-id", id, "-out", file}).exit_code == 0 && read_xwd(file, shot, error);
-        std::filesystem::remove(file);
-        return taken;
-    }
     // The picture once it holds still (two shots alike) and `ready` says it shows what is awaited.
     bool settled(const std::string& id, Screenshot& shot, const std::function<bool(const Screenshot&)>& ready) {
         Screenshot last;

@@ -47,11 +47,6 @@ protected:
     // The centre of a screen cell in window pixels.
     static int cell_x(int column) { return column * kCellW + kCellW / 2; }
     static int cell_y(int row) { return kToolbar + row * kCellH + kCellH / 2; }
-    bool shoot(const std::string& id, Screenshot& shot) {
-        std::string error;
-        return x({"xwd", "-silent", "-id", id, "-out", dir_ + "/shot.xwd"}).exit_code == 0 &&
-               read_xwd(dir_ + "/shot.xwd", shot, error);
-    }
     // The editor is up once its title row (white on blue) stands in the first text row.
     bool editor_shown(const std::string& id) {
         Screenshot shot;
@@ -62,17 +57,6 @@ protected:
             blue += (p & 0xFF) > 0x80 && (p >> 16) < 0x40;
         }
         return blue > shot.width / 2;
-    }
-    bool box_shown(const std::string& id) {
-        Screenshot shot;
-        if (!shoot(id, shot)) return false;
-        // A row with a long navy run: the toolbar's product button has navy letters too.
-        for (int y = 0; y < shot.height; ++y) {
-            int n = 0;
-            for (int xx = 0; xx < shot.width; ++xx) n += shot.at(xx, y) == kCaptionBar;
-            if (n > 50) return true;
-        }
-        return false;
     }
     // out.txt as text: the fields' padding and the line end left out.
     std::string written() {

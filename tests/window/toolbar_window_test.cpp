@@ -42,24 +42,6 @@ std::string configuration(char screen_kind, const std::string& size_word, char t
 
 class ToolbarWindow : public DrawnBoxDisplayTest {
 protected:
-    Screenshot shoot(const std::string& id) {
-        Screenshot shot;
-        std::string path = dir_ + "/shot.xwd", error;
-        x({"xwd", "-silent", "-id", id, "-out", path});
-        read_xwd(path, shot, error);
-        return shot;
-    }
-    // The window's picture once it stopped changing.
-    Screenshot settled(const std::string& id) {
-        Screenshot last = shoot(id);
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(150));
-            Screenshot now = shoot(id);
-            if (now.width == last.width && now.height == last.height && now.pixels == last.pixels && now.width > 0) break;
-            last = std::move(now);
-        }
-        return last;
-    }
     static window::Picture picture(const std::string& file) {
         std::string folder = std::filesystem::path(TARVO_PROGRAM).parent_path().string() + "/toolbar/";
         std::ifstream in(folder + file, std::ios::binary);
