@@ -125,6 +125,23 @@ void TerminalHost::set_caret_shape(int shape) {
 }
 
 void TerminalHost::set_title(std::string_view utf8) {
+    title_ = std::string(utf8);
+    write_title(utf8);
+}
+
+bool TerminalHost::hide_to_tray(std::string_view tooltip) {
+    if (!title_before_tray_) title_before_tray_ = title_;
+    if (!tooltip.empty()) write_title(tooltip);
+    return true;
+}
+
+void TerminalHost::restore_from_tray() {
+    if (!title_before_tray_) return;
+    write_title(*title_before_tray_);
+    title_before_tray_.reset();
+}
+
+void TerminalHost::write_title(std::string_view utf8) {
     std::string title;
     for (char c : utf8)
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) title += c;  // no control may end the sequence early

@@ -57,6 +57,12 @@ public:
     void set_caret(int row, int column) override;
     void set_caret_shape(int shape) override;
     void set_title(std::string_view utf8) override;
+    // A terminal has no notification area: as a window without one, the
+    // terminal's title shows the tooltip until the run comes back.
+    bool hide_to_tray(std::string_view tooltip) override;
+    void restore_from_tray() override;
+    // Showing the window again (`.gowin` ...) ends the tray's title.
+    void show_window(WindowShow how) override { restore_from_tray(), (void)how; }
     void beep() override;
     KeyCode wait_key(std::string_view what, bool at_command_line) override;
     KeyCode poll_key() override;
@@ -90,6 +96,9 @@ public:
     std::size_t bytes_written() const { return bytes_written_; }
 
 private:
+    std::string title_;             // the last title the runtime gave
+    std::optional<std::string> title_before_tray_;
+    void write_title(std::string_view utf8);
     void request_paint();
     // One turn of the terminal loop: waits briefly for input, a wake-up or a
     // signal, decodes keys and paints what is owed.

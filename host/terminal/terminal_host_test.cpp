@@ -64,6 +64,20 @@ TEST(TerminalHost, ClipboardTitleAndSoundGoToTheTerminal) {
     EXPECT_NE(all.find("\a\x1b[?1006l"), std::string::npos);  // the bell, then the modes put back
 }
 
+TEST(TerminalHost, TheTrayIsTheTerminalsTitleWithTheTooltip) {
+    PtyPair pty;
+    TerminalHost host(pty.terminal(), pty.terminal());
+    std::string error;
+    ASSERT_TRUE(host.open(error)) << error;
+    host.set_title("Faktury");
+    pty.read_until("\x1b]2;Faktury\a");
+    EXPECT_TRUE(host.hide_to_tray("Dávka běží"));  // `.gonone` sees it hidden
+    EXPECT_NE(pty.read_until("\x1b]2;Dávka běží\a").find("\x1b]2;Dávka běží\a"), std::string::npos);
+    host.show_window(WindowShow::normal);  // `.gowin`
+    EXPECT_NE(pty.read_until("\x1b]2;Faktury\a").find("\x1b]2;Faktury\a"), std::string::npos);
+    host.close();
+}
+
 TEST(TerminalHost, MessageBoxBeforeTheRunAnswersFromTheTerminalsKeys) {
     PtyPair pty;
     TerminalHost host(pty.terminal(), pty.terminal());
