@@ -13,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_modes.h"
 #include "tests/operations/program_fixture.h"
 
 namespace tarvo::ops_e2e {
 namespace {
+
+using test_support::mode_of;
+using test_support::Umask;
 
 namespace fs = std::filesystem;
 
@@ -32,19 +36,6 @@ std::vector<std::string> temporary_files(const ProgramDir& dir) {
     std::sort(out.begin(), out.end());
     return out;
 }
-
-mode_t mode_of(const std::string& path) {
-    struct stat st {};
-    ::stat(path.c_str(), &st);
-    return st.st_mode & 0777;
-}
-
-// Sets the umask for the runs of a test and puts the previous one back.
-struct Umask {
-    mode_t previous;
-    explicit Umask(mode_t m) : previous(::umask(m)) {}
-    ~Umask() { ::umask(previous); }
-};
 
 const std::vector<ProgramDir::Row> kSource = {{"a", 1}, {"b", 2}, {"c", 3}, {"d", 4}};
 const std::vector<ProgramDir::Row> kOldTarget = {{"x", 7}, {"y", 8}, {"z", 9}};

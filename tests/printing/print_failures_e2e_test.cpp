@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/codepages/code_page.h"
+#include "tests/support/file_modes.h"
 #include "tests/support/plain_printer_definition.h"
 #include "tests/support/private_print_server.h"
 #include "tests/support/program_run.h"
@@ -23,6 +24,9 @@
 
 namespace tarvo::print_failures_e2e {
 namespace {
+
+using test_support::mode_of;
+using test_support::Umask;
 
 using test_support::joined;
 using test_support::PrivatePrintServer;
@@ -44,18 +48,6 @@ std::string command_output(const std::string& command) {
     }
     return out;
 }
-
-mode_t mode_of(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-struct Umask {
-    mode_t previous;
-    explicit Umask(mode_t m) : previous(::umask(m)) {}
-    ~Umask() { ::umask(previous); }
-};
 
 // The same definition through the print server (the spooler flag).
 std::string spooler_definition() {

@@ -9,29 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_modes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/text_and_compiled.h"
 
 namespace tarvo::procedures {
 namespace {
 
+using test_support::mode_of;
+using test_support::Umask;
+
 using test_support::joined;
 using test_support::ProgramRun;
 using test_support::TwoForms;
 using test_support::Workspace;
-
-mode_t mode_of(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
-
-// Sets the umask for the runs of a test and puts the previous one back.
-struct Umask {
-    mode_t previous;
-    explicit Umask(mode_t m) : previous(::umask(m)) {}
-    ~Umask() { ::umask(previous); }
-};
 
 TEST(ReplacedFiles, KeepTheirModeAndNewOnesFollowTheUmask) {
     Umask umask(027);
