@@ -35,6 +35,8 @@ packages=(
   tmux ncurses-bin bsdutils xterm
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
+  # the mail tests and scripts/demo-mail.sh run a mail server on loopback
+  python3-aiosmtpd
 )
 
 missing=()
