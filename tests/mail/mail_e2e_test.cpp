@@ -124,8 +124,21 @@ HeadlessOptions options_with(const std::vector<std::string>& environment) {
 
 ProgramRun run(const Workspace& dir, const std::string& procedure, const std::vector<std::string>& environment = {},
                const std::string& keys = "\"bye\" CR") {
-    dir.write_bytes("t.cmd", from_utf8(procedure));
+    // Substitution on, as procedures that show their results have it.
+    dir.write_bytes("t.cmd", from_utf8(".es\n" + procedure));
     return run_headless(dir, keys, {"t"}, options_with(environment));
+}
+
+// The station's mail log, "mailNNN.err" (the station number comes from the machine).
+std::string mail_log(const Workspace& dir) {
+    for (const std::string& name : dir.list("mail"))
+        if (name.size() == 11 && name.substr(7) == ".err") return dir.read(name);
+    return "(no mail log)";
+}
+
+void remove_mail_log(const Workspace& dir) {
+    for (const std::string& name : dir.list("mail"))
+        if (name.size() == 11 && name.substr(7) == ".err") std::filesystem::remove(dir.file(name));
 }
 
 std::string error_row(int number) {
@@ -148,7 +161,7 @@ void write_letters(const Workspace& dir) {
                    "=kopie@firma.cz;druha.kopie@firma.cz\n"
                    "?skryta@firma.cz\n"
                    "$\n"
-                   "Přehled velkých faktur – žluťoučký kůň\n"
+                   "Přehled velkých faktur - žluťoučký kůň\n"
                    "text.txt\n"
                    "data.bin\n"
                    "přehled.lst\n"
@@ -177,8 +190,7 @@ TEST(DirectMail, SendsThroughStarttlsWithALoginAndEverythingArrivesWhole) {
     MailServer server(dir, "srv", "starttls", dir.file("srv.pem"), dir.file("srv.key"), "jan");
     ASSERT_TRUE(server.ready());
     write_letters(dir);
-    ProgramRun r = run(dir, ".es\n"
-                            ".direct_mail \"Účtárna Faktury\",ucetni@firma.cz,localhost:" + server.port() + ",jan," + kPassword +
+    ProgramRun r = run(dir, ".direct_mail \"Účtárna Faktury\",ucetni@firma.cz,localhost:" + server.port() + ",jan," + kPassword +
                                 ",posta.txt,2000\n"
                             "\"vysledek '$strlen' odeslano '$exstat'\"\nbye\n",
                        {"TARVO_CA_FILE=" + dir.file("ca.pem")});
@@ -193,7 +205,7 @@ TEST(DirectMail, SendsThroughStarttlsWithALoginAndEverythingArrivesWhole) {
     EXPECT_EQ(one(m, "to"), "Jan Novák <jan@firma.cz>, \"Eva, účetní\" <eva@firma.cz>");
     EXPECT_EQ(one(m, "cc"), "kopie@firma.cz, druha.kopie@firma.cz");
     EXPECT_EQ(one(m, "bcc"), "");
-    EXPECT_EQ(one(m, "subject"), "Přehled velkých faktur – žluťoučký kůň");
+    EXPECT_EQ(one(m, "subject"), "Přehled velkých faktur - žluťoučký kůň");
     EXPECT_EQ(one(m, "defects"), "0");
     EXPECT_EQ(one(m, "type"), "text/plain");
     EXPECT_EQ(one(m, "body"), "Dobrý den,\\nposíláme přehled.\\n.\\nS pozdravem\\n");
@@ -208,7 +220,7 @@ TEST(DirectMail, SendsThroughStarttlsWithALoginAndEverythingArrivesWhole) {
     EXPECT_EQ(one(mails[1], "to"), "petr@firma.cz");
     EXPECT_EQ(one(mails[2], "body"), "Už v UTF-8: ďábelské ódy\\n");
     // Each message's outcome in the station's mail log, never the password.
-    std::string log = dir.read("mail000.err");
+    std::string log = mail_log(dir);
     EXPECT_NE(log.find("Prov=jan localhost/TLS:" + server.port()), std::string::npos) << log;
     std::size_t oks = 0;
     for (std::size_t at = 0; (at = log.find("Direct_Mail O.K.", at)) != std::string::npos; ++at) ++oks;
@@ -246,7 +258,7 @@ TEST(DirectMail, SmtpsAndPlainServersAndTheWindowsCodePage) {
     EXPECT_EQ(one(a[0], "body"), "Příliš žluťoučký kůň\\n");
     EXPECT_EQ(one(b[0], "from"), "Odesilatel <odesilatel@firma.cz>");
     EXPECT_EQ(one(b[0], "login"), "");
-    EXPECT_NE(dir.read("mail000.err").find("Prov=jan localhost/SSL:" + smtps.port()), std::string::npos);
+    EXPECT_NE(mail_log(dir).find("Prov=jan localhost/SSL:" + smtps.port()), std::string::npos);
 }
 
 // What the server refuses or cannot be trusted with: result 0, the reason
@@ -272,12 +284,12 @@ TEST(DirectMail, RefusedConnectionsCertificatesAndLoginsGiveTheirReasons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.server + " " + c.reason);
-        std::filesystem::remove(dir.file("mail000.err"));
+        remove_mail_log(dir);
         ProgramRun r = run(dir, ".direct_mail Jan,jan@firma.cz," + c.server + ",jan," + c.password + ",jedna.txt," + c.mode +
                                     "\n\"vysledek '$strlen' odeslano '$exstat'\"\nbye\n",
                            {"TARVO_CA_FILE=" + dir.file("ca.pem")});
         EXPECT_TRUE(has_row(r.rows, "vysledek 0 odeslano 0")) << joined(r.rows);
-        std::string log = dir.read("mail000.err");
+        std::string log = mail_log(dir);
         EXPECT_NE(log.find("Chyba: " + c.reason), std::string::npos) << log;
         EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
     }
@@ -335,24 +347,23 @@ TEST(DirectMail, PasswordIsInNoFileTheRunLeaves) {
     ASSERT_EQ(certs.failure, "");
     MailServer server(dir, "srv", "starttls", dir.file("srv.pem"), dir.file("srv.key"), "jan");
     ASSERT_TRUE(server.ready());
-    dir.write_text("jedna.txt", "jan@firma.cz\n$\nPředmět\n\n******\n");
-    std::string statement =
-        ".direct_mail Jan,jan@firma.cz,localhost:" + server.port() + ",jan," + kPassword + ",jedna.txt,2000";
+    dir.write_text("l.txt", "jan@firma.cz\n$\nPředmět\n\n******\n");
+    std::string statement = ".direct_mail J,j@firma.cz,localhost:" + server.port() + ",jan," + kPassword + ",l.txt,2000";
     std::vector<std::string> trust{"TARVO_CA_FILE=" + dir.file("ca.pem")};
-    ProgramRun r = run(dir, ".enable trace\n" + statement + "\n" + statement + "\n.direct_mail Jan,jan@firma.cz,localhost:" +
+    // Typed at the command line (the screen shows it as typed): the history keeps the line masked.
+    ProgramRun typed = run_headless(dir, "\"" + statement + "\" CR \"bye\" CR", {}, options_with(trust));
+    EXPECT_EQ(server.messages().size(), 1u) << joined(typed.rows);
+    ASSERT_TRUE(dir.exists("atp000.his"));
+    EXPECT_NE(dir.read("atp000.his").find(",jan,********,l.txt,2000"), std::string::npos) << dir.read("atp000.his");
+    // From a procedure, traced, and with an error for the error log; its screen dump replaces the typed one.
+    ProgramRun r = run(dir, ".enable trace\n" + statement + "\n" + statement + "\n.direct_mail J,j@firma.cz,localhost:" +
                                 server.port() + ",jan," + kPassword + ",neni.txt,2000\n",
                        trust);
     EXPECT_TRUE(has_row_starting(r.rows, error_row(44))) << joined(r.rows);
-    EXPECT_EQ(server.messages().size(), 2u);
-    // Typed at the command line: the history keeps the line masked.
-    ProgramRun typed = run_headless(dir, "\"" + statement + "\" CR \"bye\" CR", {}, options_with(trust));
     EXPECT_EQ(server.messages().size(), 3u);
-    for (const ProgramRun& p : {r, typed}) {
-        EXPECT_EQ(joined(p.rows).find(kPassword), std::string::npos) << joined(p.rows);
-        EXPECT_EQ(p.err.find(kPassword), std::string::npos) << p.err;
-    }
-    ASSERT_TRUE(dir.exists("atp000.his"));
-    EXPECT_NE(dir.read("atp000.his").find(",jan,********,jedna.txt,2000"), std::string::npos) << dir.read("atp000.his");
+    EXPECT_EQ(joined(r.rows).find(kPassword), std::string::npos) << joined(r.rows);
+    EXPECT_EQ(r.err.find(kPassword), std::string::npos) << r.err;
+    EXPECT_EQ(typed.err.find(kPassword), std::string::npos) << typed.err;
     std::size_t checked = 0;
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
         std::string name = e.path().filename().string();
@@ -380,7 +391,7 @@ TEST(SendMail, HandsTheMessageToSendmail) {
     std::filesystem::permissions(dir.file("sendmail.sh"), std::filesystem::perms::owner_all);
     std::filesystem::create_directories(dir.file("out"));
     write_letters(dir);
-    ProgramRun r = run(dir, ".es\n.sendmail posta.txt\n\"vysledek '$strlen' predano '$exstat'\"\nbye\n",
+    ProgramRun r = run(dir, ".sendmail posta.txt\n\"vysledek '$strlen' predano '$exstat'\"\nbye\n",
                        {"TARVO_MAIL_CLIENT=sendmail", "TARVO_SENDMAIL=" + dir.file("sendmail.sh")});
     EXPECT_TRUE(has_row(r.rows, "vysledek 0 predano 3")) << joined(r.rows);
     EXPECT_EQ(dir.read("out/args0"), "-t\n-oi\n");
@@ -391,12 +402,12 @@ TEST(SendMail, HandsTheMessageToSendmail) {
     CommandResult read = run_command("/usr/bin/python3 '" + std::string(TARVO_SOURCE_DIR) + "/tests/mail/read_mail.py' '" +
                                      dir.file("in") + "'");
     EXPECT_NE(read.out.find("\nbcc=skryta@firma.cz\n"), std::string::npos) << read.out;
-    EXPECT_NE(read.out.find("\nsubject=Přehled velkých faktur – žluťoučký kůň\n"), std::string::npos) << read.out;
+    EXPECT_NE(read.out.find("\nsubject=Přehled velkých faktur - žluťoučký kůň\n"), std::string::npos) << read.out;
     EXPECT_NE(read.out.find("\nattachment=přehled.lst|text/plain|"), std::string::npos) << read.out;
     EXPECT_EQ(slurp(dir.file("in/001.att.1")), all_bytes());
 
     dir.write_text("selhat.txt", "jan@firma.cz\n$\nSelhat\n\n******\npetr@firma.cz\n$\nDruha\n\n******\n");
-    ProgramRun failed = run(dir, ".es\n.sendmail selhat.txt\n\"vysledek '$strlen' predano '$exstat'\"\nbye\n",
+    ProgramRun failed = run(dir, ".sendmail selhat.txt\n\"vysledek '$strlen' predano '$exstat'\"\nbye\n",
                             {"TARVO_MAIL_CLIENT=sendmail", "TARVO_SENDMAIL=" + dir.file("sendmail.sh")}, "CR \"bye\" CR");
     EXPECT_TRUE(has_row(failed.rows, "vysledek 75 predano 0")) << joined(failed.rows);
     EXPECT_TRUE(dir.exists("out/3.eml"));
