@@ -9,6 +9,7 @@
 // program's exit code, `$exstat` the number handed over.
 #include "net/mail/mail_statements.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -58,17 +59,36 @@ std::string read_file(const std::string& name) {
     return bytes;
 }
 
-// Every body and attachment must be there before the first message goes.
-void check_files(const MailList& list) {
+// The most a message's body and attachments may hold together:
+// TARVO_MAIL_MAX_BYTES, else 256 MiB (the message is built in memory).
+std::uintmax_t message_limit() {
+    const char* env = std::getenv("TARVO_MAIL_MAX_BYTES");
+    if (env && *env) {
+        char* end = nullptr;
+        unsigned long long n = std::strtoull(env, &end, 10);
+        if (end && *end == '\0' && n > 0) return n;
+    }
+    return 256ull << 20;
+}
+
+// Every body and attachment must be there, and every message within the
+// size limit, before the first message goes.
+void check_files(const MailList& list, const std::string& list_name) {
+    std::uintmax_t limit = message_limit();
     for (const MailMessage& m : list.messages) {
         std::vector<std::string> names = m.attachments;
         if (!m.body_file.empty()) names.push_back(m.body_file);
+        std::uintmax_t total = 0;
         for (const std::string& name : names) {
             std::error_code e;
             std::string path = linux_path(name);
             std::ifstream probe(path, std::ios::binary);
             if (!std::filesystem::is_regular_file(path, e) || !probe.is_open()) throw TarvoError(kErrNoFile, name);
+            total += std::filesystem::file_size(path, e);
         }
+        if (total > limit)
+            throw TarvoError(kErrArguments, list_name + from_utf8(", " + std::to_string(m.line) + ". zpráva přesahuje " +
+                                                                  std::to_string(limit) + " B"));
     }
 }
 
@@ -230,7 +250,7 @@ void direct_mail(Interpreter& in, const Statement& st) {
     }
     if (sender.address.empty()) throw TarvoError(kErrArguments, from_utf8("chybí adresa odesílatele"));
     if (!valid_address(sender.address)) throw TarvoError(kErrArguments, from_utf8("adresa odesílatele: " + sender.address));
-    check_files(list);
+    check_files(list, list_name);
 
     HeaderCharset charset = header_charset();
     MailLog log(in.station);
@@ -269,8 +289,9 @@ void send_mail(Interpreter& in, const Statement& st) {
     std::vector<std::string> args = comma_arguments(st.args);
     if (args.empty()) throw TarvoError(kErrArguments, "missing list file");
     Client client = mail_client();
-    MailList list = read_list(word(in, args[0]));
-    check_files(list);
+    std::string list_name = word(in, args[0]);
+    MailList list = read_list(list_name);
+    check_files(list, list_name);
     HeaderCharset charset = header_charset();
     const char* sendmail = std::getenv("TARVO_SENDMAIL");
     std::string program = client == Client::desktop ? "xdg-email" : sendmail && *sendmail ? sendmail : "/usr/sbin/sendmail";

@@ -116,7 +116,8 @@ std::vector<std::string> all(const std::multimap<std::string, std::string>& m, c
 
 HeadlessOptions options_with(const std::vector<std::string>& environment) {
     HeadlessOptions options;
-    options.environment = {"TARVO_CA_FILE", "TARVO_MAIL_CHARSET", "TARVO_MAIL_CLIENT", "TARVO_SENDMAIL"};
+    options.environment = {"TARVO_CA_FILE", "TARVO_MAIL_CHARSET", "TARVO_MAIL_CLIENT", "TARVO_SENDMAIL",
+                           "TARVO_MAIL_MAX_BYTES"};
     options.environment.insert(options.environment.end(), environment.begin(), environment.end());
     options.seconds = 120;
     return options;
@@ -315,11 +316,15 @@ TEST(DirectMail, BadListsSendNothing) {
     dir.write_text("chybi.txt", good + "jan@firma.cz\n$\nS\nt.txt\nneni.pdf\n******\n");
     dir.write_text("adresa.txt", good + "jan@firma.cz; petr@\n$\nS\n\n******\n");
     std::string statement = ".direct_mail Jan,jan@firma.cz,127.0.0.1:" + server.port() + ",,,";
+    dir.write_text("velka.txt", good + "jan@firma.cz\n$\nS\nt.txt\ndata.bin\n******\n");
+    dir.write_bytes("data.bin", std::string(2000, 'x'));
     struct Case {
         std::string line;
         int error;
         std::string detail;
+        std::vector<std::string> environment;
     } cases[] = {
+        {statement + "velka.txt", 16, "6. zpráva přesahuje 1000 B", {"TARVO_MAIL_MAX_BYTES=1000"}},
         {statement + "mnoho.txt", 16, "více než 1000 příjemců"},
         {statement + "prilohy.txt", 16, "více než 100 příloh"},
         {statement + "chybi.txt", 44, "neni.pdf"},
@@ -331,7 +336,7 @@ TEST(DirectMail, BadListsSendNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        ProgramRun r = run(dir, c.line + "\n\"konec\"\nbye\n");
+        ProgramRun r = run(dir, c.line + "\n\"konec\"\nbye\n", c.environment);
         EXPECT_TRUE(has_row_starting(r.rows, error_row(c.error))) << joined(r.rows);
         EXPECT_NE(joined(r.rows).find(c.detail), std::string::npos) << joined(r.rows);
         EXPECT_FALSE(has_row(r.rows, "konec")) << joined(r.rows);
