@@ -8,6 +8,7 @@
 #include "language/sysvars/install.h"
 #include "net/http/http_statements.h"
 #include "output/grid/install.h"
+#include "output/helpproject/install.h"
 #include "output/pdf_output/pdf_settings.h"
 #include "output/preview/install.h"
 #include "output/printing/install.h"
@@ -37,6 +38,7 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     preview::install(setup);
     procforms::install(setup);
     grid::install(setup);
+    help_project::install(setup);
 }
 
 }  // namespace tarvo

@@ -1,0 +1,86 @@
+// The document formatter's reading of the markup, its pages and anchors, and
+// the text back end's filling and page breaking.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/messages/tarvo_error.h"
+#include "output/document/document.h"
+#include "output/document/text_pages.h"
+
+namespace tarvo::doc {
+namespace {
+
+TEST(DocumentMarkup, BlocksPagesAndAnchors) {
+    Document d = parse_document(
+        ".ti Titul\nodstavec jedna\na dva\n\n.ix klic\n.h1 Prvni\n.li a\n.li b\n.np\n.tp 7\nkotva\n"
+        ".h1 Druhy\n.ref 7 zpet\n");
+    std::vector<std::pair<BlockKind, int>> got;
+    for (const Block& b : d.blocks) got.push_back({b.kind, b.page});
+    std::vector<std::pair<BlockKind, int>> want = {
+        {BlockKind::paragraph, 1}, {BlockKind::index, 2}, {BlockKind::heading, 2}, {BlockKind::item, 2},
+        {BlockKind::item, 2},      {BlockKind::page_break, 3}, {BlockKind::anchor, 3}, {BlockKind::paragraph, 3},
+        {BlockKind::heading, 4},   {BlockKind::reference, 4}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(d.title, "Titul");
+    EXPECT_EQ(d.blocks[0].lines, (std::vector<std::string>{"odstavec jedna", "a dva"}));
+    // The index keyword went with the heading after it to its page; free
+    // numbers go to places without a topic, around the topic given.
+    EXPECT_EQ(d.blocks[1].anchor, 1);
+    EXPECT_EQ(d.blocks[2].anchor, 2);
+    EXPECT_EQ(d.blocks[6].anchor, 7);
+    EXPECT_EQ(d.blocks[8].anchor, 3);
+    EXPECT_EQ(d.pages, 4);
+    EXPECT_EQ(find_topic(d, 7).page, 3);
+    EXPECT_EQ(project_topics(d).size(), 2u);  // the keyword and topic 7
+}
+
+TEST(DocumentMarkup, ErrorsNameTheirLine) {
+    struct Case {
+        const char* text;
+        const char* detail;
+    } cases[] = {
+        {"a\n.tp 0\n.h1 x\n", "line 2: topic 0"},
+        {".tp 100000\n", "line 1: topic 100000"},
+        {".tp 4\n.h1 a\n.tp 4\n.h1 b\n", "line 3: topic 4 given twice"},
+        {"x\n\nsee {{9}}\n", "line 3: reference to topic 9"},
+        {"\n.pr\nkept\n", "line 2: .pr without .pe"},
+        {".te\n", "line 1: .te out of place"},
+        {".h2\n", "line 1: heading without text"},
+    };
+    for (const Case& c : cases) {
+        try {
+            parse_document(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const TarvoError& e) {
+            EXPECT_EQ(e.number(), kErrorMarkup);
+            EXPECT_EQ(e.detail().rfind(c.detail, 0), 0u) << e.detail();
+        }
+    }
+}
+
+TEST(DocumentText, FillsLinesAndBreaksLongPages) {
+    std::string text = ".h1 Nadpis\n";
+    for (int i = 0; i < 40; ++i) text += "slovo" + std::to_string(i) + " ";
+    text += "\n\n.pr\n";
+    for (int i = 0; i < 12; ++i) text += "radek " + std::to_string(i) + "\n";
+    text += ".pe\n.h2 Dalsi\n";
+    TextDocument t = text_pages(parse_document(text), "x", TextLayout{30, 12});
+    ASSERT_GE(t.pages.size(), 3u);
+    for (const std::string& page : t.pages) {
+        std::size_t lines = 0, at = 0;
+        for (std::size_t e; (e = page.find("\r\n", at)) != std::string::npos; at = e + 2) {
+            EXPECT_LE(e - at, 30u) << page;
+            ++lines;
+        }
+        EXPECT_LE(lines, 12u) << page;
+        EXPECT_EQ(page.back(), '\f');
+    }
+    // The contents gives each heading's page.
+    EXPECT_NE(t.contents.find("Nadpis "), std::string::npos);
+    EXPECT_NE(t.contents.find(" " + std::to_string(t.pages.size()) + "\r\n"), std::string::npos) << t.contents;
+}
+
+}  // namespace
+}  // namespace tarvo::doc
