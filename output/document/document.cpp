@@ -5,6 +5,7 @@
 #include <set>
 
 #include "host/messages/tarvo_error.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo::doc {
 namespace {
@@ -16,16 +17,13 @@ std::string trimmed(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-[[noreturn]] void fail(int line, const std::string& what) {
-    throw TarvoError(kErrorMarkup, "line " + std::to_string(line) + ": " + what);
+// A markup error as the error file and the error report show it (internal page).
+std::string error_text(int line, const std::string& utf8_what, std::string_view internal = {}) {
+    return from_utf8("řádek " + std::to_string(line) + ": " + utf8_what) + std::string(internal);
 }
 
-int topic_number(std::string_view text, int line) {
-    std::string t = trimmed(text);
-    if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos) fail(line, "topic " + t);
-    int n = std::stoi(t);
-    if (n < 1 || n > kLargestTopic) fail(line, "topic " + t);
-    return n;
+[[noreturn]] void fail(int line, const std::string& utf8_what) {
+    throw TarvoError(kErrorMarkup, error_text(line, utf8_what));
 }
 
 // The command word of a markup line (".h1"), or empty for text.
@@ -62,6 +60,8 @@ Block block_of(BlockKind kind) {
 
 class Reader {
 public:
+    std::vector<std::string> errors;  // every markup error, in line order
+
     Document read(std::string_view text) {
         int number = 0;
         std::size_t at = 0;
@@ -74,8 +74,8 @@ public:
             if (!line.empty() && line.back() == '\x1a') break;  // the old end-of-text mark
             take(line, ++number);
         }
-        if (table_) fail(table_line_, ".ta without .te");
-        if (kept_) fail(kept_line_, ".pr without .pe");
+        if (table_) note(table_line_, ".ta bez .te");
+        if (kept_) note(kept_line_, ".pr bez .pe");
         flush_paragraph();
         flush_topic();
         check_references();
@@ -148,14 +148,14 @@ private:
         }
         flush_paragraph();
         if (word == ".h1" || word == ".h2" || word == ".h3") {
-            if (arg.empty()) fail(number, "heading without text");
+            if (arg.empty()) return note(number, "nadpis bez textu");
             add_heading(word[2] - '0', arg, number);
         } else if (word == ".tp") {
             flush_topic();
             pending_topic_ = topic_number(arg, number);
             pending_line_ = number;
         } else if (word == ".ix") {
-            if (arg.empty()) fail(number, "index keyword without text");
+            if (arg.empty()) return note(number, "klíčové slovo bez textu");
             add_block(block_of(BlockKind::index), number).text = arg;
         } else if (word == ".li") {
             add_block(block_of(BlockKind::item), number).text = arg;
@@ -177,7 +177,7 @@ private:
         } else if (word == ".np") {
             add_block(block_of(BlockKind::page_break), number);
         } else {
-            fail(number, std::string(word) + " out of place");  // .te, .pe without their start
+            note(number, std::string(word) + " bez začátku");  // .te, .pe without their start
         }
     }
 
@@ -220,15 +220,30 @@ private:
     }
 
     void note_topic(int topic, int line) {
-        if (!topics_.insert(topic).second) fail(line, "topic " + std::to_string(topic) + " given twice");
+        if (!topics_.insert(topic).second) note(line, "téma " + std::to_string(topic) + " je zadáno dvakrát");
     }
 
     void flush_paragraph() { paragraph_ = -1; }
 
+    void note(int line, const std::string& utf8_what, std::string_view internal = {}) {
+        errors.push_back(error_text(line, utf8_what, internal));
+    }
+
+    // A topic number 1-99998; 0 (noted as an error) for anything else.
+    int topic_number(std::string_view text, int line) {
+        std::string t = trimmed(text);
+        if (t.empty() || t.size() > 5 || t.find_first_not_of("0123456789") != std::string::npos ||
+            std::stoi(t) < 1 || std::stoi(t) > kLargestTopic) {
+            note(line, "chybné číslo tématu ", t);
+            return 0;
+        }
+        return std::stoi(t);
+    }
+
     void check_references() {
         for (const Block& b : doc_.blocks)
-            if (b.kind == BlockKind::reference && !topics_.count(b.topic))
-                fail(b.line, "reference to topic " + std::to_string(b.topic) + ", which the document lacks");
+            if (b.kind == BlockKind::reference && b.topic && !topics_.count(b.topic))
+                note(b.line, "odkaz na téma " + std::to_string(b.topic) + ", které dokument nemá");
     }
 
     Document doc_;
@@ -242,9 +257,18 @@ private:
 
 }  // namespace
 
-Document parse_document(std::string_view text) {
-    Document d = Reader().read(text);
+Document parse_document(std::string_view text, std::vector<std::string>& errors) {
+    Reader reader;
+    Document d = reader.read(text);
+    errors = std::move(reader.errors);
     lay_out(d);
+    return d;
+}
+
+Document parse_document(std::string_view text) {
+    std::vector<std::string> errors;
+    Document d = parse_document(text, errors);
+    if (!errors.empty()) throw TarvoError(kErrorMarkup, errors.front());
     return d;
 }
 
@@ -256,7 +280,7 @@ void lay_out(Document& d) {
     for (Block& b : d.blocks) {
         if ((b.kind == BlockKind::heading || b.kind == BlockKind::index) && !b.explicit_topic) {
             while (used.count(next)) ++next;
-            if (next > kLargestTopic) fail(b.line, "more than " + std::to_string(kLargestTopic) + " places");
+            if (next > kLargestTopic) fail(b.line, "víc než " + std::to_string(kLargestTopic) + " míst");
             b.anchor = next++;
             if (b.kind == BlockKind::index) b.topic = b.anchor;
         }

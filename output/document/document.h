@@ -48,10 +48,14 @@ struct Document {
     int pages = 0;  // after lay_out
 };
 
-// Reads the markup. Errors (kErrorMarkup) name the line: a bad topic number,
-// a topic given twice, a reference to a topic the document lacks, a table or
-// kept block that is never ended.
+// Reads the markup. Errors name the line: a bad topic number, a topic given
+// twice, a reference to a topic the document lacks, a table or kept block
+// that is never ended, its end without its start, a heading or keyword
+// without text. This form throws the first (kErrorMarkup)...
 Document parse_document(std::string_view text);
+// ...this one gives them all ("řádek N: ...", internal page) and the
+// document read past them.
+Document parse_document(std::string_view text, std::vector<std::string>& errors);
 
 // Pages and anchors: a level-1 heading starts a new page (unless the page is
 // still empty), `.np` always; headings and index keywords without a topic of

@@ -8,6 +8,7 @@
 #include "host/messages/tarvo_error.h"
 #include "output/document/document.h"
 #include "output/document/text_pages.h"
+#include "platform/codepages/code_page.h"
 
 namespace tarvo::doc {
 namespace {
@@ -39,15 +40,15 @@ TEST(DocumentMarkup, BlocksPagesAndAnchors) {
 TEST(DocumentMarkup, ErrorsNameTheirLine) {
     struct Case {
         const char* text;
-        const char* detail;
+        const char* error;
     } cases[] = {
-        {"a\n.tp 0\n.h1 x\n", "line 2: topic 0"},
-        {".tp 100000\n", "line 1: topic 100000"},
-        {".tp 4\n.h1 a\n.tp 4\n.h1 b\n", "line 3: topic 4 given twice"},
-        {"x\n\nsee {{9}}\n", "line 3: reference to topic 9"},
-        {"\n.pr\nkept\n", "line 2: .pr without .pe"},
-        {".te\n", "line 1: .te out of place"},
-        {".h2\n", "line 1: heading without text"},
+        {"a\n.tp 0\n.h1 x\n", "řádek 2: chybné číslo tématu 0"},
+        {".tp 100000\n", "řádek 1: chybné číslo tématu 100000"},
+        {".tp 4\n.h1 a\n.tp 4\n.h1 b\n", "řádek 3: téma 4 je zadáno dvakrát"},
+        {"x\n\nsee {{9}}\n", "řádek 3: odkaz na téma 9, které dokument nemá"},
+        {"\n.pr\nkept\n", "řádek 2: .pr bez .pe"},
+        {".te\n", "řádek 1: .te bez začátku"},
+        {".h2\n", "řádek 1: nadpis bez textu"},
     };
     for (const Case& c : cases) {
         try {
@@ -55,9 +56,15 @@ TEST(DocumentMarkup, ErrorsNameTheirLine) {
             ADD_FAILURE() << c.text;
         } catch (const TarvoError& e) {
             EXPECT_EQ(e.number(), kErrorMarkup);
-            EXPECT_EQ(e.detail().rfind(c.detail, 0), 0u) << e.detail();
+            EXPECT_EQ(to_utf8(e.detail()), c.error);
         }
     }
+    // All of them at once, the document read past them.
+    std::vector<std::string> errors;
+    Document d = parse_document(".tp x\n.h1 A\n.te\nText {{5}}\n", errors);
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_EQ(to_utf8(errors[2]), "řádek 4: odkaz na téma 5, které dokument nemá");
+    EXPECT_EQ(d.blocks.front().text, "A");
 }
 
 TEST(DocumentText, FillsLinesAndBreaksLongPages) {

@@ -22,6 +22,8 @@ constexpr int kErrorOpen = 44;
 constexpr int kErrorNumber = 57;
 constexpr int kLargestRepeat = 99;
 constexpr int kLargestPage = 9999;
+// The markup errors of the last run (empty after a clean run that found one).
+constexpr const char* kErrorFile = "chyby.txt";
 
 struct Request {
     std::string document;  // as written
@@ -80,6 +82,10 @@ public:
         if (::stat(path_.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) throw TarvoError(kErrorOpen, written);
     }
     std::string path_of(const std::string& name) const { return path_ + "/" + name; }
+    bool has(const std::string& name) const {
+        struct stat st {};
+        return ::lstat(path_of(name).c_str(), &st) == 0;
+    }
     void write(const std::string& name, const std::string& bytes) const { rel::replace_file(path_of(name), bytes, station_); }
 
 private:
@@ -125,6 +131,15 @@ bool run_document_tool(DocumentTool tool, ops::AnswerSource& answers, ToolEnviro
 
         Folder folder(request.folder, ctx);
         const std::string stem = stem_of(request.document);
+        // Every markup error goes to the error file, and nothing else is written.
+        std::vector<std::string> errors;
+        doc::parse_document(text, errors);
+        if (!errors.empty() || folder.has(kErrorFile)) {
+            std::string listed;
+            for (const std::string& e : errors) listed += e + "\r\n";
+            folder.write(kErrorFile, listed);
+        }
+        if (!errors.empty()) throw TarvoError(doc::kErrorMarkup, errors.front());
         int written_pages = 0;
         std::string list_text, contents;
         for (int round = 0; round < repeats; ++round) {

@@ -237,16 +237,17 @@ TEST(HelpProject, RefusalsHaveTheirNumbersAndWriteNothing) {
         const char* document;
         const char* answers;
         int error;  // 0: ends quietly
+        bool error_file;  // the markup errors listed in "chyby.txt"
     } cases[] = {
-        {"missing document", nullptr, "chybi.txt\n", 44},
-        {"missing folder", "Text.\n", "doc.txt nikde\n", 44},
-        {"bad topic", ".tp abc\n.h1 A\n", "doc.txt\n", 57},
-        {"topic twice", ".tp 5\n.h1 A\n.tp 5\n.h1 B\n", "doc.txt\n", 57},
-        {"reference to no topic", "Viz {{7}}\n", "doc.txt\n", 57},
-        {"table never ended", ".ta\na | b\n", "doc.txt\n", 57},
-        {"repeat count zero", "Text.\n", "po.\ndoc.txt\n0\n", 57},
-        {"unknown switch", "Text.\n", "zz.\ndoc.txt\n", 78},
-        {"empty answer", "Text.\n", "\n", 0},
+        {"missing document", nullptr, "chybi.txt\n", 44, false},
+        {"missing folder", "Text.\n", "doc.txt nikde\n", 44, false},
+        {"bad topic", ".tp abc\n.h1 A\n", "doc.txt\n", 57, true},
+        {"topic twice", ".tp 5\n.h1 A\n.tp 5\n.h1 B\n", "doc.txt\n", 57, true},
+        {"reference to no topic", "Viz {{7}}\n", "doc.txt\n", 57, true},
+        {"table never ended", ".ta\na | b\n", "doc.txt\n", 57, true},
+        {"repeat count zero", "Text.\n", "po.\ndoc.txt\n0\n", 57, false},
+        {"unknown switch", "Text.\n", "zz.\ndoc.txt\n", 78, false},
+        {"empty answer", "Text.\n", "\n", 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,7 +258,23 @@ TEST(HelpProject, RefusalsHaveTheirNumbersAndWriteNothing) {
         const std::string expected = c.error ? "chyba " + std::to_string(c.error) : std::string("hotovo");
         EXPECT_NE(screen.find(expected), std::string::npos) << screen;
         for (const char* name : {"d.hhp", "d.htm", "d.hhc", "dopl.txt"}) EXPECT_FALSE(dir.exists(name)) << name;
+        EXPECT_EQ(dir.exists("chyby.txt"), c.error_file);
     }
+}
+
+TEST(HelpProject, MarkupErrorsAllGoToTheErrorFile) {
+    Workspace dir;
+    dir.write_text("doc.txt", ".h1 A\n.tp 0\nViz {{8}}\n.ta\n");
+    std::string screen = run(dir, ".onerr chyba\n%chm\ndoc.txt\n%\n.exit\n.chyba:\n.es\n\"chyba '$filerr'\"\n");
+    EXPECT_NE(screen.find("chyba 57"), std::string::npos) << screen;
+    EXPECT_EQ(to_utf8(dir.read("chyby.txt")),
+              "řádek 2: chybné číslo tématu 0\r\nřádek 4: .ta bez .te\r\nřádek 3: odkaz na téma 8, které dokument nemá\r\n");
+    EXPECT_FALSE(dir.exists("d.hhp"));
+    // Mended, the document goes through and the error file is emptied.
+    dir.write_text("doc.txt", ".h1 A\nText.\n");
+    run(dir, "%chm\ndoc.txt\n%\n");
+    EXPECT_EQ(dir.read("chyby.txt"), "");
+    EXPECT_TRUE(dir.exists("d.hhp"));
 }
 
 }  // namespace
