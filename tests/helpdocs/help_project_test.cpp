@@ -222,11 +222,11 @@ TEST(HelpProject, FixedNamesNeverFollowAPlantedLink) {
     dir.write_text("prirucka.txt", kManual);
     std::filesystem::create_directory(dir.file("vystup"));
     dir.write_bytes("obet.txt", "puvodni");
-    for (const char* name : {"d.hhp", "d.hhc", "obsah.txt", "0001.htm"})
+    for (const char* name : {"d.hhp", "d.hhc", "obsah.txt", "0001.htm", "chyby.txt"})
         ASSERT_EQ(::symlink(dir.file("obet.txt").c_str(), dir.file(std::string("vystup/") + name).c_str()), 0);
     run(dir, "%chm\nprirucka.txt vystup\n%\n%nak\nprirucka.txt vystup\n%\n");
     EXPECT_EQ(dir.read("obet.txt"), "puvodni");
-    for (const char* name : {"d.hhp", "d.hhc", "obsah.txt", "0001.htm"})
+    for (const char* name : {"d.hhp", "d.hhc", "obsah.txt", "0001.htm", "chyby.txt"})
         EXPECT_FALSE(is_link(dir.file(std::string("vystup/") + name))) << name;
     EXPECT_EQ(dir.read("vystup/d.hhp"), kProjectFile);
 }
