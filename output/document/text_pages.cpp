@@ -107,16 +107,19 @@ Pass lay_out_text(const Document& d, TextLayout layout, const std::map<int, int>
             break;
         }
         case BlockKind::paragraph:
+            blank();
             add(filled(b.lines, layout.width, "", ""), false);
             add({""}, false);
             break;
         case BlockKind::item: add(filled({b.text}, layout.width, "  - ", "    "), false); break;
         case BlockKind::emphasis: add(filled({b.text}, layout.width, "", ""), false); break;
         case BlockKind::table:
+            blank();
             add(table_lines(b), false);
             add({""}, false);
             break;
         case BlockKind::preformatted:
+            blank();
             add(b.lines, false);
             add({""}, false);
             break;

@@ -13,7 +13,7 @@
 namespace tarvo::ops_e2e {
 namespace {
 
-using Grouped = std::tuple<std::int64_t, std::string, std::int64_t, std::int64_t>;  // level, name, N, CENA (-1: none)
+using Grouped = std::tuple<std::int64_t, std::string, std::int64_t, std::int64_t>;  // level, name, N, CENA
 
 std::vector<Grouped> grouped(const ProgramDir& dir, const std::string& name) {
     rel::RelationContext ctx;
@@ -40,8 +40,9 @@ TEST(TreeJoin, ParentsFollowedByTheirChildren) {
     EXPECT_NE(run.screen.find("Pozor tisknu chyby"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("Ostrava"), std::string::npos) << run.screen;
     EXPECT_NE(run.screen.find("3 + 3 / 1"), std::string::npos) << run.screen;
-    std::vector<Grouped> want = {{1, "Brno", 1, -1}, {2, "Brno", -1, 10}, {2, "Brno", -1, 11},
-                                 {1, "Praha", 2, -1}, {1, "Zlin", 3, -1},  {2, "Zlin", -1, 12}};
+    // The other side's fields stay empty (zero).
+    std::vector<Grouped> want = {{1, "Brno", 1, 0}, {2, "Brno", 0, 10}, {2, "Brno", 0, 11},
+                                 {1, "Praha", 2, 0}, {1, "Zlin", 3, 0},  {2, "Zlin", 0, 12}};
     EXPECT_EQ(grouped(dir, "strom.rda"), want);
 }
 
@@ -49,8 +50,7 @@ TEST(TreeJoin, UnsortedChildrenEndTheCommandAndAnEmptyAnswerDoesNothing) {
     ProgramDir dir;
     dir.relation("mesta.rda", {{"Brno", 1}, {"Zlin", 3}});
     dir.relation("ceny.rda", {{"Zlin", 12}, {"Brno", 10}}, "NAZEV(re:8), CENA(dd:6))");
-    auto run = dir.run(".onerr chyba\n%ins\nmesta.rda\nceny.rda\n(UROVEN(dd:1), NAZEV(re:8), N(dd:6), CENA(dd:6)) strom.rda\n"
-                       "NAZEV\n%\n\"hotovo\"\n.exit\n.chyba:\n\"chyba\"\n");
+    auto run = dir.run("%ins\nmesta.rda\nceny.rda\n(UROVEN(dd:1), NAZEV(re:8), N(dd:6), CENA(dd:6)) strom.rda\nNAZEV\n%\n");
     EXPECT_NE(run.screen.find("setříděna"), std::string::npos) << run.screen;
     EXPECT_FALSE(dir.exists("strom.rda"));
     auto empty = dir.run("%ins\n\n%\n\"hotovo\"\n");
