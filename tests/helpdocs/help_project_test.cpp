@@ -262,6 +262,23 @@ TEST(HelpProject, RefusalsHaveTheirNumbersAndWriteNothing) {
     }
 }
 
+TEST(HelpProject, AtTheCommandLineAMissingDocumentIsAskedForAgain) {
+    Workspace dir;
+    dir.write_text("doc.txt", "Text.\n");
+    test_support::ProgramRun r =
+        test_support::run_headless(dir, "\"chm\" CR \"chybi.txt\" CR \"doc.txt\" CR \"bye\" CR", {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(test_support::has_row(r.rows, "chybi.txt: soubor nelze otevřít")) << test_support::joined(r.rows);
+    EXPECT_TRUE(test_support::has_row(r.rows, "Text v souboru? doc.txt")) << test_support::joined(r.rows);
+    EXPECT_EQ(dir.read("d.hhp"), kProjectFile);
+    // An empty answer gives up without writing anything.
+    Workspace other;
+    r = test_support::run_headless(other, "\"chm\" CR \"chybi.txt\" CR CR \"bye\" CR", {});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(other.exists("d.hhp"));
+    EXPECT_FALSE(other.exists("d.htm"));
+}
+
 TEST(HelpProject, MarkupErrorsAllGoToTheErrorFile) {
     Workspace dir;
     dir.write_text("doc.txt", ".h1 A\n.tp 0\nViz {{8}}\n.ta\n");
