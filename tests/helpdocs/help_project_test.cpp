@@ -194,6 +194,12 @@ TEST(HelpProject, HtmWritesThePagesAlone) {
     EXPECT_EQ(dir.list("0"), (std::vector<std::string>{"0001.htm", "0002.htm", "0003.htm"}));
     EXPECT_TRUE(dir.exists("d.htm"));
     for (const char* name : {"d.hhp", "d.hhc", "d.hhk", "d.h", "dopl.txt"}) EXPECT_FALSE(dir.exists(name)) << name;
+    // With `tp` the pages from the one asked for (step 81); the start page always.
+    Workspace from_two;
+    from_two.write_text("prirucka.txt", kManual);
+    run(from_two, "%htm\ntp.\nprirucka.txt\n2\n%\n");
+    EXPECT_EQ(from_two.list("0"), (std::vector<std::string>{"0002.htm", "0003.htm"}));
+    EXPECT_TRUE(from_two.exists("d.htm"));
 }
 
 TEST(HelpProject, NakWritesTheTextFromTheFirstPageAsManyTimesAsAsked) {
