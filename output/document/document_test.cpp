@@ -2,11 +2,13 @@
 // the text back end's filling and page breaking.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "host/messages/tarvo_error.h"
 #include "output/document/document.h"
+#include "output/document/html_pages.h"
 #include "output/document/text_pages.h"
 #include "platform/codepages/code_page.h"
 
@@ -87,6 +89,29 @@ TEST(DocumentText, FillsLinesAndBreaksLongPages) {
     // The contents gives each heading's page.
     EXPECT_NE(t.contents.find("Nadpis "), std::string::npos);
     EXPECT_NE(t.contents.find(" " + std::to_string(t.pages.size()) + "\r\n"), std::string::npos) << t.contents;
+}
+
+// Lines made of markup pieces in any order: every document is read, laid out
+// and written by both back ends, or refused with the markup error.
+TEST(DocumentMarkup, AnyMixOfMarkupIsWrittenOrRefused) {
+    const std::vector<std::string> pieces = {".h1 A", ".h2 B", ".h3 C", ".tp 3", ".tp 4", ".ix k", ".li i", ".em e",
+                                             ".ta", "x | y", ".te", ".pr", "  kept", ".pe", ".ref 3 r", "see {{4}}",
+                                             ".np", "", "text", ">>> 5", "<<< 9", "{{", ".. c", "\x01\x1f\x02"};
+    std::mt19937 random(12345);
+    for (int round = 0; round < 2000; ++round) {
+        std::string text;
+        const int lines = static_cast<int>(random() % 30);
+        for (int i = 0; i < lines; ++i) text += pieces[random() % pieces.size()] + "\n";
+        try {
+            Document d = parse_document(text);
+            std::vector<HtmlFile> pages = html_pages(d, "t");
+            ASSERT_EQ(pages.size(), static_cast<std::size_t>(d.pages) + 1) << text;
+            TextDocument t = text_pages(d, "t", TextLayout{20, 6});
+            ASSERT_FALSE(t.pages.empty()) << text;
+        } catch (const TarvoError& e) {
+            ASSERT_EQ(e.number(), kErrorMarkup) << text;
+        }
+    }
 }
 
 }  // namespace
