@@ -76,7 +76,16 @@ TreeJoinResult tree_join(const TreeJoinRequest& r, rel::RelationContext& ctx, pr
     rel::KeyList k1 = rel::compile_key_list(s1, r.keys, false);
     rel::KeyList k2 = rel::compile_key_list(s2, r.keys, false);
     // The result's structure defaults to t1's fields followed by t2's others.
-    Target t3 = open_target(r.result, ctx, s1, r.append, {t1.file.get(), t2.file.get()});
+    rel::RelationStructure base = s1;
+    for (int i = 0; i < s2.user_fields; ++i) {
+        rel::FieldDescriptor f = s2.fields[static_cast<std::size_t>(i)];
+        if (base.find(f.name)) continue;
+        f.position = static_cast<std::int16_t>(f.position + static_cast<int>(s1.record_bytes / 2));
+        base.fields.push_back(f);
+    }
+    base.user_fields = static_cast<int>(base.fields.size());
+    base.record_bytes = s1.record_bytes + s2.record_bytes;
+    Target t3 = open_target(r.result, ctx, base, r.append, {t1.file.get(), t2.file.get()});
     const rel::RelationStructure& s3 = t3.file->structure();
     FieldCopy copy1(s1, s3), copy2(s2, s3);
     const rel::FieldDescriptor* level = s3.find(kGroupLevelField);

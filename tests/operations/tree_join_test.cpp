@@ -46,6 +46,26 @@ TEST(TreeJoin, ParentsFollowedByTheirChildren) {
     EXPECT_EQ(grouped(dir, "strom.rda"), want);
 }
 
+TEST(TreeJoin, WithoutADefinitionTheResultHasTheFieldsOfBoth) {
+    ProgramDir dir;
+    dir.relation("mesta.rda", {{"Brno", 1}, {"Zlin", 3}});
+    dir.relation("ceny.rda", {{"Brno", 10}, {"Zlin", 12}}, "NAZEV(re:8), CENA(dd:6))");
+    auto run = dir.run("%ins\nmesta.rda\nceny.rda\nstrom.rda\nNAZEV\n%\n");
+    EXPECT_NE(run.screen.find("2 + 2 / 0"), std::string::npos) << run.screen;
+    rel::RelationContext ctx;
+    auto f = rel::RelationFile::open(dir.file("strom.rda"), ctx);
+    const rel::RelationStructure& s = f->structure();
+    ASSERT_TRUE(s.find("NAZEV") && s.find("N") && s.find("CENA"));
+    std::vector<std::uint8_t> rec(f->record_length());
+    std::vector<std::pair<std::int64_t, std::int64_t>> values;
+    for (std::uint32_t n = 1; n <= f->record_count(); ++n) {
+        f->read(n, rec.data());
+        values.emplace_back(rel::get_number(*s.find("N"), rec.data()).value_or(-1),
+                            rel::get_number(*s.find("CENA"), rec.data()).value_or(-1));
+    }
+    EXPECT_EQ(values, (std::vector<std::pair<std::int64_t, std::int64_t>>{{1, 0}, {0, 10}, {3, 0}, {0, 12}}));
+}
+
 TEST(TreeJoin, UnsortedChildrenEndTheCommandAndAnEmptyAnswerDoesNothing) {
     ProgramDir dir;
     dir.relation("mesta.rda", {{"Brno", 1}, {"Zlin", 3}});
