@@ -9,6 +9,7 @@
 #include "net/http/http_statements.h"
 #include "net/mail/mail_statements.h"
 #include "output/grid/install.h"
+#include "output/helpproject/install.h"
 #include "output/pdf_output/pdf_settings.h"
 #include "output/preview/install.h"
 #include "output/printing/install.h"
@@ -39,6 +40,7 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     preview::install(setup);
     procforms::install(setup);
     grid::install(setup);
+    help_project::install(setup);
 }
 
 }  // namespace tarvo

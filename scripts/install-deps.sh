@@ -33,6 +33,8 @@ packages=(
   # the terminal host's tests run the program in tmux (`script` for a session of its own);
   # `reset`/`tput` restore a terminal; the README's terminal picture is taken in xterm
   tmux ncurses-bin bsdutils xterm
+  # help projects are compiled by chmcmd in their tests
+  fp-utils
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
   # the mail tests and scripts/demo-mail.sh run a mail server on loopback

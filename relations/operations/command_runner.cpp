@@ -32,6 +32,7 @@
 #include "relations/operations/source_listing.h"
 #include "relations/operations/switch_list.h"
 #include "relations/operations/table_listing.h"
+#include "relations/operations/tree_join.h"
 #include "relations/operations/view_update.h"
 #include "relations/sharing/shared_open.h"
 #include "relations/structure/view_file.h"
@@ -309,6 +310,22 @@ void run_export(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     env.output->line(std::to_string(n));
 }
 
+// ins: steps 28-31 of `spo`: the parents, the children, the result (`+`
+// appends) and the key list both share.
+void run_tree_join(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
+    SwitchSlots slots;
+    TreeJoinRequest r;
+    r.parents = first_answer(steps, 28, c, slots);
+    r.children = steps.required(29);
+    auto [result, flags] = relation_flags(steps.required(30), "+");
+    r.result = result;
+    r.append = !flags.empty();
+    r.keys = steps.required(31);
+    TreeJoinResult res = tree_join(r, *env.relations, *env.output);
+    env.output->line(std::to_string(res.parents) + " + " + std::to_string(res.children) + " / " +
+                     std::to_string(res.orphans));
+}
+
 }  // namespace
 
 bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
@@ -346,6 +363,7 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
         case 24: run_restrict(steps, c, env, false); break;
         case 32: run_restrict(steps, c, env, true); break;
         case 38: run_csv_import(steps, c, env); break;
+        case 39: run_tree_join(steps, c, env); break;
         case 28:  // pro: the procedure goes on
         case 34:  // spr: nothing
             break;
