@@ -35,6 +35,9 @@ packages=(
   tmux ncurses-bin bsdutils xterm
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
+  # the FTP and SFTP tests run their own servers on loopback (ssh-keygen makes host keys; the SFTP
+  # benchmark compares with the sftp command against a private sshd)
+  python3-pyftpdlib python3-openssl python3-asyncssh openssh-client openssh-server openssh-sftp-server
 )
 
 missing=()
