@@ -256,8 +256,10 @@ FtpConnection::Outcome FtpConnection::perform() {
     return o;
 }
 
+// The commands name absolute paths; the request stays in the current folder
+// so that no folder change is needed around them.
 FtpConnection::Outcome FtpConnection::run_commands(const std::vector<std::string>& commands) {
-    prepare(url_of("/", true), kDefaultTimeout);
+    prepare(url_of(folder_, true), kDefaultTimeout);
     for (const std::string& c : commands) handle_->commands = curl_slist_append(handle_->commands, c.c_str());
     curl_easy_setopt(handle_->curl, CURLOPT_QUOTE, handle_->commands);
     curl_easy_setopt(handle_->curl, CURLOPT_NOBODY, 1L);

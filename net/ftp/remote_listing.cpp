@@ -12,7 +12,7 @@
 namespace tarvo::ftp {
 
 std::string listing_line(const RemoteEntry& e) {
-    char when[32] = "                   ";
+    char when[64] = "                   ";
     if (e.modified >= 0) {
         std::time_t t = static_cast<std::time_t>(e.modified);
         std::tm local{};
@@ -20,7 +20,7 @@ std::string listing_line(const RemoteEntry& e) {
             std::snprintf(when, sizeof when, "%02d.%02d.%04d %02d:%02d:%02d", local.tm_mday, local.tm_mon + 1,
                           local.tm_year + 1900, local.tm_hour, local.tm_min, local.tm_sec);
     }
-    char size[16] = "            ";
+    char size[32] = "            ";
     if (!e.directory && e.size >= 0) std::snprintf(size, sizeof size, "%12lld", static_cast<long long>(e.size));
     std::string line(1, e.directory ? '-' : ' ');
     line += when;

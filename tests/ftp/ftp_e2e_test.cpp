@@ -57,7 +57,7 @@ private:
 };
 
 ProgramRun run(const Workspace& dir, const std::string& procedure, const std::vector<std::string>& environment = {}) {
-    dir.write_bytes("t.cmd", from_utf8(procedure));
+    dir.write_bytes("t.cmd", from_utf8(".es\n.sets adr = \"\"\n" + procedure));
     HeadlessOptions options;
     options.environment = {"TARVO_CA_FILE", "TARVO_FTP_PLAIN_PASSWORD", "TARVO_SSH_KNOWN_HOSTS",
                            "TARVO_SSH_TRUST_NEW", "TARVO_SSH_KEY", "ftp_proxy", "FTP_PROXY", "all_proxy", "ALL_PROXY"};
@@ -149,8 +149,8 @@ TEST_F(FtpStatements, TransfersListsRenamesAndFoldersOverTls) {
     EXPECT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
     EXPECT_TRUE(has_row(r.rows, "adresar /sklad")) << joined(r.rows);
     EXPECT_TRUE(has_row(r.rows, "nahore /")) << joined(r.rows);
-    EXPECT_EQ(slurp(server_.root("sklad/cenik.bin")), content);
-    EXPECT_EQ(dir_.read("zpet.bin"), content);
+    EXPECT_TRUE(slurp(server_.root("sklad/cenik.bin")) == content);
+    EXPECT_TRUE(dir_.read("zpet.bin") == content);
     EXPECT_FALSE(std::filesystem::exists(server_.root("sklad/prazdny.txt")));
     EXPECT_FALSE(std::filesystem::exists(server_.root("sklad/podadr")));
     // One line per entry: a file with its size, a folder marked "-".
@@ -194,7 +194,7 @@ TEST_F(FtpStatements, FailuresHaveTheirNumbers) {
         std::vector<std::string> environment;
     } cases[] = {
         {".cdftp sklad\n", 382, "", {}},
-        {open() + ".closeftp\n.delftp a.txt\n", 382, "", {}},
+        {open() + ".closeftp\n.delftp a.txt\n", 382, "", trust()},
         {".openftp localhost,jan,x,1\n", 380, "localhost", {}},
         {".openftp nikde.invalid,jan,x\n", 380, "nikde.invalid", {}},
         {open(), 380, "localhost", {}},  // the CA is not trusted
@@ -216,7 +216,9 @@ TEST_F(FtpStatements, FailuresHaveTheirNumbers) {
         dir_.write_bytes("out.txt", "stary obsah");
         ProgramRun r = run(dir_, c.procedure + "\"konec\"\nbye\n", c.environment);
         EXPECT_TRUE(has_row_starting(r.rows, error_row(c.error))) << joined(r.rows);
-        if (!c.detail.empty()) EXPECT_NE(joined(r.rows).find(c.detail), std::string::npos) << joined(r.rows);
+        if (!c.detail.empty()) {
+            EXPECT_NE(joined(r.rows).find(c.detail), std::string::npos) << joined(r.rows);
+        }
         EXPECT_FALSE(has_row(r.rows, "konec")) << joined(r.rows);
         EXPECT_EQ(dir_.read("out.txt"), "stary obsah");
     }
@@ -299,8 +301,8 @@ TEST_F(SftpStatements, TransfersListsRenamesAndFolders) {
     EXPECT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
     EXPECT_TRUE(has_row(r.rows, "adresar /sklad")) << joined(r.rows);
     EXPECT_TRUE(has_row(r.rows, "nahore /")) << joined(r.rows);
-    EXPECT_EQ(slurp(server_->root("sklad/cenik.bin")), content);
-    EXPECT_EQ(dir_.read("zpet.bin"), content);
+    EXPECT_TRUE(slurp(server_->root("sklad/cenik.bin")) == content);
+    EXPECT_TRUE(dir_.read("zpet.bin") == content);
     EXPECT_FALSE(std::filesystem::exists(server_->root("sklad/prazdny.txt")));
     EXPECT_FALSE(std::filesystem::exists(server_->root("sklad/podadr")));
     std::string listing = dir_.read("vypis.txt");
@@ -376,7 +378,9 @@ TEST_F(SftpStatements, FailuresHaveTheirNumbers) {
         dir_.write_bytes("out.txt", "stary obsah");
         ProgramRun r = run(dir_, c.procedure + "\"konec\"\nbye\n", settings());
         EXPECT_TRUE(has_row_starting(r.rows, error_row(c.error))) << joined(r.rows);
-        if (!c.detail.empty()) EXPECT_NE(joined(r.rows).find(c.detail), std::string::npos) << joined(r.rows);
+        if (!c.detail.empty()) {
+            EXPECT_NE(joined(r.rows).find(c.detail), std::string::npos) << joined(r.rows);
+        }
         EXPECT_FALSE(has_row(r.rows, "konec")) << joined(r.rows);
         EXPECT_EQ(dir_.read("out.txt"), "stary obsah");
     }

@@ -14,7 +14,7 @@ import os
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler, TLS_FTPHandler
+from pyftpdlib.handlers import FTPHandler, TLS_DTPHandler, TLS_FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
@@ -43,6 +43,13 @@ def handler_class(base):
     return Handler
 
 
+class DataHandler(TLS_DTPHandler):
+    # A client may start the data connection's TLS handshake as soon as it
+    # connects, before the transfer command; pyftpdlib 1.5.7 would not read it.
+    def readable(self):
+        return self._ssl_accepting or super().readable()
+
+
 def main():
     port_file, root = sys.argv[1], sys.argv[2]
     authorizer = DummyAuthorizer()
@@ -51,6 +58,7 @@ def main():
     if len(sys.argv) > 4:
         handler = handler_class(TLS_FTPHandler)
         handler.certfile, handler.keyfile = sys.argv[3], sys.argv[4]
+        handler.dtp_handler = DataHandler
     else:
         handler = handler_class(FTPHandler)
     handler.authorizer = authorizer
