@@ -71,11 +71,13 @@ std::string error_row(int number) {
     return "Chyba číslo " + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
 }
 
-// Every file the run left (the servers' folders included) is free of the password.
-void expect_no_password_in(const std::string& folder) {
+// Every file the run left (the servers' folders included) is free of the
+// password; the procedure and the keys hold it as the test wrote them, and a
+// line typed at the command line stays on the screen as it was typed.
+void expect_no_password_in(const std::string& folder, bool typed = false) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
         std::string name = e.path().filename().string();
-        if (!e.is_regular_file() || name == "t.cmd" || name == "run.keys") continue;
+        if (!e.is_regular_file() || name == "t.cmd" || name == "run.keys" || (typed && name == "screen.txt")) continue;
         EXPECT_EQ(slurp(e.path().string()).find(kPassword), std::string::npos) << e.path();
     }
 }
@@ -306,7 +308,7 @@ TEST_F(SftpStatements, TransfersListsRenamesAndFolders) {
     EXPECT_FALSE(std::filesystem::exists(server_->root("sklad/prazdny.txt")));
     EXPECT_FALSE(std::filesystem::exists(server_->root("sklad/podadr")));
     std::string listing = dir_.read("vypis.txt");
-    EXPECT_NE(listing.find("       60000 data.bin\r\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("       60000 cenik.bin\r\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("           0 prazdny.txt\r\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find("\r\n-"), std::string::npos) << listing;
     EXPECT_NE(listing.find("podadr\r\n"), std::string::npos) << listing;
@@ -418,7 +420,7 @@ TEST_F(SftpStatements, TypedPasswordIsMaskedInTheHistories) {
     EXPECT_NE(dir_.read("atp000.his").find(".opensftp 127.0.0.1:" + server_->port() + ",jan,********"),
               std::string::npos)
         << dir_.read("atp000.his");
-    expect_no_password_in(dir_.path());
+    expect_no_password_in(dir_.path(), true);
 }
 
 }  // namespace

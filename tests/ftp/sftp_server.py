@@ -32,9 +32,10 @@ PASSWORD = os.environ["TARVO_TEST_FTP_PASSWORD"]
 
 class Server(asyncssh.SSHServer):
     def connection_made(self, conn):
-        record(event="version", client=conn.get_extra_info("client_version"))
+        self.conn = conn
 
     def begin_auth(self, username):
+        record(event="version", client=self.conn.get_extra_info("client_version"))
         return True
 
     def password_auth_supported(self):
