@@ -27,10 +27,11 @@ struct SftpConnection::State {
     int socket = -1;
     LIBSSH2_SESSION* session = nullptr;
     LIBSSH2_SFTP* sftp = nullptr;
+    bool lost = false;  // nothing more can be said to the server
     ~State() {
-        if (sftp) libssh2_sftp_shutdown(sftp);
+        if (sftp && !lost) libssh2_sftp_shutdown(sftp);
         if (session) {
-            libssh2_session_disconnect_ex(session, SSH_DISCONNECT_BY_APPLICATION, "Normal Shutdown", "");
+            if (!lost) libssh2_session_disconnect_ex(session, SSH_DISCONNECT_BY_APPLICATION, "Normal Shutdown", "");
             libssh2_session_free(session);
         }
         if (socket >= 0) ::close(socket);
@@ -161,11 +162,22 @@ SftpConnection::SftpConnection(SftpLogin login, const std::function<void(const s
     refuse_control_characters(login_.password, "password");
     if (login_.host.empty()) throw TarvoError(kErrNoFtpConnection, "server");
     global_init();
-    try {
-        connect(notice);
-    } catch (...) {
-        wipe(login_.password);
-        throw;
+    // Two attempts, the second only when the server could not be reached:
+    // a refused login or host key is not tried again.
+    for (int attempt = 1;; ++attempt) {
+        try {
+            connect(notice);
+            break;
+        } catch (const TarvoError& e) {
+            state_.reset();
+            if (e.number() != kErrRefused || attempt >= 2) {
+                wipe(login_.password);
+                throw;
+            }
+        } catch (...) {
+            wipe(login_.password);
+            throw;
+        }
     }
     // The password is not needed once the session stands.
     wipe(login_.password);
@@ -187,8 +199,10 @@ void SftpConnection::set_timeout(int seconds) {
 void SftpConnection::note_failure() {
     int e = libssh2_session_last_errno(state_->session);
     if (e == LIBSSH2_ERROR_SOCKET_SEND || e == LIBSSH2_ERROR_SOCKET_RECV || e == LIBSSH2_ERROR_SOCKET_DISCONNECT ||
-        e == LIBSSH2_ERROR_TIMEOUT || e == LIBSSH2_ERROR_SOCKET_TIMEOUT || e == LIBSSH2_ERROR_CHANNEL_CLOSED)
+        e == LIBSSH2_ERROR_TIMEOUT || e == LIBSSH2_ERROR_SOCKET_TIMEOUT || e == LIBSSH2_ERROR_CHANNEL_CLOSED) {
         broken_ = true;
+        state_->lost = true;
+    }
 }
 
 void SftpConnection::connect(const std::function<void(const std::string&)>& notice) {

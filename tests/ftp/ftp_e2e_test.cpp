@@ -171,14 +171,17 @@ TEST_F(FtpStatements, TransfersListsRenamesAndFoldersOverTls) {
     expect_no_password_in(dir_.path());
 }
 
-// A connection the server dropped is made again once, in the folder the
-// procedure had changed to.
+// A connection the server dropped, or an upload it refused before any byte
+// went, is made again once, in the folder the procedure had changed to.
 TEST_F(FtpStatements, UploadAfterTheServerDroppedTheConnectionReconnects) {
     std::filesystem::create_directories(server_.root("sklad"));
     dir_.write_bytes("a.txt", "obsah\r\n");
-    ProgramRun r = run(dir_, open() + ".cdftp sklad\n.mdftp odpoj\n.writeftp a.txt,a.txt\n\"hotovo\"\nbye\n", trust());
+    ProgramRun r = run(dir_, open() + ".cdftp sklad\n.mdftp odpoj\n.writeftp a.txt,a.txt\n"
+                                      ".writeftp a.txt,jednou.txt\n\"hotovo\"\nbye\n", trust());
     EXPECT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
     EXPECT_EQ(slurp(server_.root("sklad/a.txt")), "obsah\r\n");
+    // A refused upload is tried once more on a new connection.
+    EXPECT_EQ(slurp(server_.root("sklad/jednou.txt")), "obsah\r\n");
 }
 
 // Each failure with its number and the name; a download that failed leaves

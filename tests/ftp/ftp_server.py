@@ -7,7 +7,8 @@ read-only, to "anonymous". With CERT and KEY it offers explicit TLS
 ("AUTH TLS"). Writes the chosen port to PORT_FILE once it listens; each
 login is appended to PORT_FILE.log (user, whether TLS was on).
 Fixtures: RETR of "pomalu.txt" is never answered; MKD "odpoj" is answered
-and the connection then dropped, as a server ends an idle one.
+and the connection then dropped, as a server ends an idle one; the first
+STOR of "jednou.txt" is refused with 421 and the connection dropped.
 """
 import json
 import os
@@ -24,6 +25,8 @@ def record(**entry):
 
 
 def handler_class(base):
+    refused_once = set()
+
     class Handler(base):
         def on_login(self, username):
             record(user=username, tls=bool(getattr(self, "_ssl_established", False)))
@@ -32,6 +35,14 @@ def handler_class(base):
             if os.path.basename(file) == "pomalu.txt":
                 return  # never answered
             return base.ftp_RETR(self, file)
+
+        def ftp_STOR(self, file, mode="w"):
+            if os.path.basename(file) == "jednou.txt" and file not in refused_once:
+                refused_once.add(file)
+                self.respond("421 Service not available, closing control connection.")
+                self.close_when_done()
+                return
+            return base.ftp_STOR(self, file, mode)
 
         def ftp_MKD(self, path):
             if os.path.basename(path) == "odpoj":
