@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -275,6 +276,13 @@ void SftpConnection::check_host_key(const std::function<void(const std::string&)
     }
     if (!content.empty() && content.back() != '\n') content += '\n';
     content.append(line, line_length);
+    // A first known host may need its folder, private as ssh keeps it.
+    std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    std::error_code missing;
+    if (!folder.empty() && !std::filesystem::exists(folder, missing)) {
+        std::filesystem::create_directories(folder, missing);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_all, missing);
+    }
     if (!files::replace_file_atomically(file, content)) throw TarvoError(kErrUpload, from_utf8(file));
     notice(from_utf8("Nový klíč serveru " + login_.host + " uložen: " + fingerprint));
 }

@@ -269,8 +269,9 @@ protected:
     void know(const std::string& key) const {
         dir_.write_bytes("known_hosts", "[127.0.0.1]:" + server_->port() + " " + slurp(dir_.file(key + ".pub")));
     }
-    std::vector<std::string> settings(std::vector<std::string> more = {}) const {
-        more.push_back("TARVO_SSH_KNOWN_HOSTS=" + dir_.file("known_hosts"));
+    std::vector<std::string> settings(std::vector<std::string> more = {},
+                                      const std::string& known_hosts = "known_hosts") const {
+        more.push_back("TARVO_SSH_KNOWN_HOSTS=" + dir_.file(known_hosts));
         return more;
     }
     std::string open(const std::string& password = kPassword) const {
@@ -334,10 +335,13 @@ TEST_F(SftpStatements, HostKeysAreChecked) {
     EXPECT_FALSE(dir_.exists("known_hosts"));
     EXPECT_EQ(server_->log().find("\"event\": \"auth\""), std::string::npos) << "no password sent to an unknown server";
 
-    ProgramRun first = run(dir_, open() + ".getdirsftp adr\n\"hotovo 'adr'\"\nbye\n", settings({"TARVO_SSH_TRUST_NEW=1"}));
+    // The file and its folder are made for the first known host.
+    ProgramRun first = run(dir_, open() + ".getdirsftp adr\n\"hotovo 'adr'\"\nbye\n",
+                           settings({"TARVO_SSH_TRUST_NEW=1"}, "ssh/known_hosts"));
     EXPECT_TRUE(has_row(first.rows, "hotovo /")) << joined(first.rows);
     EXPECT_NE(joined(first.rows).find("Nový klíč serveru 127.0.0.1"), std::string::npos) << joined(first.rows);
-    std::string stored = dir_.read("known_hosts");
+    std::string stored = dir_.read("ssh/known_hosts");
+    dir_.write_bytes("known_hosts", stored);
     std::string key = slurp(dir_.file("hostkey.pub"));
     EXPECT_NE(stored.find("[127.0.0.1]:" + server_->port() + " " + key.substr(0, key.rfind(' '))), std::string::npos)
         << stored;
