@@ -15,6 +15,7 @@
 #include "language/vocabulary/vocabulary.h"
 #include "net/ftp/ftp_connection.h"
 #include "net/ftp/remote_listing.h"
+#include "net/ftp/remote_path.h"
 #include "net/ftp/sftp_connection.h"
 #include "net/ftp/transfer_progress.h"
 #include "platform/codepages/code_page.h"
@@ -62,28 +63,6 @@ int timeout_argument(Interpreter& in, const std::vector<std::string>& args, std:
     return static_cast<int>(std::max<std::int64_t>(kMinTimeout, integer_argument(in, args[at], 0, 86400)));
 }
 
-// "name:port" splits when the part after the last colon is a number (and the
-// name is no bare IPv6 address); "ftp://" or "sftp://" in front is dropped.
-void split_host(std::string& host, int& port) {
-    for (const char* scheme : {"ftp://", "sftp://", "ftps://"})
-        if (host.rfind(scheme, 0) == 0) host.erase(0, std::char_traits<char>::length(scheme));
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    if (!host.empty() && host.front() == '[') {
-        std::size_t close = host.find(']');
-        if (close != std::string::npos) {
-            if (close + 2 < host.size() && host[close + 1] == ':') port = std::atoi(host.c_str() + close + 2);
-            host = host.substr(1, close - 1);
-        }
-        return;
-    }
-    std::size_t colon = host.rfind(':');
-    if (colon == std::string::npos || host.find(':') != colon) return;
-    std::string digits = host.substr(colon + 1);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 5) return;
-    port = std::stoi(digits);
-    host.erase(colon);
-}
-
 FtpConnection& open_ftp(Interpreter& in) {
     auto& c = connections(in).ftp;
     if (c && !c->is_open()) c.reset();
@@ -109,8 +88,7 @@ void openftp(Interpreter& in, const Statement& st) {
     login.host = remote_name(in, args[0]);
     if (args.size() > 1) login.user = remote_name(in, args[1]);
     if (args.size() > 2) login.password = remote_name(in, args[2]);
-    int port = 0;
-    split_host(login.host, port);
+    int port = split_host(login.host);
     if (args.size() > 3 && !statements::trimmed(args[3]).empty())
         port = static_cast<int>(integer_argument(in, args[3], 0, 65535));
     login.port = port < 2 ? 21 : port;
@@ -208,8 +186,7 @@ void opensftp(Interpreter& in, const Statement& st) {
     login.user = remote_name(in, args[1]);
     if (args.size() > 2) login.password = remote_name(in, args[2]);
     login.timeout = timeout_argument(in, args, 3);
-    int port = 0;
-    split_host(login.host, port);
+    int port = split_host(login.host);
     login.port = port < 1 ? 22 : port;
     Session& session = in.session();
     connections(in).sftp.reset();

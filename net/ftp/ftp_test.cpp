@@ -29,6 +29,25 @@ TEST(RemotePath, NamesResolveAgainstTheRememberedFolder) {
     EXPECT_EQ(last_part("/a/b.txt"), "b.txt");
 }
 
+TEST(RemotePath, ServersWithTheirPorts) {
+    struct Case {
+        const char* written;
+        const char* host;
+        int port;
+    } cases[] = {
+        {"ftp.firma.cz", "ftp.firma.cz", 0},     {"ftp.firma.cz:2121", "ftp.firma.cz", 2121},
+        {"sftp://srv:22/", "srv", 22},           {"ftps://srv", "srv", 0},
+        {"[::1]:2222", "::1", 2222},             {"::1", "::1", 0},
+        {"srv:abc", "srv:abc", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        std::string host = c.written;
+        EXPECT_EQ(split_host(host), c.port);
+        EXPECT_EQ(host, c.host);
+    }
+}
+
 TEST(RemotePath, ControlCharactersAreRefused) {
     for (const char* bad : {"a\r\nDELE b", "a\nb", "x\x7F"}) {
         try {

@@ -17,6 +17,11 @@ void refuse_control_characters(std::string_view name, const char* what);
 // separates as a slash does.
 std::string resolved(std::string_view folder, std::string_view name);
 
+// A server written "name:port" (or "[v6 address]:port") loses its port, which
+// is returned (0 when none is written); "ftp://", "ftps://" or "sftp://" in
+// front and a trailing "/" are dropped. A bare IPv6 address keeps its colons.
+int split_host(std::string& host);
+
 // The folder part of an absolute path ("/" for a name in the root).
 std::string parent_of(std::string_view path);
 // The last part of a path.

@@ -136,6 +136,7 @@ TEST_F(FtpStatements, TransfersListsRenamesAndFoldersOverTls) {
                                  ".getdirftp adr\n\"adresar 'adr'\"\n"
                                  ".writeftp data.bin,data.bin\n"
                                  ".writeftp empty.txt,prazdny.txt,30\n"
+                                 ".writeftp empty.txt,ceník.txt\n"
                                  ".readftp data.bin,zpet.bin,30\n"
                                  ".rnftp data.bin,cenik.bin\n"
                                  ".mdftp podadr\n"
@@ -165,6 +166,9 @@ TEST_F(FtpStatements, TransfersListsRenamesAndFoldersOverTls) {
     EXPECT_NE(two.find("prazdny.txt\r\n"), std::string::npos) << two;
     EXPECT_NE(two.find("\r\n-"), std::string::npos) << two;
     EXPECT_NE(two.find("podadr\r\n"), std::string::npos) << two;
+    // Names go to the server in UTF-8 and come back in the program's code page.
+    EXPECT_TRUE(std::filesystem::exists(server_.root("sklad/ceník.txt")));
+    EXPECT_NE(two.find(from_utf8("           0 ceník.txt\r\n")), std::string::npos) << two;
     // The login went over TLS.
     EXPECT_NE(server_.log().find("{\"user\": \"jan\", \"tls\": true}"), std::string::npos) << server_.log();
     EXPECT_EQ(server_.log().find("\"tls\": false"), std::string::npos) << server_.log();
