@@ -236,10 +236,11 @@ TEST_F(FtpStatements, FailuresHaveTheirNumbers) {
 }
 
 // A server without TLS gets a password only when the setting allows it; an
-// anonymous login needs no allowance.
+// anonymous login needs no allowance. This server has no machine listing:
+// a listing gives the names alone.
 TEST(FtpPlainServer, PasswordGoesInTheClearOnlyWhenAllowed) {
     Workspace dir;
-    Server server(dir, "srv", "ftp_server.py", {});
+    Server server(dir, "srv", "ftp_server.py", {"--no-mlsd"});
     ASSERT_TRUE(server.ready());
     std::ofstream(server.root("a.txt")) << "verejne";
     std::string login = ".openftp 127.0.0.1,jan," + std::string(kPassword) + "," + server.port() + "\n";
@@ -252,9 +253,12 @@ TEST(FtpPlainServer, PasswordGoesInTheClearOnlyWhenAllowed) {
     EXPECT_TRUE(has_row(allowed.rows, "hotovo")) << joined(allowed.rows);
     EXPECT_EQ(dir.read("a1.txt"), "verejne");
 
-    ProgramRun anonymous = run(dir, ".openftp 127.0.0.1,,," + server.port() + "\n.readftp a.txt,a2.txt\n\"hotovo\"\nbye\n");
+    std::ofstream(server.root("b.dat")) << "jiny";
+    ProgramRun anonymous = run(dir, ".openftp 127.0.0.1,,," + server.port() +
+                                        "\n.readftp a.txt,a2.txt\n.dirftp *.txt,vypis.txt\n\"hotovo\"\nbye\n");
     EXPECT_TRUE(has_row(anonymous.rows, "hotovo")) << joined(anonymous.rows);
     EXPECT_EQ(dir.read("a2.txt"), "verejne");
+    EXPECT_EQ(dir.read("vypis.txt"), std::string(" ") + std::string(19, ' ') + " " + std::string(12, ' ') + " a.txt\r\n");
     EXPECT_NE(server.log().find("\"user\": \"anonymous\""), std::string::npos) << server.log();
     expect_no_password_in(dir.path());
 }

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
 """An FTP server for the FTP statements' tests, on loopback.
 
-usage: ftp_server.py PORT_FILE ROOT [CERT KEY]
+usage: ftp_server.py PORT_FILE ROOT [CERT KEY] [--no-mlsd]
 Serves ROOT to the user "jan" (password in TARVO_TEST_FTP_PASSWORD) and,
 read-only, to "anonymous". With CERT and KEY it offers explicit TLS
-("AUTH TLS"). Writes the chosen port to PORT_FILE once it listens; each
+("AUTH TLS"); --no-mlsd leaves out the machine listing. Writes the chosen port to PORT_FILE once it listens; each
 login is appended to PORT_FILE.log (user, whether TLS was on).
 Fixtures: RETR of "pomalu.txt" is never answered; MKD "odpoj" is answered
 and the connection then dropped, as a server ends an idle one; the first
@@ -62,16 +62,19 @@ class DataHandler(TLS_DTPHandler):
 
 
 def main():
-    port_file, root = sys.argv[1], sys.argv[2]
+    args = [a for a in sys.argv[1:] if not a.startswith("--")]
+    port_file, root = args[0], args[1]
     authorizer = DummyAuthorizer()
     authorizer.add_user("jan", os.environ["TARVO_TEST_FTP_PASSWORD"], root, perm="elradfmwMT")
     authorizer.add_anonymous(root)
-    if len(sys.argv) > 4:
+    if len(args) > 3:
         handler = handler_class(TLS_FTPHandler)
-        handler.certfile, handler.keyfile = sys.argv[3], sys.argv[4]
+        handler.certfile, handler.keyfile = args[2], args[3]
         handler.dtp_handler = DataHandler
     else:
         handler = handler_class(FTPHandler)
+    if "--no-mlsd" in sys.argv:
+        handler.proto_cmds = {k: v for k, v in handler.proto_cmds.items() if k != "MLSD"}
     handler.authorizer = authorizer
     handler.passive_ports = None
     server = FTPServer(("127.0.0.1", 0), handler)
