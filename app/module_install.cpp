@@ -6,6 +6,7 @@
 #include "language/screen/install.h"
 #include "language/statements/statements.h"
 #include "language/sysvars/install.h"
+#include "net/ftp/ftp_statements.h"
 #include "net/http/http_statements.h"
 #include "net/mail/mail_statements.h"
 #include "output/grid/install.h"
@@ -32,6 +33,7 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     pdf::install(setup);
     http::register_statements();
     mail::register_statements();
+    ftp::register_statements();
     access::install(setup);
     help::install(setup);
     forms::install(setup);

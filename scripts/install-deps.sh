@@ -39,6 +39,9 @@ packages=(
   python3-dbf python3-dbfread
   # the mail tests and scripts/demo-mail.sh run a mail server on loopback
   python3-aiosmtpd
+  # the FTP and SFTP tests run their own servers on loopback (ssh-keygen makes host keys; the SFTP
+  # benchmark compares with the sftp command against a private sshd)
+  python3-pyftpdlib python3-openssl python3-asyncssh openssh-client openssh-server openssh-sftp-server
 )
 
 missing=()

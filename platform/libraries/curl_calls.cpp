@@ -14,6 +14,7 @@ constexpr tarvo::libs::LibraryOnDemand curl(TARVO_CURL_LIBRARY);
 CURLcode curl_global_init(long flags) { TARVO_PASS_ON(curl, curl_global_init, flags); }
 CURL* curl_easy_init(void) { TARVO_PASS_ON(curl, curl_easy_init, ); }
 void curl_easy_cleanup(CURL* handle) { TARVO_PASS_ON(curl, curl_easy_cleanup, handle); }
+void curl_easy_reset(CURL* handle) { TARVO_PASS_ON(curl, curl_easy_reset, handle); }
 CURLcode curl_easy_perform(CURL* handle) { TARVO_PASS_ON(curl, curl_easy_perform, handle); }
 const char* curl_easy_strerror(CURLcode code) { TARVO_PASS_ON(curl, curl_easy_strerror, code); }
 curl_slist* curl_slist_append(curl_slist* list, const char* text) { TARVO_PASS_ON(curl, curl_slist_append, list, text); }

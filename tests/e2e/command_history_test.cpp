@@ -32,12 +32,13 @@ TEST(CommandHistory, ALineTypedInOneRunIsRecalledInTheNext) {
 
 TEST(CommandHistory, ErrorsAreLoggedAndSecretsNeverStored) {
     Workspace dir;
-    dir.write_bytes("run.keys", "\".openftp ftp.firma.cz,jan,tajneheslo\" CR \"bye\" CR");
+    // A refused connection on loopback: the statement fails without leaving the machine.
+    dir.write_bytes("run.keys", "\".opensftp 127.0.0.1:1,jan,tajneheslo\" CR \"bye\" CR");
     Outcome o = run(dir.path(), {"--headless", "--keys", "run.keys"});
     ASSERT_EQ(o.exit_code, 0) << o.err;
     std::string log = dir.read("chb000.his");
     EXPECT_EQ(log.substr(0, 4), "Dne ");
-    EXPECT_NE(log.find(".openftp ftp.firma.cz,jan,********"), std::string::npos) << log;
+    EXPECT_NE(log.find(".opensftp 127.0.0.1:1,jan,********"), std::string::npos) << log;
     EXPECT_EQ(log.find("tajneheslo"), std::string::npos) << log;
     EXPECT_EQ(dir.read("atp000.his").find("tajneheslo"), std::string::npos);
     // Both files hold what the user typed: only the owner may read them.

@@ -20,12 +20,14 @@ void expect_no_window_libraries(const std::string& report) {
 }
 
 // Nor the libraries loaded on first use: a run that prints nothing, writes no
-// JPEG picture and looks for no face by its family maps none of them (and none
-// of the print client's thirty-odd own libraries). The TrueType renderer the
+// JPEG picture, looks for no face by its family and opens no FTP, SFTP or HTTP
+// connection maps none of them (and none of the print client's thirty-odd own
+// libraries). The TrueType renderer the
 // screen draws with is loaded, and with it the PNG library it needs.
 void expect_no_on_demand_libraries(const std::string& report) {
     ASSERT_NE(report.find("libc.so.6"), std::string::npos) << report.substr(0, 2000);
-    for (const char* name : {"libcups", "libgnutls", "libkrb5", "libavahi", "libjpeg", "libfontconfig"})
+    for (const char* name :
+         {"libcups", "libgnutls", "libkrb5", "libavahi", "libjpeg", "libfontconfig", "libssh2", "libcurl"})
         EXPECT_EQ(report.find(name), std::string::npos) << name;
 }
 
