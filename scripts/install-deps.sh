@@ -33,6 +33,9 @@ packages=(
   # the terminal host's tests run the program in tmux (`script` for a session of its own);
   # `reset`/`tput` restore a terminal; the README's terminal picture is taken in xterm
   tmux ncurses-bin bsdutils xterm
+  # receipts and QR codes: libxml2's canonical XML and libqrencode (loaded on first use); the tests and the
+  # demo's stand-in of the receipts service check with xmlsec1, zbarimg and Python's lxml and cryptography
+  libxml2-dev libqrencode4 libqrencode-dev xmlsec1 zbar-tools python3-lxml python3-cryptography
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
 )
