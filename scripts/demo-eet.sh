@@ -14,10 +14,10 @@ program=${TARVO_PROGRAM:-$root/build/app/wintarvo}
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarvo-eet.XXXXXX")
 server=
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; fi
   rm -rf "$work"
 }
-trap cleanup EXIT
+trap 'status=$?; cleanup; exit $status' EXIT
 
 bash "$root/scripts/eet-certificates.sh" "$work" eet
 (umask 077 && mkdir -p "$work/secrets" && printf '%s' eet >"$work/secrets/eet_p12" &&

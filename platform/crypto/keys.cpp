@@ -275,7 +275,7 @@ Pkcs12AsPem read_pkcs12(std::string_view der, std::string_view password) {
     Pkcs12AsPem out;
     X509* cert = nullptr;
     STACK_OF(X509)* chain = nullptr;
-    int ok = c.PKCS12_parse(p12, pass.c_str(), &out.key.held_->key, &cert, &chain);
+    int ok = c.PKCS12_parse(p12, pass.c_str(), &out.key.held()->key, &cert, &chain);
     c.PKCS12_free(p12);
     auto free_chain = [&] {
         if (cert) c.X509_free(cert);
@@ -286,7 +286,7 @@ Pkcs12AsPem read_pkcs12(std::string_view der, std::string_view password) {
         free_chain();
         throw KeyError(KeyError::Kind::no_key, reason(c, "the PKCS#12 bags cannot be read"));
     }
-    if (!out.key.held_->key) {
+    if (!out.key.held()->key) {
         free_chain();
         throw KeyError(KeyError::Kind::no_key, "no private key in the PKCS#12 file");
     }
