@@ -201,9 +201,10 @@ PrivateKey& PrivateKey::operator=(PrivateKey&&) noexcept = default;
 
 PrivateKey PrivateKey::from_pem(std::string_view pem, std::string_view password) {
     const Calls& c = lib();
-    std::size_t begin = pem.find("-----BEGIN ");
-    if (begin == std::string_view::npos || pem.find("PRIVATE KEY-----", begin) == std::string_view::npos ||
-        pem.find("-----END ", begin) == std::string_view::npos)
+    // A whole key block: its begin line and an end line after it.
+    std::size_t key = pem.find("PRIVATE KEY-----");
+    std::size_t begin = key == std::string_view::npos ? key : pem.rfind("-----BEGIN ", key);
+    if (begin == std::string_view::npos || pem.find("-----END ", key) == std::string_view::npos)
         throw KeyError(KeyError::Kind::no_key, "no private key in the file");
     Bio in(c, pem);
     std::string pass(password);

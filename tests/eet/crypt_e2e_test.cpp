@@ -16,6 +16,13 @@ using namespace test_support;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// A shell command run in the workspace (through a script file, so it may
+// change directory and use pipes), output and errors together.
+CommandResult shell(const Workspace& dir, const std::string& command) {
+    dir.write_bytes(".command.sh", "cd " + quoted(dir.path()) + " || exit 1\n" + command + "\n");
+    return run_command("bash " + quoted(dir.file(".command.sh")));
+}
+
 ProgramRun run(const Workspace& dir, const std::string& procedure, std::vector<std::string> environment = {}) {
     dir.write_text("t.cmd", procedure);
     HeadlessOptions o;
@@ -36,6 +43,20 @@ std::string shown(const ProgramRun& r, const std::string& label) {
     return "<" + label + " not shown>";
 }
 
+// A value the procedure wrote to "vysledky.txt" (`.datax #9 LABEL 'value'`):
+// the screen shows only a row's first 80 characters.
+std::string written(const Workspace& dir, const std::string& label) {
+    std::string text = dir.read("vysledky.txt");
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.rfind(label, 0) == 0) return line.substr(label.size());
+        at = end + 2;
+    }
+    return "<" + label + " not written>";
+}
+
 std::string error_row(int number) {
     std::string digits = std::to_string(number);
     return "Chyba číslo " + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
@@ -44,7 +65,7 @@ std::string error_row(int number) {
 // Python 3 with the Debian packages, the output trimmed.
 std::string python(const Workspace& dir, const std::string& code) {
     dir.write_bytes("check.py", code);
-    return trimmed(run_command("cd " + quoted(dir.path()) + " && /usr/bin/python3 check.py").out);
+    return trimmed(shell(dir, "/usr/bin/python3 check.py").out);
 }
 
 std::string all_bytes() {
@@ -56,18 +77,18 @@ std::string all_bytes() {
 TEST(CryptStatements, DigestsBase64AndHexAgreeWithPython) {
     Workspace dir;
     dir.write_bytes("data.bin", all_bytes());
-    ProgramRun r = run(dir, ".es\n"
-                            ".crypt_hash md5,data.bin,a\n\"md5 'a'\"\n"
-                            ".crypt_hash sha1,data.bin,a\n\"sha1 'a'\"\n"
-                            ".crypt_hash SHA256,data.bin,a\n\"sha256 'a'\"\n"
-                            ".crypt_hash sha384,data.bin,a\n\"sha384 'a'\"\n"
-                            ".crypt_hash sha512,data.bin,a,base64\n\"sha512 'a'\"\n"
-                            ".crypt_encode data.bin,b\n\"b64 'b[1:40]'\"\n"
+    ProgramRun r = run(dir, ".es\n.open #9 vysledky.txt\n"
+                            ".crypt_hash md5,data.bin,a\n.datax #9 md5 'a'\n"
+                            ".crypt_hash sha1,data.bin,a\n.datax #9 sha1 'a'\n"
+                            ".crypt_hash SHA256,data.bin,a\n.datax #9 sha256 'a'\n"
+                            ".crypt_hash sha384,data.bin,a\n.datax #9 sha384 'a'\n"
+                            ".crypt_hash sha512,data.bin,a,base64\n.datax #9 sha512 'a'\n"
+                            ".crypt_encode data.bin,b\n.datax #9 b64 'b[1:40]'\n"
                             ".open #1 data.b64\n.datax #1 'b'\n.close #1\n"
                             ".crypt_decode data.b64,zpet.bin\n"
                             ".bintohex data.bin,data.hex\n"
                             ".hextobin data.hex,zpet2.bin\n"
-                            ".crypt_encode data.bin,h,hex\n\"hex 'h[1:12]'\"\n"
+                            ".crypt_encode data.bin,h,hex\n.datax #9 hex 'h[1:12]'\n.close #9\n"
                             "\"hotovo\"\nbye\n");
     ASSERT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
     std::string expected = python(dir,
@@ -79,9 +100,9 @@ TEST(CryptStatements, DigestsBase64AndHexAgreeWithPython) {
         std::string label = std::string(alg) + " ";
         std::size_t at = expected.find(label);
         ASSERT_NE(at, std::string::npos) << expected;
-        EXPECT_EQ(shown(r, label), expected.substr(at + label.size(), expected.find('\n', at) - at - label.size())) << alg;
+        EXPECT_EQ(written(dir, label), expected.substr(at + label.size(), expected.find('\n', at) - at - label.size())) << alg;
     }
-    EXPECT_EQ(shown(r, "hex "), "000102030405");
+    EXPECT_EQ(written(dir, "hex "), "000102030405");
     EXPECT_EQ(dir.read("zpet.bin"), all_bytes());
     EXPECT_EQ(dir.read("zpet2.bin"), all_bytes());
     EXPECT_EQ(dir.read("data.hex").substr(0, 8), "00010203");
@@ -149,14 +170,13 @@ TEST(CryptStatements, KeysAndSignaturesAsOpensslReadsThem) {
                             ".crypt_publickey rsa.pem,Spatne,x.pub\nbye\n");
     ASSERT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
     EXPECT_TRUE(has_row_starting(r.rows, error_row(425))) << joined(r.rows);
-    std::string in_dir = "cd " + quoted(dir.path()) + " && ";
     EXPECT_NE(dir.read("rsa.pem").find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos);
-    EXPECT_EQ(run_command(in_dir + "openssl pkey -in rsa.pem -passin pass:Heslo-Klice -pubout").out, dir.read("rsa.pub"));
-    EXPECT_NE(run_command(in_dir + "openssl pkey -in ec.pem -text -noout").out.find("P-256"), std::string::npos);
-    EXPECT_EQ(run_command(in_dir + "openssl x509 -in podpis.pem -pubkey -noout").out, dir.read("cert.pub"));
-    EXPECT_EQ(run_command(in_dir + "base64 -d cert.b64 | openssl x509 -inform DER -noout -subject").out,
-              run_command(in_dir + "openssl x509 -in podpis.pem -noout -subject").out);
-    CommandResult cms = run_command(in_dir + "openssl cms -verify -binary -inform DER -in zprava.p7s -content zprava.txt "
+    EXPECT_EQ(shell(dir, "openssl pkey -in rsa.pem -passin pass:Heslo-Klice -pubout").out, dir.read("rsa.pub"));
+    EXPECT_NE(shell(dir, "openssl pkey -in ec.pem -text -noout").out.find("P-256"), std::string::npos);
+    EXPECT_EQ(shell(dir, "openssl x509 -in podpis.pem -pubkey -noout").out, dir.read("cert.pub"));
+    EXPECT_EQ(shell(dir, "tr -d '\\r' < cert.b64 | base64 -d | openssl x509 -inform DER -noout -subject").out,
+              shell(dir, "openssl x509 -in podpis.pem -noout -subject").out);
+    CommandResult cms = shell(dir, "openssl cms -verify -binary -inform DER -in zprava.p7s -content zprava.txt "
                                              "-CAfile podpis.pem -out /dev/null");
     EXPECT_EQ(cms.code, 0) << cms.out;
 }
@@ -193,9 +213,8 @@ TEST(QrCode, PicturesReadBackWithZbar) {
                             "#qrgen \"Účtenka č. 7\",kod.bmp,6\n"
                             "\"hotovo\"\nbye\n");
     ASSERT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
-    std::string in_dir = "cd " + quoted(dir.path()) + " && ";
-    EXPECT_EQ(trimmed(run_command(in_dir + "zbarimg -q --raw kod.png").out), "https://adisspr.mfcr.cz/eet?fik=3da06b64");
-    EXPECT_EQ(trimmed(run_command(in_dir + "zbarimg -q --raw kod.bmp").out), "Účtenka č. 7");
+    EXPECT_EQ(trimmed(shell(dir, "zbarimg -q --raw kod.png 2>/dev/null").out), "https://adisspr.mfcr.cz/eet?fik=3da06b64");
+    EXPECT_EQ(trimmed(shell(dir, "zbarimg -q --raw kod.bmp 2>/dev/null").out), "Účtenka č. 7");
     EXPECT_EQ(dir.read("kod.png").substr(1, 3), "PNG");
     EXPECT_EQ(dir.read("kod.bmp").substr(0, 2), "BM");
 }

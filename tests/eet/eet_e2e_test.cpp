@@ -29,6 +29,13 @@ std::string script(const std::string& name) { return std::string(TARVO_SOURCE_DI
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
+// A shell command run in the workspace (through a script file, so it may
+// change directory and use pipes), output and errors together.
+CommandResult shell(const Workspace& dir, const std::string& command) {
+    dir.write_bytes(".command.sh", "cd " + quoted(dir.path()) + " || exit 1\n" + command + "\n");
+    return run_command("bash " + quoted(dir.file(".command.sh")));
+}
+
 // The certificates of scripts/eet-certificates.sh in the workspace (PKCS#12 password "eet").
 std::string make_certificates(const Workspace& dir) {
     CommandResult r = run_command("bash " + quoted(script("eet-certificates.sh")) + " " + quoted(dir.path()) + " eet");
@@ -74,6 +81,20 @@ ProgramRun run(const Workspace& dir, const std::string& procedure, std::vector<s
     return run_headless(dir, "\"bye\" CR", {"t"}, options(dir, std::move(environment)));
 }
 
+// A value the procedure wrote to "vysledky.txt" (`.datax #9 LABEL 'value'`):
+// the screen shows only a row's first 80 characters.
+std::string written(const Workspace& dir, const std::string& label) {
+    std::string text = dir.read("vysledky.txt");
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.rfind(label, 0) == 0) return line.substr(label.size());
+        at = end + 2;
+    }
+    return "<" + label + " not written>";
+}
+
 std::string error_row(int number) {
     std::string digits = std::to_string(number);
     return "Chyba číslo " + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
@@ -104,26 +125,26 @@ TEST(EetReceipts, Pkcs12BecomesPemAndSignaturesMatchOpenssl) {
     std::string big;
     for (int i = 0; big.size() < 25000; ++i) big += "radek " + std::to_string(i) + "\r\n";
     dir.write_bytes("velky.txt", big);
-    ASSERT_EQ(run_command("cd " + quoted(dir.path()) + " && openssl pkcs12 -in poplatnik.p12 -passin pass:eet -nocerts "
+    ASSERT_EQ(shell(dir, "openssl pkcs12 -in poplatnik.p12 -passin pass:eet -nocerts "
                           "-nodes -legacy | openssl rsa -des3 -traditional -passout pass:Stare-Heslo-2 -out stary.pem")
                   .code,
               0);
-    ProgramRun r = run(dir, ".es\n"
+    ProgramRun r = run(dir, ".es\n.open #9 vysledky.txt\n"
                             ".pkcs12_pem poplatnik.p12,eet,Klic-Heslo-1,klic.pem\n"
                             ".dgst klic.pem,Klic-Heslo-1,velky.txt,Podpis\n"
-                            "\"velky: 'podpis'\"\n"
+                            ".datax #9 velky: 'podpis'\n"
                             ".open #1 pkp.txt\n"
                             ".datax #1 " + std::string(kReceiptData) + "\n"
                             ".close #1\n"
                             ".crypt_decode pkp.txt,pkp.dat,lines\n"
                             ".dgst klic.pem,\"Klic-\"+\"Heslo-1\",pkp.dat,pkp\n"
-                            "\"pkp: 'pkp'\"\n"
+                            ".datax #9 pkp: 'pkp'\n"
                             ".open #1 pkp.b64\n.datax #1 'pkp'\n.close #1\n"
                             ".crypt_decode pkp.b64,pkp.bin\n"
                             ".crypt_hash sha1,pkp.bin,bkp\n"
-                            "\"bkp: 'bkp'\"\n"
+                            ".datax #9 bkp: 'bkp'\n"
                             ".dgst stary.pem,Stare-Heslo-2,pkp.dat,stary\n"
-                            "\"stary: 'stary'\"\n"
+                            ".datax #9 stary: 'stary'\n.close #9\n"
                             "\"hotovo\"\nbye\n");
     ASSERT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
     std::string pem = dir.read("klic.pem");
@@ -136,21 +157,20 @@ TEST(EetReceipts, Pkcs12BecomesPemAndSignaturesMatchOpenssl) {
     ASSERT_EQ(::stat(dir.file("klic.pem").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_FALSE(dir.exists("ettv.dat"));
-    std::string in_dir = "cd " + quoted(dir.path()) + " && ";
-    CommandResult cipher = run_command(in_dir + "sed -n '/BEGIN ENCRYPTED/,$p' klic.pem | openssl asn1parse");
+    CommandResult cipher = shell(dir, "sed -n '/BEGIN ENCRYPTED/,$p' klic.pem | openssl asn1parse");
     EXPECT_NE(cipher.out.find("aes-256-cbc"), std::string::npos) << cipher.out;
-    ASSERT_EQ(run_command(in_dir + "openssl pkey -in klic.pem -passin pass:Klic-Heslo-1 -out plain.key").code, 0);
+    ASSERT_EQ(shell(dir, "openssl pkey -in klic.pem -passin pass:Klic-Heslo-1 -out plain.key").code, 0);
     std::string expected_big =
-        trimmed(run_command(in_dir + "openssl dgst -sha256 -sign plain.key velky.txt | base64 -w0").out);
-    EXPECT_EQ(shown(r, "velky: "), expected_big);
+        trimmed(shell(dir, "openssl dgst -sha256 -sign plain.key velky.txt | base64 -w0").out);
+    EXPECT_EQ(written(dir, "velky: "), expected_big);
     dir.write_bytes("data.txt", kReceiptData);
-    std::string pkp = trimmed(run_command(in_dir + "openssl dgst -sha256 -sign plain.key data.txt | base64 -w0").out);
-    EXPECT_EQ(shown(r, "pkp: "), pkp);
-    EXPECT_EQ(shown(r, "stary: "), pkp);
+    std::string pkp = trimmed(shell(dir, "openssl dgst -sha256 -sign plain.key data.txt | base64 -w0").out);
+    EXPECT_EQ(written(dir, "pkp: "), pkp);
+    EXPECT_EQ(written(dir, "stary: "), pkp);
     std::string sha1 =
-        trimmed(run_command(in_dir + "openssl dgst -sha256 -sign plain.key data.txt | openssl dgst -sha1 -r | cut -c1-40").out);
+        trimmed(shell(dir, "openssl dgst -sha256 -sign plain.key data.txt | openssl dgst -sha1 -r | cut -c1-40").out);
     for (char& c : sha1) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_EQ(shown(r, "bkp: "), sha1);
+    EXPECT_EQ(written(dir, "bkp: "), sha1);
 }
 
 // Each failure has its number and writes nothing.
@@ -192,7 +212,7 @@ TEST(EetReceipts, DemoProcedureRegistersAReceiptCheckedByXmlsec) {
     ASSERT_TRUE(standin.ready());
     std::filesystem::create_directories(dir.file("secrets"));
     std::filesystem::permissions(dir.file("secrets"), std::filesystem::perms::owner_all);
-    ASSERT_EQ(run_command("cd " + quoted(dir.path()) + " && umask 077 && printf eet > secrets/eet_p12 && "
+    ASSERT_EQ(shell(dir, "umask 077 && printf eet > secrets/eet_p12 && "
                           "printf Demo-Heslo-3 > secrets/eet_pem").code,
               0);
     dir.write_bytes("eet.adr", "127.0.0.1:" + standin.port() + "\r\n");
@@ -222,7 +242,7 @@ TEST(EetAnswers, ChangedOrUntrustedAnswersGiveTheirCodes) {
     ASSERT_TRUE(standin.ready());
     // A message the stand-in confirms: the demo's, made by the program.
     std::filesystem::create_directories(dir.file("secrets"));
-    ASSERT_EQ(run_command("cd " + quoted(dir.path()) + " && chmod 700 secrets && umask 077 && printf eet > "
+    ASSERT_EQ(shell(dir, "chmod 700 secrets && umask 077 && printf eet > "
                           "secrets/eet_p12 && printf Demo-Heslo-3 > secrets/eet_pem").code,
               0);
     dir.write_bytes("eet.adr", "127.0.0.1:" + standin.port() + "\r\n");
