@@ -265,6 +265,17 @@ TEST(EetAnswers, ChangedOrUntrustedAnswersGiveTheirCodes) {
         if (start != std::string::npos && end != std::string::npos) a.erase(start, end + close.size() - start);
         return a;
     };
+    // Signature values whose RSA operation fails (a number above any 2048-bit
+    // modulus) or gives no PKCS#1 block (the number 2).
+    auto with_signature = [&](const std::string& base64) {
+        std::size_t at = answer.find("<ds:SignatureValue>") + 19;
+        std::string a = answer;
+        a.replace(at, answer.find('<', at) - at, base64);
+        return a;
+    };
+    std::string all_ones(344, '/'), two(340, 'A');
+    all_ones.replace(342, 2, "==");
+    two += "Ag==";
     std::size_t fik = answer.find("fik=\"") + 5;
     std::string body_changed = answer;
     body_changed[fik] = body_changed[fik] == 'a' ? 'b' : 'a';
@@ -281,6 +292,9 @@ TEST(EetAnswers, ChangedOrUntrustedAnswersGiveTheirCodes) {
         {"no bkp", changed(" bkp=\"", " xbkp=\""), "koren.pem", 20},
         {"body renamed", changed("wsu:Id=\"Body-", "wsu:Id=\"Jinde-"), "koren.pem", 24},
         {"not xml", "<soapenv:Envelope", "koren.pem", 1},
+        {"rsa fails", with_signature(all_ones), "koren.pem", 9},
+        {"no pkcs1 block", with_signature(two), "koren.pem", 11},
+        {"signature too long", changed("<ds:SignatureValue>", "<ds:SignatureValue>AAAAAAAA"), "koren.pem", 7},
     };
     std::string procedure = ".es\n";
     int n = 0;
