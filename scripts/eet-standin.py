@@ -6,8 +6,9 @@ usage: eet-standin.py PORT_FILE TLS_CERT TLS_KEY SIGN_CERT SIGN_KEY [PORT]
 It speaks HTTPS with TLS_CERT/TLS_KEY and writes the chosen port to PORT_FILE
 once it listens. Each POSTed receipt (a SOAP message signed with WS-Security)
 is saved as PORT_FILE.request-N.xml and checked as the playground does: the
-message signature over the body with the key of its BinarySecurityToken, and
-the security code BKP against the signature code PKP. A good receipt gets a
+message signature over the body with the key of its BinarySecurityToken, the
+signature code PKP over the receipt's data with that key, and the security
+code BKP against PKP. A good receipt gets a
 confirmation with a FIK, signed with SIGN_CERT/SIGN_KEY; a bad one gets an
 error answer. Answers are one line, so nothing changes them on the way.
 """
@@ -74,6 +75,13 @@ def check_request(doc):
     bkp = doc.find(".//eet:bkp", NS)
     if pkp is None or bkp is None:
         return 3, "XML zprava nevyhovela kontrole XML schematu"
+    data = doc.find(".//eet:Data", NS)
+    fields = "|".join(data.get(name, "") for name in
+                      ("dic_popl", "id_provoz", "id_pokl", "porad_cis", "dat_trzby", "celk_trzba"))
+    try:
+        cert.public_key().verify(base64.b64decode(pkp.text), fields.encode(), padding.PKCS1v15(), hashes.SHA256())
+    except Exception:
+        return 5, "Neplatny podpisovy kod poplatnika (PKP)"
     sha1 = hashlib.sha1(base64.b64decode(pkp.text)).hexdigest().upper()
     if bkp.text.strip() != "-".join(sha1[i:i + 8] for i in range(0, 40, 8)):
         return 5, "Neplatny kontrolni bezpecnostni kod poplatnika (BKP)"
