@@ -273,6 +273,14 @@ TEST(EetAnswers, ChangedOrUntrustedAnswersGiveTheirCodes) {
         a.replace(at, answer.find('<', at) - at, base64);
         return a;
     };
+    // A token whose certificate has no RSA key.
+    ASSERT_EQ(shell(dir, "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj /CN=ec "
+                         "-keyout ec.key -out ec.pem -days 2 && openssl x509 -in ec.pem -outform DER | base64 -w0 > ec.b64")
+                  .code,
+              0);
+    std::size_t token_at = answer.find("X509-1\">") + 8;
+    std::string ec_token = answer;
+    ec_token.replace(token_at, answer.find('<', token_at) - token_at, dir.read("ec.b64"));
     std::string all_ones(344, '/'), two(340, 'A');
     all_ones.replace(342, 2, "==");
     two += "Ag==";
@@ -292,6 +300,8 @@ TEST(EetAnswers, ChangedOrUntrustedAnswersGiveTheirCodes) {
         {"no bkp", changed(" bkp=\"", " xbkp=\""), "koren.pem", 20},
         {"body renamed", changed("wsu:Id=\"Body-", "wsu:Id=\"Jinde-"), "koren.pem", 24},
         {"not xml", "<soapenv:Envelope", "koren.pem", 1},
+        {"no rsa key", ec_token, "koren.pem", 3},
+        {"no signed info", without("<ds:SignedInfo>", "</ds:SignedInfo>"), "koren.pem", 3},
         {"rsa fails", with_signature(all_ones), "koren.pem", 9},
         {"no pkcs1 block", with_signature(two), "koren.pem", 11},
         {"signature too long", changed("<ds:SignatureValue>", "<ds:SignatureValue>AAAAAAAA"), "koren.pem", 7},
