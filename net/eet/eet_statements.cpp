@@ -11,8 +11,8 @@
 // chain to a root of ROOTSFILE, else of the PEM file TARVO_EET_CA_FILE names,
 // else of the system's store.
 // `eett(v)` gives the receipt's date-time text "YYYY-MM-DDThh:mm:ss+hh:mm" of
-// a date-time value v in local time (0: now) and, for v = -1, a fresh message
-// identifier (a random UUID).
+// a date-time value v in local time (0: now; a day code: its midnight) and,
+// for v = -1, a fresh message identifier (a random UUID).
 #include "net/eet/eet_statements.h"
 
 #include <cstdlib>
@@ -194,6 +194,9 @@ std::string message_id() {
 
 Value eett(Interpreter&, const std::vector<Value>& args) {
     std::int64_t v = args.empty() ? 0 : args[0].number.integer_part();
+    // A day code stands for the start of its day: below one day's tenths no
+    // date-time value can be a receipt's (they would lie on 1.1.1830).
+    if (v > 0 && v < kTenthsPerDay) v = date_time(static_cast<std::int32_t>(v), TimeOfDay{});
     if (v == -1) return Value::of_text(message_id());
     if (v < 0) throw TarvoError(kErrArguments, std::to_string(v));
     return Value::of_text(receipt_time(v));

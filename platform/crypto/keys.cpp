@@ -32,7 +32,7 @@ namespace {
     X(EVP_PKEY_Q_keygen) X(EVP_CIPHER_CTX_new) X(EVP_CIPHER_CTX_free) X(EVP_EncryptInit_ex) X(EVP_EncryptUpdate)  \
     X(EVP_EncryptFinal_ex) X(EVP_DecryptInit_ex) X(EVP_DecryptUpdate) X(EVP_DecryptFinal_ex)                      \
     X(EVP_CIPHER_CTX_ctrl) X(PKCS5_PBKDF2_HMAC) X(EVP_PBE_scrypt) X(d2i_PKCS12) X(PKCS12_parse) X(PKCS12_free)    \
-    X(PKCS12_verify_mac) X(d2i_X509) X(X509_free) X(X509_get0_pubkey) X(X509_get_subject_name)                    \
+    X(PKCS12_verify_mac) X(PKCS12_mac_present) X(d2i_X509) X(X509_free) X(X509_get0_pubkey) X(X509_get_subject_name)                    \
     X(X509_get_issuer_name) X(X509_NAME_oneline) X(X509_alias_get0) X(X509_keyid_get0) X(X509_STORE_new)          \
     X(X509_STORE_free) X(X509_STORE_add_cert) X(X509_STORE_set_default_paths) X(X509_STORE_CTX_new)               \
     X(X509_STORE_CTX_init) X(X509_STORE_CTX_free) X(X509_verify_cert) X(X509_STORE_CTX_get_error)                 \
@@ -269,7 +269,7 @@ Pkcs12AsPem read_pkcs12(std::string_view der, std::string_view password) {
     PKCS12* p12 = c.d2i_PKCS12(nullptr, &p, static_cast<long>(der.size()));
     if (!p12) throw KeyError(KeyError::Kind::not_pkcs12, reason(c, "not a PKCS#12 file"));
     std::string pass(password);
-    if (c.PKCS12_verify_mac(p12, pass.c_str(), -1) != 1) {
+    if (c.PKCS12_mac_present(p12) == 1 && c.PKCS12_verify_mac(p12, pass.c_str(), -1) != 1) {
         c.PKCS12_free(p12);
         throw KeyError(KeyError::Kind::wrong_password, reason(c, "wrong password"));
     }

@@ -330,8 +330,9 @@ TEST(EetAnswers, ChangedOrUntrustedAnswersGiveTheirCodes) {
     EXPECT_EQ(shown(setting, "kod: "), "0") << joined(setting.rows);
 }
 
-// eett(0) is now and eett(v) the date-time value v, as the receipts' local
-// time with its offset; eett(-1) a fresh random identifier.
+// eett(0) is now and eett(v) the date-time value v (a day code: its
+// midnight), as the receipts' local time with its offset; eett(-1) a fresh
+// random identifier.
 TEST(EetReceipts, EettGivesReceiptTimesAndMessageIdentifiers) {
     Workspace dir;
     ProgramRun r = run(dir, ".es\n"
@@ -339,6 +340,7 @@ TEST(EetReceipts, EettGivesReceiptTimesAndMessageIdentifiers) {
                             ".sets b = eett(dati(dmr(5,1,2016),23,59,59,0))\n\"zima 'b'\"\n"
                             ".sets u = eett(-1)\n.sets v = eett(-1)\n\"id 'u'\"\n\"id2 'v'\"\n"
                             ".sets t = eett(0)\n\"ted 't'\"\n"
+                            ".sets d = eett(dmr(29,2,2016))\n\"den 'd'\"\n"
                             "\"hotovo\"\nbye\n",
                         {"TZ=Europe/Prague"});
     ASSERT_TRUE(has_row(r.rows, "hotovo")) << joined(r.rows);
@@ -349,6 +351,7 @@ TEST(EetReceipts, EettGivesReceiptTimesAndMessageIdentifiers) {
     EXPECT_EQ(u[14], '4');
     EXPECT_NE(u, v);
     EXPECT_EQ(shown(r, "ted ").size(), 25u);
+    EXPECT_EQ(shown(r, "den "), "2016-02-29T00:00:00+01:00");
 }
 
 }  // namespace
