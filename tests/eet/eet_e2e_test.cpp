@@ -233,6 +233,16 @@ TEST(EetReceipts, DemoProcedureRegistersAReceiptCheckedByXmlsec) {
     EXPECT_NE(dir.read("odpoved.xml").find(shown(r, "FIK: ")), std::string::npos);
 }
 
+// scripts/demo-eet.sh, as the README shows it: its own certificates, secrets
+// and stand-in, the receipt confirmed and the answer verified.
+TEST(EetReceipts, DemoScriptShowsTheConfirmedReceipt) {
+    CommandResult r = run_command("env -u TARVO_EET_CA_FILE TARVO_PROGRAM=" + quoted(program_path()) + " bash " +
+                                  quoted(script("demo-eet.sh")));
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("EET: registrace ukázkové účtenky"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ověření podepsané odpovědi: kód 0\nFIK: "), std::string::npos) << r.out;
+}
+
 // A signed answer of the stand-in, checked as it came and changed in each of
 // the ways the result codes name; its token's public key equals openssl's.
 TEST(EetAnswers, ChangedOrUntrustedAnswersGiveTheirCodes) {
