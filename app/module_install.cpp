@@ -7,11 +7,14 @@
 #include "language/statements/statements.h"
 #include "language/sysvars/install.h"
 #include "net/ftp/ftp_statements.h"
+#include "net/crypt/crypt_statements.h"
+#include "net/eet/eet_statements.h"
 #include "net/http/http_statements.h"
 #include "net/mail/mail_statements.h"
 #include "output/grid/install.h"
 #include "output/helpproject/install.h"
 #include "output/pdf_output/pdf_settings.h"
+#include "output/qrcode/qr_statement.h"
 #include "output/preview/install.h"
 #include "output/printing/install.h"
 #include "relations/access/access_statements.h"
@@ -34,6 +37,9 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     http::register_statements();
     mail::register_statements();
     ftp::register_statements();
+    eet::register_statements();
+    crypt::register_statements();
+    qrcode::register_statements();
     access::install(setup);
     help::install(setup);
     forms::install(setup);

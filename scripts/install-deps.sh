@@ -35,6 +35,9 @@ packages=(
   tmux ncurses-bin bsdutils xterm
   # help projects are compiled by chmcmd in their tests
   fp-utils
+  # receipts and QR codes: libxml2's canonical XML and libqrencode (loaded on first use); the tests and the
+  # demo's stand-in of the receipts service check with xmlsec1, zbarimg and Python's lxml and cryptography
+  libxml2-dev libqrencode4 libqrencode-dev xmlsec1 zbar-tools python3-lxml python3-cryptography
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
   # the mail tests and scripts/demo-mail.sh run a mail server on loopback

@@ -17,6 +17,8 @@ constexpr SecretArguments kStatements[] = {
     {".openftp", 2, 2},     {".opensftp", 2, 2},   {".direct_mail", 4, 4}, {".encrypt_pdf", 0, -1},
     {".pkcs12_pem", 1, 2},  {".dgst", 1, 1},       {".sign_pdf", 1, -1},   {".readhttp", 4, -1},
     {".writehttp", 4, -1},  {".posthttp", 4, -1},  {".sendmail", 4, 4},    {".eet", 1, -1},
+    {".crypt_genkey", 2, 2}, {".crypt_genpasswdkey", 0, 0}, {".crypt_publickey", 1, 1},
+    {".crypt_signmessage", 1, 1},
 };
 
 std::string lower(std::string_view s) {

@@ -5,8 +5,8 @@
 // handed back to input (zvst), arrays (move), HTML texts (htm, html), the
 // working-day calendar (kale), code pages (frpa, topa), the procedure search
 // path (slib), long file names (lnm), and a store shared by the session's
-// RuntimeThreads (smem). `vst`, `nak` and `eett` wait for the record
-// editor, the document formatter and the receipts service.
+// RuntimeThreads (smem). `vst` and `nak` wait for the record editor and the
+// document formatter; `eett` belongs to the receipts statements (net/eet).
 #include <algorithm>
 #include <cctype>
 #include <cstring>
