@@ -14,13 +14,7 @@ bool blank(unsigned char c) { return c <= ' '; }
 // The end of a name: a blank, a control character, "/", "=", ">".
 bool name_end(unsigned char c) { return c <= ' ' || c == '>' || c == '/' || c == '='; }
 
-std::string trim(std::string s) {
-    std::size_t b = 0;
-    while (b < s.size() && s[b] == ' ') ++b;
-    std::size_t e = s.size();
-    while (e > b && s[e - 1] == ' ') --e;
-    return s.substr(b, e - b);
-}
+std::string trim(const std::string& s) { return std::string(trim_blanks(s)); }
 
 class Reader {
 public:
@@ -54,6 +48,10 @@ public:
             }
             if (starts(at, "</")) {
                 std::size_t gt = t_.find('>', at + 2);
+                if (depth == 0) {  // an end tag before the document element
+                    at = gt == std::string_view::npos ? gt : t_.find('<', gt + 1);
+                    continue;
+                }
                 flush(pending);
                 h_.end();
                 --depth;

@@ -131,6 +131,22 @@ void append_internal(std::string& out, char32_t cp) {
     out += static_cast<char>(cp >> 8);
 }
 
+std::string_view trim_blanks(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size() && s[begin] == ' ') ++begin;
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size();) {
+        if (s[i] == '\x02' && i + 3 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xFD) {
+            i += 4;
+            end = i;
+        } else {
+            if (s[i] != ' ') end = i + 1;
+            ++i;
+        }
+    }
+    return s.substr(begin, end - begin);
+}
+
 EncodingChoice encoding_of_switch(long value) {
     if (value < 11 || value > 99) throw TarvoError(kErrorSwitch, "q5");
     int from = static_cast<int>((value - 11) / 10);

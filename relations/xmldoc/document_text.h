@@ -40,4 +40,8 @@ std::string read_document(const std::string& path, const std::string& shown_name
 // has it, else the four-byte control (code points above 0xFFFF become '?').
 void append_internal(std::string& out, char32_t cp);
 
+// Internal text without blanks at its ends; a blank that is the high byte of
+// an in-line control at the end stays.
+std::string_view trim_blanks(std::string_view text);
+
 }  // namespace tarvo::xmldoc

@@ -8,6 +8,7 @@
 #include "platform/codepages/code_page.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/structure/field_kinds.h"
+#include "relations/xmldoc/document_text.h"
 
 namespace tarvo::xmldoc {
 namespace {
@@ -25,11 +26,7 @@ int number_of(std::string_view s) {
     return s.empty() ? -1 : n;
 }
 
-std::string_view trimmed(std::string_view v) {
-    while (!v.empty() && v.front() == ' ') v.remove_prefix(1);
-    while (!v.empty() && v.back() == ' ') v.remove_suffix(1);
-    return v;
-}
+std::string_view trimmed(std::string_view v) { return trim_blanks(v); }
 
 const std::string& no_break_space() {
     static const std::string s = [] {

@@ -84,9 +84,16 @@ TEST(XmlDerivation, CurrencyNumbersAreNumbers) {
 }
 
 TEST(XmlDerivation, LimitsAreErrors) {
+    // Nesting is limited for every reader, also one that derives no paths.
+    struct Ignore final : DocumentHandler {
+        void start(const XmlName&, const std::vector<XmlAttribute>&) override {}
+        void text(std::string) override {}
+        void end() override {}
+    } ignore;
     std::string deep;
     for (int i = 0; i < 300; ++i) deep += "<e>";
-    EXPECT_EQ(test_support::error_of([&] { derive(deep); }), 57);
+    EXPECT_EQ(test_support::error_of([&] { read_document_text(deep, ignore); }), 57);
+    EXPECT_EQ(test_support::error_of([&] { derive(deep); }), kErrorLongPath);
     std::string long_path = "<a>";
     for (int i = 0; i < 50; ++i) long_path += "<abcdefghij>";
     EXPECT_EQ(test_support::error_of([&] { derive(long_path); }), kErrorLongPath);
