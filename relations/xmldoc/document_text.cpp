@@ -179,7 +179,18 @@ std::string document_text(std::string_view bytes, EncodingChoice choice, const D
     case Encoding::Utf8: text = from_utf8_text(bytes); break;
     case Encoding::Utf16: text = from_utf8_text(utf16_to_utf8(bytes)); break;
     case Encoding::Page:
-        text = choice.page == internal_page() ? std::string(bytes) : convert_text(bytes, choice.page, internal_page());
+        if (choice.page == internal_page()) {
+            text = std::string(bytes);
+            break;
+        }
+        // Through Unicode, so a character the run's page lacks (the euro sign) stays itself.
+        text.reserve(bytes.size());
+        for (char ch : bytes) {
+            auto c = static_cast<unsigned char>(ch);
+            char32_t cp = c < 0x80 ? c : to_unicode(c, choice.page);
+            if (cp) append_document_char(text, cp);
+            else text += static_cast<char>(convert_char(c, choice.page, internal_page()));
+        }
         break;
     default: text = std::string(bytes); break;
     }

@@ -77,9 +77,11 @@ ParsedNumber parse_number(std::string_view v) {
             ++i;
             continue;
         }
-        bool gap = c == ' ' || (!nbsp.empty() && c == nbsp[0]);
-        if (gap && i > 0 && digit(v[i - 1]) && i + 1 < v.size() && digit(v[i + 1])) {
-            ++i;
+        // A no-break space the page lacks is the in-line control of U+00A0.
+        std::size_t gap = c == ' ' || (!nbsp.empty() && c == nbsp[0]) ? 1
+                          : v.substr(i, 4) == std::string_view("\x02\xFD\xA0\x00", 4) ? 4 : 0;
+        if (gap && i > 0 && digit(v[i - 1]) && i + gap < v.size() && digit(v[i + gap])) {
+            i += gap;
             continue;
         }
         return n;

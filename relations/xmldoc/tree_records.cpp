@@ -76,16 +76,45 @@ public:
         out.skipped = skipped_;
         if (o_.group < 0) {
             out.structure = s_;
-            if (!nodes_.empty()) out.records.push_back(serialize(0, 0, 0));
+            if (!nodes_.empty()) out.records.push_back(serialize(0, 0, 0, {}));
             return out;
         }
-        out.structure = s_.subtree(o_.group);
-        const TreeItem& g = s_.items[static_cast<std::size_t>(o_.group)];
-        for (std::size_t i = 0; i < nodes_.size(); ++i)
-            if (nodes_[i].item == o_.group) {
-                out.records.push_back(serialize(static_cast<int>(i), o_.group, g.depth - 1));
-                i = static_cast<std::size_t>(nodes_[i].end) - 1;
+        const int g = o_.group;
+        const TreeItem& group = s_.items[static_cast<std::size_t>(g)];
+        // The namespace declarations of the group's ancestors go with every
+        // record, so its prefixes keep their meaning (the nearest one counts).
+        std::vector<int> carried;
+        auto declares = [](const TreeItem& it) {
+            return it.attribute && (it.prefix == "xmlns" || (it.prefix.empty() && it.name == "xmlns"));
+        };
+        auto same_declaration = [](const TreeItem& x, const TreeItem& y) { return x.prefix == y.prefix && x.name == y.name; };
+        for (int a = group.parent; a >= 0; a = s_.items[static_cast<std::size_t>(a)].parent) {
+            const TreeItem& anc = s_.items[static_cast<std::size_t>(a)];
+            for (int c = a + 1; c < anc.end; c = s_.items[static_cast<std::size_t>(c)].end) {
+                const TreeItem& it = s_.items[static_cast<std::size_t>(c)];
+                if (!declares(it)) continue;
+                bool known = s_.find_child(g, it.name, true, 1) >= 0 &&
+                             same_declaration(s_.items[static_cast<std::size_t>(s_.find_child(g, it.name, true, 1))], it);
+                for (int k : carried) known = known || same_declaration(s_.items[static_cast<std::size_t>(k)], it);
+                if (!known) carried.push_back(c);
             }
+        }
+        out.structure = s_.subtree(g);
+        for (std::size_t k = 0; k < carried.size(); ++k) {
+            TreeItem it = s_.items[static_cast<std::size_t>(carried[k])];
+            it.depth = 2;
+            out.structure.items.insert(out.structure.items.begin() + 1 + static_cast<long>(k), std::move(it));
+        }
+        out.structure.layout();
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (nodes_[i].item != g) continue;
+            std::vector<std::pair<std::uint32_t, std::string>> extras;
+            for (std::size_t k = 0; k < carried.size(); ++k)
+                if (const std::string* v = declared_value(static_cast<int>(i), carried[k]))
+                    extras.emplace_back(static_cast<std::uint32_t>(2 + k), *v);
+            out.records.push_back(serialize(static_cast<int>(i), g - static_cast<int>(carried.size()), group.depth - 1, extras));
+            i = static_cast<std::size_t>(nodes_[i].end) - 1;
+        }
         return out;
     }
 
@@ -133,11 +162,27 @@ private:
         if (node.parent >= 0) nodes_[static_cast<std::size_t>(node.parent)].total += node.total;
     }
 
-    // The record of node `first` and its descendants; items renumbered from
-    // `item_base`, levels raised by `shift`.
-    std::string serialize(int first, int item_base, int shift) {
+    // The value of the declaration `item` in scope at node `n`: on the nearest
+    // ancestor element that has it.
+    const std::string* declared_value(int n, int item) const {
+        for (int a = nodes_[static_cast<std::size_t>(n)].parent; a >= 0; a = nodes_[static_cast<std::size_t>(a)].parent) {
+            const Node& anc = nodes_[static_cast<std::size_t>(a)];
+            for (int c = a + 1; c < anc.end && (nodes_[static_cast<std::size_t>(c)].flags & kNodeAttribute); ++c)
+                if (nodes_[static_cast<std::size_t>(c)].item == item) return &nodes_[static_cast<std::size_t>(c)].value;
+        }
+        return nullptr;
+    }
+
+    // The record of node `first` and its descendants; items renumbered so that
+    // item `item_base` is 1 (the first node's own item stays 1), levels raised
+    // by `shift`; `extras` are attribute nodes of the first node written
+    // right after it (their item numbers as given).
+    std::string serialize(int first, int item_base, int shift,
+                          const std::vector<std::pair<std::uint32_t, std::string>>& extras) {
         const Node& top = nodes_[static_cast<std::size_t>(first)];
-        std::uint64_t length = kRecordHead + top.total + kNodeHead;
+        std::uint64_t extra_bytes = 0;
+        for (const auto& e : extras) extra_bytes += kNodeHead + e.second.size();
+        std::uint64_t length = kRecordHead + top.total + extra_bytes + kNodeHead;
         if (length > 0xFFFFFFFFu) throw TarvoError(kErrorMemory, "a record over 4 GB");
         std::string rec(static_cast<std::size_t>(length), '\0');
         auto* b = reinterpret_cast<std::uint8_t*>(rec.data());
@@ -145,20 +190,29 @@ private:
         put32(b + 12, static_cast<std::uint32_t>(length));
         std::vector<std::uint32_t> at(static_cast<std::size_t>(top.end - first));
         std::uint32_t pos = kRecordHead;
+        auto write = [&](std::uint32_t number, int level, std::uint8_t flags, const std::string& value, std::uint64_t total,
+                         std::uint32_t back) {
+            std::uint8_t* p = b + pos;
+            put32(p, number);
+            put16(p + 4, static_cast<std::uint16_t>(static_cast<std::int16_t>(level)));
+            p[6] = flags;
+            put16(p + 8, static_cast<std::uint32_t>(kNodeHead + value.size()));
+            put32(p + 12, static_cast<std::uint32_t>(total));
+            put32(p + 16, back);
+            std::memcpy(p + kNodeHead, value.data(), value.size());
+            pos += static_cast<std::uint32_t>(kNodeHead + value.size());
+        };
         for (int i = first; i < top.end; ++i) {
             const Node& n = nodes_[static_cast<std::size_t>(i)];
             const TreeItem& it = s_.items[static_cast<std::size_t>(n.item)];
             at[static_cast<std::size_t>(i - first)] = pos;
-            std::uint8_t* p = b + pos;
             int depth = it.depth - shift;
-            put32(p, static_cast<std::uint32_t>(n.item - item_base + 1));
-            put16(p + 4, static_cast<std::uint16_t>(it.group ? depth : -depth));
-            p[6] = n.flags;
-            put16(p + 8, static_cast<std::uint32_t>(kNodeHead + n.value.size()));
-            put32(p + 12, static_cast<std::uint32_t>(n.total));
-            put32(p + 16, i == first ? 0 : pos - at[static_cast<std::size_t>(n.parent - first)]);
-            std::memcpy(p + kNodeHead, n.value.data(), n.value.size());
-            pos += static_cast<std::uint32_t>(kNodeHead + n.value.size());
+            std::uint32_t number = i == first ? 1 : static_cast<std::uint32_t>(n.item - item_base + 1);
+            write(number, it.group ? depth : -depth, n.flags, n.value, n.total + (i == first ? extra_bytes : 0),
+                  i == first ? 0 : pos - at[static_cast<std::size_t>(n.parent - first)]);
+            if (i == first)
+                for (const auto& [item, value] : extras)
+                    write(item, -2, kNodeAttribute, value, kNodeHead + value.size(), pos - at[0]);
         }
         return rec;
     }

@@ -76,11 +76,18 @@ TEST(XmlDerivation, PrefixedElementWithAttributeAndTextStaysAGroup) {
 }
 
 TEST(XmlDerivation, CurrencyNumbersAreNumbers) {
-    TreeStructure s = derive("<a><c>1 250 Kč</c></a>");
-    const TreeItem& c = item(s, "c");
-    ASSERT_EQ(c.field.kind(), rel::kDecimal);
-    std::string stored = stored_value(c.field, from_utf8("1 250 Kč"));
-    EXPECT_EQ(value_text(c.field, stored), "1250");
+    // A blank or a no-break space between the digits, the currency at the end.
+    for (const char* value : {"1 250 Kč", "1\u00A0250 Kč"}) {
+        SCOPED_TRACE(value);
+        std::string text = document_text(std::string("<a><c>") + value + "</c></a>", {Encoding::Utf8, 0});
+        TreeStructure s = derive_structure(text, {});
+        const TreeItem& c = item(s, "c");
+        ASSERT_EQ(c.field.kind(), rel::kDecimal);
+        LoadedDocument d = load_document(text, s, {});
+        std::vector<TreeNode> nodes = record_nodes(d.records.at(0), d.structure);
+        ASSERT_EQ(nodes.size(), 2u);
+        EXPECT_EQ(value_text(c.field, nodes[1].value), "1250");
+    }
 }
 
 TEST(XmlDerivation, LimitsAreErrors) {
