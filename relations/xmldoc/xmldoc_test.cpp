@@ -118,6 +118,31 @@ TEST(XmlDerivation, DocumentTypesAreSkippedNeverRead) {
     EXPECT_EQ(std::string(nodes[1].value), "&x;");
 }
 
+TEST(XmlDerivation, GroupsFollowTheirOwnItemsInEitherOrder) {
+    const std::string doc = "<r><z><v>1</v></z><b>x</b><a><w>2</w></a><c>y</c></r>";
+    auto names = [&](bool first_occurrence) {
+        DeriveOptions o;
+        o.first_occurrence = first_occurrence;
+        TreeStructure s = derive_structure(document_text(doc, {Encoding::Utf8, 0}), o);
+        std::string out;
+        for (const TreeItem& it : s.items) out += std::to_string(it.level()) + it.name + " ";
+        return out;
+    };
+    EXPECT_EQ(names(false), "1r -2b -2c 2a -3w 2z -3v ");
+    EXPECT_EQ(names(true), "1r 2z -3v -2b 2a -3w -2c ");
+}
+
+TEST(XmlRecords, PathListKeepsTheListedPathsWithTheirAncestors) {
+    std::string text = document_text("<r k=\"1\"><a><x>1</x><y>2</y></a><b><x>3</x></b></r>", {Encoding::Utf8, 0});
+    TreeStructure s = derive_structure(text, {});
+    LoadOptions o;
+    o.only = {{"r", "a", "y"}, {"r", "b"}};
+    LoadedDocument d = load_document(text, s, o);
+    std::string kept;
+    for (const TreeNode& n : record_nodes(d.records.at(0), d.structure)) kept += s.items[n.item - 1].name + " ";
+    EXPECT_EQ(kept, "r k a y b x ");
+}
+
 TEST(XmlRecords, LoadedValuesReadBack) {
     std::string doc = "<a n=\"3\"><b>12.50</b><b>7</b><d>13.02.2016</d><t>Žluťoučký &amp; kůň &#8364;</t></a>";
     std::string text = document_text(doc, {Encoding::Utf8, 0});

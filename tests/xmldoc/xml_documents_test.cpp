@@ -64,11 +64,20 @@ std::vector<std::string> values(const ProgramDir& dir, const std::string& file, 
 }
 
 TEST(XmlDocuments, CzechTextsInEveryEncodingComeBackWhole) {
-    for (const char* file : {"zbozi_utf8.xml", "zbozi_utf16.xml", "zbozi_1250.xml"}) {
-        SCOPED_TRACE(file);
+    struct Case {
+        const char* switches;
+        const char* file;
+    } cases[] = {
+        {"", "zbozi_utf8.xml"},
+        {"", "zbozi_utf16.xml"},
+        {"", "zbozi_1250.xml"},
+        {"q5:61.\n", "zbozi_bez.xml"},  // no declaration: the switch names the page
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
         ProgramDir dir;
         write_fixtures(dir);
-        auto run = dir.run(std::string("%xml\n") + file + "\nzbozi.rda\n%\n%eml\nzbozi.rda\nzpet.xml\n%\nbye\n");
+        auto run = dir.run(std::string("%xml\n") + c.switches + c.file + "\nzbozi.rda\n%\n%eml\nzbozi.rda\nzpet.xml\n%\nbye\n");
         EXPECT_EQ(run.exit_code, 0) << run.screen;
         ASSERT_TRUE(dir.exists("zpet.xml")) << run.screen;
         expect_same_document(dir, "zbozi_utf8.xml", "zpet.xml");

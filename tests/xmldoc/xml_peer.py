@@ -2,7 +2,8 @@
 """The independent side of the XML document tests, on Python's xml.etree.
 
   fixtures DIR        writes the catalogue in UTF-8, UTF-16 (with its mark) and
-                      windows-1250, and a document whose path is too long
+                      windows-1250 (declared, and without a declaration), and a
+                      document whose path is too long
   compare A B         the two documents hold the same elements, attributes and texts
   values FILE PATH    prints the texts of the elements PATH (ElementTree path), one a line
 """
@@ -35,6 +36,7 @@ def fixtures(d):
     tree.write(d + "/zbozi_utf8.xml", encoding="UTF-8", xml_declaration=True)
     tree.write(d + "/zbozi_utf16.xml", encoding="UTF-16", xml_declaration=True)
     tree.write(d + "/zbozi_1250.xml", encoding="windows-1250", xml_declaration=True)
+    tree.write(d + "/zbozi_bez.xml", encoding="windows-1250", xml_declaration=False)
     deep = ET.Element("a")
     e = deep
     for _ in range(45):
