@@ -7,7 +7,13 @@
 #include "platform/codepages/code_page.h"
 #include "relations/files/file_io.h"
 #include "relations/files/relation_reference.h"
+#include "language/blocks/block_compiler.h"
+#include "language/blocks/block_runner.h"
+#include "relations/codecs/structure_fields.h"
 #include "relations/operations/answer_text.h"
+#include "relations/operations/block_answers.h"
+#include "relations/operations/print_items.h"
+#include "relations/operations/selection_modes.h"
 #include "relations/operations/switch_list.h"
 #include "relations/xmldoc/document_text.h"
 #include "relations/xmldoc/group_sort.h"
@@ -117,6 +123,42 @@ std::string relation_data_path(const std::string& spec, rel::RelationContext& ct
     return found.empty() ? rel::map_path(ctx, name) : found;
 }
 
+// What a conditional print block prints, run once without a record, as UTF-8
+// lines.
+std::string printed_block(const std::string& text) {
+    if (trim_white(text).empty()) return {};
+    rel::RelationStructure none;
+    expr::StructureFields fields(none);
+    std::vector<std::string> lines = blocks::split_block_lines(text);
+    std::size_t at = 1;
+    blocks::LineSupplier more = [&]() -> std::optional<std::string> {
+        if (at >= lines.size()) return std::nullopt;
+        return lines[at++];
+    };
+    blocks::BlockOptions o;
+    o.relation = &fields;
+    apply_selection_modes(o);
+    blocks::CompiledBlock block = blocks::compile_print_block(lines.front(), more, o);
+    PrintItems items(none, fields);
+    expr::ArithMachine machine;
+    expr::SelectionContext sel;
+    sel.relation = &fields;
+    sel.arith = &machine;
+    blocks::BlockContext ctx;
+    ctx.selection = &sel;
+    ctx.arith = &machine;
+    std::uint8_t record[16] = {};
+    std::string out;
+    ctx.print = [&](std::string_view line) {
+        std::string l = items.format(line, record);
+        while (!l.empty() && (l.back() == ' ' || l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        out += to_utf8(l) + "\n";
+    };
+    if (const auto* pass = current_loop_pass()) ctx.loop_pass = *pass;
+    blocks::run_block(block, record, ctx);
+    return out;
+}
+
 }  // namespace
 
 void run_xml_tool(AnswerSource& answers, const CommandInfo& c, CommandEnvironment& env) {
@@ -200,10 +242,16 @@ void run_xml_export(AnswerSource& answers, const CommandInfo& c, CommandEnvironm
         slots = read_switch_list(relation, c.switches);
         relation = required(answers, "XML? ");
     }
-    for (std::string_view unsupported : {"zk", "kb", "of"})
+    for (std::string_view unsupported : {"kb", "of"})
         if (slots.has(unsupported, c.switches)) throw TarvoError(kErrorSwitch, std::string(unsupported));
     std::string output = required(answers, "Do souboru? ");
     ExportOptions o;
+    std::string head_block, tail_block;
+    if (slots.has("zk", c.switches)) {
+        head_block = ask(answers, "").value_or("");
+        tail_block = ask(answers, "").value_or("");
+        o.declaration = false;
+    }
     o.compact = slots.has("ca", c.switches);
     if (auto nu = switch_number(slots, "nu", c.switches)) o.empty_numbers = static_cast<int>(*nu);
     if (slots.has("id", c.switches)) {
@@ -211,6 +259,8 @@ void run_xml_export(AnswerSource& answers, const CommandInfo& c, CommandEnvironm
         o.record = ask(answers, "").value_or("");
     }
     TreeRelation r = read_tree_relation(relation_data_path(relation, ctx), relation);
+    o.head = printed_block(head_block);
+    o.tail = printed_block(tail_block);
     std::string xml = export_xml(r, o);
     write_whole_file(rel::map_path(ctx, output), xml, kErrorCreate);
     env.output->line(output);

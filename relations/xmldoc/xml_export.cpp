@@ -36,6 +36,7 @@ public:
 
     std::string run() {
         if (o_.declaration) out_ += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        out_ += o_.head;
         int base = 0;
         if (!o_.root.empty()) {
             out_ += "<" + xml_name(o_.root) + ">\n";
@@ -57,6 +58,7 @@ public:
             }
         }
         if (!o_.root.empty()) out_ += "</" + xml_name(o_.root) + ">\n";
+        out_ += o_.tail;
         return out_;
     }
 

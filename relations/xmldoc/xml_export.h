@@ -13,6 +13,7 @@ struct ExportOptions {
     int empty_numbers = -1;       // `nu` value (-1 not given): an empty number is written as 0
     std::string root, record;     // `id`: a root element and an element around every record
     bool declaration = true;
+    std::string head, tail;       // UTF-8 written before the first record and after the last (`zk`)
 };
 
 std::string export_xml(const TreeRelation& relation, const ExportOptions& options);

@@ -109,6 +109,19 @@ TEST(XmlDocuments, OneRecordPerGroupOccurrence) {
               (std::vector<std::string>{"13.02.2016", "01.03.2016", "28.12.2015"}));
 }
 
+TEST(XmlDocuments, PrintBlocksWriteTheHeadAndTheTail) {
+    ProgramDir dir;
+    write_fixtures(dir);
+    auto run = dir.run("%xml\nzbozi_utf8.xml\nzbozi.rda\n%\n%eml\nzk,ca.\nzbozi.rda\nobal.xml\n"
+                       "'<?xml version=\"1.0\" encoding=\"UTF-8\"?>' \"<doklady>\"\n\"</doklady>\"\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    std::string xml = dir.read("obal.xml");
+    EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?><doklady>\n<katalog", 0), 0u) << xml;
+    EXPECT_EQ(values(dir, "obal.xml", "katalog/polozka/cena"), (std::vector<std::string>{"12.50", "7.00", "1250.00"}));
+    auto [lint, out] = shell("xmllint --noout " + dir.file("obal.xml"));
+    EXPECT_TRUE(lint) << out;
+}
+
 TEST(XmlDocuments, DefinitionsAsTextAndImageLoadTheSameDocument) {
     ProgramDir dir;
     write_fixtures(dir);
