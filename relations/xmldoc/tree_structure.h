@@ -77,7 +77,7 @@ public:
     // `kind`: 1 only attributes, 0 only elements, -1 either.
     int find_child(int parent, std::string_view name, bool exact, int kind = -1) const;
     // The item of a path ("a\b\c"): from the document element, else the first
-    // group of that name (for one name) ; -1 when there is none.
+    // item whose own path ends with it; -1 when there is none.
     int find_path(std::string_view path) const;
     // The structure of the subtree of item `index`, levels shifted so that it
     // is level 1.

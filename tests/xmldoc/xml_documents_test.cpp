@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,24 @@ TEST(XmlDocuments, DefinitionsAsTextAndImageLoadTheSameDocument) {
     EXPECT_EQ(static_cast<unsigned char>(image[0]), 128);
     EXPECT_EQ(image[4] & 1, 1);
     expect_same_document(dir, "zbozi_utf8.xml", "z.xml");
+}
+
+TEST(XmlDocuments, OutputsReplaceAPlantedLinkNeverFollowIt) {
+    ProgramDir dir;
+    write_fixtures(dir);
+    dir.workspace().write_bytes("cil.txt", "puvodni");
+    for (const char* name : {"zbozi.rda", "zpet.xml", "def.rdf"})
+        std::filesystem::create_symlink(dir.file("cil.txt"), dir.file(name));
+    auto run = dir.run("%xml\nzbozi_utf8.xml\nzbozi.rda\n%\n%eml\nzbozi.rda\nzpet.xml\n%\n"
+                       "%xml\ndf.\nzbozi_utf8.xml\ndef.rdf\n%\nbye\n");
+    EXPECT_EQ(run.exit_code, 0) << run.screen;
+    EXPECT_EQ(dir.read("cil.txt"), "puvodni");
+    for (const char* name : {"zbozi.rda", "zpet.xml", "def.rdf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(std::filesystem::is_symlink(dir.file(name)));
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir.file(name)));
+    }
+    expect_same_document(dir, "zbozi_utf8.xml", "zpet.xml");
 }
 
 TEST(XmlDocuments, ErrorsKeepTheirNumbers) {
