@@ -34,6 +34,7 @@
 #include "relations/operations/table_listing.h"
 #include "relations/operations/tree_join.h"
 #include "relations/operations/view_update.h"
+#include "relations/operations/xml_tools.h"
 #include "relations/sharing/shared_open.h"
 #include "relations/structure/view_file.h"
 
@@ -364,6 +365,9 @@ bool run_command(int number, AnswerSource& answers, CommandEnvironment& env) {
         case 32: run_restrict(steps, c, env, true); break;
         case 38: run_csv_import(steps, c, env); break;
         case 39: run_tree_join(steps, c, env); break;
+        case 40: run_tree_sort(steps, env); break;
+        case 41: run_xml_tool(block_answers, c, env); break;
+        case 42: run_xml_export(block_answers, c, env); break;
         case 28:  // pro: the procedure goes on
         case 34:  // spr: nothing
             break;

@@ -1,0 +1,214 @@
+#include "relations/xmldoc/document_text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "host/messages/tarvo_error.h"
+#include "platform/codepages/code_page.h"
+
+namespace tarvo::xmldoc {
+namespace {
+
+constexpr int kErrorOpen = 44;
+constexpr int kErrorMemory = 32;
+constexpr int kErrorSwitch = 78;
+
+bool contains_nocase(std::string_view hay, std::string_view needle) {
+    auto low = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (needle.size() > hay.size()) return false;
+    for (std::size_t i = 0; i + needle.size() <= hay.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && low(hay[i + k]) == low(needle[k])) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+// A character the internal page lacks is kept as a character reference until
+// the value is decoded: the bytes of the in-line control could read as markup.
+void append_document_char(std::string& out, char32_t cp) {
+    int b = cp < 0x80 ? static_cast<int>(cp) : from_unicode(cp);
+    if (b >= 0) {
+        out += static_cast<char>(b);
+        return;
+    }
+    out += "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ";";
+}
+
+// UTF-8 decoded leniently: a byte that starts no valid sequence stands for itself.
+std::string from_utf8_text(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    std::size_t i = 0;
+    if (in.size() >= 3 && static_cast<unsigned char>(in[0]) == 0xEF && static_cast<unsigned char>(in[1]) == 0xBB &&
+        static_cast<unsigned char>(in[2]) == 0xBF)
+        i = 3;
+    while (i < in.size()) {
+        auto c = static_cast<unsigned char>(in[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+        char32_t cp = n == 3 ? c & 0x07 : n == 2 ? c & 0x0F : c & 0x1F;
+        bool ok = n > 0 && i + static_cast<std::size_t>(n) < in.size();
+        for (int k = 1; ok && k <= n; ++k) {
+            auto d = static_cast<unsigned char>(in[i + static_cast<std::size_t>(k)]);
+            if ((d & 0xC0) != 0x80) ok = false;
+            else cp = (cp << 6) | (d & 0x3F);
+        }
+        if (!ok) {
+            append_document_char(out, c);
+            ++i;
+            continue;
+        }
+        append_document_char(out, cp);
+        i += static_cast<std::size_t>(n) + 1;
+    }
+    return out;
+}
+
+std::string utf16_to_utf8(std::string_view in) {
+    const char* from = "UTF-16";  // reads the byte-order mark
+    iconv_t cd = iconv_open("UTF-8", from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw TarvoError(kErrorOpen, "UTF-16");
+    std::unique_ptr<void, int (*)(iconv_t)> close(cd, iconv_close);
+    std::string out(in.size() * 2 + 16, '\0');
+    char* src = const_cast<char*>(in.data());
+    std::size_t left = in.size() & ~std::size_t{1};
+    char* dst = out.data();
+    std::size_t room = out.size();
+    while (left > 0) {
+        if (iconv(cd, &src, &left, &dst, &room) != static_cast<std::size_t>(-1)) break;
+        if (errno == E2BIG) {
+            std::size_t used = static_cast<std::size_t>(dst - out.data());
+            out.resize(out.size() * 2);
+            dst = out.data() + used;
+            room = out.size() - used;
+        } else {
+            // An unpaired surrogate or a broken unit: a replacement character.
+            std::size_t used = static_cast<std::size_t>(dst - out.data());
+            if (room < 3) {
+                out.resize(out.size() + 16);
+                dst = out.data() + used;
+                room = out.size() - used;
+            }
+            *dst++ = '?';
+            --room;
+            src += 2;
+            left -= 2;
+        }
+    }
+    out.resize(static_cast<std::size_t>(dst - out.data()));
+    return out;
+}
+
+}  // namespace
+
+void append_internal(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+        return;
+    }
+    int b = from_unicode(cp);
+    if (b >= 0x80) {
+        out += static_cast<char>(b);
+        return;
+    }
+    if (cp > 0xFFFF) {
+        out += '?';
+        return;
+    }
+    out += '\x02';
+    out += '\xFD';
+    out += static_cast<char>(cp & 0xFF);
+    out += static_cast<char>(cp >> 8);
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size() && s[begin] == ' ') ++begin;
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size();) {
+        if (s[i] == '\x02' && i + 3 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xFD) {
+            i += 4;
+            end = i;
+        } else {
+            if (s[i] != ' ') end = i + 1;
+            ++i;
+        }
+    }
+    return s.substr(begin, end - begin);
+}
+
+EncodingChoice encoding_of_switch(long value) {
+    if (value < 11 || value > 99) throw TarvoError(kErrorSwitch, "q5");
+    int from = static_cast<int>((value - 11) / 10);
+    if (from == 7) return {Encoding::Utf8, 0};
+    if (from == 8) return {Encoding::Utf16, 0};
+    if (from > 6) throw TarvoError(kErrorSwitch, "q5");
+    return {Encoding::Page, from};
+}
+
+Encoding detect_encoding(std::string_view bytes, const DetectRules& rules, int* page) {
+    if (rules.utf16 && bytes.size() >= 2) {
+        auto a = static_cast<unsigned char>(bytes[0]), b = static_cast<unsigned char>(bytes[1]);
+        if ((a == 0xFF && b == 0xFE) || (a == 0xFE && b == 0xFF)) return Encoding::Utf16;
+    }
+    std::string_view head = bytes.substr(0, 100);
+    if (contains_nocase(head, "UTF-8")) return Encoding::Utf8;
+    if (contains_nocase(head, "windows-1250")) {
+        if (page) *page = kPageWin1250;
+        return Encoding::Page;
+    }
+    // A byte-order mark of UTF-8 says as much as the declaration.
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return Encoding::Utf8;
+    return Encoding::AsIs;
+}
+
+std::string document_text(std::string_view bytes, EncodingChoice choice, const DetectRules& rules) {
+    if (choice.encoding == Encoding::Detect) choice.encoding = detect_encoding(bytes, rules, &choice.page);
+    std::string text;
+    switch (choice.encoding) {
+    case Encoding::Utf8: text = from_utf8_text(bytes); break;
+    case Encoding::Utf16: text = from_utf8_text(utf16_to_utf8(bytes)); break;
+    case Encoding::Page:
+        if (choice.page == internal_page()) {
+            text = std::string(bytes);
+            break;
+        }
+        // Through Unicode, so a character the run's page lacks (the euro sign) stays itself.
+        text.reserve(bytes.size());
+        for (char ch : bytes) {
+            auto c = static_cast<unsigned char>(ch);
+            char32_t cp = c < 0x80 ? c : to_unicode(c, choice.page);
+            if (cp) append_document_char(text, cp);
+            else text += static_cast<char>(convert_char(c, choice.page, internal_page()));
+        }
+        break;
+    default: text = std::string(bytes); break;
+    }
+    if (text.empty() || text.back() != '\n') text += '\n';
+    return text;
+}
+
+std::string read_document(const std::string& path, const std::string& shown_name, std::size_t limit) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw TarvoError(kErrorOpen, shown_name);
+    in.seekg(0, std::ios::end);
+    auto size = static_cast<std::streamoff>(in.tellg());
+    if (size < 0) throw TarvoError(kErrorOpen, shown_name);
+    if (static_cast<std::uint64_t>(size) > limit) throw TarvoError(kErrorMemory, shown_name);
+    in.seekg(0);
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    if (size > 0 && !in.read(bytes.data(), size)) throw TarvoError(kErrorOpen, shown_name);
+    return bytes;
+}
+
+}  // namespace tarvo::xmldoc

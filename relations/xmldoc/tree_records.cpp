@@ -1,0 +1,311 @@
+#include "relations/xmldoc/tree_records.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/messages/tarvo_error.h"
+#include "relations/structure/le_bytes.h"
+#include "relations/xmldoc/item_values.h"
+
+namespace tarvo::xmldoc {
+namespace {
+
+using rel::get16;
+using rel::get32;
+using rel::put16;
+using rel::put32;
+
+constexpr std::size_t kMaxValue = 0xFFFF - kNodeHead;
+
+struct Node {
+    int item;            // index in the structure
+    std::uint8_t flags;
+    int parent;          // index in the node list
+    std::string value;   // the raw text until the node closes, then stored
+    std::uint64_t total; // bytes with descendants
+    int end;
+};
+
+class Loader final : public DocumentHandler {
+public:
+    Loader(const TreeStructure& s, const LoadOptions& o) : s_(s), o_(o) {}
+
+    void start(const XmlName& name, const std::vector<XmlAttribute>& attributes) override {
+        const Frame* up = frames_.empty() ? nullptr : &frames_.back();
+        Frame f{-1, 0, up ? up->path_at + 1 : 0, {}};
+        names_.resize(static_cast<std::size_t>(f.path_at));
+        names_.push_back(name.local);
+        if (!up || up->node >= 0) {
+            f.filter = o_.only.empty() || (up && up->filter == 2) ? 2 : kept();
+            int parent_item = up ? nodes_[static_cast<std::size_t>(up->node)].item : -1;
+            int item = f.filter ? s_.find_child(parent_item, name.local, exact(), 0) : -1;
+            if (item >= 0) f.node = add(item, 0, up ? up->node : -1);
+            else ++skipped_;
+        }
+        frames_.push_back(f);
+        if (f.node < 0) return;
+        // Attributes follow the element's node; its text goes in front of them.
+        for (const XmlAttribute& a : attributes) {
+            int item = s_.find_child(nodes_[static_cast<std::size_t>(f.node)].item, a.name.local, exact(), 1);
+            if (item < 0) {
+                ++skipped_;
+                continue;
+            }
+            int n = add(item, kNodeAttribute, f.node);
+            close(n, a.value);
+        }
+    }
+
+    void text(std::string value) override {
+        if (frames_.empty() || frames_.back().node < 0) return;
+        std::string& t = frames_.back().text;
+        if (!t.empty()) t += ' ';
+        t += value;
+    }
+
+    void end() override {
+        if (frames_.empty()) return;
+        Frame f = std::move(frames_.back());
+        frames_.pop_back();
+        if (f.node < 0) return;
+        close(f.node, f.text);
+    }
+
+    LoadedDocument result() {
+        LoadedDocument out;
+        out.skipped = skipped_;
+        if (o_.group < 0) {
+            out.structure = s_;
+            if (!nodes_.empty()) out.records.push_back(serialize(0, 0, 0, {}));
+            return out;
+        }
+        const int g = o_.group;
+        const TreeItem& group = s_.items[static_cast<std::size_t>(g)];
+        // The namespace declarations of the group's ancestors go with every
+        // record, so its prefixes keep their meaning (the nearest one counts).
+        std::vector<int> carried;
+        auto declares = [](const TreeItem& it) {
+            return it.attribute && (it.prefix == "xmlns" || (it.prefix.empty() && it.name == "xmlns"));
+        };
+        auto same_declaration = [](const TreeItem& x, const TreeItem& y) { return x.prefix == y.prefix && x.name == y.name; };
+        for (int a = group.parent; a >= 0; a = s_.items[static_cast<std::size_t>(a)].parent) {
+            const TreeItem& anc = s_.items[static_cast<std::size_t>(a)];
+            for (int c = a + 1; c < anc.end; c = s_.items[static_cast<std::size_t>(c)].end) {
+                const TreeItem& it = s_.items[static_cast<std::size_t>(c)];
+                if (!declares(it)) continue;
+                bool known = s_.find_child(g, it.name, true, 1) >= 0 &&
+                             same_declaration(s_.items[static_cast<std::size_t>(s_.find_child(g, it.name, true, 1))], it);
+                for (int k : carried) known = known || same_declaration(s_.items[static_cast<std::size_t>(k)], it);
+                if (!known) carried.push_back(c);
+            }
+        }
+        out.structure = s_.subtree(g);
+        for (std::size_t k = 0; k < carried.size(); ++k) {
+            TreeItem it = s_.items[static_cast<std::size_t>(carried[k])];
+            it.depth = 2;
+            out.structure.items.insert(out.structure.items.begin() + 1 + static_cast<long>(k), std::move(it));
+        }
+        out.structure.layout();
+        for (std::size_t i = 0; i < nodes_.size(); ++i) {
+            if (nodes_[i].item != g) continue;
+            std::vector<std::pair<std::uint32_t, std::string>> extras;
+            for (std::size_t k = 0; k < carried.size(); ++k)
+                if (const std::string* v = declared_value(static_cast<int>(i), carried[k]))
+                    extras.emplace_back(static_cast<std::uint32_t>(2 + k), *v);
+            out.records.push_back(serialize(static_cast<int>(i), g - static_cast<int>(carried.size()), group.depth - 1, extras));
+            i = static_cast<std::size_t>(nodes_[i].end) - 1;
+        }
+        return out;
+    }
+
+private:
+    struct Frame {
+        int node;
+        int filter;   // 0 not kept, 1 on the way to a kept path, 2 kept
+        int path_at;  // depth - 1
+        std::string text;
+    };
+
+    bool exact() const { return o_.exact_names || s_.case_sensitive; }
+
+    // 2 when the open path is a kept path, 1 when it leads to one, else 0.
+    int kept() const {
+        int best = 0;
+        for (const auto& path : o_.only) {
+            if (path.size() < names_.size()) continue;
+            bool prefix = true;
+            for (std::size_t k = 0; k < names_.size() && prefix; ++k) prefix = path[k] == names_[k];
+            if (prefix) best = std::max(best, path.size() == names_.size() ? 2 : 1);
+        }
+        return best;
+    }
+
+    int add(int item, std::uint8_t flags, int parent) {
+        nodes_.push_back(Node{item, flags, parent, {}, kNodeHead, 0});
+        return static_cast<int>(nodes_.size() - 1);
+    }
+
+    void close(int n, const std::string& raw) {
+        Node& node = nodes_[static_cast<std::size_t>(n)];
+        const TreeItem& it = s_.items[static_cast<std::size_t>(node.item)];
+        if (it.has_value() && !raw.empty()) {
+            node.value = stored_value(it.field, raw);
+            if (node.value.size() > kMaxValue)
+                throw TarvoError(kErrorDocument, it.name + ": a value longer than " + std::to_string(kMaxValue));
+            if (it.group) node.flags |= kNodeGroupText;
+        }
+        node.total += node.value.size();
+        node.end = static_cast<int>(nodes_.size());
+        used_ += kNodeHead + node.value.size();
+        if (o_.record_limit && used_ > o_.record_limit)
+            throw TarvoError(kErrorMemory, "records over " + std::to_string(o_.record_limit) + " bytes");
+        if (node.parent >= 0) nodes_[static_cast<std::size_t>(node.parent)].total += node.total;
+    }
+
+    // The value of the declaration `item` in scope at node `n`: on the nearest
+    // ancestor element that has it.
+    const std::string* declared_value(int n, int item) const {
+        for (int a = nodes_[static_cast<std::size_t>(n)].parent; a >= 0; a = nodes_[static_cast<std::size_t>(a)].parent) {
+            const Node& anc = nodes_[static_cast<std::size_t>(a)];
+            for (int c = a + 1; c < anc.end && (nodes_[static_cast<std::size_t>(c)].flags & kNodeAttribute); ++c)
+                if (nodes_[static_cast<std::size_t>(c)].item == item) return &nodes_[static_cast<std::size_t>(c)].value;
+        }
+        return nullptr;
+    }
+
+    // The record of node `first` and its descendants; items renumbered so that
+    // item `item_base` is 1 (the first node's own item stays 1), levels raised
+    // by `shift`; `extras` are attribute nodes of the first node written
+    // right after it (their item numbers as given).
+    std::string serialize(int first, int item_base, int shift,
+                          const std::vector<std::pair<std::uint32_t, std::string>>& extras) {
+        const Node& top = nodes_[static_cast<std::size_t>(first)];
+        std::uint64_t extra_bytes = 0;
+        for (const auto& e : extras) extra_bytes += kNodeHead + e.second.size();
+        std::uint64_t length = kRecordHead + top.total + extra_bytes + kNodeHead;
+        if (length > 0xFFFFFFFFu) throw TarvoError(kErrorMemory, "a record over 4 GB");
+        std::string rec(static_cast<std::size_t>(length), '\0');
+        auto* b = reinterpret_cast<std::uint8_t*>(rec.data());
+        put16(b + 8, kRecordHead);
+        put32(b + 12, static_cast<std::uint32_t>(length));
+        std::vector<std::uint32_t> at(static_cast<std::size_t>(top.end - first));
+        std::uint32_t pos = kRecordHead;
+        auto write = [&](std::uint32_t number, int level, std::uint8_t flags, const std::string& value, std::uint64_t total,
+                         std::uint32_t back) {
+            std::uint8_t* p = b + pos;
+            put32(p, number);
+            put16(p + 4, static_cast<std::uint16_t>(static_cast<std::int16_t>(level)));
+            p[6] = flags;
+            put16(p + 8, static_cast<std::uint32_t>(kNodeHead + value.size()));
+            put32(p + 12, static_cast<std::uint32_t>(total));
+            put32(p + 16, back);
+            std::memcpy(p + kNodeHead, value.data(), value.size());
+            pos += static_cast<std::uint32_t>(kNodeHead + value.size());
+        };
+        for (int i = first; i < top.end; ++i) {
+            const Node& n = nodes_[static_cast<std::size_t>(i)];
+            const TreeItem& it = s_.items[static_cast<std::size_t>(n.item)];
+            at[static_cast<std::size_t>(i - first)] = pos;
+            int depth = it.depth - shift;
+            std::uint32_t number = i == first ? 1 : static_cast<std::uint32_t>(n.item - item_base + 1);
+            write(number, it.group ? depth : -depth, n.flags, n.value, n.total + (i == first ? extra_bytes : 0),
+                  i == first ? 0 : pos - at[static_cast<std::size_t>(n.parent - first)]);
+            if (i == first)
+                for (const auto& [item, value] : extras)
+                    write(item, -2, kNodeAttribute, value, kNodeHead + value.size(), pos - at[0]);
+        }
+        return rec;
+    }
+
+    const TreeStructure& s_;
+    const LoadOptions& o_;
+    std::vector<Node> nodes_;
+    std::vector<Frame> frames_;
+    std::vector<std::string> names_;
+    std::uint64_t skipped_ = 0;
+    std::uint64_t used_ = 0;
+};
+
+}  // namespace
+
+LoadedDocument load_document(std::string_view document, const TreeStructure& structure, const LoadOptions& options) {
+    Loader l(structure, options);
+    read_document_text(document, l, options.limits);
+    return l.result();
+}
+
+std::vector<TreeNode> record_nodes(std::string_view record, const TreeStructure& s) {
+    auto* b = reinterpret_cast<const std::uint8_t*>(record.data());
+    if (record.size() < kRecordHead + kNodeHead || get32(b + 12) != record.size())
+        throw TarvoError(kErrorDamaged, "record length");
+    std::vector<TreeNode> out;
+    std::vector<int> open;  // node indices
+    std::vector<std::uint32_t> at;
+    std::size_t pos = kRecordHead;
+    for (;;) {
+        if (pos + kNodeHead > record.size()) throw TarvoError(kErrorDamaged, "record end");
+        const std::uint8_t* p = b + pos;
+        bool zero = true;
+        for (int k = 0; k < kNodeHead && zero; ++k) zero = p[k] == 0;
+        if (zero) break;
+        TreeNode n;
+        n.item = get32(p);
+        n.level = static_cast<std::int16_t>(get16(p + 4));
+        n.flags = p[6];
+        std::size_t len = get16(p + 8);
+        if (n.item < 1 || n.item > s.items.size() || len < kNodeHead || pos + len > record.size())
+            throw TarvoError(kErrorDamaged, "node at " + std::to_string(pos));
+        const TreeItem& it = s.items[n.item - 1];
+        n.value = record.substr(pos + kNodeHead, len - kNodeHead);
+        std::uint32_t back = get32(p + 16);
+        // The parent is the open node the distance names; it must be the item's parent.
+        while (!open.empty() && s.items[out[static_cast<std::size_t>(open.back())].item - 1].depth >= it.depth) {
+            out[static_cast<std::size_t>(open.back())].end = static_cast<int>(out.size());
+            open.pop_back();
+        }
+        n.parent = open.empty() ? -1 : open.back();
+        bool fits = n.parent < 0 ? (out.empty() && back == 0)
+                                 : (static_cast<int>(out[static_cast<std::size_t>(n.parent)].item) - 1 == it.parent &&
+                                    back == pos - at[static_cast<std::size_t>(n.parent)]);
+        if (!fits) throw TarvoError(kErrorDamaged, "node at " + std::to_string(pos));
+        out.push_back(n);
+        at.push_back(static_cast<std::uint32_t>(pos));
+        if (it.group) open.push_back(static_cast<int>(out.size() - 1));
+        else out.back().end = static_cast<int>(out.size());
+        pos += len;
+    }
+    for (int o : open) out[static_cast<std::size_t>(o)].end = static_cast<int>(out.size());
+    return out;
+}
+
+std::string record_of(const std::vector<TreeNode>& nodes) {
+    std::vector<std::uint64_t> total(nodes.size(), 0);
+    for (std::size_t k = nodes.size(); k-- > 0;) {
+        total[k] += kNodeHead + nodes[k].value.size();
+        if (nodes[k].parent >= 0) total[static_cast<std::size_t>(nodes[k].parent)] += total[k];
+    }
+    std::uint64_t length = kRecordHead + kNodeHead;
+    for (const TreeNode& n : nodes) length += kNodeHead + n.value.size();
+    std::string rec(static_cast<std::size_t>(length), '\0');
+    auto* b = reinterpret_cast<std::uint8_t*>(rec.data());
+    put16(b + 8, kRecordHead);
+    put32(b + 12, static_cast<std::uint32_t>(length));
+    std::vector<std::uint32_t> at(nodes.size());
+    std::uint32_t pos = kRecordHead;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const TreeNode& n = nodes[i];
+        at[i] = pos;
+        std::uint8_t* p = b + pos;
+        put32(p, n.item);
+        put16(p + 4, static_cast<std::uint16_t>(n.level));
+        p[6] = n.flags;
+        put16(p + 8, static_cast<std::uint32_t>(kNodeHead + n.value.size()));
+        put32(p + 12, static_cast<std::uint32_t>(total[i]));
+        put32(p + 16, n.parent < 0 ? 0 : pos - at[static_cast<std::size_t>(n.parent)]);
+        std::memcpy(p + kNodeHead, n.value.data(), n.value.size());
+        pos += static_cast<std::uint32_t>(kNodeHead + n.value.size());
+    }
+    return rec;
+}
+
+}  // namespace tarvo::xmldoc

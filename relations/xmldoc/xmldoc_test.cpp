@@ -1,0 +1,196 @@
+// Structure derivation, value inference and tree records on small documents.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/messages/tarvo_error.h"
+#include "platform/codepages/code_page.h"
+#include "relations/structure/field_kinds.h"
+#include "relations/xmldoc/document_text.h"
+#include "relations/xmldoc/item_values.h"
+#include "relations/xmldoc/structure_derivation.h"
+#include "relations/xmldoc/tree_records.h"
+#include "relations/xmldoc/xml_export.h"
+#include "tests/support/error_of.h"
+
+namespace tarvo::xmldoc {
+namespace {
+
+TreeStructure derive(const std::string& utf8) { return derive_structure(document_text(utf8, {Encoding::Utf8, 0}), {}); }
+
+const TreeItem& item(const TreeStructure& s, const std::string& name) {
+    for (const TreeItem& it : s.items)
+        if (it.name == name) return it;
+    static TreeItem none;
+    ADD_FAILURE() << "no item " << name;
+    return none;
+}
+
+TEST(XmlDerivation, NumbersTakeTheirLargestDecimals) {
+    TreeStructure s = derive("<a><b>12,50</b><b>7</b></a>");
+    ASSERT_EQ(s.items.size(), 2u);
+    EXPECT_EQ(s.items[0].level(), 1);
+    EXPECT_EQ(s.items[1].level(), -2);
+    EXPECT_EQ(s.items[1].field.kind(), rel::kDecimal);
+    EXPECT_EQ(s.items[1].field.decimals(), 2);
+    EXPECT_EQ(s.items[1].field.display, 4 * s.items[1].field.width() + 2);
+}
+
+TEST(XmlDerivation, DateFormsFollowTheParts) {
+    struct Case {
+        const char* values;
+        int kind;
+        int form;
+    } cases[] = {
+        {"<d>01.02.2016</d><d>13.02.2016</d>", rel::kDate2, kFormDayMonthYear},
+        {"<d>02.13.2016</d>", rel::kDate2, kFormMonthDayYear},
+        {"<d>2016-02-01</d>", rel::kDate2, kFormYearMonthDay},
+        {"<d>2016-13-01</d>", rel::kDate2, kFormYearDayMonth},
+        {"<d>01.02.2016</d>", rel::kDate2, kFormDayMonthYear},
+        {"<d>1.2.2016</d><d>15.2.2016</d>", rel::kDate2, kFormShortDayMonth},
+        {"<d>01.02.1850</d>", rel::kChars, 0},
+        {"<d>01.02.2016</d><d>2016-02-01</d>", rel::kChars, 0},
+        {"<d>01.02.2016</d><d>x</d>", rel::kChars, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.values);
+        TreeStructure s = derive(std::string("<a>") + c.values + "</a>");
+        const TreeItem& d = item(s, "d");
+        EXPECT_EQ(d.field.kind(), c.kind);
+        if (c.form) {
+            EXPECT_EQ(d.field.display, c.form);
+        }
+    }
+}
+
+TEST(XmlDerivation, PrefixedElementWithAttributeAndTextStaysAGroup) {
+    TreeStructure s = derive("<?xml version=\"1.0\"?><!-- a comment > here --><r><p:x y=\"1\">text</p:x></r>");
+    const TreeItem& x = item(s, "x");
+    EXPECT_TRUE(x.group);
+    EXPECT_EQ(x.prefix, "p");
+    EXPECT_EQ(x.item_flags() & kItemGroupText, kItemGroupText);
+    EXPECT_EQ(x.field.kind(), rel::kChars);
+    const TreeItem& y = item(s, "y");
+    EXPECT_TRUE(y.attribute);
+    EXPECT_EQ(y.level(), -(x.depth + 1));
+}
+
+TEST(XmlDerivation, CurrencyNumbersAreNumbers) {
+    // A blank or a no-break space between the digits, the currency at the end.
+    for (const char* value : {"1 250 Kč", "1\u00A0250 Kč"}) {
+        SCOPED_TRACE(value);
+        std::string text = document_text(std::string("<a><c>") + value + "</c></a>", {Encoding::Utf8, 0});
+        TreeStructure s = derive_structure(text, {});
+        const TreeItem& c = item(s, "c");
+        ASSERT_EQ(c.field.kind(), rel::kDecimal);
+        LoadedDocument d = load_document(text, s, {});
+        std::vector<TreeNode> nodes = record_nodes(d.records.at(0), d.structure);
+        ASSERT_EQ(nodes.size(), 2u);
+        EXPECT_EQ(value_text(c.field, nodes[1].value), "1250");
+    }
+}
+
+TEST(XmlDerivation, LimitsAreErrors) {
+    // Nesting is limited for every reader, also one that derives no paths.
+    struct Ignore final : DocumentHandler {
+        void start(const XmlName&, const std::vector<XmlAttribute>&) override {}
+        void text(std::string) override {}
+        void end() override {}
+    } ignore;
+    std::string deep;
+    for (int i = 0; i < 300; ++i) deep += "<e>";
+    EXPECT_EQ(test_support::error_of([&] { read_document_text(deep, ignore); }), 57);
+    EXPECT_EQ(test_support::error_of([&] { derive(deep); }), kErrorLongPath);
+    std::string long_path = "<a>";
+    for (int i = 0; i < 50; ++i) long_path += "<abcdefghij>";
+    EXPECT_EQ(test_support::error_of([&] { derive(long_path); }), kErrorLongPath);
+    std::string many = "<a";
+    for (int i = 0; i < 1100; ++i) many += " a" + std::to_string(i) + "=\"1\"";
+    EXPECT_EQ(test_support::error_of([&] { derive(many + "/>"); }), 57);
+}
+
+TEST(XmlDerivation, DocumentTypesAreSkippedNeverRead) {
+    TreeStructure s = derive("<!DOCTYPE a [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><a><b>&x;</b></a>");
+    EXPECT_EQ(item(s, "b").field.kind(), rel::kChars);
+    LoadedDocument d = load_document(document_text("<a><b>&x;</b></a>", {Encoding::Utf8, 0}), s, {});
+    std::vector<TreeNode> nodes = record_nodes(d.records.at(0), d.structure);
+    ASSERT_EQ(nodes.size(), 2u);
+    EXPECT_EQ(std::string(nodes[1].value), "&x;");
+}
+
+TEST(XmlDerivation, GroupsFollowTheirOwnItemsInEitherOrder) {
+    const std::string doc = "<r><z><v>1</v></z><b>x</b><a><w>2</w></a><c>y</c></r>";
+    auto names = [&](bool first_occurrence) {
+        DeriveOptions o;
+        o.first_occurrence = first_occurrence;
+        TreeStructure s = derive_structure(document_text(doc, {Encoding::Utf8, 0}), o);
+        std::string out;
+        for (const TreeItem& it : s.items) out += std::to_string(it.level()) + it.name + " ";
+        return out;
+    };
+    EXPECT_EQ(names(false), "1r -2b -2c 2a -3w 2z -3v ");
+    EXPECT_EQ(names(true), "1r 2z -3v -2b 2a -3w -2c ");
+}
+
+TEST(XmlRecords, PathListKeepsTheListedPathsWithTheirAncestors) {
+    std::string text = document_text("<r k=\"1\"><a><x>1</x><y>2</y></a><b><x>3</x></b></r>", {Encoding::Utf8, 0});
+    TreeStructure s = derive_structure(text, {});
+    LoadOptions o;
+    o.only = {{"r", "a", "y"}, {"r", "b"}};
+    LoadedDocument d = load_document(text, s, o);
+    std::string kept;
+    for (const TreeNode& n : record_nodes(d.records.at(0), d.structure)) kept += s.items[n.item - 1].name + " ";
+    EXPECT_EQ(kept, "r k a y b x ");
+}
+
+TEST(XmlRecords, LoadedValuesReadBack) {
+    std::string doc = "<a n=\"3\"><b>12.50</b><b>7</b><d>13.02.2016</d><t>Žluťoučký &amp; kůň &#8364;</t></a>";
+    std::string text = document_text(doc, {Encoding::Utf8, 0});
+    TreeStructure s = derive_structure(text, {});
+    LoadedDocument d = load_document(text, s, {});
+    ASSERT_EQ(d.records.size(), 1u);
+    std::vector<TreeNode> nodes = record_nodes(d.records[0], d.structure);
+    std::vector<std::string> shown;
+    for (const TreeNode& n : nodes) shown.push_back(to_utf8(value_text(s.items[n.item - 1].field, n.value)));
+    // Values of the element come after its attribute node; attribute nodes carry their flag.
+    EXPECT_EQ(nodes[1].flags, kNodeAttribute);
+    std::vector<std::string> expected = {"", "3", "12.50", "7.00", "13.02.2016", ""};
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i + 1 < expected.size(); ++i) EXPECT_EQ(shown[i], expected[i]) << i;
+    EXPECT_EQ(escaped_utf8(nodes[5].value), "Žluťoučký &amp; kůň €");
+}
+
+TEST(XmlText, CzechTextIsTheSameInEveryEncoding) {
+    const std::string czech = "Příliš žluťoučký kůň";
+    std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + czech + "</a>";
+    std::string win = "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>" +
+                      convert_text(from_utf8(czech), internal_page(), kPageWin1250) + "</a>";
+    std::string utf16 = "\xFF\xFE";
+    std::string body = "<a>" + czech + "</a>";
+    // UTF-16LE of the body (every character here is in the BMP).
+    for (std::size_t i = 0; i < body.size();) {
+        auto c = static_cast<unsigned char>(body[i]);
+        char32_t cp;
+        if (c < 0x80) cp = c, i += 1;
+        else cp = ((c & 0x1F) << 6) | (static_cast<unsigned char>(body[i + 1]) & 0x3F), i += 2;
+        utf16 += static_cast<char>(cp & 0xFF);
+        utf16 += static_cast<char>(cp >> 8);
+    }
+    const std::string expected = from_utf8(czech);
+    for (const std::string& doc : {utf8, win, utf16}) {
+        std::string text = document_text(doc, {});
+        EXPECT_NE(text.find(expected), std::string::npos) << to_utf8(text);
+    }
+}
+
+TEST(XmlExport, NamesBecomeValidAndTheEuroIsNoEntity) {
+    EXPECT_EQ(xml_name("1a b"), "_1a_b");
+    EXPECT_EQ(xml_name(""), "_");
+    EXPECT_EQ(xml_name(from_utf8("čára")), "čára");
+    std::string euro;
+    append_internal(euro, 0x20AC);
+    EXPECT_EQ(escaped_utf8("<'\"&>" + euro), "&lt;&apos;&quot;&amp;&gt;€");
+}
+
+}  // namespace
+}  // namespace tarvo::xmldoc
