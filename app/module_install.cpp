@@ -7,6 +7,7 @@
 #include "language/statements/statements.h"
 #include "language/sysvars/install.h"
 #include "net/http/http_statements.h"
+#include "output/exports/install.h"
 #include "output/grid/install.h"
 #include "output/pdf_output/pdf_settings.h"
 #include "output/preview/install.h"
@@ -37,6 +38,7 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     preview::install(setup);
     procforms::install(setup);
     grid::install(setup);
+    exports::install(setup);
 }
 
 }  // namespace tarvo
