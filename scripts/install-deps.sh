@@ -35,6 +35,9 @@ packages=(
   tmux ncurses-bin bsdutils xterm
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
+  # exports: workbooks for `xls` are written by openpyxl, RTF is read back by unrtf, and the README's
+  # picture of the HTML report is taken in headless Chromium
+  python3-openpyxl unrtf chromium
 )
 
 missing=()
