@@ -20,6 +20,7 @@
 #include "language/vocabulary/vocabulary.h"
 #include "output/exports/rtf_conversion.h"
 #include "output/exports/workbook_sheets.h"
+#include "output/printer/printer_definition.h"
 #include "output/printing/printer_setup.h"
 #include "platform/codepages/code_page.h"
 #include "platform/files/atomic_file.h"
@@ -74,6 +75,39 @@ RtfPage page_of(Interpreter& in, const std::vector<std::string>& args, std::size
     return page;
 }
 
+// The printer definition that gives the attributes their look: the one
+// loaded for printing, else the one printing would load (the configured name,
+// "prn5w", "prn4w"), read quietly: converting is no print job, so a missing
+// definition shows no status line.
+struct Definition {
+    printer::PrinterDefinition definition = printer::plain_definition();
+    int default_font = 0;
+};
+
+Definition definition_of(Session& session) {
+    Definition d;
+    std::vector<std::string> names;
+    if (const printing::PrinterSetup* p = session.find_part<printing::PrinterSetup>()) {
+        d.default_font = p->default_font;
+        if (p->loaded) {
+            d.definition = p->definition;
+            return d;
+        }
+        if (!p->configured_file.empty()) names.push_back(p->configured_file);
+    }
+    names.push_back("prn5w");
+    names.push_back("prn4w");
+    for (const std::string& name : names) {
+        const std::string found = rel::find_on_search_path(rel::session_relations(session).context(), name);
+        std::string text;
+        if (found.empty() || !read_whole(found, text)) continue;
+        printer::PrinterDefinition parsed;
+        if (printer::parse_printer_definition(text, parsed) == 0) d.definition = std::move(parsed);
+        break;
+    }
+    return d;
+}
+
 // The print file as RTF, with the template "tarvortf" when the search path
 // has one of 50 bytes or more. A missing print file is error 44.
 struct Converted {
@@ -88,8 +122,8 @@ Converted convert(Interpreter& in, const std::string& name, const RtfPage& page)
     const std::string found = rel::find_on_search_path(rel::session_relations(in.session()).context(), "tarvortf");
     std::string bytes;
     if (!found.empty() && read_whole(found, bytes) && bytes.size() >= kTemplateAtLeast) template_text = std::move(bytes);
-    printing::PrinterSetup& printer = printing::printer_setup(in.session());
-    c.rtf = print_file_to_rtf(c.print_file, page, attribute_look(printer.definition, printer.default_font), template_text);
+    const Definition d = definition_of(in.session());
+    c.rtf = print_file_to_rtf(c.print_file, page, attribute_look(d.definition, d.default_font), template_text);
     return c;
 }
 

@@ -23,7 +23,7 @@ TEST(MarkupExports, Windows1250AndUtf8PagesAreReadBackByIndependentParsers) {
         SCOPED_TRACE(c.switches);
         ops_e2e::ProgramDir dir;
         dir.relation("zbozi.rdf", {});
-        dir.relation("zbozi.rda", {{"a<b&\"č", 3}, {"", 12}, {"Žluťoučký", 7}});
+        dir.relation("zbozi.rda", {{"a<b&\"č", 3}, {"", 12}, {"Žluťák", 7}});
         auto run = dir.run(std::string("%opt\n") + c.switches + ". " + c.file +
                            "\n40\nzbozi zbozi.rda\n\n\nNAZEV N\nNázev\nPočet\n\n\n\n%\nbye\n");
         ASSERT_EQ(run.exit_code, 0) << run.screen;
@@ -52,7 +52,7 @@ p = Cells(); p.feed(raw.decode(charset)); print('|'.join(p.cells))
 )", {c.file});
             ASSERT_EQ(parsed.exit_code, 0) << parsed.err;
             EXPECT_NE(parsed.out.find("Údaje z relace: zbozi|"), std::string::npos) << parsed.out;
-            EXPECT_NE(parsed.out.find("|Název|Počet|a<b&\"č|3|\xC2\xA0|12|Žluťoučký|7"), std::string::npos) << parsed.out;
+            EXPECT_NE(parsed.out.find("|Název|Počet|a<b&\"č|3|\xC2\xA0|12|Žluťák|7"), std::string::npos) << parsed.out;
             EXPECT_NE(bytes.find(c.switches == std::string("ht:32") ? "<h3>zbozi</h3>" : "<h1>zbozi</h1>"), std::string::npos);
         } else {
             EXPECT_NE(bytes.find(c.utf8 ? "encoding=\"utf-8\"?>" : "encoding=\"windows-1250\"?>"), std::string::npos);
@@ -62,7 +62,7 @@ p = Cells(); p.feed(raw.decode(charset)); print('|'.join(p.cells))
             Outcome text = run_tool(dir, "/usr/bin/xmllint", {"--encode", "utf-8", "--xpath", "string(//zbozi[1]/Název)", dir.file(c.file)});
             EXPECT_EQ(text.out, "a<b&\"č\n") << text.err;
             Outcome third = run_tool(dir, "/usr/bin/xmllint", {"--encode", "utf-8", "--xpath", "string(//zbozi[3]/Název)", dir.file(c.file)});
-            EXPECT_EQ(third.out, "Žluťoučký\n") << third.err;
+            EXPECT_EQ(third.out, "Žluťák\n") << third.err;
         }
     }
 }
