@@ -13,21 +13,21 @@
 namespace tarvo::exports {
 namespace {
 
-// unrtf's plain text of an RTF document: the lines after its banner, with
-// "\'hh" bytes as they stand (code page 1250 here) turned into UTF-8.
+// The text unrtf (an independent RTF reader) reads from a document: UTF-8,
+// line breaks as LF, page breaks as FF (tests/exports/rtf_text.py).
 std::string unrtf_text(const std::string& rtf) {
     test_support::TempDir dir("tarvo-rtf");
     const std::string path = dir / "d.rtf";
     std::ofstream(path, std::ios::binary) << rtf;
     std::string out;
-    if (std::FILE* p = ::popen(("/usr/bin/unrtf --text '" + path + "' 2>/dev/null").c_str(), "r")) {
+    const std::string command =
+        std::string("/usr/bin/python3 '") + TARVO_SOURCE_DIR + "/tests/exports/rtf_text.py' '" + path + "' 2>&1";
+    if (std::FILE* p = ::popen(command.c_str(), "r")) {
         char buf[4096];
         for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
         ::pclose(p);
     }
-    const std::size_t rule = out.find("-----------------\n");
-    if (rule != std::string::npos) out.erase(0, rule + 18);
-    return to_utf8(out, kPageWin1250);
+    return out;
 }
 
 TEST(RtfConversion, TextEscapesLinesAndPagesAsUnrtfReadsThem) {
@@ -42,7 +42,7 @@ TEST(RtfConversion, TextEscapesLinesAndPagesAsUnrtfReadsThem) {
     EXPECT_NE(rtf.find("\\page strana 2\\par"), std::string::npos) << rtf;
     for (unsigned char c : rtf) EXPECT_LT(c, 128) << rtf;  // seven-bit text throughout
     EXPECT_EQ(rtf.back(), '}');
-    EXPECT_EQ(unrtf_text(rtf), "Účet {č. 1}\\2\nřádek2\nstrana 2\n");
+    EXPECT_EQ(unrtf_text(rtf), "Účet {č. 1}\\2\nřádek2\n\fstrana 2\n");
 }
 
 TEST(RtfConversion, LandscapeMarginsAndCharactersOutsideTheCodePage) {
@@ -90,7 +90,10 @@ TEST(RtfConversion, ATemplateOpensTheDocumentAndKeepsTabs) {
     EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\ansicpg1250\\deff0{\\fonttbl", 0), 0u) << rtf;
     EXPECT_EQ(rtf.find("\\paperw"), std::string::npos);
     EXPECT_NE(rtf.find("a\\tab b\\par \r\nc\\par \r\n}"), std::string::npos) << rtf;
-    EXPECT_EQ(unrtf_text(rtf), "a\tb\nc\n");
+    // unrtf shows the tab as no-break spaces.
+    const std::string text = unrtf_text(rtf);
+    EXPECT_EQ(text.rfind("a\u00a0", 0), 0u) << text;
+    EXPECT_NE(text.find("\u00a0b\nc\n"), std::string::npos) << text;
 }
 
 }  // namespace

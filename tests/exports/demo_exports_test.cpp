@@ -41,8 +41,8 @@ p = Cells(); p.feed(open(sys.argv[1], encoding='utf-8').read()); print('|'.join(
     Outcome towns = run_tool(dir, "/usr/bin/xmllint", {"--xpath", "count(//souhrn/Město)", dir.file("prehled.xml")});
     EXPECT_EQ(towns.out, "5\n") << towns.err;
 
-    Outcome rtf = run_tool(dir, "/usr/bin/unrtf", {"--text", dir.file("prehled.rtf")});
-    EXPECT_NE(to_utf8(rtf.out, kPageWin1250).find("Velké faktury podle měst"), std::string::npos) << rtf.out;
+    Outcome rtf = python(dir, read_source("tests/exports/rtf_text.py"), {dir.file("prehled.rtf")});
+    EXPECT_NE(rtf.out.find("Velké faktury podle měst"), std::string::npos) << rtf.out << rtf.err;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // The program run on a procedure in a directory of relations (the
 // operations' fixture) and the independent readers the export tests ask:
 // Python 3 with its own libraries, xmllint, unrtf.
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,14 @@ inline Outcome python(const ops_e2e::ProgramDir& dir, const std::string& script,
     std::vector<std::string> all = {dir.file("peer.py")};
     all.insert(all.end(), args.begin(), args.end());
     return run_tool(dir, "/usr/bin/python3", all);
+}
+
+// A file of the source tree.
+inline std::string read_source(const std::string& name) {
+    std::ifstream in(std::string(TARVO_SOURCE_DIR) + "/" + name, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
 }
 
 inline Outcome xmllint(const ops_e2e::ProgramDir& dir, const std::string& name) {

@@ -15,13 +15,9 @@ bool has_line(const std::string& screen, const std::string& line) {
     return false;
 }
 
-// unrtf's text of a file: the lines after its banner, code page 1250 as UTF-8.
+// The text unrtf reads from a file of the directory (tests/exports/rtf_text.py).
 std::string unrtf_text(const ops_e2e::ProgramDir& dir, const std::string& name) {
-    Outcome o = run_tool(dir, "/usr/bin/unrtf", {"--text", dir.file(name)});
-    std::string out = o.out;
-    const std::size_t rule = out.find("-----------------\n");
-    if (rule != std::string::npos) out.erase(0, rule + 18);
-    return to_utf8(out, kPageWin1250);
+    return python(dir, read_source("tests/exports/rtf_text.py"), {dir.file(name)}).out;
 }
 
 TEST(ReportRtf, AListingsPrintFileBecomesRtfThatUnrtfReads) {
