@@ -17,7 +17,7 @@ TEST(MarkupExports, Windows1250AndUtf8PagesAreReadBackByIndependentParsers) {
     };
     const Case cases[] = {
         {"ht", "p.htm", true, false},     {"ht:12", "p.htm", true, true}, {"ht:32", "p.htm", true, true},
-        {"xm", "p.xml", false, false},    {"xm:2", "p.xml", false, true}, {"xm:7", "p.xml", false, true},
+        {"xm", "p.xml", false, false},    {"xm:2", "p.xml", false, true}, {"xm:6", "p.xml", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.switches);

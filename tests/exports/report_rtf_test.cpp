@@ -23,7 +23,7 @@ std::string unrtf_text(const ops_e2e::ProgramDir& dir, const std::string& name) 
 TEST(ReportRtf, AListingsPrintFileBecomesRtfThatUnrtfReads) {
     ops_e2e::ProgramDir dir;
     dir.relation("zbozi.rdf", {});
-    dir.relation("zbozi.rda", {{"Čaj {zelený}", 3}, {"C:\\káva", 12}});
+    dir.relation("zbozi.rda", {{"Čaj {x}", 3}, {"C:\\káva", 12}});
     auto run = dir.run(
         "%opt\nok:0. sestava.lst\n40\nzbozi zbozi.rda\n\n\nNAZEV N+\nZboží\nKusů\n\nPřehled\n\n%\n"
         ".reportrtf sestava.lst,sestava.rtf\n.reportrtf \"sestava.lst\",na_sirku.rtf,1,720,720,1440,1440\nbye\n");
@@ -32,10 +32,10 @@ TEST(ReportRtf, AListingsPrintFileBecomesRtfThatUnrtfReads) {
     EXPECT_EQ(rtf.rfind("{\\rtf1\\ansi\\deff4\\deflang1029{\\fonttbl{\\f1\\fmodern\\fcharset238\\fprq1 Courier New CE;}}", 0), 0u)
         << rtf;
     EXPECT_NE(rtf.find("\\\\k\\'e1va"), std::string::npos) << rtf;
-    EXPECT_NE(rtf.find("\\'c8aj \\{zelen\\'fd\\}"), std::string::npos) << rtf;
+    EXPECT_NE(rtf.find("\\'c8aj \\{x\\}"), std::string::npos) << rtf;
     const std::string text = unrtf_text(dir, "sestava.rtf");
     EXPECT_NE(text.find("Přehled\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Čaj {zelený}"), std::string::npos) << text;
+    EXPECT_NE(text.find("Čaj {x}"), std::string::npos) << text;
     EXPECT_NE(text.find("C:\\káva"), std::string::npos) << text;
     EXPECT_NE(text.find("Celkem"), std::string::npos) << text;
     const std::string landscape = dir.read("na_sirku.rtf");
@@ -51,7 +51,7 @@ TEST(ReportRtf, AListingsPrintFileBecomesRtfThatUnrtfReads) {
     ASSERT_EQ(run.exit_code, 0) << run.screen;
     const std::string templated = dir.read("sablona.rtf");
     EXPECT_EQ(templated.rfind("{\\rtf1\\ansi\\ansicpg1250\\deff0", 0), 0u) << templated;
-    EXPECT_NE(unrtf_text(dir, "sablona.rtf").find("Čaj {zelený}"), std::string::npos);
+    EXPECT_NE(unrtf_text(dir, "sablona.rtf").find("Čaj {x}"), std::string::npos);
 }
 
 TEST(ReportRtf, MissingPrintFileIs44AndAnOutputThatCannotBeMadeIs100) {

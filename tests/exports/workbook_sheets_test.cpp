@@ -41,7 +41,7 @@ TEST(WorkbookSheets, EmptyAndFilledSheetsOfAnOpenpyxlWorkbook) {
     Outcome made = python(dir, kWorkbooks);
     ASSERT_EQ(made.exit_code, 0) << made.err;
     // An archive without the workbook part leaves both lists as they were.
-    auto run = dir.run("%xls\nkniha.xlsx\n%\n\"L0 '$list0'\"\n\"L1 '$list1'\"\n%xls\njiny.zip\n%\n\"M0 '$list0'\"\n\"M1 '$list1'\"\nbye\n");
+    auto run = dir.run(".es\n%xls\nkniha.xlsx\n%\n\"L0 '$list0'\"\n\"L1 '$list1'\"\n%xls\njiny.zip\n%\n\"M0 '$list0'\"\n\"M1 '$list1'\"\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
     EXPECT_TRUE(has_line(run.screen, "L0 Prázdný,Konec")) << run.screen;
     EXPECT_TRUE(has_line(run.screen, "L1 Data,A&B")) << run.screen;
