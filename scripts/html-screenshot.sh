@@ -27,6 +27,6 @@ chromium=$(command -v chromium || command -v chromium-browser || true)
 # A profile of its own, so no running browser and no user setting takes part.
 # --no-sandbox: the sandbox cannot start as root (containers, CI).
 timeout 120 "$chromium" --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir="$work/profile" \
-  --window-size=720,420 --screenshot="$out/14-prehled-html.png" "file://$page" >/dev/null 2>&1
+  --window-size=440,290 --screenshot="$out/14-prehled-html.png" "file://$page" >/dev/null 2>&1
 [ -s "$out/14-prehled-html.png" ] || { echo "chromium made no picture" >&2; exit 1; }
 echo "$out/14-prehled-html.png"
