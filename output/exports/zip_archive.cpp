@@ -68,6 +68,8 @@ std::optional<ZipArchive> ZipArchive::open(const std::string& path, ZipLimits li
     if (u16(r + 4) != 0 || u16(r + 6) != 0 || u16(r + 8) != count) throw ZipError{"archives of several parts are not read"};
     if (count > limits.max_entries) throw ZipError{"archive has too many entries"};
     if (std::uint64_t{directory_offset} + directory_size > z.file_size_) throw ZipError{"archive directory outside the file"};
+    // An entry of the directory takes at most 46 bytes and three 16-bit lengths.
+    if (directory_size > count * (kEntrySize + 3 * 0xFFFFull)) throw ZipError{"archive directory damaged"};
     const std::string dir = read_at(f.get(), directory_offset, directory_size);
     const auto* d = reinterpret_cast<const unsigned char*>(dir.data());
     std::size_t pos = 0;
@@ -99,7 +101,9 @@ const ZipEntry* ZipArchive::find(const std::string& name) const {
 std::string ZipArchive::read(const ZipEntry& entry) const {
     if (entry.flags & 1) throw ZipError{"encrypted part: " + entry.name};
     if (entry.method != 0 && entry.method != 8) throw ZipError{"part packed in an unknown way: " + entry.name};
-    if (entry.size > limits_.max_part_bytes) throw ZipError{"part too large: " + entry.name};
+    // Packed data is never much larger than what it inflates to: neither is read past the limit.
+    if (entry.size > limits_.max_part_bytes || entry.packed > limits_.max_part_bytes + limits_.max_part_bytes / 16)
+        throw ZipError{"part too large: " + entry.name};
     File f(std::fopen(path_.c_str(), "rb"));
     if (!f) throw ZipError{"archive cannot be read"};
     const std::string local = read_at(f.get(), entry.local_header, kLocalSize);
