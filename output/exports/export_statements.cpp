@@ -200,7 +200,7 @@ void workbook(Interpreter& in, const Statement& st) {
         ~SkipRest() {
             if (active) in.skip_answer_lines();
         }
-    } skip{in, from_procedure && st.args.find_first_not_of(' ') == std::string_view::npos};
+    } skip{in, from_procedure};  // answer lines it did not read never run as statements
     const std::string name = file_answer(in, st);
     if (name.empty()) return;
     std::optional<ZipArchive> archive;
