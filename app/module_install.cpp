@@ -11,6 +11,7 @@
 #include "net/eet/eet_statements.h"
 #include "net/http/http_statements.h"
 #include "net/mail/mail_statements.h"
+#include "output/exports/install.h"
 #include "output/grid/install.h"
 #include "output/helpproject/install.h"
 #include "output/pdf_output/pdf_settings.h"
@@ -49,6 +50,7 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     procforms::install(setup);
     grid::install(setup);
     help_project::install(setup);
+    exports::install(setup);
 }
 
 }  // namespace tarvo

@@ -189,6 +189,7 @@ Velk× faktury podle mÅst
 prehled.lst
 %
 prehled_pdf
+prehled_html
 <* Customers sent by a partner as a CSV file in Windows 1250 (zakaznici.csv),
    imported into novi.rda when the file is there. *>
 .testfile zakaznici.csv

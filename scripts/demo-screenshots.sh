@@ -107,6 +107,8 @@ for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; d
 # The batch job also wrote its report as a PDF document (demo/prehled_pdf.cmd): its first page as poppler draws it.
 pdftoppm -r 80 -png -f 1 -l 1 -singlefile "$work/prehled.pdf" "$out/6-prehled-pdf"
 echo "$out/6-prehled-pdf.png"
+# ... and as an HTML page (demo/prehled_html.cmd), as headless Chromium shows it.
+bash "$root/scripts/html-screenshot.sh" "$out" "$work/prehled.htm"
 
 # The same application in a terminal: xterm on the same display runs the
 # program without a display, so the program shows itself in the terminal;

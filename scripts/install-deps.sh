@@ -45,6 +45,9 @@ packages=(
   # the FTP and SFTP tests run their own servers on loopback (ssh-keygen makes host keys; the SFTP
   # benchmark compares with the sftp command against a private sshd)
   python3-pyftpdlib python3-openssl python3-asyncssh openssh-client openssh-server openssh-sftp-server
+  # exports: workbooks for `xls` are written by openpyxl, RTF is read back by unrtf, and the README's
+  # picture of the HTML report is taken in headless Chromium
+  python3-openpyxl unrtf chromium
 )
 
 missing=()

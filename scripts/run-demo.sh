@@ -25,7 +25,9 @@ status=0
 echo "--- screen at the end of the run ---"
 awk 'NF { last = NR } { row[NR] = $0 } END { for (i = 1; i <= last; i++) print row[i] }' "$work/screen.txt"
 written=0
-for entry in "prehled.lst:the report as listed" "prehled.pdf:the report as a PDF document"; do
+for entry in "prehled.lst:the report as listed" "prehled.pdf:the report as a PDF document" \
+             "prehled.htm:the report as an HTML page" "prehled.xml:the report as an XML document" \
+             "prehled.rtf:the listing as an RTF document"; do
   file=${entry%%:*}
   if [ -f "$file" ] && [ "$file" -nt "$work/start" ]; then
     [ "$written" -eq 1 ] || echo "--- files the batch job wrote ---"

@@ -224,13 +224,15 @@ std::uint32_t print_table(const TableRequest& r, rel::RelationContext& ctx, prin
     const std::string element = xml_name(title);
     if (r.xml) {
         if (r.xml_bits & 1) list.line("<xml id=\"" + element + "\">");
-        list.line("<?xml version=\"1.0\" encoding=\"windows-1250\"?>");
+        list.line(std::string("<?xml version=\"1.0\" encoding=\"") + export_encoding_name(r.encoding) + "\"?>");
         list.line(r.xml_bits & 4 ? "<root xmlns:dt=\"urn:schemas-microsoft-com:datatypes\">" : "<root>");
     }
     if (r.html) {
         const std::string name = html_escaped(title);
-        for (const char* l : {"<HTML>", "<HEAD>", "<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=windows-1250\">"})
-            list.line(l);
+        list.line("<HTML>");
+        list.line("<HEAD>");
+        list.line(std::string("<META HTTP-EQUIV=\"Content-Type\" CONTENT=\"text/html; charset=") + export_encoding_name(r.encoding) +
+                  "\">");
         list.line(from_utf8("<TITLE>Údaje z relace: ") + name + "</TITLE>");
         for (const char* l : {"</HEAD>", "<STYLE></STYLE>", "<BODY>", "<BlockQuote>"}) list.line(l);
         list.line("<h" + level + ">" + name + "</h" + level + ">");
@@ -442,15 +444,18 @@ void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
     r.selection = steps.optional(90);
     }
     apply_caller_switches(sw, c.switches, r, env);
+    auto utf8_asked = [](int value) { return (value % 10 & 2) != 0; };
     if (std::optional<std::string> ht = sw.own.value("ht", c.switches)) {
         r.html = true;
         std::optional<int> v = whole_number(*ht);
         if (v && *v > 10) r.html_level = *v / 10 % 10;
+        if (v && utf8_asked(*v)) r.encoding = ExportEncoding::kUtf8;
     }
     if (std::optional<std::string> xm = sw.own.value("xm", c.switches)) {
         r.xml = true;
         r.html = false;
         r.xml_bits = whole_number(*xm).value_or(0);
+        r.encoding = utf8_asked(r.xml_bits) ? ExportEncoding::kUtf8 : ExportEncoding::kWindows1250;
     }
     print::PageLayout layout = layout_from(sw, print::PageLayout{});
     if (!sw.list_file.empty()) {
@@ -458,8 +463,8 @@ void run_table_listing(AnswerSource& answers, CommandEnvironment& env) {
         std::unique_ptr<print::PrintOutput> file = r.html || r.xml
                                                        ? std::make_unique<print::TextFileOutput>(sw.list_file)
                                                        : open_list_output(env.list_outputs, sw);
-        // The page goes out in the code page its META line names.
-        print::CallbackOutput windows([&file](std::string_view l) { file->line(convert_text(l, internal_page(), 5)); });
+        // The page goes out in the encoding its META line or declaration names.
+        print::CallbackOutput windows([&file, &r](std::string_view l) { file->line(export_text(l, r.encoding, true)); });
         print::PrintOutput& dest = r.html || r.xml ? static_cast<print::PrintOutput&>(windows) : *file;
         if (print_table(r, *env.relations, dest, layout, *env.output) > 0) file->finish();
     } else {

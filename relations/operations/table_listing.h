@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "output/print/paged_output.h"
+#include "platform/codepages/export_text.h"
 #include "relations/operations/command_runner.h"
 #include "relations/operations/virtual_relation.h"
 
@@ -40,6 +41,9 @@ struct TableRequest {
     // value's bits: 1 a data island around it, 4 data types of the fields.
     bool xml = false;
     int xml_bits = 0;
+    // The page's encoding: code page 1250, or UTF-8 when the units digit of
+    // the `ht` or `xm` value has bit 2 (`ht:12`, `xm:2`, `xm:7`).
+    ExportEncoding encoding = ExportEncoding::kWindows1250;
     // Set: only the records it holds true for are printed (`et:1`, the
     // grid's marks by record number).
     std::function<bool(std::uint32_t)> marked;

@@ -1251,7 +1251,7 @@ TEST(GridBrowser, PrinterChosenInTheMainMenuGetsTheTableAsPdf) {
 TEST(GridBrowser, TheDemoOpensTheInvoicesWithItsSavedLayout) {
     // Log in, run the batch job (it makes faktura.rda), then Přehled > Faktury v mřížce.
     Workspace dir;
-    for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp", "prehled_pdf.cmd",
+    for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp", "prehled_pdf.cmd", "prehled_html.cmd",
                              "mrizka.cmd", "faktura.grd"})
         std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
     const std::string layout = dir.read("faktura.grd");

@@ -34,7 +34,7 @@ std::string money(std::int64_t hundredths) {
 
 TEST(DemoBatch, ReportHoldsTheLargeInvoicesPerTownWithTotals) {
     Workspace dir;
-    for (const char* name : {"davka.cmd", "prehled_pdf.cmd", "zakaznici.csv"})
+    for (const char* name : {"davka.cmd", "prehled_pdf.cmd", "prehled_html.cmd", "zakaznici.csv"})
         std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
     test_support::HeadlessOptions options;
     options.seconds = 120;

@@ -201,7 +201,7 @@ TEST(DemoPreview, TheReportOfTheBatchJobInThePrintPreview) {
     // Log in, run the batch job (it writes prehled.lst), then Nástroje >
     // "Přehled v tiskovém preview" (item 15 of the menu bar).
     Workspace dir;
-    for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp", "prehled_pdf.cmd",
+    for (const char* name : {"login.cmd", "davka.cmd", "init5w", "napoveda.cmd", "napoveda.hlp", "prehled_pdf.cmd", "prehled_html.cmd",
                              "prehled_nahled.cmd"})
         std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
     const std::string login = "#5002 \"Novák\" CR \"tajne\" CR #5005 CR CR ";

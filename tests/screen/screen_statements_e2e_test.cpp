@@ -379,7 +379,7 @@ TEST(ScreenStatements, DemoApplicationRunsFromItsMenuBar) {
     // The sample application driven by its own key script: log in, run the
     // batch job from the menu bar, look at the report, end from the menu.
     Workspace dir;
-    for (const char* name : {"login.cmd", "davka.cmd", "prehled_pdf.cmd", "init5w", "editace.cmd", "napoveda.cmd",
+    for (const char* name : {"login.cmd", "davka.cmd", "prehled_pdf.cmd", "prehled_html.cmd", "init5w", "editace.cmd", "napoveda.cmd",
                              "napoveda.hlp"})
         std::filesystem::copy_file(std::string(TARVO_SOURCE_DIR) + "/demo/" + name, dir.file(name));
     test_support::HeadlessOptions options;

@@ -29,7 +29,7 @@ constexpr int kColumns = 80, kRows = 30;  // the demo's screen
 void copy_demo(const Workspace& dir) {
     for (const char* name : {"zakaznik.cmd", "zakfakt.cmd", "zakaznik.rvf", "zakaznik_faktura.rvf", "init5w",
                              "login.cmd", "davka.cmd", "mrizka.cmd", "faktura.grd", "editace.cmd", "prehled_nahled.cmd",
-                             "prehled_pdf.cmd", "procforms_tabulka.cmd", "napoveda.cmd", "napoveda.hlp"})
+                             "prehled_pdf.cmd", "prehled_html.cmd", "procforms_tabulka.cmd", "napoveda.cmd", "napoveda.hlp"})
         dir.write_bytes(name, test_support::slurp(std::string(TARVO_SOURCE_DIR) + "/demo/" + name));
 }
 
