@@ -1,5 +1,6 @@
 #include "app/module_install.h"
 
+#include "graphics/statements/install.h"
 #include "host/runtime/runtime_thread.h"
 #include "language/blocks/install.h"
 #include "language/interpreter/interpreter.h"
@@ -37,6 +38,7 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     preview::install(setup);
     procforms::install(setup);
     grid::install(setup);
+    graphics::install();
 }
 
 }  // namespace tarvo

@@ -35,6 +35,8 @@ packages=(
   tmux ncurses-bin bsdutils xterm
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
+  # the graphics statements' pictures and canvas dumps are checked with PIL
+  python3-pil
 )
 
 missing=()
