@@ -1,11 +1,13 @@
 // The drawing statements: #origin, #linetrans, #gray, #wpixl, #rpixl, #cls,
 // #line, #ellipse, #frame, #arc, #dot, #button, #draw.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 #include "graphics/statements/painter.h"
 #include "graphics/statements/statement_support.h"
 #include "host/messages/tarvo_error.h"
+#include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 #include "language/vocabulary/vocabulary.h"
 

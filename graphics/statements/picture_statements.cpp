@@ -10,6 +10,7 @@
 #include "graphics/pictures/picture_files.h"
 #include "graphics/statements/statement_support.h"
 #include "host/messages/tarvo_error.h"
+#include "host/runtime/session.h"
 #include "host/screen/text_screen.h"
 #include "language/vocabulary/vocabulary.h"
 #include "platform/files/path_mapper.h"
