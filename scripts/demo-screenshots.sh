@@ -103,7 +103,7 @@ shot 10-tiskove-preview
 xdotool key Escape
 sleep 1
 click "${nastroje[@]}"; click 300 $item3             # Nástroje > Graf podle měst
-shot 12-graf 2
+shot 14-graf 2
 xdotool key Return
 sleep 1
 click "${soubor[@]}"; click 40 $item2                 # Soubor > Konec
