@@ -3,6 +3,7 @@
    (logo_graf.bmp). The totals come from souhrn.rda, the towns' names from
    mesta.rda; before the batch job there is nothing to draw. The screen runs
    in a text mode: `.enable graphics` lets the statements draw into its pixels. *>
+.es
 .testfile souhrn.rda
 .if($exstat == 0)
 .begin

@@ -38,12 +38,16 @@ for i in range(w * h):
 )";
 
 // Opens a picture file and the canvas dump and tells the size of the file's
-// picture and the largest difference of a colour channel against the canvas at (x, y).
+// picture (or of its part sx, sy, w, h) and the largest difference of a
+// colour channel against the canvas at (x, y).
 const char* kCompareScript = R"(import sys
 from PIL import Image
 pic = Image.open(sys.argv[1]).convert('RGB')
 canvas = Image.open(sys.argv[2]).convert('RGB')
 x0, y0 = int(sys.argv[3]), int(sys.argv[4])
+if len(sys.argv) > 5:
+    sx, sy, sw, sh = (int(a) for a in sys.argv[5:9])
+    pic = pic.crop((sx, sy, sx + sw, sy + sh))
 w, h = pic.size
 worst = 0
 for y in range(h):
@@ -51,6 +55,21 @@ for y in range(h):
         a = pic.getpixel((x, y)); b = canvas.getpixel((x0 + x, y0 + y))
         worst = max(worst, max(abs(a[i] - b[i]) for i in range(3)))
 print(w, h, worst)
+)";
+
+// As above for a lossy picture: the mean difference of the colour channels.
+const char* kMeanScript = R"(import sys
+from PIL import Image
+pic = Image.open(sys.argv[1]).convert('RGB')
+canvas = Image.open(sys.argv[2]).convert('RGB')
+x0, y0 = int(sys.argv[3]), int(sys.argv[4])
+w, h = pic.size
+total = 0
+for y in range(h):
+    for x in range(w):
+        a = pic.getpixel((x, y)); b = canvas.getpixel((x0 + x, y0 + y))
+        total += sum(abs(a[i] - b[i]) for i in range(3))
+print(w, h, total / (3 * w * h))
 )";
 
 std::string python(const Workspace& dir, const std::string& script, const std::string& args) {
@@ -73,7 +92,7 @@ struct Drawn {
 
 // Runs `body` in a graphic screen cleared to black; `prefix` goes first.
 ProgramRun draw(Workspace& dir, const std::string& body, const std::string& prefix = ".enable graphics\n") {
-    dir.write_text("t.cmd", prefix + "#cls 0,0,640,400,0\n" + body + "bye\n");
+    dir.write_text("t.cmd", ".es\n" + prefix + "#cls 0,0,640,400,0\n" + body + "bye\n");
     return run_headless(dir, "", {"--canvas-dump", "canvas.png", "t"});
 }
 
@@ -169,9 +188,9 @@ TEST(GraphicsDrawing, ArcsRunClockwiseFromTheirStart) {
 
 TEST(GraphicsDrawing, ClippedAtTheCanvasEdges) {
     Workspace dir;
-    ProgramRun r = draw(dir, "#line -10,5,700,5,1\n#ellipse 0,0,20,20,2\n#wpixl 639,399,4,5,5\n");
+    ProgramRun r = draw(dir, "#line -10,50,700,50,1\n#ellipse 0,0,20,20,2\n#wpixl 639,399,4,5,5\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(lit(dir, 1), horizontal(0, 639, 5));
+    EXPECT_EQ(lit(dir, 1), horizontal(0, 639, 50));
     for (auto [x, y] : lit(dir, 2)) EXPECT_TRUE(x >= 0 && y >= 0 && x * x + y * y >= 19 * 19);
     EXPECT_EQ(lit(dir, 4), (Points{{639, 399}}));
 }
@@ -269,7 +288,7 @@ TEST(GraphicsErrors, NumberedErrors) {
 // graphic mode draws without `.enable graphics`.
 TEST(GraphicsErrors, TextModeRefusesGraphicModeDraws) {
     Workspace text;
-    text.write_text("t.cmd", ".onerr e\n#line 0,0,10,0,1\n.e:\n\"E='$filerr'\"\nbye\n");
+    text.write_text("t.cmd", ".es\n.onerr e\n#line 0,0,10,0,1\n.e:\n\"E='$filerr'\"\nbye\n");
     ProgramRun r = run_headless(text, "", {"t"});
     EXPECT_NE(joined(r.rows).find("E=204"), std::string::npos) << joined(r.rows);
 
@@ -306,20 +325,18 @@ TEST(GraphicsPictures, SlotsAndFilesAgreeWithAnIndependentReader) {
     const std::string canvas = dir.file("canvas.png");
     for (const char* name : {"s.bmp", "s_rle.bmp", "s.pcx", "w.pcx"})
         EXPECT_EQ(python(dir, kCompareScript, dir.file(name) + " " + canvas + " 10 210"), "20 10 0\n") << name;
-    std::istringstream jpeg(python(dir, kCompareScript, dir.file("s.jpg") + " " + canvas + " 10 210"));
-    int w = 0, h = 0, worst = 999;
-    jpeg >> w >> h >> worst;
+    std::istringstream jpeg(python(dir, kMeanScript, dir.file("s.jpg") + " " + canvas + " 10 210"));
+    int w = 0, h = 0;
+    double mean = 999;
+    jpeg >> w >> h >> mean;
     EXPECT_EQ(w, 20);
     EXPECT_EQ(h, 10);
-    EXPECT_LT(worst, 120);  // a lossy copy, yet the same picture
+    EXPECT_LT(mean, 24);  // a lossy copy, yet the same picture
     // The part (5, 2) of 4 x 3 and the whole copy, and the own format shown at (0, 0).
     EXPECT_EQ(python(dir, kCompareScript, dir.file("s.bmp") + " " + canvas + " 100 210"), "20 10 0\n");
     EXPECT_EQ(python(dir, kCompareScript, dir.file("s.bmp") + " " + canvas + " 0 300"), "20 10 0\n");
-    // The part from (5, 2) of 4 x 3: the diagonal's pixels (7, 3) to (8, 4) of the slot.
-    Points part;
-    for (auto p : lit(dir, 14))
-        if (p.first >= 200 && p.first < 210 && p.second >= 200) part.insert(p);
-    EXPECT_EQ(part, (Points{{202, 211}, {203, 212}}));
+    // The part from (5, 2) of 4 x 3.
+    EXPECT_EQ(python(dir, kCompareScript, dir.file("s.bmp") + " " + canvas + " 200 210 5 2 4 3"), "4 3 0\n");
     Points slot_line;
     for (auto p : lit(dir, 12))
         if (p.second >= 200) slot_line.insert(p);
@@ -352,10 +369,10 @@ im.save(d + '/p.jpg', quality=95)
                                                     std::to_string(200 + 20 * i)),
                   "17 9 0\n")
             << names[i];
-    std::istringstream read_jpeg(python(shown, kCompareScript, shown.file("p.jpg") + " " + shown.file("canvas.png") + " 0 280"));
-    read_jpeg >> w >> h >> worst;
+    std::istringstream read_jpeg(python(shown, kMeanScript, shown.file("p.jpg") + " " + shown.file("canvas.png") + " 0 280"));
+    read_jpeg >> w >> h >> mean;
     EXPECT_EQ(w, 17);
-    EXPECT_LT(worst, 160);
+    EXPECT_LT(mean, 24);
     // Scaled to twice its size: each pixel a 2 x 2 block.
     Points yellow_box;
     for (auto p : lit(shown, 14))

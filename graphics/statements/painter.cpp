@@ -34,7 +34,7 @@ void Painter::plot(int x, int y, int colour) {
         double rx = px * std::cos(a) - py * std::sin(b), ry = px * std::sin(a) + py * std::cos(b);
         px = rx, py = ry;
     }
-    int mx = t_.x + int(std::lround(std::floor(px))), my = t_.y + int(std::lround(std::floor(py)));
+    int mx = t_.x + int(std::lround(px)), my = t_.y + int(std::lround(py));
     if (mx < 0 || my < 0 || mx >= canvas_->width() || my >= canvas_->height()) return;
     int bw = std::max(1, (t_.xnum * 10 / t_.xden + 9) / 10), bh = std::max(1, (t_.ynum * 10 / t_.yden + 9) / 10);
     for (int j = 0; j < bh; ++j)
