@@ -384,3 +384,32 @@ im.save(d + '/p.jpg', quality=95)
 
 }  // namespace
 }  // namespace tarvo::graphics
+
+namespace tarvo::graphics {
+namespace {
+
+// The demo's chart after its batch job: five bars in the towns' colours and
+// the logo as the picture file has it. The run ends at the chart's `.wait`
+// when the key script is used up, so the dump shows the chart.
+TEST(GraphicsDemo, ChartOfTheTotalsPerTown) {
+    Workspace dir;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(TARVO_SOURCE_DIR) + "/demo"))
+        std::filesystem::copy_file(entry.path(), dir.file(entry.path().filename().string()));
+    test_support::HeadlessOptions options;
+    options.seconds = 180;
+    // Dávka > Spustit dávku, its two Enter presses, then Nástroje > Graf podle měst.
+    ProgramRun r = run_headless(dir, "#5005\nCR\nCR\n#5016\n", {"--canvas-dump", "canvas.png"}, options);
+    EXPECT_NE(joined(r.rows).find("Velké faktury podle měst"), std::string::npos) << joined(r.rows);
+    EXPECT_NE(joined(r.rows).find("Olomouc"), std::string::npos) << joined(r.rows);
+    for (int colour : {9, 10, 12, 13, 14}) {
+        Points bar;
+        for (auto p : lit(dir, colour))
+            if (p.first >= 208 && p.first < 520 && p.second >= 160 && p.second < 320) bar.insert(p);
+        EXPECT_GT(bar.size(), 2000u) << colour;  // a bar 10 pixels high and over 200 long
+    }
+    EXPECT_EQ(python(dir, kCompareScript, dir.file("logo_graf.bmp") + " " + dir.file("canvas.png") + " 64 72"),
+              "48 48 0\n");
+}
+
+}  // namespace
+}  // namespace tarvo::graphics
