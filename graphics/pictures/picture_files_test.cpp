@@ -33,6 +33,25 @@ TEST(PictureFiles, LosslessFormatsReadBackTheSame) {
     }
 }
 
+// A 4-bit run-length bitmap made by hand: a run of two alternating colours,
+// an end of line, an absolute run padded to a word, a run, the end.
+TEST(PictureFiles, FourBitRunLengthBitmapsRead) {
+    std::vector<std::uint8_t> b = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 118, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 2, 0, 0, 0,
+                                   1, 0, 4, 0, 2, 0, 0, 0};
+    b.resize(54, 0);
+    const std::vector<Rgb> palette = default_palette(16);
+    for (const Rgb& c : palette) b.insert(b.end(), {c.b, c.g, c.r, 0});
+    b.insert(b.end(), {4, 0x12, 0, 0, 0, 3, 0x34, 0x50, 1, 0x70, 0, 1});
+    Picture p;
+    std::string error;
+    ASSERT_TRUE(decode_bmp(b, p, error)) << error;
+    ASSERT_EQ(p.width, 4);
+    ASSERT_EQ(p.height, 2);
+    // The first row stored is the bottom one.
+    EXPECT_TRUE(p.at(0, 1) == palette[1] && p.at(1, 1) == palette[2] && p.at(3, 1) == palette[2]);
+    EXPECT_TRUE(p.at(0, 0) == palette[3] && p.at(1, 0) == palette[4] && p.at(2, 0) == palette[5] && p.at(3, 0) == palette[7]);
+}
+
 TEST(PictureFiles, ClaimedSizesAreBoundedBeforeAllocating) {
     Picture p = sample(2, 2);
     std::vector<std::uint8_t> bmp = encode_bmp(p);

@@ -226,6 +226,21 @@ TEST(GraphicsDrawing, ReadPixelAndDither) {
     EXPECT_EQ(white, (Points{{0, 101}, {0, 103}, {1, 101}, {1, 103}}));
 }
 
+// Named elements: a raised button (light upper and left edge, dark lower and
+// right, the face inside) and an arrow pointing up.
+TEST(GraphicsDrawing, ButtonsAndNamedElements) {
+    Workspace dir;
+    ASSERT_EQ(draw(dir, "#button 10,200,40,20\n#draw 1,100,200,9,4\n#draw 6,200,200,8,14\n").exit_code, 0);
+    Points light = lit(dir, 15), dark = lit(dir, 8), face = lit(dir, 7);
+    EXPECT_TRUE(light.count({10, 200}) && light.count({48, 200}) && light.count({10, 218}));
+    EXPECT_TRUE(dark.count({49, 219}) && dark.count({49, 201}) && dark.count({11, 219}));
+    EXPECT_EQ(face.size(), 38u * 18u);
+    Points arrow = lit(dir, 4);
+    EXPECT_TRUE(arrow.count({104, 200}) && !arrow.count({103, 200}));
+    EXPECT_EQ(arrow.size(), 1u + 3u + 5u + 7u + 9u);  // rows widening by two
+    EXPECT_FALSE(lit(dir, 14).empty());
+}
+
 // Texts in pixels with the screen font: plain, doubled, downwards, proportional.
 TEST(GraphicsText, ScreenFontTextInEveryDirection) {
     Workspace dir;
@@ -303,6 +318,40 @@ TEST(GraphicsErrors, TextModeRefusesGraphicModeDraws) {
     graphic.write_bytes("init5w", c);
     ASSERT_EQ(draw(graphic, "#line 0,0,10,0,1\n", "").exit_code, 0);
     EXPECT_EQ(lit(graphic, 1), horizontal(0, 10, 0));
+}
+
+// Slot editing: transparency, cutting, filters, fragments, loading files
+// into slots (and showing them at once), JPEG of a chosen quality.
+TEST(GraphicsPictures, SlotEditingAndTransparency) {
+    Workspace dir;
+    const std::string body =
+        "#creatwin 1,4,4,2\n#wline 1,0,0,3,3,12\n"
+        "#transparent 2\n#loadwin 1,100,200,0,0\n#transparent -1\n"  // only the diagonal
+        "#xmstrans 1,120,200,12\n"                                      // all but the diagonal
+        "#xmsbmp 1,d.bmp\n#cut 1,1,1,2,2\n#pictsize 1\n\"C='$exstat'x'$strlen'\"\n"
+        "#filter 1,2\n#loadwin 1,140,200,0,0\n"                        // negative: red becomes cyan
+        "#winfrg 2,100,200,4,4\n#frgwin 2,160,200\n"
+        "#actbmp 3,d.bmp\n#origin 180,200\n#actbmpi 4,d.bmp\n#origin 0,0\n"
+        "#cjpg 3,40,q.jpg\n#pictxms 5,q.jpg\n#pictsize 5\n\"J='$exstat'x'$strlen'\"\n#rs\n";
+    ProgramRun r = draw(dir, body);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string screen = joined(r.rows);
+    EXPECT_NE(screen.find("C=2x2"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("J=4x4"), std::string::npos) << screen;
+    Points diagonal{{100, 200}, {101, 201}, {102, 202}, {103, 203}};
+    Points red, green, cyan;
+    for (auto p : lit(dir, 12))
+        if (p.second >= 200) red.insert(p);
+    for (auto p : lit(dir, 2))
+        if (p.second >= 200) green.insert(p);
+    for (auto p : lit(dir, 11))
+        if (p.second >= 200) cyan.insert(p);
+    Points expected_red = diagonal;
+    for (auto [x, y] : diagonal) expected_red.insert({x + 60, y}), expected_red.insert({x + 80, y});  // fragment, file
+    EXPECT_EQ(red, expected_red);
+    EXPECT_EQ(green.size(), 12u + 12u);  // #xmstrans and the file's copy (the fragment took the first, without green)
+    EXPECT_EQ(cyan, (Points{{140, 200}, {141, 201}}));
+    EXPECT_EQ(python(dir, kCompareScript, dir.file("d.bmp") + " " + dir.file("canvas.png") + " 180 200"), "4 4 0\n");
 }
 
 // Slots: saved from the canvas, drawn back, written to files of every format
