@@ -365,6 +365,7 @@ TEST(GraphicsPictures, SlotsAndFilesAgreeWithAnIndependentReader) {
         "#xmsbmp 1,s.bmp\n#xmsbmz 1,s_rle.bmp\n#xmspcx 1,s.pcx\n#xmsjpg 1,s.jpg\n#xmsobr 1,s.obr\n"
         "#wpict 10,210,20,10,0,w.pcx\n#show 0,300,0,0,0,0,s.obr\n#pictsize 1\n\"S='$exstat'x'$strlen'\"\n"
         "#creatwin 2,3,2,9\n#wline 2,0,0,2,0,12\n#loadwin 2,300,210,0,0\n#remwin 1\n"
+        "#origin 5,0\n#savewin 6,5,210,20,10\n#origin 0,0\n#loadwin 6,400,210,0,0\n"
         ".onerr e\n#loadwin 1,0,0,0,0\n.e:\n\"E='$filerr'\"\n";
     ProgramRun r = draw(dir, body);
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -384,6 +385,8 @@ TEST(GraphicsPictures, SlotsAndFilesAgreeWithAnIndependentReader) {
     // The part (5, 2) of 4 x 3 and the whole copy, and the own format shown at (0, 0).
     EXPECT_EQ(python(dir, kCompareScript, dir.file("s.bmp") + " " + canvas + " 100 210"), "20 10 0\n");
     EXPECT_EQ(python(dir, kCompareScript, dir.file("s.bmp") + " " + canvas + " 0 300"), "20 10 0\n");
+    // #savewin measures from the origin too.
+    EXPECT_EQ(python(dir, kCompareScript, dir.file("s.bmp") + " " + canvas + " 400 210"), "20 10 0\n");
     // The part from (5, 2) of 4 x 3.
     EXPECT_EQ(python(dir, kCompareScript, dir.file("s.bmp") + " " + canvas + " 200 210 5 2 4 3"), "4 3 0\n");
     Points slot_line;

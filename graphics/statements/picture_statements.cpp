@@ -116,7 +116,7 @@ void register_picture_statements() {
         Arguments a = read_arguments(in, st.args, s, 1, 5);
         slot(s, a[0]);
         TextScreen& screen = graphic_screen(in);
-        int x = a.get(1, 0), y = a.get(2, 0), w = a.get(3, 0), h = a.get(4, 0);
+        int x = a.get(1, 0) + s.origin_x, y = a.get(2, 0) + s.origin_y, w = a.get(3, 0), h = a.get(4, 0);
         if (w == 0) w = screen.width() - x;
         if (h == 0) h = screen.height() - y;
         normalise(x, y, w, h);
