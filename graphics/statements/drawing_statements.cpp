@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 #include "graphics/statements/painter.h"
 #include "graphics/statements/statement_support.h"
@@ -23,6 +24,23 @@ enum Code {
 };
 
 void on(int code, interp::Executor fn) { interp::register_executor(vocabulary::kGraphics, code, std::move(fn)); }
+
+// Positions and sizes far beyond any screen, and repetitions that would keep
+// the statement drawing for minutes, are refused (213) instead of run.
+constexpr int kMostCoordinate = 32767, kMostRepeats = 4096;
+constexpr long long kMostPlots = 16LL << 20;
+
+void coordinates(const Arguments& a, std::initializer_list<std::size_t> which) {
+    for (std::size_t i : which)
+        if (i < a.size() && std::abs(static_cast<long long>(a[i])) > kMostCoordinate)
+            throw TarvoError(kErrArguments, std::to_string(a[i]));
+}
+
+// A repetition count (thickness, count, number of blocks): 0 to 4096.
+int repeats(int value) {
+    if (value < 0 || value > kMostRepeats) throw TarvoError(kErrArguments, std::to_string(value));
+    return value;
+}
 
 // `thickness` lines side by side (stacked in y for a flat line, else in x),
 // the group `count` times shifted by (dx, dy).
@@ -76,6 +94,7 @@ void register_drawing_statements() {
     on(kLinetrans, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 6, 8);
+        coordinates(a, {0, 1, 2, 3, 4, 5});
         TextScreen& screen = graphic_screen(in);
         if (a[3] == 0 || a[5] == 0 || a[0] < 0 || a[1] < 0 || a[0] >= screen.width() || a[1] >= screen.height())
             throw TarvoError(kErrArguments, std::string(st.args));
@@ -96,12 +115,23 @@ void register_drawing_statements() {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 3, 9);
         Painter p(graphic_screen(in), s);
+        coordinates(a, {0, 1, 3, 4, 5, 7});
         const int x = a[0] + s.origin_x, y = a[1] + s.origin_y, colour = colour_argument(a[2]);
-        const int w = a.get(3, 1), h = a.get(4, 1), dx = a.get(5, 1), nx = a.get(6, 1), dy = a.get(7, 1), ny = a.get(8, 1);
+        const int w = a.get(3, 1), h = a.get(4, 1), dx = a.get(5, 1), nx = repeats(a.get(6, 1)), dy = a.get(7, 1),
+                  ny = repeats(a.get(8, 1));
+        const Ink ink = p.canvas().ink(colour);
+        if (s.transform.on && (long long)std::max(w, 0) * std::max(h, 0) * nx * ny > kMostPlots)
+            throw TarvoError(kErrArguments, std::string(st.args));
         for (int row = 0; row < ny; ++row)
-            for (int column = 0; column < nx; ++column)
+            for (int column = 0; column < nx; ++column) {
+                const int bx = x + column * dx, by = y + row * dy;
+                if (!s.transform.on) {  // a block is a box clipped to the canvas
+                    if (w > 0 && h > 0) p.fill(bx, by, w, h, ink);
+                    continue;
+                }
                 for (int j = 0; j < h; ++j)
-                    for (int i = 0; i < w; ++i) p.plot(x + column * dx + i, y + row * dy + j, colour);
+                    for (int i = 0; i < w; ++i) p.plot(bx + i, by + j, colour);
+            }
     });
     on(kRpixl, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
@@ -112,6 +142,7 @@ void register_drawing_statements() {
     on(kCls, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 5, 5);
+        coordinates(a, {0, 1, 2, 3});
         TextScreen& screen = graphic_screen(in);
         Painter p(screen, s);
         int x = a[0] + s.origin_x, y = a[1] + s.origin_y, w = a[2], h = a[3];
@@ -125,6 +156,8 @@ void register_drawing_statements() {
     on(kLine, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 5, 9);
+        coordinates(a, {0, 1, 2, 3, 6, 7});
+        if (repeats(a.get(5, 1)) * repeats(a.get(8, 1)) > kMostRepeats) throw TarvoError(kErrArguments, std::string(st.args));
         Painter p(graphic_screen(in), s);
         thick_line(p, a[0] + s.origin_x, a[1] + s.origin_y, a[2] + s.origin_x, a[3] + s.origin_y, colour_argument(a[4]),
                    a.get(5, 1), a.get(6, 1), a.get(7, 1), a.get(8, 1));
@@ -132,6 +165,8 @@ void register_drawing_statements() {
     on(kEllipse, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 5, 9);
+        coordinates(a, {0, 1, 2, 3, 6, 7});
+        if (repeats(a.get(5, 1)) * repeats(a.get(8, 1)) > kMostRepeats) throw TarvoError(kErrArguments, std::string(st.args));
         Painter p(graphic_screen(in), s);
         const int cx = a[0] + s.origin_x, cy = a[1] + s.origin_y, colour = colour_argument(a[4]);
         int rx = a[2], ry = a[3];
@@ -143,6 +178,8 @@ void register_drawing_statements() {
     on(kFrame, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 5, 10);
+        coordinates(a, {0, 1, 2, 3, 5, 7, 8});
+        if (repeats(a.get(6, 1)) * repeats(a.get(9, 1)) > kMostRepeats) throw TarvoError(kErrArguments, std::string(st.args));
         Painter p(graphic_screen(in), s);
         const int x1 = a[0] + s.origin_x, y1 = a[1] + s.origin_y, x2 = a[2] + s.origin_x, y2 = a[3] + s.origin_y;
         const int colour = colour_argument(a[4]), radius = a.get(5, 0), thickness = std::max(a.get(6, 1), 1);
@@ -156,6 +193,8 @@ void register_drawing_statements() {
     on(kArc, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 7, 7);
+        coordinates(a, {0, 1, 2, 3});
+        repeats(a[6]);
         Painter p(graphic_screen(in), s);
         const int cx = a[0] + s.origin_x, cy = a[1] + s.origin_y, x2 = a[2] + s.origin_x, y2 = a[3] + s.origin_y;
         // The seventh number: how many arcs side by side, each one pixel nearer the centre.
@@ -174,10 +213,12 @@ void register_drawing_statements() {
         Canvas& c = p.canvas();
         const Ink white = c.ink(15), black = c.ink(0);
         long sum = 0;
-        for (int x = a[0]; x < a[0] + a[2]; ++x)
-            for (int y = a[1]; y < a[1] + a[3]; ++y) {
+        // Pixels beyond the canvas add nothing: only the canvas part is walked.
+        const long x0 = std::max(0L, long(a[0])), x1 = std::min(long(c.width()), long(a[0]) + a[2]);
+        const long y0 = std::max(0L, long(a[1])), y1 = std::min(long(c.height()), long(a[1]) + a[3]);
+        for (int x = int(x0); x < x1; ++x)
+            for (int y = int(y0); y < y1; ++y) {
                 int colour = p.colour_at(x, y);
-                if (colour < 0) continue;
                 sum += colour;
                 if (sum > threshold) {
                     p.pixel(x, y, white);
@@ -192,6 +233,7 @@ void register_drawing_statements() {
     on(kButton, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 4, 6);
+        coordinates(a, {0, 1, 2, 3});
         Painter p(graphic_screen(in), s);
         const int x = a[0] + s.origin_x, y = a[1] + s.origin_y, w = a[2], h = a[3];
         if (w < 2 || h < 2) return;
@@ -208,6 +250,7 @@ void register_drawing_statements() {
     on(kDraw, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 5, 5);
+        coordinates(a, {1, 2, 3});
         Painter p(graphic_screen(in), s);
         const int kind = a[0], x = a[1] + s.origin_x, y = a[2] + s.origin_y, n = std::max(a[3], 2);
         const int colour = colour_argument(a[4]), half = n / 2;

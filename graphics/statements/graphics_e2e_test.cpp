@@ -284,8 +284,13 @@ TEST(GraphicsErrors, NumberedErrors) {
         {"#wpict1 0,0,10,10,0,t.cmd", 47},
         {"#creatwin 2,100000,100000,1", 212},
         {"#linetrans 0,0,1,0,1,1", 213},
+        {"#line 0,0,40000,0,1", 213},
+        {"#wpixl 0,0,1,1,1,1,5000", 213},
+        {"#ellipse 9,9,5,5,1,100,1,1,100", 213},
     };
-    std::string body = "#creatwin 1,4,4,2\n";
+    // Areas far beyond the canvas or the picture are walked only where they meet them.
+    std::string body = "#creatwin 1,4,4,2\n#loadwin 1,0,0,0,0,2000000000,2000000000\n"
+                       "#dot -2000000000,-2000000000,2100000000,2100000000\n";
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         std::string label = "e" + std::to_string(i);
         body += ".onerr " + label + "\n" + cases[i].statement + "\n\"" + label + " none\"\n." + label + ":\n\"" + label +

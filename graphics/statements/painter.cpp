@@ -126,12 +126,13 @@ void Painter::picture(const Picture& p, int x, int y, int sx, int sy, int width,
     Rgb skip{};
     bool skipping = transparent >= 0 && transparent < int(canvas_->palette().size());
     if (skipping) skip = canvas_->palette()[std::size_t(transparent)];
-    for (int j = 0; j < height; ++j) {
+    // Only the part that lies inside the picture is walked, however large the area asked for.
+    const int j0 = std::max(0, -sy), j1 = int(std::min<long>(height, long(p.height) - sy));
+    const int i0 = std::max(0, -sx), i1 = int(std::min<long>(width, long(p.width) - sx));
+    for (int j = j0; j < j1; ++j) {
         int py = sy + j;
-        if (py < 0 || py >= p.height) continue;
-        for (int i = 0; i < width; ++i) {
+        for (int i = i0; i < i1; ++i) {
             int px = sx + i;
-            if (px < 0 || px >= p.width) continue;
             const Rgb& c = p.at(px, py);
             if (skipping && c == skip) continue;
             pixel(x + i, y + j, canvas_->ink(c));
