@@ -85,11 +85,6 @@ std::string python(const Workspace& dir, const std::string& script, const std::s
     return out;
 }
 
-struct Drawn {
-    ProgramRun run;
-    std::string dir_path;
-};
-
 // Runs `body` in a graphic screen cleared to black; `prefix` goes first.
 ProgramRun draw(Workspace& dir, const std::string& body, const std::string& prefix = ".enable graphics\n") {
     dir.write_text("t.cmd", ".es\n" + prefix + "#cls 0,0,640,400,0\n" + body + "bye\n");

@@ -15,8 +15,6 @@ Painter::~Painter() {
     if (drawn_) screen_.refresh();
 }
 
-void Painter::touch(int, int) { drawn_ = true; }
-
 void Painter::pixel(int x, int y, const Ink& ink) {
     if (x < 0 || y < 0 || x >= canvas_->width() || y >= canvas_->height()) return;
     canvas_->set_pixel(x, y, ink);

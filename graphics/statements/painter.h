@@ -43,7 +43,6 @@ public:
     int colour_at(int x, int y) const;
 
 private:
-    void touch(int x, int y);
     TextScreen& screen_;
     std::shared_ptr<Canvas> canvas_;
     Transform t_;
