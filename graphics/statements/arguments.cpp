@@ -45,8 +45,10 @@ Arguments read_arguments(interp::Interpreter& in, std::string_view text, Graphic
             int& origin = axis == 'r' ? state.origin_x : state.origin_y;
             origin += amount;
             a.n.push_back(origin_statement ? origin : 0);
+            a.moved.push_back(true);
         } else {
             a.n.push_back(number_of(in, token));
+            a.moved.push_back(false);
         }
         a.separator = end < text.size();
         pos = end < text.size() ? end + 1 : end;

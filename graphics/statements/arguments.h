@@ -15,6 +15,7 @@ namespace tarvo::graphics {
 
 struct Arguments {
     std::vector<int> n;
+    std::vector<bool> moved;  // written as +r/-r/+s/-s
     bool separator = false;  // the last number was followed by ',' or ':'
     std::string rest;        // what follows that separator
 

@@ -89,7 +89,7 @@ void register_drawing_statements() {
         int top = 0;
         if (TextScreen* screen = in.session().screen) top = screen->current_window().rect.top / 10;
         s.origin_x = a[0];
-        s.origin_y = a[1] + top;
+        s.origin_y = a.moved[1] ? a[1] : a[1] + top;  // a moved origin is already measured on the screen
     });
     on(kLinetrans, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
