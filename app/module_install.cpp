@@ -1,5 +1,6 @@
 #include "app/module_install.h"
 
+#include "graphics/statements/install.h"
 #include "host/runtime/runtime_thread.h"
 #include "language/blocks/install.h"
 #include "language/interpreter/interpreter.h"
@@ -51,6 +52,7 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     grid::install(setup);
     help_project::install(setup);
     exports::install(setup);
+    graphics::install();
 }
 
 }  // namespace tarvo

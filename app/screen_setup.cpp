@@ -69,6 +69,7 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host, const S
     request.definition_file = setup.font_definition_file;
     ScreenFonts fonts = load_screen_fonts(request);
     options.text_mode = !fonts.graphic_mode;  // windows snap to whole cells in the text modes only
+    options.graphic_mode = fonts.graphic_mode;
     TextScreenPtr screen(new TextScreen(options, host, fonts.fonts.front().glyphs));
     // The further fonts of a graphic mode, by their numbers.
     for (const LoadedFont& f : fonts.fonts)
@@ -115,6 +116,7 @@ TextScreenPtr make_text_screen(const ScreenSetup& setup, HostPort* host) {
     options.capacity_rows = setup.capacity_rows;
     options.bits_per_pixel = setup.bits_per_pixel;
     options.text_mode = true;
+    options.graphic_mode = setup.graphic_mode;
     options.glyphs_on_demand = true;
     // Font 0 sets the cell size.
     TextScreenPtr screen(new TextScreen(options, host, std::make_shared<FaceOnFirstGlyph>(kCellWidth, kCellHeight)));

@@ -35,6 +35,7 @@ ZÁkaznÉci
 NÁstroje
   Upravit proceduru~OtevÒe dÁvku davka.cmd v editoru, editace
   PÒehled v tiskov×m preview~PÒehled velkÙch faktur po strÁnkÁch; T jej vytiskne, nahled
+  Graf podle mÅst~SouÃty velkÙch faktur podle mÅst jako sloupcovÙ graf, graf
 $
 .rep
 .waitwinmenu volba
@@ -48,6 +49,7 @@ $
 .if(volba == "tabulka") procforms_tabulka
 .if(volba == "editace") editace
 .if(volba == "nahled") prehled_nahled
+.if(volba == "graf") graf
 .end_do
 .dwinmenu
 <* The last report stays on the screen as the run ends: a run without a

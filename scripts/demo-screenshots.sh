@@ -60,8 +60,8 @@ shot() {
   python3 "$root/scripts/xwd_to_png.py" "$work/$1.xwd" "$out/$1.png"
   echo "$out/$1.png"
 }
-# The menu bar's titles and the first two items of a drop-down list (pixels of the window).
-soubor=(28 12) davka=(84 12) prehled=(140 12) zakaznici=(200 12) nastroje=(290 12) item1=34 item2=54
+# The menu bar's titles and the first three items of a drop-down list (pixels of the window).
+soubor=(28 12) davka=(84 12) prehled=(140 12) zakaznici=(200 12) nastroje=(290 12) item1=34 item2=54 item3=74
 click() { xdotool mousemove --window "$id" "$1" "$2" click 1 >/dev/null; sleep 0.5; }
 typed() { xdotool type --delay 30 "$1"; xdotool key Return; }
 
@@ -101,6 +101,10 @@ sleep 1
 click "${nastroje[@]}"; click 300 $item2             # Nástroje > Přehled v tiskovém preview
 shot 10-tiskove-preview
 xdotool key Escape
+sleep 1
+click "${nastroje[@]}"; click 300 $item3             # Nástroje > Graf podle měst
+shot 15-graf 2
+xdotool key Return
 sleep 1
 click "${soubor[@]}"; click 40 $item2                 # Soubor > Konec
 for _ in $(seq 50); do kill -0 "$program_pid" 2>/dev/null || break; sleep 0.2; done

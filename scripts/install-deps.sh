@@ -48,6 +48,8 @@ packages=(
   # exports: workbooks for `xls` are written by openpyxl, RTF is read back by unrtf, and the README's
   # picture of the HTML report is taken in headless Chromium
   python3-openpyxl unrtf chromium
+  # the graphics statements' pictures and canvas dumps are checked with PIL
+  python3-pil
 )
 
 missing=()

@@ -86,6 +86,12 @@ bool TextScreen::has_font(int number) const {
     return number >= 0 && number < int(fonts_.size()) && fonts_[number] != nullptr;
 }
 
+std::shared_ptr<GlyphSource> TextScreen::font(int number) const {
+    std::lock_guard lock(mutex_);
+    if (number >= 0 && number < int(fonts_.size()) && fonts_[number]) return fonts_[number];
+    return fonts_.empty() ? nullptr : fonts_[0];
+}
+
 void TextScreen::resize(int columns, int rows) {
     std::lock_guard lock(mutex_);
     columns_ = std::max(columns, 1);

@@ -39,6 +39,7 @@ struct ScreenOptions {
     int palette_entries = 0;            // 0: 16 for 4 bits, else 256
     uint16_t default_attribute = kDefaultAttribute;
     bool text_mode = false;             // windows snap to whole cells
+    bool graphic_mode = false;          // the configuration's graphic mode: the graphics statements draw
     // A screen nobody watches (headless): text cells of plain ASCII are drawn
     // into the canvas only when something looks at the canvas or draws on it
     // otherwise, so that a run that never shows its pixels renders no glyph.
@@ -90,6 +91,7 @@ public:
     TextScreen& operator=(const TextScreen&) = delete;
 
     void set_host(HostPort* host) { host_ = host; }
+    bool graphic_mode() const { return options_.graphic_mode; }
     HostPort* host() const { return host_; }
 
     // --- fonts -----------------------------------------------------------
@@ -99,6 +101,8 @@ public:
     void set_font(int number, std::shared_ptr<GlyphSource> font);
     // Whether screen font `number` is installed.
     bool has_font(int number) const;
+    // Screen font `number`, or font 0 when that one is not installed.
+    std::shared_ptr<GlyphSource> font(int number) const;
     int cell_width10() const { return cell_w10_; }
     int cell_height10() const { return cell_h10_; }
 

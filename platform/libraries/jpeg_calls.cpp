@@ -17,6 +17,9 @@ void jpeg_CreateCompress(j_compress_ptr cinfo, int version, size_t structsize) {
 }
 void jpeg_destroy_compress(j_compress_ptr cinfo) { TARVO_PASS_ON(jpeg, jpeg_destroy_compress, cinfo); }
 void jpeg_stdio_dest(j_compress_ptr cinfo, FILE* outfile) { TARVO_PASS_ON(jpeg, jpeg_stdio_dest, cinfo, outfile); }
+void jpeg_mem_dest(j_compress_ptr cinfo, unsigned char** outbuffer, unsigned long* outsize) {
+    TARVO_PASS_ON(jpeg, jpeg_mem_dest, cinfo, outbuffer, outsize);
+}
 void jpeg_set_defaults(j_compress_ptr cinfo) { TARVO_PASS_ON(jpeg, jpeg_set_defaults, cinfo); }
 void jpeg_set_quality(j_compress_ptr cinfo, int quality, boolean force_baseline) {
     TARVO_PASS_ON(jpeg, jpeg_set_quality, cinfo, quality, force_baseline);
