@@ -22,6 +22,7 @@
 #include "relations/indexes/index_table.h"
 #include "relations/indexes/indexed_replacement.h"
 #include "relations/indexes/key_list.h"
+#include "relations/indexes/key_sort.h"
 #include "relations/structure/le_bytes.h"
 
 namespace tarvo::rel {
@@ -70,8 +71,15 @@ Bytes empty_index_image(const std::string& beside, const IndexLayout& layout, co
 }
 
 // An index file image: `start` (header and stored structure), then the
-// entries; the header gets record count = sorted count = entries.
-Bytes index_image(Bytes start, const IndexLayout& layout, const Bytes& entries, const std::string& cipher_key) {
+// entries; the header gets record count = sorted count = entries. Kept in
+// its two pieces, written one after the other without being joined.
+struct IndexImage {
+    Bytes start;
+    Bytes entries;
+    std::size_t size() const { return start.size() + entries.size(); }
+};
+
+IndexImage index_image(Bytes start, const IndexLayout& layout, Bytes entries, const std::string& cipher_key) {
     RelationHeader h = RelationHeader::unpack(start.data());
     const std::uint32_t len = layout.entry_length();
     const std::uint32_t n = len ? static_cast<std::uint32_t>(entries.size() / len) : 0;
@@ -81,14 +89,19 @@ Bytes index_image(Bytes start, const IndexLayout& layout, const Bytes& entries, 
     h.reserved28 = 0;
     h.reserved32 = 0;
     h.pack(start.data());
-    std::size_t at = start.size();
-    start.insert(start.end(), entries.begin(), entries.end());
     if (h.flags & (3 << 6)) {
         if (cipher_key.empty()) throw TarvoError(197, "index");
         RecordCipher c(cipher_key, h.salt);
-        c.apply(start.data() + at, entries.size(), at);
+        c.apply(entries.data(), entries.size(), start.size());
     }
-    return start;
+    return {std::move(start), std::move(entries)};
+}
+
+std::string_view view(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
+
+void write_index_file(const std::string& path, const IndexImage& image, int station) {
+    replace_file(path, {FilePiece{0, view(image.start)}, FilePiece{image.start.size(), view(image.entries)}}, image.size(),
+                 station);
 }
 
 // Links of a finished sorted array: none, and the last entry marks the end.
@@ -107,9 +120,9 @@ Bytes sorted_entries(RelationFile& base, const IndexLayout& layout,
                      std::uint32_t* records) {
     const std::uint32_t len = layout.entry_length();
     const std::size_t kb = layout.key_bytes(), w = kb + 4;
-    Bytes entries, keys;
-    entries.reserve(static_cast<std::size_t>(base.record_count()) * len);
-    keys.reserve(static_cast<std::size_t>(base.record_count()) * w);
+    // Sized once for every record the header counts (more may follow: grown then).
+    std::size_t room = base.record_count();
+    Bytes entries(room * len), keys(room * w);
     RecordCursor cursor(base);
     std::uint32_t number = 0;
     std::uint32_t count = 0;
@@ -120,8 +133,11 @@ Bytes sorted_entries(RelationFile& base, const IndexLayout& layout,
             if (record_deleted(s, rec)) continue;
             if (select && !select(s, rec)) continue;
         }
-        entries.resize(entries.size() + len);
-        keys.resize(keys.size() + w);
+        if (count == room) {
+            room = room * 2 + 1024;
+            entries.resize(room * len);
+            keys.resize(room * w);
+        }
         std::uint8_t* e = entries.data() + static_cast<std::size_t>(count) * len;
         std::uint8_t* k = keys.data() + static_cast<std::size_t>(count) * w;
         layout.make_entry(s, rec, number, e);
@@ -132,27 +148,11 @@ Bytes sorted_entries(RelationFile& base, const IndexLayout& layout,
         k[kb + 3] = static_cast<std::uint8_t>(number);
         ++count;
     }
-    // Sort once: the first eight key bytes as a number settle most comparisons.
-    struct Item {
-        std::uint64_t head;
-        std::uint32_t at;
-    };
-    std::vector<Item> items(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* k = keys.data() + static_cast<std::size_t>(i) * w;
-        std::uint64_t head = 0;
-        for (std::size_t j = 0; j < 8; ++j) head = (head << 8) | (j < w ? k[j] : 0);
-        items[i] = {head, i};
-    }
-    const std::uint8_t* kd = keys.data();
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (a.head != b.head) return a.head < b.head;
-        if (w <= 8) return false;
-        return std::memcmp(kd + static_cast<std::size_t>(a.at) * w + 8, kd + static_cast<std::size_t>(b.at) * w + 8, w - 8) < 0;
-    });
-    Bytes out(entries.size());
+    const std::vector<std::uint32_t> order = sorted_key_order(keys.data(), w, count);
+    Bytes().swap(keys);
+    Bytes out(static_cast<std::size_t>(count) * len);
     for (std::uint32_t i = 0; i < count; ++i)
-        std::memcpy(out.data() + static_cast<std::size_t>(i) * len, entries.data() + static_cast<std::size_t>(items[i].at) * len, len);
+        std::memcpy(out.data() + static_cast<std::size_t>(i) * len, entries.data() + static_cast<std::size_t>(order[i]) * len, len);
     reset_links(layout, out);
     return out;
 }
@@ -178,9 +178,10 @@ std::string subfile_path(const std::string& container, int nn) {
 }
 
 // A new container with the sub-files of the old one (their stored bytes),
-// some of them replaced, each followed by room to grow; written beside the
-// old one (under a temporary name of the station) and renamed over it.
-void write_container(const std::string& path, const std::map<int, Bytes>& replaced, int station) {
+// some of them replaced, each followed by room to grow (a hole, read as
+// zeros); written beside the old one (under a temporary name of the
+// station) and renamed over it.
+void write_container(const std::string& path, const std::map<int, IndexImage>& replaced, int station) {
     Bytes old;
     ContainerInfo info;
     if (file_exists(path)) {
@@ -188,38 +189,47 @@ void write_container(const std::string& path, const std::map<int, Bytes>& replac
         auto entry = OpenFileTable::open(path, false);
         info = read_container(entry->fd, path);
     }
-    std::map<int, Bytes> subs;
+    // Each sub-file as its pieces: views into the old container or the new images.
+    std::map<int, std::vector<std::string_view>> subs;
     for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
         std::uint32_t off = info.offsets[nn];
         if (off == 0 || replaced.count(nn)) continue;
         std::uint64_t end = old.size();
         for (std::uint32_t o : info.offsets)
             if (o > off && o < end) end = o;
-        subs[nn] = Bytes(old.begin() + off, old.begin() + static_cast<std::ptrdiff_t>(end));
+        subs[nn] = {std::string_view(reinterpret_cast<const char*>(old.data()) + off, end - off)};
     }
-    for (const auto& [nn, b] : replaced) subs[nn] = b;  // copies: the caller's images stay valid on failure
-    Bytes out(12 + 4 * kContainerSlots, 0);
-    if (old.size() >= 12) std::memcpy(out.data(), old.data(), 12);
-    else put32(out.data(), kContainerMagic);
+    for (const auto& [nn, image] : replaced) subs[nn] = {view(image.start), view(image.entries)};
+    Bytes head(12 + 4 * kContainerSlots, 0);
+    if (old.size() >= 12) std::memcpy(head.data(), old.data(), 12);
+    else put32(head.data(), kContainerMagic);
+    std::vector<FilePiece> pieces{FilePiece{0, {}}};  // the head, filled in below
+    std::uint64_t size = head.size();
     int highest = 0;
-    for (auto& [nn, b] : subs) {
-        std::size_t at = (out.size() + 3) & ~std::size_t{3};
-        out.resize(at, 0);
-        if (at + b.size() > 0xFFFFFFF0ull) throw TarvoError(48, path + ": container would pass 4 GB");
-        put32(out.data() + 12 + 4 * nn, static_cast<std::uint32_t>(at));
-        out.insert(out.end(), b.begin(), b.end());
+    for (const auto& [nn, parts] : subs) {
+        const std::uint64_t at = (size + 3) & ~std::uint64_t{3};
+        std::uint64_t bytes = 0;
+        for (std::string_view p : parts) bytes += p.size();
+        if (at + bytes > 0xFFFFFFF0ull) throw TarvoError(48, path + ": container would pass 4 GB");
+        put32(head.data() + 12 + 4 * nn, static_cast<std::uint32_t>(at));
+        std::uint64_t o = at;
+        for (std::string_view p : parts) {
+            pieces.push_back({o, p});
+            o += p.size();
+        }
         // Room for entries inserted until the next rebuild.
-        out.resize(out.size() + std::max<std::size_t>(4096, b.size() / 4), 0);
+        size = o + std::max<std::uint64_t>(4096, bytes / 4);
         highest = std::max(highest, nn);
     }
-    put16(out.data() + 8, static_cast<std::uint32_t>(highest));
+    put16(head.data() + 8, static_cast<std::uint32_t>(highest));
     // The container header's value is the sorted count of the sub-file
     // written last, as every header write of a sub-file leaves it.
     if (!replaced.empty()) {
-        const Bytes& last = replaced.rbegin()->second;
-        if (last.size() >= kHeaderSize) put32(out.data() + 4, RelationHeader::unpack(last.data()).sorted_count);
+        const Bytes& last = replaced.rbegin()->second.start;
+        if (last.size() >= kHeaderSize) put32(head.data() + 4, RelationHeader::unpack(last.data()).sorted_count);
     }
-    replace_file(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), station);
+    pieces.front().bytes = view(head);
+    replace_file(path, pieces, size, station);
 }
 
 std::vector<std::string> split_names(const std::string& text) {
@@ -287,14 +297,16 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
     Bytes entries = sorted_entries(base, layout, def.select, in_container, &result.records);
     result.entries = layout.entry_length() ? static_cast<std::uint32_t>(entries.size() / layout.entry_length()) : 0;
 
-    std::map<std::string, std::map<int, Bytes>> per_container;
-    for (const auto& n : def.names) {
-        std::string path = map_path(ctx, n);
-        Bytes image = index_image(empty_index_image(path, layout, ctx), layout, entries, ctx.cipher_key);
+    std::map<std::string, std::map<int, IndexImage>> per_container;
+    for (std::size_t i = 0; i < def.names.size(); ++i) {
+        std::string path = map_path(ctx, def.names[i]);
+        // The last name takes the entries themselves, the others a copy.
+        Bytes own = i + 1 == def.names.size() ? std::move(entries) : entries;
+        IndexImage image = index_image(empty_index_image(path, layout, ctx), layout, std::move(own), ctx.cipher_key);
         std::string c;
         int nn = 0;
         if (split_subfile_name(path, c, nn)) per_container[c][nn] = std::move(image);
-        else replace_file(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), ctx.station);
+        else write_index_file(path, image, ctx.station);
     }
     for (auto& [c, subs] : per_container) write_container(c, subs, ctx.station);
     // The relation keeps a note of its indexes, for later opens.
@@ -321,7 +333,7 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
     RelationContext own = ctx;
     own.hooks = nullptr;
     own.map_path = nullptr;
-    std::map<int, Bytes> rebuilt;
+    std::map<int, IndexImage> rebuilt;
     for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
         std::uint32_t off = info.offsets[nn];
         if (off == 0) continue;
@@ -346,7 +358,7 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
         std::uint32_t first = index->file().header().first_record;
         Bytes start(old.begin() + off, old.begin() + off + first);
         index.reset();
-        rebuilt[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
+        rebuilt[nn] = index_image(std::move(start), layout, std::move(entries), ctx.cipher_key);
     }
     write_container(path, rebuilt, ctx.station);
     return static_cast<int>(rebuilt.size());
@@ -379,7 +391,7 @@ int refill_container_from(const std::string& base_path, RelationFile& records, c
         auto entry = OpenFileTable::open(path, false);
         info = read_container(entry->fd, path);
     }
-    std::map<int, Bytes> filled;
+    std::map<int, IndexImage> filled;
     for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
         const std::uint32_t off = info.offsets[nn];
         if (off == 0) continue;
@@ -396,7 +408,7 @@ int refill_container_from(const std::string& base_path, RelationFile& records, c
         const std::uint32_t first = index->file().header().first_record;
         Bytes start(old.begin() + off, old.begin() + off + first);
         index.reset();
-        filled[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
+        filled[nn] = index_image(std::move(start), layout, std::move(entries), ctx.cipher_key);
     }
     if (!filled.empty()) write_container(path, filled, ctx.station);
     clear_refill_note(base_path);
