@@ -4,6 +4,7 @@
 // temporary file in the same directory.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,11 @@ struct FilePiece {
     std::string_view bytes;
 };
 void replace_file(const std::string& path, const std::vector<FilePiece>& pieces, std::uint64_t size, int station = -1);
+// The same for bytes made while the file is written: `fill` places them
+// through the function it is given.
+using PlaceBytes = std::function<void(std::uint64_t offset, const void* data, std::size_t n)>;
+void replace_file(const std::string& path, const std::function<void(const PlaceBytes&)>& fill, std::uint64_t size,
+                  int station = -1);
 
 // The same for a file that must not replace one made meanwhile (another
 // station creating the same missing file): false, and nothing changed, when

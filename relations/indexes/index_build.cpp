@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "host/messages/tarvo_error.h"
 #include "relations/files/container.h"
@@ -22,7 +23,7 @@
 #include "relations/indexes/index_table.h"
 #include "relations/indexes/indexed_replacement.h"
 #include "relations/indexes/key_list.h"
-#include "relations/indexes/key_sort.h"
+#include "relations/indexes/sorted_entries.h"
 #include "relations/structure/le_bytes.h"
 
 namespace tarvo::rel {
@@ -71,90 +72,49 @@ Bytes empty_index_image(const std::string& beside, const IndexLayout& layout, co
 }
 
 // An index file image: `start` (header and stored structure), then the
-// entries; the header gets record count = sorted count = entries. Kept in
-// its two pieces, written one after the other without being joined.
+// entries; the header gets record count = sorted count = entries. The
+// entries are written as they come, enciphered on the way when the index is.
 struct IndexImage {
     Bytes start;
-    Bytes entries;
-    std::size_t size() const { return start.size() + entries.size(); }
+    std::shared_ptr<const SortedEntries> entries;
+    std::string cipher_key;  // empty: not enciphered
+    std::uint64_t salt = 0;
+    std::uint64_t size() const { return start.size() + entries->bytes(); }
+
+    // Places the image at `at` through `place`.
+    void write(const PlaceBytes& place, std::uint64_t at) const {
+        place(at, start.data(), start.size());
+        std::optional<RecordCipher> cipher;
+        if (!cipher_key.empty()) cipher.emplace(cipher_key, salt);
+        std::uint64_t done = start.size();
+        entries->write([&](std::uint8_t* p, std::size_t n) {
+            if (cipher) cipher->apply(p, n, done);
+            place(at + done, p, n);
+            done += n;
+        });
+    }
 };
 
-IndexImage index_image(Bytes start, const IndexLayout& layout, Bytes entries, const std::string& cipher_key) {
+IndexImage index_image(Bytes start, std::shared_ptr<const SortedEntries> entries, const std::string& cipher_key) {
     RelationHeader h = RelationHeader::unpack(start.data());
-    const std::uint32_t len = layout.entry_length();
-    const std::uint32_t n = len ? static_cast<std::uint32_t>(entries.size() / len) : 0;
+    const std::uint32_t n = entries->count();
     if (start.size() > h.first_record) start.resize(h.first_record);
     h.record_count = n;
     h.sorted_count = n;
     h.reserved28 = 0;
     h.reserved32 = 0;
     h.pack(start.data());
+    IndexImage image{std::move(start), std::move(entries), {}, 0};
     if (h.flags & (3 << 6)) {
         if (cipher_key.empty()) throw TarvoError(197, "index");
-        RecordCipher c(cipher_key, h.salt);
-        c.apply(entries.data(), entries.size(), start.size());
+        image.cipher_key = cipher_key;
+        image.salt = h.salt;
     }
-    return {std::move(start), std::move(entries)};
+    return image;
 }
-
-std::string_view view(const Bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 
 void write_index_file(const std::string& path, const IndexImage& image, int station) {
-    replace_file(path, {FilePiece{0, view(image.start)}, FilePiece{image.start.size(), view(image.entries)}}, image.size(),
-                 station);
-}
-
-// Links of a finished sorted array: none, and the last entry marks the end.
-void reset_links(const IndexLayout& layout, Bytes& entries) {
-    if (!layout.container()) return;
-    const std::uint32_t len = layout.entry_length();
-    for (std::size_t o = 0; o + len <= entries.size(); o += len) {
-        layout.set_back(entries.data() + o, kNoLink);
-        layout.set_next(entries.data() + o, o + 2 * len > entries.size() ? kLastEntry : kNoLink);
-    }
-}
-
-// Entries of every record taken, sorted by key and record number.
-Bytes sorted_entries(RelationFile& base, const IndexLayout& layout,
-                     const std::function<bool(const RelationStructure&, const std::uint8_t*)>& select, bool all,
-                     std::uint32_t* records) {
-    const std::uint32_t len = layout.entry_length();
-    const std::size_t kb = layout.key_bytes(), w = kb + 4;
-    // Sized once for every record the header counts (more may follow: grown then).
-    std::size_t room = base.record_count();
-    Bytes entries(room * len), keys(room * w);
-    RecordCursor cursor(base);
-    std::uint32_t number = 0;
-    std::uint32_t count = 0;
-    const RelationStructure& s = base.structure();
-    while (const std::uint8_t* rec = cursor.next(&number)) {
-        ++*records;
-        if (!all) {
-            if (record_deleted(s, rec)) continue;
-            if (select && !select(s, rec)) continue;
-        }
-        if (count == room) {
-            room = room * 2 + 1024;
-            entries.resize(room * len);
-            keys.resize(room * w);
-        }
-        std::uint8_t* e = entries.data() + static_cast<std::size_t>(count) * len;
-        std::uint8_t* k = keys.data() + static_cast<std::size_t>(count) * w;
-        layout.make_entry(s, rec, number, e);
-        layout.entry_key(e, k);
-        k[kb] = static_cast<std::uint8_t>(number >> 24);
-        k[kb + 1] = static_cast<std::uint8_t>(number >> 16);
-        k[kb + 2] = static_cast<std::uint8_t>(number >> 8);
-        k[kb + 3] = static_cast<std::uint8_t>(number);
-        ++count;
-    }
-    const std::vector<std::uint32_t> order = sorted_key_order(keys.data(), w, count);
-    Bytes().swap(keys);
-    Bytes out(static_cast<std::size_t>(count) * len);
-    for (std::uint32_t i = 0; i < count; ++i)
-        std::memcpy(out.data() + static_cast<std::size_t>(i) * len, entries.data() + static_cast<std::size_t>(order[i]) * len, len);
-    reset_links(layout, out);
-    return out;
+    replace_file(path, [&](const PlaceBytes& place) { image.write(place, 0); }, image.size(), station);
 }
 
 // The write lock of a relation for the length of a scope (none for null).
@@ -189,36 +149,35 @@ void write_container(const std::string& path, const std::map<int, IndexImage>& r
         auto entry = OpenFileTable::open(path, false);
         info = read_container(entry->fd, path);
     }
-    // Each sub-file as its pieces: views into the old container or the new images.
-    std::map<int, std::vector<std::string_view>> subs;
+    // Each sub-file: its stored bytes in the old container, or a new image.
+    struct Sub {
+        std::string_view kept;
+        const IndexImage* image = nullptr;
+        std::uint64_t size() const { return image ? image->size() : kept.size(); }
+    };
+    std::map<int, Sub> subs;
     for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
         std::uint32_t off = info.offsets[nn];
         if (off == 0 || replaced.count(nn)) continue;
         std::uint64_t end = old.size();
         for (std::uint32_t o : info.offsets)
             if (o > off && o < end) end = o;
-        subs[nn] = {std::string_view(reinterpret_cast<const char*>(old.data()) + off, end - off)};
+        subs[nn].kept = std::string_view(reinterpret_cast<const char*>(old.data()) + off, end - off);
     }
-    for (const auto& [nn, image] : replaced) subs[nn] = {view(image.start), view(image.entries)};
+    for (const auto& [nn, image] : replaced) subs[nn].image = &image;
     Bytes head(12 + 4 * kContainerSlots, 0);
     if (old.size() >= 12) std::memcpy(head.data(), old.data(), 12);
     else put32(head.data(), kContainerMagic);
-    std::vector<FilePiece> pieces{FilePiece{0, {}}};  // the head, filled in below
+    std::map<int, std::uint64_t> places;
     std::uint64_t size = head.size();
     int highest = 0;
-    for (const auto& [nn, parts] : subs) {
+    for (const auto& [nn, sub] : subs) {
         const std::uint64_t at = (size + 3) & ~std::uint64_t{3};
-        std::uint64_t bytes = 0;
-        for (std::string_view p : parts) bytes += p.size();
-        if (at + bytes > 0xFFFFFFF0ull) throw TarvoError(48, path + ": container would pass 4 GB");
+        if (at + sub.size() > 0xFFFFFFF0ull) throw TarvoError(48, path + ": container would pass 4 GB");
         put32(head.data() + 12 + 4 * nn, static_cast<std::uint32_t>(at));
-        std::uint64_t o = at;
-        for (std::string_view p : parts) {
-            pieces.push_back({o, p});
-            o += p.size();
-        }
+        places[nn] = at;
         // Room for entries inserted until the next rebuild.
-        size = o + std::max<std::uint64_t>(4096, bytes / 4);
+        size = at + sub.size() + std::max<std::uint64_t>(4096, sub.size() / 4);
         highest = std::max(highest, nn);
     }
     put16(head.data() + 8, static_cast<std::uint32_t>(highest));
@@ -228,8 +187,16 @@ void write_container(const std::string& path, const std::map<int, IndexImage>& r
         const Bytes& last = replaced.rbegin()->second.start;
         if (last.size() >= kHeaderSize) put32(head.data() + 4, RelationHeader::unpack(last.data()).sorted_count);
     }
-    pieces.front().bytes = view(head);
-    replace_file(path, pieces, size, station);
+    replace_file(
+        path,
+        [&](const PlaceBytes& place) {
+            place(0, head.data(), head.size());
+            for (const auto& [nn, sub] : subs) {
+                if (sub.image) sub.image->write(place, places[nn]);
+                else place(places[nn], sub.kept.data(), sub.kept.size());
+            }
+        },
+        size, station);
 }
 
 std::vector<std::string> split_names(const std::string& text) {
@@ -294,15 +261,15 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
     IndexBuildResult result;
     const bool ksum = ctx.checking == RecordChecking::Quiet;
     IndexLayout layout = IndexLayout::make(base.structure(), keys, in_container, ksum);
-    Bytes entries = sorted_entries(base, layout, def.select, in_container, &result.records);
-    result.entries = layout.entry_length() ? static_cast<std::uint32_t>(entries.size() / layout.entry_length()) : 0;
+    const std::string first_path = map_path(ctx, def.names.front());
+    auto entries = std::make_shared<const SortedEntries>(SortedEntries::from_records(
+        base, layout, def.select, in_container, &result.records, def.work_bytes, dir_of(first_path)));
+    result.entries = entries->count();
 
     std::map<std::string, std::map<int, IndexImage>> per_container;
-    for (std::size_t i = 0; i < def.names.size(); ++i) {
-        std::string path = map_path(ctx, def.names[i]);
-        // The last name takes the entries themselves, the others a copy.
-        Bytes own = i + 1 == def.names.size() ? std::move(entries) : entries;
-        IndexImage image = index_image(empty_index_image(path, layout, ctx), layout, std::move(own), ctx.cipher_key);
+    for (const auto& name : def.names) {
+        std::string path = map_path(ctx, name);
+        IndexImage image = index_image(empty_index_image(path, layout, ctx), entries, ctx.cipher_key);
         std::string c;
         int nn = 0;
         if (split_subfile_name(path, c, nn)) per_container[c][nn] = std::move(image);
@@ -341,11 +308,12 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
         if (index->damaged()) continue;  // kept as it is
         const IndexLayout layout = index->layout();  // outlives the index closed below
         const std::uint32_t len = layout.entry_length();
-        Bytes entries;
+        std::shared_ptr<const SortedEntries> entries;
         try {
+            Bytes chained;
             IndexCursor cursor = index->begin();
-            while (cursor.next()) entries.insert(entries.end(), cursor.entry(), cursor.entry() + len);
-            reset_links(layout, entries);
+            while (cursor.next()) chained.insert(chained.end(), cursor.entry(), cursor.entry() + len);
+            entries = std::make_shared<const SortedEntries>(SortedEntries::from_ordered(layout, std::move(chained)));
         } catch (const TarvoError& e) {
             // A damaged index ("Index je poskozen!!": a cycle, a stray link)
             // is made again from every record of its base relation.
@@ -353,12 +321,13 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
             IndexLayout bound = layout;
             bound.bind(base->structure());
             std::uint32_t records = 0;
-            entries = sorted_entries(*base, bound, nullptr, true, &records);
+            entries = std::make_shared<const SortedEntries>(
+                SortedEntries::from_records(*base, bound, nullptr, true, &records, kIndexWorkBytes, dir_of(path)));
         }
         std::uint32_t first = index->file().header().first_record;
         Bytes start(old.begin() + off, old.begin() + off + first);
         index.reset();
-        rebuilt[nn] = index_image(std::move(start), layout, std::move(entries), ctx.cipher_key);
+        rebuilt[nn] = index_image(std::move(start), std::move(entries), ctx.cipher_key);
     }
     write_container(path, rebuilt, ctx.station);
     return static_cast<int>(rebuilt.size());
@@ -404,11 +373,12 @@ int refill_container_from(const std::string& base_path, RelationFile& records, c
             continue;  // no longer fits the relation: kept, and reported as damaged when written
         }
         std::uint32_t count = 0;
-        Bytes entries = sorted_entries(records, layout, nullptr, true, &count);
+        auto entries = std::make_shared<const SortedEntries>(
+            SortedEntries::from_records(records, layout, nullptr, true, &count, kIndexWorkBytes, dir_of(path)));
         const std::uint32_t first = index->file().header().first_record;
         Bytes start(old.begin() + off, old.begin() + off + first);
         index.reset();
-        filled[nn] = index_image(std::move(start), layout, std::move(entries), ctx.cipher_key);
+        filled[nn] = index_image(std::move(start), std::move(entries), ctx.cipher_key);
     }
     if (!filled.empty()) write_container(path, filled, ctx.station);
     clear_refill_note(base_path);
@@ -431,6 +401,7 @@ IndexBuildResult run_index_command(const IndexCommand& cmd, RelationContext& ctx
     def.ask_keys_again = cmd.ask_keys_again;
     def.select = cmd.select;
     def.noted = cmd.noted;
+    def.work_bytes = cmd.work_bytes;
     return define_index(def, ctx);
 }
 

@@ -9,10 +9,7 @@ namespace tarvo::rel {
 
 namespace {
 
-struct Item {
-    std::uint64_t head;  // the first eight key bytes, big-endian
-    std::uint32_t at;
-};
+using Item = KeyPlace;
 
 std::uint64_t head_of(const std::uint8_t* k, std::size_t width) {
     std::uint64_t head = 0;
@@ -72,7 +69,7 @@ void sort_range(Item* first, Item* last, Item* spare, const Less& less) {
 
 }  // namespace
 
-std::vector<std::uint32_t> sorted_key_order(const std::uint8_t* keys, std::size_t width, std::uint32_t count) {
+std::vector<KeyPlace> sorted_key_places(const std::uint8_t* keys, std::size_t width, std::uint32_t count) {
     std::vector<Item> items(count), spare(count);
     for (std::uint32_t i = 0; i < count; ++i) items[i] = {head_of(keys + static_cast<std::size_t>(i) * width, width), i};
     const Less less{keys, width};
@@ -83,13 +80,10 @@ std::vector<std::uint32_t> sorted_key_order(const std::uint8_t* keys, std::size_
         sort_range(items.data(), items.data() + half, spare.data(), less);
         other.join();
         std::merge(items.begin(), items.begin() + half, items.begin() + half, items.end(), spare.begin(), less);
-        items.swap(spare);
-    } else {
-        sort_range(items.data(), items.data() + count, spare.data(), less);
+        return spare;
     }
-    std::vector<std::uint32_t> order(count);
-    for (std::uint32_t i = 0; i < count; ++i) order[i] = items[i].at;
-    return order;
+    sort_range(items.data(), items.data() + count, spare.data(), less);
+    return items;
 }
 
 }  // namespace tarvo::rel

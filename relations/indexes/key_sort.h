@@ -8,8 +8,16 @@
 
 namespace tarvo::rel {
 
+// A key's first eight bytes (big-endian) and its position: twelve bytes, so
+// that a sort of a million keys needs 24 MB with its spare room.
+struct __attribute__((packed)) KeyPlace {
+    std::uint64_t head;
+    std::uint32_t at;
+};
+static_assert(sizeof(KeyPlace) == 12);
+
 // Positions 0..count-1 of the keys (each `width` bytes, one after the other
 // from `keys`) in ascending order; equal keys keep their order.
-std::vector<std::uint32_t> sorted_key_order(const std::uint8_t* keys, std::size_t width, std::uint32_t count);
+std::vector<KeyPlace> sorted_key_places(const std::uint8_t* keys, std::size_t width, std::uint32_t count);
 
 }  // namespace tarvo::rel
