@@ -64,15 +64,18 @@ std::string map_path(const RelationContext& ctx, const std::string& name) {
 
 namespace {
 
-// The bytes in a synced temporary file of the station beside `path`.
-std::string write_temporary(const std::string& path, std::string_view bytes, int station) {
+// The pieces in a synced temporary file of the station beside `path`,
+// `size` bytes long.
+std::string write_temporary(const std::string& path, const std::function<void(const PlaceBytes&)>& fill,
+                            std::uint64_t size, int station) {
     // A name of this station: a copy left by a killed run is written over next time.
     std::string tmp = files::station_temporary(path, station, "c");
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw TarvoError(48, from_utf8(sys::path_error(path, errno)));
     try {
-        write_at(fd, 0, bytes.data(), bytes.size(), path);
-        if (::fchmod(fd, files::replacement_mode(path)) != 0 || ::fsync(fd) != 0)
+        fill([&](std::uint64_t offset, const void* data, std::size_t n) { write_at(fd, offset, data, n, path); });
+        if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fchmod(fd, files::replacement_mode(path)) != 0 ||
+            ::fsync(fd) != 0)
             throw TarvoError(48, from_utf8(sys::path_error(path, errno)));
     } catch (...) {
         ::close(fd);
@@ -81,6 +84,25 @@ std::string write_temporary(const std::string& path, std::string_view bytes, int
     }
     ::close(fd);
     return tmp;
+}
+
+std::string write_temporary(const std::string& path, const std::vector<FilePiece>& pieces, std::uint64_t size,
+                            int station) {
+    return write_temporary(
+        path, [&](const PlaceBytes& place) { for (const FilePiece& p : pieces) place(p.offset, p.bytes.data(), p.bytes.size()); },
+        size, station);
+}
+
+std::string write_temporary(const std::string& path, std::string_view bytes, int station) {
+    return write_temporary(path, std::vector<FilePiece>{FilePiece{0, bytes}}, bytes.size(), station);
+}
+
+void rename_over(const std::string& tmp, const std::string& path) {
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        throw TarvoError(48, from_utf8(sys::path_error(path, e)));
+    }
 }
 
 }  // namespace
@@ -112,12 +134,16 @@ bool create_file(const std::string& path, std::string_view bytes, int station) {
 }
 
 void replace_file(const std::string& path, std::string_view bytes, int station) {
-    const std::string tmp = write_temporary(path, bytes, station);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int e = errno;
-        ::unlink(tmp.c_str());
-        throw TarvoError(48, from_utf8(sys::path_error(path, e)));
-    }
+    rename_over(write_temporary(path, bytes, station), path);
+}
+
+void replace_file(const std::string& path, const std::vector<FilePiece>& pieces, std::uint64_t size, int station) {
+    rename_over(write_temporary(path, pieces, size, station), path);
+}
+
+void replace_file(const std::string& path, const std::function<void(const PlaceBytes&)>& fill, std::uint64_t size,
+                  int station) {
+    rename_over(write_temporary(path, fill, size, station), path);
 }
 
 bool file_exists(const std::string& path) {

@@ -4,8 +4,10 @@
 // temporary file in the same directory.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "relations/files/relation_context.h"
 
@@ -24,6 +26,20 @@ std::string map_path(const RelationContext& ctx, const std::string& name);
 // renames it over `path`; the file keeps the mode of the one it replaces.
 // Throws 48 when the file cannot be written.
 void replace_file(const std::string& path, std::string_view bytes, int station = -1);
+
+// The same for a file made of pieces at their offsets, `size` bytes long:
+// what no piece covers reads as zeros (a hole, nothing written), so a large
+// image is written without first being gathered into one buffer.
+struct FilePiece {
+    std::uint64_t offset = 0;
+    std::string_view bytes;
+};
+void replace_file(const std::string& path, const std::vector<FilePiece>& pieces, std::uint64_t size, int station = -1);
+// The same for bytes made while the file is written: `fill` places them
+// through the function it is given.
+using PlaceBytes = std::function<void(std::uint64_t offset, const void* data, std::size_t n)>;
+void replace_file(const std::string& path, const std::function<void(const PlaceBytes&)>& fill, std::uint64_t size,
+                  int station = -1);
 
 // The same for a file that must not replace one made meanwhile (another
 // station creating the same missing file): false, and nothing changed, when

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 
 #include "host/messages/tarvo_error.h"
 #include "relations/files/container.h"
@@ -22,6 +23,7 @@
 #include "relations/indexes/index_table.h"
 #include "relations/indexes/indexed_replacement.h"
 #include "relations/indexes/key_list.h"
+#include "relations/indexes/sorted_entries.h"
 #include "relations/structure/le_bytes.h"
 
 namespace tarvo::rel {
@@ -70,91 +72,49 @@ Bytes empty_index_image(const std::string& beside, const IndexLayout& layout, co
 }
 
 // An index file image: `start` (header and stored structure), then the
-// entries; the header gets record count = sorted count = entries.
-Bytes index_image(Bytes start, const IndexLayout& layout, const Bytes& entries, const std::string& cipher_key) {
+// entries; the header gets record count = sorted count = entries. The
+// entries are written as they come, enciphered on the way when the index is.
+struct IndexImage {
+    Bytes start;
+    std::shared_ptr<const SortedEntries> entries;
+    std::string cipher_key;  // empty: not enciphered
+    std::uint64_t salt = 0;
+    std::uint64_t size() const { return start.size() + entries->bytes(); }
+
+    // Places the image at `at` through `place`.
+    void write(const PlaceBytes& place, std::uint64_t at) const {
+        place(at, start.data(), start.size());
+        std::optional<RecordCipher> cipher;
+        if (!cipher_key.empty()) cipher.emplace(cipher_key, salt);
+        std::uint64_t done = start.size();
+        entries->write([&](std::uint8_t* p, std::size_t n) {
+            if (cipher) cipher->apply(p, n, done);
+            place(at + done, p, n);
+            done += n;
+        });
+    }
+};
+
+IndexImage index_image(Bytes start, std::shared_ptr<const SortedEntries> entries, const std::string& cipher_key) {
     RelationHeader h = RelationHeader::unpack(start.data());
-    const std::uint32_t len = layout.entry_length();
-    const std::uint32_t n = len ? static_cast<std::uint32_t>(entries.size() / len) : 0;
+    const std::uint32_t n = entries->count();
     if (start.size() > h.first_record) start.resize(h.first_record);
     h.record_count = n;
     h.sorted_count = n;
     h.reserved28 = 0;
     h.reserved32 = 0;
     h.pack(start.data());
-    std::size_t at = start.size();
-    start.insert(start.end(), entries.begin(), entries.end());
+    IndexImage image{std::move(start), std::move(entries), {}, 0};
     if (h.flags & (3 << 6)) {
         if (cipher_key.empty()) throw TarvoError(197, "index");
-        RecordCipher c(cipher_key, h.salt);
-        c.apply(start.data() + at, entries.size(), at);
+        image.cipher_key = cipher_key;
+        image.salt = h.salt;
     }
-    return start;
+    return image;
 }
 
-// Links of a finished sorted array: none, and the last entry marks the end.
-void reset_links(const IndexLayout& layout, Bytes& entries) {
-    if (!layout.container()) return;
-    const std::uint32_t len = layout.entry_length();
-    for (std::size_t o = 0; o + len <= entries.size(); o += len) {
-        layout.set_back(entries.data() + o, kNoLink);
-        layout.set_next(entries.data() + o, o + 2 * len > entries.size() ? kLastEntry : kNoLink);
-    }
-}
-
-// Entries of every record taken, sorted by key and record number.
-Bytes sorted_entries(RelationFile& base, const IndexLayout& layout,
-                     const std::function<bool(const RelationStructure&, const std::uint8_t*)>& select, bool all,
-                     std::uint32_t* records) {
-    const std::uint32_t len = layout.entry_length();
-    const std::size_t kb = layout.key_bytes(), w = kb + 4;
-    Bytes entries, keys;
-    entries.reserve(static_cast<std::size_t>(base.record_count()) * len);
-    keys.reserve(static_cast<std::size_t>(base.record_count()) * w);
-    RecordCursor cursor(base);
-    std::uint32_t number = 0;
-    std::uint32_t count = 0;
-    const RelationStructure& s = base.structure();
-    while (const std::uint8_t* rec = cursor.next(&number)) {
-        ++*records;
-        if (!all) {
-            if (record_deleted(s, rec)) continue;
-            if (select && !select(s, rec)) continue;
-        }
-        entries.resize(entries.size() + len);
-        keys.resize(keys.size() + w);
-        std::uint8_t* e = entries.data() + static_cast<std::size_t>(count) * len;
-        std::uint8_t* k = keys.data() + static_cast<std::size_t>(count) * w;
-        layout.make_entry(s, rec, number, e);
-        layout.entry_key(e, k);
-        k[kb] = static_cast<std::uint8_t>(number >> 24);
-        k[kb + 1] = static_cast<std::uint8_t>(number >> 16);
-        k[kb + 2] = static_cast<std::uint8_t>(number >> 8);
-        k[kb + 3] = static_cast<std::uint8_t>(number);
-        ++count;
-    }
-    // Sort once: the first eight key bytes as a number settle most comparisons.
-    struct Item {
-        std::uint64_t head;
-        std::uint32_t at;
-    };
-    std::vector<Item> items(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* k = keys.data() + static_cast<std::size_t>(i) * w;
-        std::uint64_t head = 0;
-        for (std::size_t j = 0; j < 8; ++j) head = (head << 8) | (j < w ? k[j] : 0);
-        items[i] = {head, i};
-    }
-    const std::uint8_t* kd = keys.data();
-    std::sort(items.begin(), items.end(), [&](const Item& a, const Item& b) {
-        if (a.head != b.head) return a.head < b.head;
-        if (w <= 8) return false;
-        return std::memcmp(kd + static_cast<std::size_t>(a.at) * w + 8, kd + static_cast<std::size_t>(b.at) * w + 8, w - 8) < 0;
-    });
-    Bytes out(entries.size());
-    for (std::uint32_t i = 0; i < count; ++i)
-        std::memcpy(out.data() + static_cast<std::size_t>(i) * len, entries.data() + static_cast<std::size_t>(items[i].at) * len, len);
-    reset_links(layout, out);
-    return out;
+void write_index_file(const std::string& path, const IndexImage& image, int station) {
+    replace_file(path, [&](const PlaceBytes& place) { image.write(place, 0); }, image.size(), station);
 }
 
 // The write lock of a relation for the length of a scope (none for null).
@@ -178,9 +138,10 @@ std::string subfile_path(const std::string& container, int nn) {
 }
 
 // A new container with the sub-files of the old one (their stored bytes),
-// some of them replaced, each followed by room to grow; written beside the
-// old one (under a temporary name of the station) and renamed over it.
-void write_container(const std::string& path, const std::map<int, Bytes>& replaced, int station) {
+// some of them replaced, each followed by room to grow (a hole, read as
+// zeros); written beside the old one (under a temporary name of the
+// station) and renamed over it.
+void write_container(const std::string& path, const std::map<int, IndexImage>& replaced, int station) {
     Bytes old;
     ContainerInfo info;
     if (file_exists(path)) {
@@ -188,38 +149,54 @@ void write_container(const std::string& path, const std::map<int, Bytes>& replac
         auto entry = OpenFileTable::open(path, false);
         info = read_container(entry->fd, path);
     }
-    std::map<int, Bytes> subs;
+    // Each sub-file: its stored bytes in the old container, or a new image.
+    struct Sub {
+        std::string_view kept;
+        const IndexImage* image = nullptr;
+        std::uint64_t size() const { return image ? image->size() : kept.size(); }
+    };
+    std::map<int, Sub> subs;
     for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
         std::uint32_t off = info.offsets[nn];
         if (off == 0 || replaced.count(nn)) continue;
         std::uint64_t end = old.size();
         for (std::uint32_t o : info.offsets)
             if (o > off && o < end) end = o;
-        subs[nn] = Bytes(old.begin() + off, old.begin() + static_cast<std::ptrdiff_t>(end));
+        subs[nn].kept = std::string_view(reinterpret_cast<const char*>(old.data()) + off, end - off);
     }
-    for (const auto& [nn, b] : replaced) subs[nn] = b;  // copies: the caller's images stay valid on failure
-    Bytes out(12 + 4 * kContainerSlots, 0);
-    if (old.size() >= 12) std::memcpy(out.data(), old.data(), 12);
-    else put32(out.data(), kContainerMagic);
+    for (const auto& [nn, image] : replaced) subs[nn].image = &image;
+    Bytes head(12 + 4 * kContainerSlots, 0);
+    if (old.size() >= 12) std::memcpy(head.data(), old.data(), 12);
+    else put32(head.data(), kContainerMagic);
+    std::map<int, std::uint64_t> places;
+    std::uint64_t size = head.size();
     int highest = 0;
-    for (auto& [nn, b] : subs) {
-        std::size_t at = (out.size() + 3) & ~std::size_t{3};
-        out.resize(at, 0);
-        if (at + b.size() > 0xFFFFFFF0ull) throw TarvoError(48, path + ": container would pass 4 GB");
-        put32(out.data() + 12 + 4 * nn, static_cast<std::uint32_t>(at));
-        out.insert(out.end(), b.begin(), b.end());
+    for (const auto& [nn, sub] : subs) {
+        const std::uint64_t at = (size + 3) & ~std::uint64_t{3};
+        if (at + sub.size() > 0xFFFFFFF0ull) throw TarvoError(48, path + ": container would pass 4 GB");
+        put32(head.data() + 12 + 4 * nn, static_cast<std::uint32_t>(at));
+        places[nn] = at;
         // Room for entries inserted until the next rebuild.
-        out.resize(out.size() + std::max<std::size_t>(4096, b.size() / 4), 0);
+        size = at + sub.size() + std::max<std::uint64_t>(4096, sub.size() / 4);
         highest = std::max(highest, nn);
     }
-    put16(out.data() + 8, static_cast<std::uint32_t>(highest));
+    put16(head.data() + 8, static_cast<std::uint32_t>(highest));
     // The container header's value is the sorted count of the sub-file
     // written last, as every header write of a sub-file leaves it.
     if (!replaced.empty()) {
-        const Bytes& last = replaced.rbegin()->second;
-        if (last.size() >= kHeaderSize) put32(out.data() + 4, RelationHeader::unpack(last.data()).sorted_count);
+        const Bytes& last = replaced.rbegin()->second.start;
+        if (last.size() >= kHeaderSize) put32(head.data() + 4, RelationHeader::unpack(last.data()).sorted_count);
     }
-    replace_file(path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), station);
+    replace_file(
+        path,
+        [&](const PlaceBytes& place) {
+            place(0, head.data(), head.size());
+            for (const auto& [nn, sub] : subs) {
+                if (sub.image) sub.image->write(place, places[nn]);
+                else place(places[nn], sub.kept.data(), sub.kept.size());
+            }
+        },
+        size, station);
 }
 
 std::vector<std::string> split_names(const std::string& text) {
@@ -284,17 +261,19 @@ IndexBuildResult define_index(const IndexDefinition& def, RelationContext& ctx) 
     IndexBuildResult result;
     const bool ksum = ctx.checking == RecordChecking::Quiet;
     IndexLayout layout = IndexLayout::make(base.structure(), keys, in_container, ksum);
-    Bytes entries = sorted_entries(base, layout, def.select, in_container, &result.records);
-    result.entries = layout.entry_length() ? static_cast<std::uint32_t>(entries.size() / layout.entry_length()) : 0;
+    const std::string first_path = map_path(ctx, def.names.front());
+    auto entries = std::make_shared<const SortedEntries>(SortedEntries::from_records(
+        base, layout, def.select, in_container, &result.records, def.work_bytes, dir_of(first_path)));
+    result.entries = entries->count();
 
-    std::map<std::string, std::map<int, Bytes>> per_container;
-    for (const auto& n : def.names) {
-        std::string path = map_path(ctx, n);
-        Bytes image = index_image(empty_index_image(path, layout, ctx), layout, entries, ctx.cipher_key);
+    std::map<std::string, std::map<int, IndexImage>> per_container;
+    for (const auto& name : def.names) {
+        std::string path = map_path(ctx, name);
+        IndexImage image = index_image(empty_index_image(path, layout, ctx), entries, ctx.cipher_key);
         std::string c;
         int nn = 0;
         if (split_subfile_name(path, c, nn)) per_container[c][nn] = std::move(image);
-        else replace_file(path, std::string_view(reinterpret_cast<const char*>(image.data()), image.size()), ctx.station);
+        else write_index_file(path, image, ctx.station);
     }
     for (auto& [c, subs] : per_container) write_container(c, subs, ctx.station);
     // The relation keeps a note of its indexes, for later opens.
@@ -321,7 +300,7 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
     RelationContext own = ctx;
     own.hooks = nullptr;
     own.map_path = nullptr;
-    std::map<int, Bytes> rebuilt;
+    std::map<int, IndexImage> rebuilt;
     for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
         std::uint32_t off = info.offsets[nn];
         if (off == 0) continue;
@@ -329,11 +308,12 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
         if (index->damaged()) continue;  // kept as it is
         const IndexLayout layout = index->layout();  // outlives the index closed below
         const std::uint32_t len = layout.entry_length();
-        Bytes entries;
+        std::shared_ptr<const SortedEntries> entries;
         try {
+            Bytes chained;
             IndexCursor cursor = index->begin();
-            while (cursor.next()) entries.insert(entries.end(), cursor.entry(), cursor.entry() + len);
-            reset_links(layout, entries);
+            while (cursor.next()) chained.insert(chained.end(), cursor.entry(), cursor.entry() + len);
+            entries = std::make_shared<const SortedEntries>(SortedEntries::from_ordered(layout, std::move(chained)));
         } catch (const TarvoError& e) {
             // A damaged index ("Index je poskozen!!": a cycle, a stray link)
             // is made again from every record of its base relation.
@@ -341,12 +321,13 @@ int rebuild_container(const std::string& name, const RelationContext& ctx) {
             IndexLayout bound = layout;
             bound.bind(base->structure());
             std::uint32_t records = 0;
-            entries = sorted_entries(*base, bound, nullptr, true, &records);
+            entries = std::make_shared<const SortedEntries>(
+                SortedEntries::from_records(*base, bound, nullptr, true, &records, kIndexWorkBytes, dir_of(path)));
         }
         std::uint32_t first = index->file().header().first_record;
         Bytes start(old.begin() + off, old.begin() + off + first);
         index.reset();
-        rebuilt[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
+        rebuilt[nn] = index_image(std::move(start), std::move(entries), ctx.cipher_key);
     }
     write_container(path, rebuilt, ctx.station);
     return static_cast<int>(rebuilt.size());
@@ -379,7 +360,7 @@ int refill_container_from(const std::string& base_path, RelationFile& records, c
         auto entry = OpenFileTable::open(path, false);
         info = read_container(entry->fd, path);
     }
-    std::map<int, Bytes> filled;
+    std::map<int, IndexImage> filled;
     for (int nn = 1; nn < static_cast<int>(info.offsets.size()); ++nn) {
         const std::uint32_t off = info.offsets[nn];
         if (off == 0) continue;
@@ -392,11 +373,12 @@ int refill_container_from(const std::string& base_path, RelationFile& records, c
             continue;  // no longer fits the relation: kept, and reported as damaged when written
         }
         std::uint32_t count = 0;
-        Bytes entries = sorted_entries(records, layout, nullptr, true, &count);
+        auto entries = std::make_shared<const SortedEntries>(
+            SortedEntries::from_records(records, layout, nullptr, true, &count, kIndexWorkBytes, dir_of(path)));
         const std::uint32_t first = index->file().header().first_record;
         Bytes start(old.begin() + off, old.begin() + off + first);
         index.reset();
-        filled[nn] = index_image(std::move(start), layout, entries, ctx.cipher_key);
+        filled[nn] = index_image(std::move(start), std::move(entries), ctx.cipher_key);
     }
     if (!filled.empty()) write_container(path, filled, ctx.station);
     clear_refill_note(base_path);
@@ -419,6 +401,7 @@ IndexBuildResult run_index_command(const IndexCommand& cmd, RelationContext& ctx
     def.ask_keys_again = cmd.ask_keys_again;
     def.select = cmd.select;
     def.noted = cmd.noted;
+    def.work_bytes = cmd.work_bytes;
     return define_index(def, ctx);
 }
 

@@ -4,6 +4,7 @@
 // container. Entries are sorted once (never inserted one by one), written
 // into a new file beside the old one and renamed over it only when
 // complete: a failure leaves the previous index as it was.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -19,6 +20,10 @@ class TarvoError;
 namespace tarvo::rel {
 
 class RelationFile;
+
+// Memory the sort of a new index's entries may take; beyond it, sorted runs
+// go to temporary files and are merged.
+constexpr std::size_t kIndexWorkBytes = std::size_t{64} << 20;
 
 struct IndexDefinition {
     // The index names of one definition: all sub-files of containers
@@ -37,6 +42,7 @@ struct IndexDefinition {
     // The relation notes the index in its index table, for later opens;
     // false for a work index, which leaves the relation as it was.
     bool noted = true;
+    std::size_t work_bytes = kIndexWorkBytes;
 };
 
 struct IndexBuildResult {
@@ -72,6 +78,7 @@ struct IndexCommand {
     std::function<std::string(const TarvoError&)> ask_keys_again;
     std::function<bool(const RelationStructure&, const std::uint8_t*)> select;  // step 76
     bool noted = true;     // as IndexDefinition::noted
+    std::size_t work_bytes = kIndexWorkBytes;  // the command's work area
 };
 IndexBuildResult run_index_command(const IndexCommand& cmd, RelationContext& ctx);
 

@@ -436,6 +436,36 @@ TEST(IndexBuild, BuildingAndRebuildingWriteTheSortedCountIntoTheContainerHeader)
     EXPECT_EQ(IndexFile::open(fx.dir / "t.x01", fx.ctx)->sorted_count(), fx.rows.size());
 }
 
+// An index larger than its work area is sorted in runs on disk and merged:
+// byte for byte the index one run makes, in a container and on its own,
+// with duplicate keys keeping record order and deleted records left out.
+TEST(IndexBuild, RunsMergedFromDiskGiveTheIndexOneRunGives) {
+    Fixture fx;
+    for (int i = 0; i < 6000; ++i) fx.add(*fx.rel, i % 7 == 0 ? std::string("STEJNY") : fx.random_name(), fx.random_day());
+    fx.rel->close();
+    for (const char* names : {"x01", "ind"}) {
+        SCOPED_TRACE(names);
+        IndexCommand whole{fx.dir / (std::string("a.") + names), fx.dir / "t.rda", "NAZEV-,DATUM", nullptr, nullptr};
+        IndexCommand runs{fx.dir / (std::string("b.") + names), fx.dir / "t.rda", "NAZEV-,DATUM", nullptr, nullptr};
+        runs.work_bytes = 40000;  // about a thousand records a run: six runs
+        EXPECT_EQ(run_index_command(whole, fx.ctx).entries, 6000u);
+        EXPECT_EQ(run_index_command(runs, fx.ctx).entries, 6000u);
+        auto entries = [&](const std::string& name) {
+            auto index = IndexFile::open(fx.dir / name, fx.ctx);
+            EXPECT_EQ(index->sorted_count(), 6000u);
+            std::vector<std::string> out;
+            IndexCursor cursor = index->begin();
+            while (cursor.next())
+                out.emplace_back(reinterpret_cast<const char*>(cursor.entry()), index->layout().entry_length());
+            return out;
+        };
+        const auto a = entries(std::string("a.") + names), b = entries(std::string("b.") + names);
+        EXPECT_EQ(a.size(), 6000u);
+        EXPECT_TRUE(a == b) << "the entries differ";
+    }
+    EXPECT_EQ(fx.dir.names(), (std::vector<std::string>{"a.ind", "a.x__", "b.ind", "b.x__", "t.rda"}));
+}
+
 TEST(IndexFile, OwnIndexTakesSelectedRecordsAndCollationOrder) {
     Fixture fx;
     const char* names[] = {"I", "CH", "HZ", "CI", "C", "ch"};

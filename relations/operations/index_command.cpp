@@ -99,6 +99,7 @@ void run_index(Steps& steps, CommandEnvironment& env) {
             rel::IndexCommand cmd;
             cmd.relation = p.relation;
             cmd.index = p.index;
+            cmd.work_bytes = env.work_bytes;
             rel::IndexBuildResult r = rel::run_index_command(cmd, *env.relations);
             env.output->line(cmd.index + " " + std::to_string(r.entries));
         }
@@ -154,6 +155,7 @@ void run_index(Steps& steps, CommandEnvironment& env) {
         cmd.keys = keys;
         cmd.ask_keys_again = ask_again;
         cmd.noted = env.note_indexes;
+        cmd.work_bytes = env.work_bytes;
         // A selection that does not compile fails the build, which keeps the previous index.
         if (!selection->text.empty())
             cmd.select = [selection](const rel::RelationStructure& s, const std::uint8_t* rec) { return (*selection)(s, rec); };

@@ -1,0 +1,23 @@
+#pragma once
+// The order of fixed-width keys compared byte by byte (as memcmp compares
+// them): a radix sort on the first eight bytes, ties settled by the rest.
+// Large inputs are sorted in two halves on two threads and merged.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tarvo::rel {
+
+// A key's first eight bytes (big-endian) and its position: twelve bytes, so
+// that a sort of a million keys needs 24 MB with its spare room.
+struct __attribute__((packed)) KeyPlace {
+    std::uint64_t head;
+    std::uint32_t at;
+};
+static_assert(sizeof(KeyPlace) == 12);
+
+// Positions 0..count-1 of the keys (each `width` bytes, one after the other
+// from `keys`) in ascending order; equal keys keep their order.
+std::vector<KeyPlace> sorted_key_places(const std::uint8_t* keys, std::size_t width, std::uint32_t count);
+
+}  // namespace tarvo::rel
