@@ -1,7 +1,9 @@
 #include "app/module_install.h"
 
 #include "host/runtime/runtime_thread.h"
+#include "language/binfiles/binfiles.h"
 #include "language/blocks/install.h"
+#include "language/desktop/desktop.h"
 #include "language/interpreter/interpreter.h"
 #include "language/screen/install.h"
 #include "language/statements/statements.h"
@@ -37,6 +39,8 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     preview::install(setup);
     procforms::install(setup);
     grid::install(setup);
+    binfiles::install();
+    desktop::install();
 }
 
 }  // namespace tarvo

@@ -35,6 +35,8 @@ packages=(
   tmux ncurses-bin bsdutils xterm
   # dBase fixtures are written by one independent library and read back by another
   python3-dbf python3-dbfread
+  # serial ports are tested over socat's pseudo-terminal pairs with a pySerial peer
+  socat python3-serial
 )
 
 missing=()

@@ -69,6 +69,9 @@ void ForwardingHostPort::close_aux_window(int number) { inner_->close_aux_window
 bool ForwardingHostPort::start_dde_server() { return inner_->start_dde_server(); }
 std::optional<std::string> ForwardingHostPort::clipboard_text() { return inner_->clipboard_text(); }
 bool ForwardingHostPort::set_clipboard_text(std::string_view utf8) { return inner_->set_clipboard_text(utf8); }
+bool ForwardingHostPort::set_clipboard_rtf(std::string_view utf8, std::string_view rtf) {
+    return inner_->set_clipboard_rtf(utf8, rtf);
+}
 int ForwardingHostPort::popup_menu(const std::vector<std::string>& entries, int x, int y) {
     return inner_->popup_menu(entries, x, y);
 }

@@ -68,6 +68,7 @@ public:
     bool start_dde_server() override;
     std::optional<std::string> clipboard_text() override;
     bool set_clipboard_text(std::string_view utf8) override;
+    bool set_clipboard_rtf(std::string_view utf8, std::string_view rtf) override;
     int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
     bool run_on_main(const std::function<void()>& f) override;
 

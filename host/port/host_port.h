@@ -212,6 +212,8 @@ public:
     virtual std::optional<std::string> clipboard_text() { return std::nullopt; }
     // Puts UTF-8 text on the system clipboard; false when the host has none.
     virtual bool set_clipboard_text(std::string_view /*utf8*/) { return false; }
+    // Puts UTF-8 text and its RTF form on the system clipboard; false when the host has none.
+    virtual bool set_clipboard_rtf(std::string_view /*utf8*/, std::string_view /*rtf*/) { return false; }
 
     // A popup menu at client pixel (x, y): entries in UTF-8, "" or "-" a
     // separator, '&' before the letter that chooses (host/port/popup_choice.h).

@@ -1809,6 +1809,8 @@ bool SdlHost::set_clipboard_text(std::string_view utf8) {
     return ok;
 }
 
+bool SdlHost::set_clipboard_rtf(std::string_view utf8, std::string_view) { return set_clipboard_text(utf8); }
+
 int SdlHost::popup_menu(const std::vector<std::string>& entries, int x, int y) {
     int result = 0;
     run_on_main([&] { result = impl_->run_popup_menu(entries, x, y).value_or(0); });
