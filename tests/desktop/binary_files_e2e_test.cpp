@@ -20,6 +20,7 @@ using test_support::Workspace;
 
 TEST(BinaryFiles, WrittenAtPositionsAndReadBackInEveryShow) {
     TwoForms setup = test_support::procedure_t(
+        ".es\n"
         ".bopenw data.bin\n"
         ".bwrite \"ABCD\"\n"
         ".bset 2,0\n"
@@ -114,7 +115,7 @@ TEST(BinaryFiles, WrongUseIsItsNumberedError) {
         {".epco", "75"},
     };
     for (const Case& c : cases) {
-        TwoForms setup = test_support::procedure_t(std::string(".onerr chyba\n") + c.lines +
+        TwoForms setup = test_support::procedure_t(std::string(".es\n.onerr chyba\n") + c.lines +
                                                    "\n\"nedoslo\"\n.exit\n.chyba:\n\"chyba '$filerr'\"\n");
         setup.prepare = [](const Workspace& dir) { dir.write_bytes("data.bin", "1234"); };
         setup.after = [](const Workspace& dir) { EXPECT_EQ(dir.read("data.bin"), "1234"); };

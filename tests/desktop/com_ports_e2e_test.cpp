@@ -37,6 +37,7 @@ struct Line {
 TEST(ComPorts, ExchangeSilenceAndFloodOverAPseudoTerminalPair) {
     auto line = std::make_shared<Line>();
     TwoForms setup = test_support::procedure_t(
+        ".es\n"
         ".comset 1,9600,8,0,1\n"
         "\"otevreno '$exstat'\"\n"
         "$com\n"
@@ -102,6 +103,7 @@ TEST(ComPorts, ExchangeSilenceAndFloodOverAPseudoTerminalPair) {
 
 TEST(ComPorts, APortThatCannotBeOpenedLeavesNothingOpen) {
     TwoForms setup = test_support::procedure_t(
+        ".es\n"
         ".comset 2,9600\n"
         "\"otevreno '$exstat'\"\n"
         ".comset 3,12345\n"

@@ -48,7 +48,7 @@ std::string wait_until(const std::string& label, const std::string& test, const 
 TEST(Dde, AnotherProgramReadsTheServersMessageOfAtMost299Bytes) {
     RuntimeFolder xdg;
     auto peer = std::make_shared<std::unique_ptr<Running>>();
-    std::string source = ".sets t = \"\"\n.setn i = 0\n.dalsi:\n.sets t = t + \"0123456789\"\n.setn i = i + 1\n"
+    std::string source = ".es\n.sets t = \"\"\n.setn i = 0\n.dalsi:\n.sets t = t + \"0123456789\"\n.setn i = i + 1\n"
                          ".if(i < 40) .goto dalsi\n"
                          ".serddestart\n\"start '$exstat'\"\n" +
                          wait_until("cekej1", ".serddetest", "$exstat < 1") +
@@ -78,7 +78,7 @@ TEST(Dde, AnotherProgramReadsTheServersMessageOfAtMost299Bytes) {
 TEST(Dde, TheClientKeeps254CharactersAndTheWholeTextInAPrivateFile) {
     RuntimeFolder xdg;
     auto peer = std::make_shared<std::unique_ptr<Running>>();
-    std::string source = ".setddetimeout 30000\n.cliddestart\n" +
+    std::string source = ".es\n.setddetimeout 30000\n.cliddestart\n" +
                          wait_until("cekej4", ".cliddetest", "$exstat < 2") + "\"stav '$exstat'\"\n" +
                          ".clidderead r\n.test r\n\"delka '$strlen'\"\n"
                          ".cliddedata \"ahoj\"\n\"poke '$exstat'\"\n"
@@ -114,10 +114,10 @@ TEST(Dde, TheClientKeeps254CharactersAndTheWholeTextInAPrivateFile) {
 TEST(Dde, TwoRuntimesAsServerAndClient) {
     RuntimeFolder xdg;
     Workspace a, b;
-    a.write_text("t.cmd", ".serddestart\n" + wait_until("cekej1", ".serddetest", "$exstat < 1") +
+    a.write_text("t.cmd", ".es\n.serddestart\n" + wait_until("cekej1", ".serddetest", "$exstat < 1") +
                               ".serddewrite \"zprava z A\"\n\"poslano '$exstat'\"\n" +
                               wait_until("cekej3", ".testfile " + b.file("b.done"), "$exstat == 0") + "\"A hotovo\"\n");
-    b.write_text("t.cmd", ".setddetimeout 30000\n" +
+    b.write_text("t.cmd", ".es\n.setddetimeout 30000\n" +
                               wait_until("cekej5", ".cliddestart \"Host\",\"Input\",\"Smessage\"", "$exstat < 1") +
                               wait_until("cekej6", ".clidderead r", "$strlen < 0") +
                               "\"B precetl 'r'\"\n.open #1 b.done\n.write #1 ano\n.close #1\n");

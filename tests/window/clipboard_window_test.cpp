@@ -19,7 +19,8 @@ class ClipboardInAWindow : public DisplayTest {};
 
 TEST_F(ClipboardInAWindow, SlotsAreSeparatorsInTheSystemClipboard) {
     ASSERT_TRUE(have_program("xclip")) << "needs xclip (scripts/install-deps.sh)";
-    std::ofstream(dir_ + "/t.cmd", std::ios::binary) << ".putclip \"prvni\"\n"
+    std::ofstream(dir_ + "/t.cmd", std::ios::binary) << ".es\n"
+                                                        ".putclip \"prvni\"\n"
                                                         ".putclips \"druhy\"\n"
                                                         ".putclips \"treti\"\n"
                                                         ".putclips \"ctvrty\"\n"
