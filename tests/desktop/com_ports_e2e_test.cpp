@@ -61,7 +61,6 @@ TEST(ComPorts, ExchangeSilenceAndFloodOverAPseudoTerminalPair) {
         ".setn total = total + $strlen\n"
         ".if($strlen > 0 && total < 10000) .goto dal\n"
         "\"celkem 'total'\"\n"
-        ".bsize\n"
         ".babsmv 0\n"
         ".bfilecom 1,10000\n"
         "\"poslano '$strlen' '$exstat'\"\n"
