@@ -44,13 +44,16 @@ struct DdeParts {
 
 DdeParts& parts(Interpreter& in) { return in.session().part<DdeParts>(); }
 
-// Up to three names (service, topic, item), each a text expression; the
+// Up to three names (service, topic, item), words or quoted texts; the
 // defaults stand for those not given.
-std::array<std::string, 3> names(Interpreter& in, std::string_view args, std::array<std::string, 3> defaults) {
+std::array<std::string, 3> names(std::string_view args, std::array<std::string, 3> defaults) {
     auto given = comma_arguments(args);
     if (given.size() > 3) throw TarvoError(kErrArguments, std::string(args));
-    for (std::size_t i = 0; i < given.size(); ++i)
-        if (!given[i].empty()) defaults[i] = to_utf8(text_argument(in, given[i]));
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        std::string name = given[i];
+        if (name.size() >= 2 && name.front() == '"' && name.back() == '"') name = name.substr(1, name.size() - 2);
+        if (!name.empty()) defaults[i] = to_utf8(name);
+    }
     return defaults;
 }
 
@@ -81,9 +84,9 @@ std::string long_text_file(Interpreter& in) {
 
 void register_dde_statements() {
     using vocabulary::kFacilities;
-    // .serddestart [SERVICE[,TOPIC[,ITEM]]]: $exstat 1 when the service is offered.
+    // .serddestart SERVICE[,TOPIC[,ITEM]] ("Host", "Input", "Smessage" for those not given): $exstat 1 when the service is offered.
     interp::register_executor(kFacilities, 32, [](Interpreter& in, const Statement& st) {
-        auto n = names(in, st.args, {"Host", "Input", "Smessage"});
+        auto n = names(st.args, {"Host", "Input", "Smessage"});
         set_exstat(in, parts(in).server.start(n[0], n[1], n[2]) ? 1 : 0);
     });
     interp::register_executor(kFacilities, 33, [](Interpreter& in, const Statement&) {  // .serddetest: state in $exstat
@@ -102,10 +105,10 @@ void register_dde_statements() {
     });
     interp::register_executor(kFacilities, 35, [](Interpreter& in, const Statement&) { parts(in).server.stop(); });
 
-    // .cliddestart [SERVICE[,TOPIC[,ITEM]]]: connects and asks for the item;
+    // .cliddestart SERVICE[,TOPIC[,ITEM]] ("Control", "Output", "Command"): connects and asks for the item;
     // $exstat the state (0 refused, 1 connected, 2 data waiting).
     interp::register_executor(kFacilities, 28, [](Interpreter& in, const Statement& st) {
-        auto n = names(in, st.args, {"Control", "Output", "Command"});
+        auto n = names(st.args, {"Control", "Output", "Command"});
         dde::DdeClient& client = parts(in).client;
         client.connect(n[0], n[1], n[2]);
         set_exstat(in, client.state());

@@ -50,7 +50,7 @@ TEST(Dde, AnotherProgramReadsTheServersMessageOfAtMost299Bytes) {
     auto peer = std::make_shared<std::unique_ptr<Running>>();
     std::string source = ".es\n.sets t = \"\"\n.setn i = 0\n.dalsi:\n.sets t = t + \"0123456789\"\n.setn i = i + 1\n"
                          ".if(i < 40) .goto dalsi\n"
-                         ".serddestart\n\"start '$exstat'\"\n" +
+                         ".serddestart Host\n\"start '$exstat'\"\n" +
                          wait_until("cekej1", ".serddetest", "$exstat < 1") +
                          ".serddewrite t\n\"poslano '$exstat'\"\n" +
                          wait_until("cekej2", ".serddetest", "$exstat > 1") + "\"stav '$exstat'\"\n" +
@@ -78,7 +78,7 @@ TEST(Dde, AnotherProgramReadsTheServersMessageOfAtMost299Bytes) {
 TEST(Dde, TheClientKeeps254CharactersAndTheWholeTextInAPrivateFile) {
     RuntimeFolder xdg;
     auto peer = std::make_shared<std::unique_ptr<Running>>();
-    std::string source = ".es\n.setddetimeout 30000\n.cliddestart\n" +
+    std::string source = ".es\n.setddetimeout 30000\n.cliddestart Control\n" +
                          wait_until("cekej4", ".cliddetest", "$exstat < 2") + "\"stav '$exstat'\"\n" +
                          ".clidderead r\n.test r\n\"delka '$strlen'\"\n"
                          ".cliddedata \"ahoj\"\n\"poke '$exstat'\"\n"
@@ -100,9 +100,14 @@ TEST(Dde, TheClientKeeps254CharactersAndTheWholeTextInAPrivateFile) {
     setup.after = [peer, text](const Workspace& dir) {
         (*peer)->finish(30);
         EXPECT_EQ(dir.read("peer.log"), "ready\npoke Command ahoj\npoke Jiny svete\nexecute [open]\nclosed\n");
-        EXPECT_EQ(dir.read("DDE_000.BAK"), text);
+        // The station's file: DDE_ and the station number in three digits.
+        auto names = dir.list("DDE_");
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].size(), 11u);
+        EXPECT_EQ(names[0].substr(7), ".BAK");
+        EXPECT_EQ(dir.read(names[0]), text);
         struct stat info {};
-        ASSERT_EQ(::stat(dir.file("DDE_000.BAK").c_str(), &info), 0);
+        ASSERT_EQ(::stat(dir.file(names[0]).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0600u);
     };
     for (const ProgramRun& run : test_support::run_text_and_compiled(setup)) {
@@ -114,11 +119,11 @@ TEST(Dde, TheClientKeeps254CharactersAndTheWholeTextInAPrivateFile) {
 TEST(Dde, TwoRuntimesAsServerAndClient) {
     RuntimeFolder xdg;
     Workspace a, b;
-    a.write_text("t.cmd", ".es\n.serddestart\n" + wait_until("cekej1", ".serddetest", "$exstat < 1") +
+    a.write_text("t.cmd", ".es\n.serddestart Host\n" + wait_until("cekej1", ".serddetest", "$exstat < 1") +
                               ".serddewrite \"zprava z A\"\n\"poslano '$exstat'\"\n" +
                               wait_until("cekej3", ".testfile " + b.file("b.done"), "$exstat == 0") + "\"A hotovo\"\n");
     b.write_text("t.cmd", ".es\n.setddetimeout 30000\n" +
-                              wait_until("cekej5", ".cliddestart \"Host\",\"Input\",\"Smessage\"", "$exstat < 1") +
+                              wait_until("cekej5", ".cliddestart Host,Input,\"Smessage\"", "$exstat < 1") +
                               wait_until("cekej6", ".clidderead r", "$strlen < 0") +
                               "\"B precetl 'r'\"\n.open #1 b.done\n.write #1 ano\n.close #1\n");
     std::vector<std::string> env{"XDG_RUNTIME_DIR=" + xdg.path};
