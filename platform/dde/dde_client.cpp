@@ -36,6 +36,7 @@ bool DdeClient::connect(std::string_view service, std::string_view topic, std::s
         return false;
     }
     fd_ = fd;
+    limit_send_time(fd_, timeout_);
     bool accepted = false;
     exchange({"CONNECT", std::string(topic)}, std::nullopt, &accepted);
     if (!accepted) {

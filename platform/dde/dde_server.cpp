@@ -116,8 +116,14 @@ bool DdeServer::post(std::string_view text) {
     buffer_ = std::string(text);
     state_ = kWaiting;
     bool sent = false;
-    for (Client& c : clients_)
-        if (c.advising) sent = send_message(c.fd, {"ADVDATA", item_}, buffer_) || sent;
+    for (Client& c : clients_) {
+        if (!c.advising || c.fd < 0) continue;
+        // A client that takes nothing for the send time is dropped (its stream is cut).
+        if (send_message(c.fd, {"ADVDATA", item_}, buffer_))
+            sent = true;
+        else
+            ::shutdown(c.fd, SHUT_RDWR);
+    }
     if (sent) state_ = kConnected;
     return true;
 }
@@ -169,6 +175,7 @@ void DdeServer::serve() {
             if (fd >= 0 && !peer_is_same_user(fd)) {
                 ::close(fd);
             } else if (fd >= 0) {
+                limit_send_time(fd, kAnswerTime);
                 std::lock_guard lock(mutex_);
                 clients_.push_back({fd});
             }

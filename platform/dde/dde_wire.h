@@ -29,6 +29,8 @@ struct Message {
 std::string socket_path(std::string_view service);
 // Creates the services' folder (0700) when missing; false when it is not ours.
 bool make_socket_folder(std::string* error = nullptr);
+// Bounds every send on the socket: a peer that stops reading cannot hold the sender.
+void limit_send_time(int fd, std::chrono::milliseconds limit);
 // True when the peer of a connected socket runs as this user.
 bool peer_is_same_user(int fd);
 
