@@ -2,7 +2,9 @@
 
 #include "graphics/statements/install.h"
 #include "host/runtime/runtime_thread.h"
+#include "language/binfiles/binfiles.h"
 #include "language/blocks/install.h"
+#include "language/desktop/desktop.h"
 #include "language/interpreter/interpreter.h"
 #include "language/screen/install.h"
 #include "language/statements/statements.h"
@@ -53,6 +55,8 @@ void install_modules(RuntimeSetup& setup, const ModuleOptions& options) {
     help_project::install(setup);
     exports::install(setup);
     graphics::install();
+    binfiles::install();
+    desktop::install();
 }
 
 }  // namespace tarvo

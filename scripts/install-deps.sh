@@ -50,6 +50,8 @@ packages=(
   python3-openpyxl unrtf chromium
   # the graphics statements' pictures and canvas dumps are checked with PIL
   python3-pil
+  # serial ports are tested over socat's pseudo-terminal pairs with a pySerial peer
+  socat python3-serial
 )
 
 missing=()

@@ -175,6 +175,8 @@ bool TerminalHost::set_clipboard_text(std::string_view utf8) {
     return true;
 }
 
+bool TerminalHost::set_clipboard_rtf(std::string_view utf8, std::string_view) { return set_clipboard_text(utf8); }
+
 void TerminalHost::push(std::uint32_t entry) { input_.queue().push(entry); }
 
 KeyCode TerminalHost::wait_key(std::string_view, bool) {

@@ -91,6 +91,8 @@ public:
     bool play_wave(const std::string& linux_path) override;
     std::optional<std::string> clipboard_text() override;
     bool set_clipboard_text(std::string_view utf8) override;
+    // OSC 52 carries text alone: the text is put, the RTF form not.
+    bool set_clipboard_rtf(std::string_view utf8, std::string_view rtf) override;
 
     // What the painter wrote so far (bytes), for the benchmark and tests.
     std::size_t bytes_written() const { return bytes_written_; }

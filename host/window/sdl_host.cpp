@@ -22,6 +22,7 @@
 #include "host/window/toolbar.h"
 #include "host/window/toolbar_pictures.h"
 #include "host/window/window_texts.h"
+#include "host/window/x11_clipboard_offer.h"
 #include "host/window/x11_hot_key.h"
 #include "host/window/x11_window_manager.h"
 #include "host/window/x11_tray_icon.h"
@@ -161,6 +162,7 @@ struct SdlHost::Impl {
     std::atomic<int> hot_key{0};
     X11HotKey global_hot_key;
     X11TrayIcon tray;
+    X11ClipboardOffer clipboard_offer;  // text with its RTF form
     std::string title_before_tray;
 
     // "Aktivovat okno?" for a double click on the icon; the hidden window cannot be its parent.
@@ -1807,6 +1809,12 @@ bool SdlHost::set_clipboard_text(std::string_view utf8) {
     std::string copy(utf8);
     run_on_main([&] { ok = SDL_SetClipboardText(copy.c_str()) == 0; });
     return ok;
+}
+
+bool SdlHost::set_clipboard_rtf(std::string_view utf8, std::string_view rtf) {
+    // Both forms through X11 where it is there; SDL's clipboard alone carries the text only.
+    if (impl_->clipboard_offer.offer(std::string(utf8), std::string(rtf))) return true;
+    return set_clipboard_text(utf8);
 }
 
 int SdlHost::popup_menu(const std::vector<std::string>& entries, int x, int y) {

@@ -107,6 +107,8 @@ public:
     // The X clipboard through SDL, on the main thread.
     std::optional<std::string> clipboard_text() override;
     bool set_clipboard_text(std::string_view utf8) override;
+    // Both forms on the X11 clipboard; where there is no X11 the text alone.
+    bool set_clipboard_rtf(std::string_view utf8, std::string_view rtf) override;
     // Drawn like the drop-down lists of the menu bar; a modal choice on the main thread.
     int popup_menu(const std::vector<std::string>& entries, int x, int y) override;
     // Directly when called on the main thread; false once the window's loop has ended.
