@@ -711,7 +711,9 @@ bool Interpreter::read_line() {
     cache_->line = nullptr;
     sync(proc);
     if (!read_source_line(proc)) return false;
-    if (cacheable && proc.reader->include_depth() == 0 && !proc.in_comment && proc.reader->open_sections() == 0 &&
+    const bool again = start.offset < proc.furthest;
+    if (proc.reader->include_depth() == 0) proc.furthest = std::max(proc.furthest, mark().offset);
+    if (cacheable && again && proc.reader->include_depth() == 0 && !proc.in_comment && proc.reader->open_sections() == 0 &&
         proc.lines.size() < 100000) {
         CachedLine& c = proc.lines[start.offset];
         c = CachedLine{};
