@@ -1,5 +1,7 @@
 #include "language/reader/source_file.h"
 
+#include <algorithm>
+
 #include "language/reader/line_text.h"
 #include "language/reader/reader_environment.h"
 
@@ -239,6 +241,24 @@ bool SourceFile::read_text(std::string& line, std::size_t capacity, ReaderEnviro
                 }
             } else {
                 line.push_back(static_cast<char>(c));
+            }
+        }
+        if (!wide) {
+            // A run of plain bytes is taken at once, up to the next byte the
+            // loop has to look at (a line end, form feed or escape).
+            const char* b = buffer_.data();
+            const std::size_t from = buffer_pos_, n = buffer_.size();
+            std::size_t to = from;
+            while (to < n) {
+                const auto u = static_cast<unsigned char>(b[to]);
+                if (u == kLf || u == kCr || u == kFormFeed || u == line_text::kEscapeMark) break;
+                ++to;
+            }
+            if (to > from) {
+                const std::size_t room = line.size() < keep_limit ? keep_limit - line.size() : 0;
+                line.append(b + from, std::min(to - from, room));
+                buffer_pos_ = to;
+                position_ += to - from;
             }
         }
         if (peek_unit() == kFormFeed) break;  // a form feed ends the line and starts the next
