@@ -117,7 +117,11 @@ int SourceFile::next_unit() {
 }
 
 void SourceFile::seek(std::uint64_t offset, long line_number) {
-    if (file_) {
+    if (file_ && offset >= buffer_start_ && offset < buffer_start_ + buffer_.size()) {
+        // Within the block in memory (a loop going back a few lines): the
+        // file stays where the block ends, where the next block is read.
+        buffer_pos_ = static_cast<std::size_t>(offset - buffer_start_);
+    } else if (file_) {
         std::fseek(file_, static_cast<long>(offset), SEEK_SET);
         buffer_.clear();
         buffer_start_ = offset;
