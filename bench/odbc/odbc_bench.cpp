@@ -2,8 +2,12 @@
 // the ODBC layer (bound row arrays, records appended in blocks) against
 // psql's `\copy ... to` of the same rows into a file. The cluster is started
 // in a temporary directory and stopped at the end; loading the table is not
-// timed. Prints both times and their ratio.
+// timed. Prints both times and their ratio, from start to end and in
+// processor time (ours: this process; psql: the child; the server's share
+// is left out of both).
 // Usage: tarvo_bench_odbc [rows]   (default 1,000,000)
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +22,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double cpu_of(int who) {
+    rusage u{};
+    ::getrusage(who, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 }  // namespace
 
@@ -52,10 +63,12 @@ int main(int argc, char** argv) {
 
     // psql's copy of the same rows to a file, over the same socket.
     Clock::time_point t0 = Clock::now();
+    double c0 = cpu_of(RUSAGE_CHILDREN);
     odbc_e2e::Shell copy = odbc_e2e::shell("PGPASSWORD=" + password + " " + pg.bin() + "/psql -X -q -h " + pg.dir() + " -p " +
                                            std::to_string(pg.port()) + " -U tarvo -d tarvo -c " +
                                            odbc_e2e::shell_quote("\\copy pohyb to '" + pg.dir() + "/copy.txt'"));
     double psql_seconds = since(t0);
+    double psql_cpu = cpu_of(RUSAGE_CHILDREN) - c0;
     if (copy.status != 0) {
         std::printf("psql failed: %s\n", copy.out.c_str());
         return 1;
@@ -66,6 +79,7 @@ int main(int argc, char** argv) {
     std::size_t at = 0;
     rel::RelationRef ref = rel::parse_relation_reference("{{[bench_pg;tarvo;" + password + "]\\pohyb}}", at);
     t0 = Clock::now();
+    c0 = cpu_of(RUSAGE_SELF);
     std::uint32_t fetched = 0;
     {
         auto file = odbc_rel::open_data_source_relation(ref, ctx, rel::OpenIntent::Read, nullptr);
@@ -73,7 +87,10 @@ int main(int argc, char** argv) {
         file->close();
     }
     double ours = since(t0);
+    double ours_cpu = cpu_of(RUSAGE_SELF) - c0;
     std::printf("%ld rows: ODBC into a relation %.3f s (%u records), psql \\copy to a file %.3f s, ratio %.2f\n", rows, ours,
                 fetched, psql_seconds, ours / psql_seconds);
+    std::printf("processor time without the server: ODBC into a relation %.3f s, psql %.3f s, ratio %.2f\n", ours_cpu,
+                psql_cpu, ours_cpu / psql_cpu);
     return fetched == static_cast<std::uint32_t>(rows) ? 0 : 1;
 }

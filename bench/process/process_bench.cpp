@@ -1,5 +1,6 @@
 // The workloads as a user runs them: the real program, headless, on a
-// procedure, timed from spawning it until it has ended, against the peer
+// procedure (keyed lookups both as 10,000 lines and as a `.do` loop over a
+// key file), timed from spawning it until it has ended, against the peer
 // run the same way on the same rows (the sqlite3 shell; for the sorts also
 // `LC_ALL=C sort` on a CSV copy). Preparing the files (copies, the data,
 // sqlite3's import) is not timed. Each figure is the median of several runs;
@@ -157,27 +158,37 @@ void lookups(std::uint32_t n) {
     fs::remove(at("b.sqlite"));
     untimed("sqlite3 b.sqlite 'CREATE TABLE t(id INTEGER, name TEXT, qty INTEGER);' '.mode csv' '.import b.csv t' "
             "'CREATE INDEX i ON t(name);'");
-    std::string proc = ".es\n_openr v b.rda\n", sql;
+    std::string proc = ".es\n_openr v b.rda\n", sql, key_lines;
     std::uint32_t last = 0;
     for (int i = 0; i < 10000; ++i) {
         std::uint32_t p = rng() % n;
         proc += "_search v \"" + name_of(keys[p]) + "\"\n";
         sql += "SELECT id, qty FROM t WHERE name='" + name_of(keys[p]) + "';\n";
+        key_lines += name_of(keys[p]) + "\n";
         last = p + 1;
     }
     proc += "\"posledni '$strlen' '$eof'\"\n_close v\nbye\n";
-    double ours = median(program("lookups", proc));
+    // The same lookups as a loop that reads its keys from a text file.
+    std::ofstream(at("keys.txt")) << key_lines;
+    const std::string loop = ".es\n_openr v b.rda\n.openr #3 keys.txt\n.setn c = 0\n.do(c < 10000)\n.read #3 k\n_search v k\n"
+                             ".inc c\n.end_do\n.close #3\n\"posledni '$strlen' '$eof'\"\n_close v\nbye\n";
     std::ofstream(at("lookups.sql")) << sql;
+    double ours = median(program("lookups", proc));
+    double looped = median(program("lookup_loop", loop));
     double peer = median("sqlite3 b.sqlite < lookups.sql > /dev/null");
     char buf[64];
     std::snprintf(buf, sizeof buf, "10,000 lookups into %u", n);
     row(buf, ours, peer, "sqlite3");
-    untimed(program("lookups", proc, true));
-    std::ifstream dump(at("lookups.txt"));
-    std::string screen((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
-    // Duplicate names may put an equal key's other record first.
-    if (screen.find("posledni ") == std::string::npos || screen.find("posledni " + std::to_string(last) + " n") == std::string::npos)
-        std::printf("  (the last lookup's answer differs: record %u expected; screen in lookups.txt)\n", last);
+    row("the same as a .do loop over a key file", looped, peer, "sqlite3");
+    for (const char* name : {"lookups", "lookup_loop"}) {
+        untimed(program(name, name == std::string("lookups") ? proc : loop, true));
+        std::ifstream dump(at(std::string(name) + ".txt"));
+        std::string screen((std::istreambuf_iterator<char>(dump)), std::istreambuf_iterator<char>());
+        // Duplicate names may put an equal key's other record first.
+        if (screen.find("posledni ") == std::string::npos ||
+            screen.find("posledni " + std::to_string(last) + " n") == std::string::npos)
+            std::printf("  (%s: the last lookup's answer differs: record %u expected; screen in %s.txt)\n", name, last, name);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // Private to the interpreter: compiled arithmetic kept per text, and what
 // running a statement of a cached line resolved (its compiled expression or
 // its variable), so that a loop pass does no parsing or name lookup.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +26,17 @@ struct Interpreter::ArithCache {
     std::unordered_map<std::string, std::shared_ptr<expr::ArithBlock>> conditions;
     // Replaced while a procedure started from inside an expression runs: the
     // machine evaluating that expression keeps its stack.
+    // Hashes of texts compiled once and not kept: a text is kept from its
+    // second compilation on, so a procedure of many different lines does not
+    // fill (and empty) the maps with texts it never meets again.
+    std::array<std::size_t, 1024> seen_once{};
+    bool second_sighting(std::string_view text) {
+        const std::size_t h = std::hash<std::string_view>{}(text) | 1;
+        std::size_t& slot = seen_once[h % seen_once.size()];
+        if (slot == h) return true;
+        slot = h;
+        return false;
+    }
     std::unique_ptr<expr::ArithMachine> machine = std::make_unique<expr::ArithMachine>();
     expr::AuxVariables aux;
 

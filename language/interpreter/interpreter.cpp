@@ -229,6 +229,7 @@ std::shared_ptr<expr::ArithBlock> Interpreter::ArithCache::condition(std::string
             block.reset();
         }
     }
+    if (!second_sighting(key)) return block;
     if (conditions.size() > 4096) conditions.clear();
     conditions.emplace(std::move(key), block);
     generation = store.generation();
@@ -275,6 +276,7 @@ std::shared_ptr<expr::ArithBlock> Interpreter::ArithCache::get(std::string_view 
     options.variables = &store;
     options.aux = &aux;
     auto block = expr::compile_arithmetic(in, mode, options);
+    if (!second_sighting(key)) return block;
     if (blocks.size() > 4096) blocks.clear();
     blocks.emplace(std::move(key), block);
     // Compiling may not create variables, but keep the cache honest.
@@ -711,7 +713,9 @@ bool Interpreter::read_line() {
     cache_->line = nullptr;
     sync(proc);
     if (!read_source_line(proc)) return false;
-    if (cacheable && proc.reader->include_depth() == 0 && !proc.in_comment && proc.reader->open_sections() == 0 &&
+    const bool again = start.offset < proc.furthest;
+    if (proc.reader->include_depth() == 0) proc.furthest = std::max(proc.furthest, mark().offset);
+    if (cacheable && again && proc.reader->include_depth() == 0 && !proc.in_comment && proc.reader->open_sections() == 0 &&
         proc.lines.size() < 100000) {
         CachedLine& c = proc.lines[start.offset];
         c = CachedLine{};

@@ -77,6 +77,10 @@ struct Proc {
         std::size_t end = 0;
     };
     std::unordered_map<std::uint64_t, Lookup> lookups;
+    // The end of the furthest line read: a line starting before it is read
+    // again (a loop or a jump back) and only such lines are cached, so a
+    // procedure that runs straight through pays nothing for the cache.
+    std::uint64_t furthest = 0;
     // The reading position; the file is moved there only when a line is not cached.
     Mark pos;
     bool synced = true;

@@ -1,5 +1,7 @@
 #include "language/reader/source_file.h"
 
+#include <algorithm>
+
 #include "language/reader/line_text.h"
 #include "language/reader/reader_environment.h"
 
@@ -115,7 +117,11 @@ int SourceFile::next_unit() {
 }
 
 void SourceFile::seek(std::uint64_t offset, long line_number) {
-    if (file_) {
+    if (file_ && offset >= buffer_start_ && offset < buffer_start_ + buffer_.size()) {
+        // Within the block in memory (a loop going back a few lines): the
+        // file stays where the block ends, where the next block is read.
+        buffer_pos_ = static_cast<std::size_t>(offset - buffer_start_);
+    } else if (file_) {
         std::fseek(file_, static_cast<long>(offset), SEEK_SET);
         buffer_.clear();
         buffer_start_ = offset;
@@ -239,6 +245,24 @@ bool SourceFile::read_text(std::string& line, std::size_t capacity, ReaderEnviro
                 }
             } else {
                 line.push_back(static_cast<char>(c));
+            }
+        }
+        if (!wide) {
+            // A run of plain bytes is taken at once, up to the next byte the
+            // loop has to look at (a line end, form feed or escape).
+            const char* b = buffer_.data();
+            const std::size_t from = buffer_pos_, n = buffer_.size();
+            std::size_t to = from;
+            while (to < n) {
+                const auto u = static_cast<unsigned char>(b[to]);
+                if (u == kLf || u == kCr || u == kFormFeed || u == line_text::kEscapeMark) break;
+                ++to;
+            }
+            if (to > from) {
+                const std::size_t room = line.size() < keep_limit ? keep_limit - line.size() : 0;
+                line.append(b + from, std::min(to - from, room));
+                buffer_pos_ = to;
+                position_ += to - from;
             }
         }
         if (peek_unit() == kFormFeed) break;  // a form feed ends the line and starts the next

@@ -129,5 +129,35 @@ TEST(SourceFile, FileAcrossBlocksWithSeekBack) {
     EXPECT_EQ(SourceFile::open(dir.path() / "missing.cmd", kText), nullptr);
 }
 
+// Going back a few lines (a loop) stays within the block in memory; going
+// back into an earlier block reads it again; either way reading then goes on
+// across the following blocks line by line.
+TEST(SourceFile, SeekBackWithinTheBlockAndIntoAnEarlierOne) {
+    TempDir dir;
+    std::string text;
+    for (int i = 0; i < 30000; ++i) text += "line " + std::to_string(i) + "\r\n";
+    FakeEnvironment env;
+    auto src = SourceFile::open(dir.write("s.cmd", text), kText);
+    ASSERT_TRUE(src);
+    std::vector<std::uint64_t> offsets;
+    std::string line;
+    auto read_from = [&](int from, int to) {
+        for (int i = from; i < to; ++i) {
+            if (static_cast<std::size_t>(i) == offsets.size()) offsets.push_back(src->offset());
+            ASSERT_TRUE(src->read_line(line, 4096, env)) << i;
+            ASSERT_EQ(line, "line " + std::to_string(i));
+            ASSERT_EQ(src->line_number(), i + 1);
+        }
+    };
+    read_from(0, 100);
+    src->seek(offsets[90], 90);  // within the first block
+    read_from(90, 8000);         // on across its end
+    src->seek(offsets[7990], 7990);
+    read_from(7990, 8000);
+    src->seek(offsets[10], 10);  // back into the first block
+    read_from(10, 30000);
+    EXPECT_FALSE(src->read_line(line, 4096, env));
+}
+
 }  // namespace
 }  // namespace tarvo

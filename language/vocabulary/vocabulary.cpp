@@ -19,7 +19,6 @@ struct MatchIndex {
     std::array<std::uint16_t, kKeywordCount> order{};
     std::array<std::string_view, kKeywordCount> form{};  // written form, in match order
     std::array<std::uint16_t, 257> first{};               // entries starting with byte b: [first[b], first[b+1])
-    std::array<std::uint64_t, 256> lengths{};             // bit n: an entry starting with byte b has n bytes (63: more)
     std::size_t longest = 0;
     MatchIndex() {
         for (std::size_t i = 0; i < kKeywordCount; ++i) {
@@ -29,11 +28,7 @@ struct MatchIndex {
         std::sort(order.begin(), order.end(), [](std::uint16_t a, std::uint16_t b) {
             return less(written_form(kTable[a]), written_form(kTable[b]));
         });
-        for (std::size_t i = 0; i < kKeywordCount; ++i) {
-            form[i] = written_form(kTable[order[i]]);
-            if (!form[i].empty())
-                lengths[static_cast<unsigned char>(form[i][0])] |= std::uint64_t{1} << std::min<std::size_t>(form[i].size(), 63);
-        }
+        for (std::size_t i = 0; i < kKeywordCount; ++i) form[i] = written_form(kTable[order[i]]);
         std::size_t e = 0;
         for (unsigned b = 0; b <= 256; ++b) {
             while (e < kKeywordCount && static_cast<unsigned char>(form[e][0]) < b) ++e;
@@ -96,22 +91,49 @@ Match lookup(std::string_view text) {
     std::size_t n = std::min({text.size() - start, index.longest, folded.size()});
     for (std::size_t i = 0; i < n; ++i) folded[i] = fold(text[start + i]);
 
+    // One pass over the folded text: the range of entries sharing its first
+    // `len` bytes narrows byte by byte (shorter entries sort first), and an
+    // entry exactly `len` long heads the range. The longest that may stand
+    // there wins.
     const Keyword* found = nullptr;
     std::size_t found_len = 0;
     if (n > 0) {
-        auto lo = index.form.begin() + index.first[static_cast<unsigned char>(folded[0])];
-        auto hi = index.form.begin() + index.first[static_cast<unsigned char>(folded[0]) + 1];
-        const std::uint64_t present = index.lengths[static_cast<unsigned char>(folded[0])];
-        for (std::size_t len = n; len > 0 && !found; --len) {
-            // Only the lengths some entry of this first letter has are looked up.
-            if (len < 63 && !(present & (std::uint64_t{1} << len))) continue;
-            std::string_view probe(folded.data(), len);
-            auto it = std::lower_bound(lo, hi, probe, MatchIndex::less);
-            if (it == hi || *it != probe) continue;
-            const Keyword& k = kTable[index.order[static_cast<std::size_t>(it - index.form.begin())]];
-            if (k.spelling.back() == '^' && !ends_word(text, start + len)) continue;
+        std::array<std::uint16_t, 64> exact{};
+        std::array<std::uint8_t, 64> exact_len{};
+        std::size_t exacts = 0;
+        std::size_t lo = index.first[static_cast<unsigned char>(folded[0])];
+        std::size_t hi = index.first[static_cast<unsigned char>(folded[0]) + 1];
+        for (std::size_t len = 1; len <= n && lo < hi; ++len) {
+            if (len > 1) {
+                const unsigned char c = static_cast<unsigned char>(folded[len - 1]);
+                while (lo < hi && index.form[lo].size() < len) ++lo;
+                auto byte = [&](std::size_t i) { return static_cast<unsigned char>(index.form[i][len - 1]); };
+                std::size_t a = lo, b = hi;
+                while (a < b) {
+                    std::size_t mid = (a + b) / 2;
+                    if (byte(mid) < c) a = mid + 1;
+                    else b = mid;
+                }
+                lo = a;
+                b = hi;
+                while (a < b) {
+                    std::size_t mid = (a + b) / 2;
+                    if (byte(mid) <= c) a = mid + 1;
+                    else b = mid;
+                }
+                hi = a;
+            }
+            if (lo < hi && index.form[lo].size() == len) {
+                exact[exacts] = static_cast<std::uint16_t>(lo);
+                exact_len[exacts++] = static_cast<std::uint8_t>(len);
+            }
+        }
+        while (exacts > 0 && !found) {
+            --exacts;
+            const Keyword& k = kTable[index.order[exact[exacts]]];
+            if (k.spelling.back() == '^' && !ends_word(text, start + exact_len[exacts])) continue;
             found = &k;
-            found_len = len;
+            found_len = exact_len[exacts];
         }
     }
     if (!found) return m;

@@ -66,14 +66,22 @@ void set_decimal_words(const FieldDescriptor& f, std::uint8_t* rec, std::optiona
         for (int i = 1; i < n; ++i) put16(p + 2 * i, 0);
         return;
     }
-    __int128 v = *value;
-    __int128 cap = 1;
-    for (int i = 0; i < 4 * n; ++i) cap *= 10;
-    if (v >= cap || v <= -cap) too_big(f, std::to_string(*value) + " has too many digits");
+    // Four digits a word; the first word keeps the sign. Nineteen digits or
+    // more hold every 64-bit value.
+    if (4 * n <= 18) {
+        const std::int64_t cap = pow10(4 * n);
+        if (*value >= cap || *value <= -cap) too_big(f, std::to_string(*value) + " has too many digits");
+    }
+    std::int64_t v = *value;
     for (int i = n - 1; i >= 1; --i) {
-        __int128 r = v % 10000;
-        if (r < 0) r += 10000;
-        v = (v - r) / 10000;
+        // Floor division, so that the lower words of a negative number are
+        // its digits counted up from the next lower multiple.
+        std::int64_t q = v / 10000, r = v % 10000;
+        if (r < 0) {
+            r += 10000;
+            --q;
+        }
+        v = q;
         put16(p + 2 * i, static_cast<std::uint32_t>(r));
     }
     put16(p, static_cast<std::uint16_t>(static_cast<std::int16_t>(v)));

@@ -40,6 +40,8 @@ TEST(HeadlessLibraries, HeadlessRunWithADisplayMapsNoWindowLibrary) {
     EXPECT_TRUE(has_row(run.rows, "TI:bye")) << joined(run.rows);
     expect_no_window_libraries(run.err);
     expect_no_on_demand_libraries(run.err);
+    // The C++ runtime is part of the program.
+    for (const char* name : {"libstdc++", "libgcc_s"}) EXPECT_EQ(run.err.find(name), std::string::npos) << name;
 }
 
 TEST(HeadlessLibraries, BatchRunWithAKeyScriptMapsNoWindowLibrary) {
