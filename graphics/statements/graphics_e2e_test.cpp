@@ -289,7 +289,7 @@ TEST(GraphicsDrawing, GreySettingsShadeLaterDrawing) {
                         "#gray 4,1\n#cls 20,200,8,8,12\n"
                         "#gray 4,2\n#cls 40,200,8,8,9\n"
                         "#gray 4,3\n#cls 60,200,8,8,13\n"
-                        "#gray 12,0\n#line 0,250,15,250,4\n"
+                        "#gray 12,0\n#wpixl 1,250,4,4,4\n#line 0,261,15,261,6\n"
                         "#gray 0\n#cls 80,200,4,4,11\n");
     ASSERT_EQ(r.exit_code, 0) << r.err << joined(r.rows);
     auto box = [](int x0, int y0, int size, auto keep) {
@@ -303,7 +303,8 @@ TEST(GraphicsDrawing, GreySettingsShadeLaterDrawing) {
     EXPECT_EQ(lit(dir, 12), box(20, 200, 8, [](int, int y) { return y % 4 == 0; }));
     EXPECT_EQ(lit(dir, 9), box(40, 200, 8, [](int x, int) { return x % 4 == 0; }));
     EXPECT_EQ(lit(dir, 13), box(60, 200, 8, [](int x, int y) { return (x + y) % 4 == 0; }));
-    EXPECT_EQ(lit(dir, 4).size(), 12u);  // 12 of every 16 along a line of 16 pixels in one row
+    EXPECT_EQ(lit(dir, 4).size(), 12u);  // 12 of the 16 pixels of any 4 x 4 block
+    EXPECT_EQ(lit(dir, 6), (Points{{1, 261}, {3, 261}, {5, 261}, {7, 261}, {9, 261}, {11, 261}, {13, 261}, {15, 261}}));
     EXPECT_EQ(lit(dir, 10), box(100, 300, 4, [](int, int) { return true; }));  // a picture is not shaded
     EXPECT_EQ(lit(dir, 11), box(80, 200, 4, [](int, int) { return true; }));
 }
@@ -419,6 +420,7 @@ TEST(GraphicsErrors, NumberedErrors) {
         {"#wpixl 0,0,1,1,1,1,5000", 213},
         {"#ellipse 9,9,5,5,1,100,1,1,100", 213},
         {"#gray 17,0", 213},
+        {"#print 0,0,10", 213},
         {"#gray 4,4", 213},
         {"#arc 0,0,30000,0,90,1,4000", 213},
     };
