@@ -9,6 +9,7 @@
 #include "graphics/statements/statement_support.h"
 #include "host/messages/tarvo_error.h"
 #include "host/runtime/session.h"
+#include "host/screen/attribute.h"
 #include "host/screen/text_screen.h"
 #include "language/vocabulary/vocabulary.h"
 
@@ -45,7 +46,7 @@ int repeats(int value) {
 // `thickness` lines side by side (stacked in y for a flat line, else in x),
 // the group `count` times shifted by (dx, dy).
 void thick_line(Painter& p, int x1, int y1, int x2, int y2, int colour, int thickness, int dx, int dy, int count) {
-    const bool flat = std::abs(x2 - x1) >= std::abs(y2 - y1);
+    const bool flat = std::abs(x2 - x1) > std::abs(y2 - y1);  // more horizontal than vertical
     for (int c = 0; c < std::max(count, 1); ++c)
         for (int t = 0; t < std::max(thickness, 1); ++t) {
             int ox = c * dx + (flat ? 0 : t), oy = c * dy + (flat ? t : 0);
@@ -69,13 +70,16 @@ void frame(Painter& p, int x1, int y1, int x2, int y2, int colour, int radius) {
     p.ellipse(x2 - r, y2 - r, r, r, colour, 8);
 }
 
-// The colour of `#cls`: an extended colour (bit 0x8000) as it is, else the low four bits.
+// The colour of `#cls`: with bit 0x8000 the entry (from 1, as in an
+// attribute) of the extended colour list, whose background colour fills (an
+// entry not in the list: the default attribute's background); else the
+// common rule of colour arguments.
 Ink cls_ink(TextScreen& screen, Canvas& canvas, int value) {
-    if (value & 0x8000) {
-        int n = value & 0x7FFF;
+    if (value >= 0 && (value & 0x8000)) {
+        const int entry = value & 0x7FFF;
         auto& extended = screen.extended_colours();
-        if (n < int(extended.size())) return canvas.ink(extended[std::size_t(n)].background);
-        return canvas.ink(n & 0xFF);
+        if (entry >= 1 && entry <= int(extended.size())) return canvas.ink(extended[std::size_t(entry - 1)].background);
+        return canvas.ink(background_index(kDefaultAttribute));
     }
     return canvas.ink(colour_argument(value));
 }
@@ -106,10 +110,18 @@ void register_drawing_statements() {
         }
         s.transform = t;
     });
+    // #gray density, pattern: later drawing in a colour keeps only `density`
+    // pixels of every 4 x 4 in the pattern; with one argument both settings go back to 0 (solid).
     on(kGray, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
-        read_arguments(in, st.args, s, 1, 1);
-        s.gray[0] = s.gray[1] = 0;
+        Arguments a = read_arguments(in, st.args, s, 1, 2);
+        if (a.size() == 1) {
+            s.gray[0] = s.gray[1] = 0;
+            return;
+        }
+        if (a[0] < 0 || a[0] > kGreyDensities || a[1] < 0 || a[1] >= kGreyPatterns)
+            throw TarvoError(kErrArguments, std::string(st.args));
+        s.gray[0] = a[0], s.gray[1] = a[1];
     });
     on(kWpixl, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);
@@ -194,16 +206,13 @@ void register_drawing_statements() {
         GraphicsState& s = state_of(in);
         Arguments a = read_arguments(in, st.args, s, 7, 7);
         coordinates(a, {0, 1, 2, 3});
-        repeats(a[6]);
-        Painter p(graphic_screen(in), s);
         const int cx = a[0] + s.origin_x, cy = a[1] + s.origin_y, x2 = a[2] + s.origin_x, y2 = a[3] + s.origin_y;
         // The seventh number: how many arcs side by side, each one pixel nearer the centre.
-        const int dxs = x2 - cx, dys = y2 - cy;
-        const double length = std::sqrt(double(dxs) * dxs + double(dys) * dys);
-        for (int k = 0; k < std::max(a[6], 1) && k < length; ++k) {
-            double f = (length - k) / length;
-            p.arc(cx, cy, cx + int(std::lround(dxs * f)), cy + int(std::lround(dys * f)), a[4], colour_argument(a[5]));
-        }
+        const int arcs = std::max(repeats(a[6]), 1);
+        const double radius = std::hypot(double(x2 - cx), double(y2 - cy));
+        if (arcs * 6 * (radius + 1) > double(kMostPlots)) throw TarvoError(kErrArguments, std::string(st.args));
+        Painter p(graphic_screen(in), s);
+        p.arc(cx, cy, x2, y2, a[4], colour_argument(a[5]), arcs);
     });
     on(kDot, [](Interpreter& in, const Statement& st) {
         GraphicsState& s = state_of(in);

@@ -3,12 +3,14 @@
 // (python3 with PIL) reports the pixels and the picture files.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "tests/support/program_run.h"
@@ -121,7 +123,13 @@ TEST(GraphicsDrawing, PixelsBlocksAndBoxes) {
 
 TEST(GraphicsDrawing, ThickLinesStackAcrossTheirDirection) {
     Workspace dir;
-    ASSERT_EQ(draw(dir, "#line 0,0,100,10,1,3\n#line 200,0,210,100,2,3\n#line 300,300,310,300,4,1,0,5,2\n").exit_code, 0);
+    ASSERT_EQ(draw(dir, "#line 0,0,100,10,1,3\n#line 200,0,210,100,2,3\n#line 300,300,310,300,4,1,0,5,2\n"
+                        "#line 400,200,410,210,14,2\n")
+                  .exit_code,
+              0);
+    // A line as steep as it is flat is not more horizontal: stacked in x.
+    EXPECT_TRUE(lit(dir, 14).count({401, 200}));
+    EXPECT_FALSE(lit(dir, 14).count({400, 201}));
     Points flat = lit(dir, 1);
     EXPECT_EQ(flat.size(), 3u * 101u);
     for (auto p : Points{{0, 0}, {0, 1}, {0, 2}, {100, 10}, {100, 11}, {100, 12}}) EXPECT_TRUE(flat.count(p)) << p.first;
@@ -171,14 +179,143 @@ TEST(GraphicsDrawing, FramesWithRoundAndSquareCorners) {
     EXPECT_FALSE(thick.count({12, 102}));
 }
 
-TEST(GraphicsDrawing, ArcsRunClockwiseFromTheirStart) {
+// The angle of (x, y) around (cx, cy) in degrees, clockwise on the screen from
+// the direction of (sx, sy), in [0, 360).
+double clockwise_from(int cx, int cy, int sx, int sy, int x, int y) {
+    double a = std::atan2(double(y - cy), double(x - cx)) - std::atan2(double(sy - cy), double(sx - cx));
+    a *= 180 / 3.141592653589793;
+    while (a < 0) a += 360;
+    while (a >= 360) a -= 360;
+    return a;
+}
+
+// Neighbours of a point among the eight around it.
+int neighbours(const Points& ps, std::pair<int, int> p) {
+    int n = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) n += (dx || dy) && ps.count({p.first + dx, p.second + dy});
+    return n;
+}
+
+// A whole circle traced by #arc: every pixel within half a pixel of the
+// radius, the same under the eight symmetries of the square, one thin closed line.
+TEST(GraphicsDrawing, ArcOfAWholeTurnIsASymmetricThinCircle) {
     Workspace dir;
-    ASSERT_EQ(draw(dir, "#arc 50,50,80,50,0,1,1\n#arc 200,200,230,200,90,2,1\n").exit_code, 0);
-    EXPECT_TRUE(lit(dir, 1).empty());  // an angle of 0 draws nothing
-    Points quarter = lit(dir, 2);
-    EXPECT_TRUE(quarter.count({230, 200}) && quarter.count({200, 230}));
-    for (auto [x, y] : quarter) EXPECT_TRUE(x >= 200 && y >= 200) << x << "," << y;
-    EXPECT_GT(quarter.size(), 35u);
+    ASSERT_EQ(draw(dir, "#arc 300,200,340,200,360,4,1\n#arc 100,300,100,277,-360,2,1\n").exit_code, 0);
+    for (auto [colour, cx, cy, r] : {std::tuple{4, 300, 200, 40}, std::tuple{2, 100, 300, 23}}) {
+        Points ring = lit(dir, colour);
+        ASSERT_GT(ring.size(), std::size_t(5 * r)) << r;
+        for (auto [x, y] : ring) {
+            const int u = x - cx, v = y - cy;
+            EXPECT_LE(std::abs(std::hypot(u, v) - r), 0.5) << x << "," << y;
+            for (auto [a, b] : {std::pair{-u, v}, {u, -v}, {v, u}, {-v, -u}})
+                EXPECT_TRUE(ring.count({cx + a, cy + b})) << u << "," << v << " mirrored " << a << "," << b;
+        }
+        // Thin and closed: no pixel has fewer than two neighbours, and no
+        // run of three pixels makes an L with its corner.
+        for (auto p : ring) EXPECT_GE(neighbours(ring, p), 2) << p.first << "," << p.second;
+        for (auto [x, y] : ring)
+            EXPECT_FALSE(ring.count({x + 1, y}) && ring.count({x, y + 1})) << x << "," << y;
+    }
+}
+
+// An arc begins at its start pixel and ends at the circle's pixel nearest
+// its end angle: a positive angle clockwise on the screen, a negative one
+// the other way; the seventh number lays arcs side by side towards the centre.
+TEST(GraphicsDrawing, ArcsEndAtTheirAnglesAndLieSideBySide) {
+    struct Case {
+        int cx, cy, sx, sy, degrees;
+    } cases[] = {
+        {100, 200, 140, 200, 90},   // east to south
+        {250, 200, 210, 200, -90},  // west to south, the other way round
+        {400, 200, 430, 160, 45},   // from a point off the axes, radius 50
+        {550, 200, 550, 160, 225},  // from the top through five octants
+        {100, 320, 140, 320, -300},
+    };
+    const int colours[] = {1, 2, 4, 12, 14};
+    std::string body, whole;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string at = std::to_string(c.cx) + "," + std::to_string(c.cy) + "," + std::to_string(c.sx) + "," +
+                               std::to_string(c.sy) + ",";
+        body += "#arc " + at + std::to_string(c.degrees) + "," + std::to_string(colours[i]) + ",1\n";
+        whole += "#arc " + at + "360,5,1\n";  // the whole circle, in a second run, to compare with
+    }
+    body += "#arc 300,370,320,370,90,10,3\n";
+    Workspace dir, circles_dir;
+    ASSERT_EQ(draw(dir, body).exit_code, 0);
+    ASSERT_EQ(draw(circles_dir, whole).exit_code, 0);
+    Points circles = lit(circles_dir, 5);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        Points arc = lit(dir, colours[i]);
+        ASSERT_FALSE(arc.empty()) << i;
+        Points ring;
+        for (auto [x, y] : circles)
+            if (std::abs(x - c.cx) <= 60 && std::abs(y - c.cy) <= 60) ring.insert({x, y});
+        EXPECT_TRUE(arc.count({c.sx, c.sy})) << i;  // the start pixel itself
+        const double sweep = std::abs(c.degrees);
+        // The arc holds the circle's pixels up to its end angle and none beyond.
+        for (auto [x, y] : ring) {
+            double a = clockwise_from(c.cx, c.cy, c.sx, c.sy, x, y);
+            if (c.degrees < 0) a = a == 0 ? 0 : 360 - a;
+            if (a < sweep - 1.5) EXPECT_TRUE(arc.count({x, y})) << i << ": " << x << "," << y << " at " << a;
+            if (a > sweep + 1.5 && a < 359) EXPECT_FALSE(arc.count({x, y})) << i << ": " << x << "," << y << " at " << a;
+        }
+        for (auto p : arc) EXPECT_TRUE(ring.count(p)) << i << ": " << p.first << "," << p.second;
+    }
+    // Three arcs of the radii 20, 19 and 18 from east to south.
+    Points thick = lit(dir, 10);
+    for (auto p : Points{{320, 370}, {319, 370}, {318, 370}, {300, 390}, {300, 389}, {300, 388}})
+        EXPECT_TRUE(thick.count(p)) << p.first << "," << p.second;
+    EXPECT_FALSE(thick.count({317, 370}));
+    for (auto [x, y] : thick) EXPECT_TRUE(x >= 300 && y >= 370 && std::hypot(x - 300, y - 370) > 17.4) << x << "," << y;
+}
+
+TEST(GraphicsDrawing, AnArcOfNoAngleDrawsNothing) {
+    Workspace dir;
+    ASSERT_EQ(draw(dir, "#arc 50,50,80,50,0,1,1\n").exit_code, 0);
+    EXPECT_TRUE(lit(dir, 1).empty());
+}
+
+// The grey settings: later drawing in a colour keeps `density` pixels of
+// every 4 x 4 in the pattern, fixed to the canvas; pictures and #dot stay
+// whole; #gray with one argument draws solid again.
+TEST(GraphicsDrawing, GreySettingsShadeLaterDrawing) {
+    Workspace dir;
+    ProgramRun r = draw(dir,
+                        "#creatwin 1,4,4,10\n"
+                        "#gray 8,0\n#cls 0,200,8,8,14\n#loadwin 1,100,300,0,0\n"
+                        "#gray 4,1\n#cls 20,200,8,8,12\n"
+                        "#gray 4,2\n#cls 40,200,8,8,9\n"
+                        "#gray 4,3\n#cls 60,200,8,8,13\n"
+                        "#gray 12,0\n#wpixl 1,250,4,4,4\n#line 0,261,15,261,6\n"
+                        "#gray 0\n#cls 80,200,4,4,11\n");
+    ASSERT_EQ(r.exit_code, 0) << r.err << joined(r.rows);
+    auto box = [](int x0, int y0, int size, auto keep) {
+        Points p;
+        for (int y = y0; y < y0 + size; ++y)
+            for (int x = x0; x < x0 + size; ++x)
+                if (keep(x, y)) p.insert({x, y});
+        return p;
+    };
+    EXPECT_EQ(lit(dir, 14), box(0, 200, 8, [](int x, int y) { return (x + y) % 2 == 0; }));  // half: a chessboard
+    EXPECT_EQ(lit(dir, 12), box(20, 200, 8, [](int, int y) { return y % 4 == 0; }));
+    EXPECT_EQ(lit(dir, 9), box(40, 200, 8, [](int x, int) { return x % 4 == 0; }));
+    EXPECT_EQ(lit(dir, 13), box(60, 200, 8, [](int x, int y) { return (x + y) % 4 == 0; }));
+    EXPECT_EQ(lit(dir, 4).size(), 12u);  // 12 of the 16 pixels of any 4 x 4 block
+    EXPECT_EQ(lit(dir, 6), (Points{{1, 261}, {3, 261}, {5, 261}, {7, 261}, {9, 261}, {11, 261}, {13, 261}, {15, 261}}));
+    EXPECT_EQ(lit(dir, 10), box(100, 300, 4, [](int, int) { return true; }));  // a picture is not shaded
+    EXPECT_EQ(lit(dir, 11), box(80, 200, 4, [](int, int) { return true; }));
+}
+
+// #cls with bit 0x8000: the entry of the configuration's extended colour list.
+TEST(GraphicsDrawing, ClsFillsWithAnExtendedColour) {
+    Workspace dir;
+    dir.write_text("init5w", "7 15\n! 1 2 3 255 0 255 /\nV  25\n");
+    ASSERT_EQ(draw(dir, "#cls 10,200,3,2,32769\n#cls 20,200,2,2,-14\n").exit_code, 0);
+    EXPECT_EQ(lit(dir, 13), (Points{{10, 200}, {11, 200}, {12, 200}, {10, 201}, {11, 201}, {12, 201}}));
+    EXPECT_EQ(lit(dir, 14), (Points{{20, 200}, {21, 200}, {20, 201}, {21, 201}}));  // by its absolute value
 }
 
 TEST(GraphicsDrawing, ClippedAtTheCanvasEdges) {
@@ -282,6 +419,10 @@ TEST(GraphicsErrors, NumberedErrors) {
         {"#line 0,0,40000,0,1", 213},
         {"#wpixl 0,0,1,1,1,1,5000", 213},
         {"#ellipse 9,9,5,5,1,100,1,1,100", 213},
+        {"#gray 17,0", 213},
+        {"#print 0,0,10", 213},
+        {"#gray 4,4", 213},
+        {"#arc 0,0,30000,0,90,1,4000", 213},
     };
     // Areas far beyond the canvas or the picture are walked only where they meet them.
     std::string body = "#creatwin 1,4,4,2\n#loadwin 1,0,0,0,0,2000000000,2000000000\n"

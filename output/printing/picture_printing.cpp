@@ -31,6 +31,7 @@ namespace {
 
 constexpr int kPrintCode = 6, kPrintFileCode = 21;  // `#print`, `#printf`
 constexpr int kErrorFileCannotBeOpened = 44;
+constexpr int kErrGraphicsArguments = 213;  // too few numbers, as for every statement of the graphics group
 
 struct JpegFailure {
     jpeg_error_mgr manager;
@@ -146,7 +147,7 @@ void register_picture_statements() {
     using interp::Statement;
     interp::register_executor(vocabulary::kGraphics, kPrintCode, [](Interpreter& in, const Statement& st) {
         std::vector<std::string> a = statements::comma_arguments(st.args);
-        if (a.size() < 5) throw TarvoError(statements::kErrArguments, std::string(st.args));
+        if (a.size() < 5) throw TarvoError(kErrGraphicsArguments, std::string(st.args));
         int n[5];
         for (int i = 0; i < 5; ++i) n[i] = static_cast<int>(statements::integer_argument(in, a[static_cast<std::size_t>(i)], 0, 99999));
         printer::Picture picture = canvas_picture(in.session(), n[0], n[1], n[2], n[3]);
