@@ -377,7 +377,7 @@ TEST(Procedures, TimeLimitEndsAnEndlessLoopAndTheRecoveryProcedureRuns) {
 TEST(Procedures, ChainExitAndStatementsWithoutExecutor) {
     Workspace dir;
     dir.write_text("t.cmd", "\"t\"\n.gosub s\n\"po gosub\"\n.chain u\n\"po chain\"\n.s:\n.exit\n");
-    dir.write_text("u.cmd", "\"u\"\n.pubkey a.xml,a.pem\n");
+    dir.write_text("u.cmd", "\"u\"\n.startnet a\n");
     ProgramRun run = run_program(dir, "\"bye\" CR", {"t"});
     EXPECT_EQ(run.exit_code, 0) << run.err;
     EXPECT_TRUE(has_row(run.rows, "t")) << joined(run.rows);
@@ -389,7 +389,7 @@ TEST(Procedures, ChainExitAndStatementsWithoutExecutor) {
     run = run_program(dir, "\"bye\" CR", {"v"});
     EXPECT_TRUE(has_row(run.rows, "u")) << joined(run.rows);
     EXPECT_FALSE(has_row(run.rows, "po chain")) << joined(run.rows);
-    EXPECT_TRUE(has_row(run.rows, "Chyba číslo 068: .pubkey a.xml,a.pem")) << "no executor yet: a numbered error\n"
+    EXPECT_TRUE(has_row(run.rows, "Chyba číslo 068: .startnet a")) << "no executor yet: a numbered error\n"
                                                                     << joined(run.rows);
 }
 

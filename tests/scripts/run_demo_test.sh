@@ -26,9 +26,12 @@ fail() { echo "FAIL: $*"; failed=1; }
 [ "$status" -eq 0 ] || fail "run-demo.sh ended with $status: $(cat "$work/err")"
 grep -q "Přehled velkých faktur podle měst" "$work/out" || fail "the report's window is not on the printed screen"
 grep -q "Celkem" "$work/out" || fail "the report's total is not on the printed screen"
-mapfile -t last < <(tail -n 2 "$work/out")
-[[ "${last[0]:-}" == "demo/prehled.lst "* ]] || fail "the one but last line does not name demo/prehled.lst: ${last[0]:-}"
-[[ "${last[1]:-}" == "demo/prehled.pdf "* ]] || fail "the last line does not name demo/prehled.pdf: ${last[1]:-}"
+# the printed screen ends with one line for each file the batch job wrote
+mapfile -t last < <(tail -n 5 "$work/out")
+expected=(demo/prehled.lst demo/prehled.pdf demo/prehled.htm demo/prehled.xml demo/prehled.rtf)
+for i in "${!expected[@]}"; do
+  [[ "${last[$i]:-}" == "${expected[$i]} "* ]] || fail "line $((i + 1)) of the last five does not name ${expected[$i]}: ${last[$i]:-}"
+done
 if [ -f "$work/tree/demo/prehled.pdf" ]; then
   pdftotext "$work/tree/demo/prehled.pdf" - | grep -q "Celkem" || fail "demo/prehled.pdf does not hold the report"
 else
