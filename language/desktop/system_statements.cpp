@@ -9,6 +9,9 @@
 //                               the key's default), "!" the sub-keys, "#" the
 //                               value names; a hive not in the list is 416
 //   .showopenfile [[PATTERN,]VAR]  a file chosen in a file-open list
+//   .doswin [COMMAND]           the command line through the command
+//                               interpreter in a terminal window of its own,
+//                               waited for; its exit status in $exstat
 // FOLDER and the query are words as written or texts in double quotes.
 #include <sys/stat.h>
 
@@ -22,6 +25,7 @@
 #include "language/statements/statement_arguments.h"
 #include "language/vocabulary/vocabulary.h"
 #include "platform/codepages/code_page.h"
+#include "platform/desktop/program_start.h"
 #include "platform/desktop/system_queries.h"
 #include "platform/files/path_mapper.h"
 
@@ -98,9 +102,24 @@ void show_open_file(Interpreter& in, const Statement& st) {
     in.variables().set_system_number("$exstat", chosen ? 0 : 1);
 }
 
+// .doswin [COMMAND]: the window is titled with the command (its first 100
+// characters); without a command the interpreter itself is shown, titled as
+// the console always was. Without a terminal window the command runs as `dos`
+// runs it (an interpreter alone has nothing to show it: error 16).
+void dos_window(Interpreter& in, const Statement& st) {
+    std::string command(trimmed(st.args));
+    bool alone = command.empty();
+    if (alone && desktop_queries::terminal_program().empty()) throw TarvoError(kErrArguments, "no terminal window");
+    std::string title = alone ? std::string("MSDOS z ZuzADEVAz") : to_utf8(command.substr(0, 100));
+    int status = desktop_queries::run_in_console(alone ? std::string("exec /bin/sh") : to_utf8(command), title);
+    if (status == -2) throw TarvoError(111, alone ? desktop_queries::terminal_program() : std::string("/bin/sh"));
+    in.variables().set_system_number("$exstat", status);
+}
+
 }  // namespace
 
 void register_system_statements() {
+    interp::register_executor(vocabulary::kWindows, 72, dos_window);
     interp::register_executor(vocabulary::kWindows, 75, get_syspath);
     interp::register_executor(vocabulary::kFacilities, 45, show_open_file);
 }

@@ -181,3 +181,58 @@ TEST(DesktopQueries, FiskSendsARequestAndTakesTheWholeAnswer) {
 
 }  // namespace
 }  // namespace tarvo::desktop_tests
+
+namespace tarvo::desktop_tests {
+namespace {
+
+// A stand-in terminal: notes its arguments and runs what follows -e.
+constexpr const char* kFakeTerminal =
+    "#!/bin/sh\n"
+    "printf '%s\\n' \"$@\" > terminal.log\n"
+    "while [ \"$1\" != \"-e\" ]; do shift; done\n"
+    "shift\n"
+    "exec \"$@\"\n";
+
+TEST(DesktopQueries, DoswinRunsTheCommandInATerminalWindowAndGivesItsStatus) {
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled ? "compiled" : "text");
+        const std::string source =
+            ".es\n"
+            ".doswin echo ahoj > vystup.txt && exit 7\n"
+            "\"stav '$exstat'\"\n"
+            ".doswin \n"  // the keyword ends with its blank
+            "\"konzole '$exstat'\"\n";
+        Workspace dir;
+        dir.write_bytes("term.sh", kFakeTerminal);
+        ::chmod(dir.file("term.sh").c_str(), 0755);
+        if (compiled) dir.write_bytes("t.cmp", test_support::compile(source));
+        else dir.write_text("t.cmd", source);
+        test_support::HeadlessOptions options;
+        options.environment = {"TARVO_TERMINAL=" + dir.file("term.sh")};
+        ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"t"}, options);
+        expect_rows(run, {"stav 7", "konzole 0"});
+        EXPECT_EQ(dir.read("vystup.txt"), "ahoj\n");
+        // The last window: the interpreter alone, under the console's own title.
+        std::string log = dir.read("terminal.log");
+        EXPECT_EQ(log.rfind("-T\nMSDOS z ZuzADEVAz\n-e\n/bin/sh\n-c\n", 0), 0u) << log;
+        EXPECT_NE(log.find("\ndoswin\nexec /bin/sh\n"), std::string::npos) << log;
+    }
+}
+
+TEST(DesktopQueries, DoswinWithoutATerminalRunsTheCommandAlone) {
+    const std::string source =
+        ".es\n"
+        ".doswin exit 3\n"
+        "\"stav '$exstat'\"\n"
+        ".onerr chyba\n"
+        ".doswin \n"
+        ".exit\n"
+        ".chyba:\n"
+        "\"chyba '$filerr'\"\n";
+    TwoForms setup = test_support::procedure_t(source);
+    setup.options.environment = {"TARVO_TERMINAL=none"};
+    for (const ProgramRun& run : test_support::run_text_and_compiled(setup)) expect_rows(run, {"stav 3", "chyba 16"});
+}
+
+}  // namespace
+}  // namespace tarvo::desktop_tests
