@@ -236,3 +236,42 @@ TEST(DesktopQueries, DoswinWithoutATerminalRunsTheCommandAlone) {
 
 }  // namespace
 }  // namespace tarvo::desktop_tests
+
+namespace tarvo::desktop_tests {
+namespace {
+
+TEST(ProgramStart, RunFindsTheProgramOrItsScriptAndGivesItsExitCode) {
+    // bin/ (on PATH) holds hotovo.sh; D:\nastroje holds krok.sh: each is
+    // found under its name without ".sh", as batch files were.
+    const std::string source =
+        ".es\n"
+        "run hotovo prvni\n"
+        "\"hotovo '$exstat'\"\n"
+        "exe D:\\nastroje\\krok\n"
+        "\"krok '$exstat'\"\n"
+        ".onerr chyba\n"
+        "run nikde_neni\n"
+        ".exit\n"
+        ".chyba:\n"
+        "\"chyba '$filerr'\"\n";
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled ? "compiled" : "text");
+        Workspace dir;
+        fs::create_directories(dir.file("bin"));
+        fs::create_directories(dir.file("nastroje"));
+        dir.write_bytes("bin/hotovo.sh", "#!/bin/sh\necho \"$1\" > hotovo.txt\nexit 4\n");
+        dir.write_bytes("nastroje/krok.sh", "#!/bin/sh\nexit 5\n");
+        ::chmod(dir.file("bin/hotovo.sh").c_str(), 0755);
+        ::chmod(dir.file("nastroje/krok.sh").c_str(), 0755);
+        if (compiled) dir.write_bytes("t.cmp", test_support::compile(source));
+        else dir.write_text("t.cmd", source);
+        test_support::HeadlessOptions options;
+        options.environment = {"PATH=" + dir.file("bin") + ":/usr/bin:/bin"};
+        ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"--drive", "D=" + dir.path(), "t"}, options);
+        expect_rows(run, {"hotovo 4", "krok 5", "chyba 111"});
+        EXPECT_EQ(dir.read("hotovo.txt"), "prvni\n");
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::desktop_tests
