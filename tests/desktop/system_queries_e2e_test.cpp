@@ -275,3 +275,51 @@ TEST(ProgramStart, RunFindsTheProgramOrItsScriptAndGivesItsExitCode) {
 
 }  // namespace
 }  // namespace tarvo::desktop_tests
+
+namespace tarvo::desktop_tests {
+namespace {
+
+// The desktop entry is read by an independent reader: desktop-file-validate
+// checks the format, Python's configparser reads the fields.
+TEST(ProcedureShortcuts, AdditemWithALnkNameWritesADesktopEntry) {
+    const std::string source =
+        ".es\n"
+        "md plocha\n"
+        "additem D:\\plocha\\Faktury.lnk D:\\ikony\\f.png,D:\\bin\\prog,\"faktury 100%\",D:\\data,"
+        "\"Faktury firmy\"\n"
+        "\"zastupce '$exstat'\"\n"
+        "additem seznam.txt radek\n"
+        ".onerr chyba\n"
+        "additem Prazdny.lnk ikona,\n"
+        ".exit\n"
+        ".chyba:\n"
+        "\"chyba '$filerr'\"\n";
+    for (bool compiled : {false, true}) {
+        SCOPED_TRACE(compiled ? "compiled" : "text");
+        Workspace dir;
+        if (compiled) dir.write_bytes("t.cmp", test_support::compile(source));
+        else dir.write_text("t.cmd", source);
+        ProgramRun run = test_support::run_headless(dir, "\"bye\" CR", {"--drive", "D=" + dir.path(), "t"});
+        expect_rows(run, {"zastupce 0", "chyba 16"});
+        EXPECT_EQ(dir.read("seznam.txt"), "radek\r\n");
+        EXPECT_FALSE(dir.exists("Prazdny.desktop"));
+        ASSERT_TRUE(dir.exists("plocha/Faktury.desktop")) << joined(run.rows);
+        Running reader(dir.path(),
+                       {std::string(TARVO_SOURCE_DIR) + "/tests/desktop/read_desktop_entry.py",
+                        dir.file("plocha/Faktury.desktop")},
+                       {}, "/usr/bin/python3");
+        reader.close_input();
+        auto check = reader.finish(60);
+        EXPECT_EQ(check.exit_code, 0) << check.err;
+        EXPECT_EQ(check.out,
+                  "valid\n"
+                  "Name=Faktury firmy\n"
+                  "Exec=" + dir.file("bin/prog") + " faktury \"100%%\"\n"
+                  "Path=" + dir.file("data") + "\n"
+                  "Icon=" + dir.file("ikony/f.png") + "\n")
+            << check.err;
+    }
+}
+
+}  // namespace
+}  // namespace tarvo::desktop_tests
