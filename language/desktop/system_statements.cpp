@@ -69,8 +69,9 @@ void get_syspath(Interpreter& in, const Statement& st) {
     if (is_registry_query(what)) {
         auto answer = desktop_queries::registry_read(to_utf8(what), desktop_queries::registry_root());
         if (!answer) throw TarvoError(desktop_queries::kErrUnknownHive, what.substr(0, what.find('/')));
-        in.variables().set_text(variable, from_utf8(*answer));
-        in.variables().set_system_number("$strlen", static_cast<std::int64_t>(answer->size()));
+        std::string text = from_utf8(*answer);
+        in.variables().set_text(variable, text);
+        in.variables().set_system_number("$strlen", static_cast<std::int64_t>(text.size()));
         return;
     }
     std::string folder = as_procedure_path(desktop_queries::shell_folder(what));

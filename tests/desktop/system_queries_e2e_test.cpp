@@ -61,7 +61,7 @@ TEST(DesktopQueries, ShellFoldersRegistryAndSystemDescription) {
         ".get_syspath a,HKEY_CURRENT_USER/Software/Firma=Cesta\n"
         "\"cesta ['a']\"\n"
         ".get_syspath a,\"HKEY_CURRENT_USER/Software/Firma=\"\n"
-        "\"vychozi ['a']\"\n"
+        "\"vychozi ['a'] '$strlen'\"\n"
         ".get_syspath a,HKEY_CURRENT_USER/Software!\n"
         "\"klice ['a']\"\n"
         ".get_syspath a,HKEY_CURRENT_USER/Software/Firma#\n"
@@ -84,7 +84,7 @@ TEST(DesktopQueries, ShellFoldersRegistryAndSystemDescription) {
     setup.options.environment = {"HOME=" + home.path, "XDG_CONFIG_HOME=" + home.path + "/cfg",
                                  "XDG_DATA_HOME=" + home.path + "/data", "TARVO_REGISTRY=" + root.string()};
     for (const ProgramRun& run : test_support::run_text_and_compiled(setup)) {
-        expect_rows(run, {"nic [] 0", "cesta [D:\\DATA]", "vychozi [výchozí]", "klice [Firma;Jina]",
+        expect_rows(run, {"nic [] 0", "cesta [D:\\DATA]", "vychozi [výchozí] 7", "klice [Firma;Jina]",
                           "hodnoty [@;Cesta;Verze]", "chybi []", "ven []", "ven2 []", "chyba 416"});
         for (const char* prefix : {"plocha ", "dokumenty ", "system "}) {
             bool found = false;
