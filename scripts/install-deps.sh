@@ -52,6 +52,8 @@ packages=(
   python3-pil
   # serial ports are tested over socat's pseudo-terminal pairs with a pySerial peer
   socat python3-serial
+  # shortcuts written as desktop entries are checked with desktop-file-validate
+  desktop-file-utils
 )
 
 missing=()

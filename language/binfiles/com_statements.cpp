@@ -1,7 +1,8 @@
 // Serial-port statements: .comset opens COMn with its line settings (or
 // closes it), .comrd takes received bytes with a time-out, .comwr sends,
 // .bfilecom sends a part of the binary file, .bcomfile writes received bytes
-// into it. Ports stay open until closed or the run ends.
+// into it, .fisk sends a request to a device and takes its whole answer.
+// Ports stay open until closed or the run ends.
 #include <array>
 #include <chrono>
 #include <memory>
@@ -57,6 +58,27 @@ std::string receive(serial::SerialPort& port, std::size_t count, int timeout_ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 5)));
     }
     return port.take(count);
+}
+
+// An answer of a device: waits up to `timeout_ms` for its first byte, then
+// takes bytes until the line has been quiet for `quiet_ms` (at most `most`).
+std::string answer(serial::SerialPort& port, std::size_t most, int timeout_ms, int quiet_ms) {
+    using clock = std::chrono::steady_clock;
+    auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (port.waiting() == 0 && clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string got;
+    auto last = clock::now();
+    while (got.size() < most) {
+        if (port.waiting() > 0) {
+            got += port.take(most - got.size());
+            last = clock::now();
+        } else if (got.empty() || clock::now() - last >= std::chrono::milliseconds(quiet_ms)) {
+            break;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    return got;
 }
 
 }  // namespace
@@ -148,6 +170,25 @@ void register_com_statements() {
         f->position += got.size();
         in.variables().set_system_number("$strlen", static_cast<std::int64_t>(got.size()));
         in.variables().set_system_number("$exstat", got.size() == count ? 0 : 1);
+    });
+    // .fisk N,TEXT,VAR[,MS]: one exchange with a device on the port (a fiscal
+    // printer, a scale, a terminal): the received bytes still waiting are
+    // dropped, TEXT is sent, and VAR gets the answer: everything that comes
+    // from its first byte (waited for up to MS, 1000) until the line is quiet
+    // for 100 ms. $strlen the answer's length; $exstat 0 answered, 1 no
+    // answer, 2 the request did not all go.
+    interp::register_executor(kBinaryFiles, 22, [](Interpreter& in, const Statement& st) {
+        auto args = arguments(st, 3, 4);
+        serial::SerialPort& port = open_port(in, args[0]);
+        std::string text = text_argument(in, args[1]);
+        std::string var = variable_argument(args[2]);
+        int ms = args.size() > 3 ? static_cast<int>(integer_argument(in, args[3], 0, kMaxTimeoutMs)) : 1000;
+        port.take(port.waiting());
+        std::size_t sent = port.write(text);
+        std::string got = sent == text.size() ? answer(port, kMaxLength, ms, 100) : std::string();
+        in.variables().set_text(var, got);
+        in.variables().set_system_number("$strlen", static_cast<std::int64_t>(got.size()));
+        in.variables().set_system_number("$exstat", sent != text.size() ? 2 : got.empty() ? 1 : 0);
     });
     // $com: the state of the port opened last: `$com` its name ("COMn", empty
     // when none is open), $filerr the next received byte (0 none), $stav the

@@ -7,5 +7,6 @@ void install();
 
 void register_clipboard_statements();
 void register_dde_statements();
+void register_system_statements();
 
 }  // namespace tarvo::desktop

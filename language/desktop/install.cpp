@@ -7,6 +7,7 @@ void install() {
     if (registered) return;
     register_clipboard_statements();
     register_dde_statements();
+    register_system_statements();
     registered = true;
 }
 

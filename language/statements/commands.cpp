@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "host/messages/checked_number.h"
@@ -61,6 +62,31 @@ void spawn(Interpreter& in, const std::vector<std::string>& argv, bool detach) {
     in.variables().set_system_number("$exstat", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
+bool on_path(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/bin:/bin";
+    while (!rest.empty()) {
+        std::size_t colon = rest.find(':');
+        std::string dir(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (!dir.empty() && sys::is_program(dir + "/" + name)) return true;
+    }
+    return false;
+}
+
+// The program `run` and `exe` start: a name with a directory as written or
+// through the drives, a bare name from PATH; when only the name with ".sh"
+// is a program (the scripts that stand in for batch files), that one.
+std::string program_to_run(const std::string& name) {
+    if (name.find_first_of("/\\:") == std::string::npos)
+        return !on_path(name) && on_path(name + ".sh") ? name + ".sh" : name;
+    for (const std::string& candidate : {name, name + ".sh"}) {
+        if (sys::is_program(candidate)) return candidate;
+        if (std::string mapped = linux_path(candidate); sys::is_program(mapped)) return mapped;
+    }
+    return name;
+}
+
 void copy_file(const std::string& from, const std::string& to) {
     std::FILE* in = std::fopen(from.c_str(), "rb");
     if (!in) throw TarvoError(kErrFile, from);
@@ -90,7 +116,11 @@ void register_commands() {
         long seconds = static_cast<long>(leading_number(st.args, kInt32Low, kInt32High, kErrArguments));
         if (seconds > 0) in.pause_for(std::chrono::seconds(std::min(seconds, 3600L)));
     });
-    auto run_program = [](Interpreter& in, const Statement& st) { spawn(in, arguments(st.args, 1), false); };
+    auto run_program = [](Interpreter& in, const Statement& st) {
+        auto args = arguments(st.args, 1);
+        args[0] = program_to_run(args[0]);
+        spawn(in, args, false);
+    };
     interp::register_executor(kCommands, 23, run_program);  // run
     interp::register_executor(kCommands, 28, run_program);  // exe
     interp::register_executor(kCommands, 56, [](Interpreter& in, const Statement& st) {  // start

@@ -1,7 +1,7 @@
 // Statements that ask about the program's surroundings or change where it
 // looks for things: the version (.ver), the machine's identifier
 // (.get_dev_uic), the program's and the system's directories
-// (.get_path_exe, .get_syspath), the command line it was started with
+// (.get_path_exe), the command line it was started with
 // (.command), the station number (.termnum), the procedure search path
 // (.path, and .lib / .rmlib adding and removing one directory of it), the
 // current directory (.setdir), drives (.assign X=DIR), keys typed on the
@@ -99,10 +99,7 @@ void register_environment_statements() {
     interp::register_executor(kSettings, 79, [](Interpreter& in, const Statement& st) {
         in.variables().set_text(variable_argument(st.args), program_directory());
     });
-    // .get_syspath NAME: the directory of the system's programs.
-    interp::register_executor(kWindows, 75, [](Interpreter& in, const Statement& st) {
-        in.variables().set_text(variable_argument(st.args), files::path_mapper().to_dos("/usr/bin/"));
-    });
+    // .get_syspath is a desktop query (language/desktop).
     // .command NAME: the command line the program was started with, arguments separated by blanks.
     interp::register_executor(kSettings, 95, [](Interpreter& in, const Statement& st) {
         std::string raw = read_whole("/proc/self/cmdline"), line;

@@ -3,7 +3,7 @@
 // output on and off, free memory (mm), making and removing a directory with
 // its levels (md~ / rd~), the files holding a text (search) and the files of
 // a name (fnd), how big a file or directory is (big), and adding a line to a
-// list file (additem). find, find-, diff and where are file commands.
+// list file or making a shortcut (additem). find, find-, diff and where are file commands.
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 #include "language/statements/statements.h"
 #include "language/vocabulary/vocabulary.h"
 #include "platform/codepages/code_page.h"
+#include "platform/desktop/system_queries.h"
 #include "platform/files/path_mapper.h"
 #include "platform/system/system_info.h"
 
@@ -82,6 +83,44 @@ std::uintmax_t size_of(const fs::path& p) {
         if (entry.is_regular_file(error)) total += entry.file_size(error);
     }
     return total;
+}
+
+bool is_shortcut_name(const std::string& name) {
+    if (name.size() <= 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return end == ".lnk";
+}
+
+// A path of a shortcut's field: a DOS path (a drive or a backslash) through
+// the drives, anything else as written.
+std::string shortcut_path(const std::string& text) {
+    if (text.empty()) return {};
+    if (text.find('\\') != std::string::npos || (text.size() > 1 && text[1] == ':')) return linux_path(text);
+    return to_utf8(text);
+}
+
+// additem NAME.lnk ICON,TARGET[,ARGUMENTS[,DIRECTORY[,DESCRIPTION]]]: the
+// shortcut NAME, a desktop entry written as NAME.desktop (the desktop's form
+// of a shortcut) through a new file renamed over it. Each field is a word or
+// a text in double quotes; ICON may be empty, TARGET may not (16). $exstat 0.
+void make_shortcut(Interpreter& in, const std::string& name, std::string_view rest) {
+    std::size_t name_end = rest.front() == '"' ? rest.find('"', 1) + 1 : rest.find_first_of(" \t");
+    auto fields = comma_arguments(rest.substr(std::min(name_end, rest.size())));
+    if (fields.size() < 2 || fields.size() > 5) throw TarvoError(kErrArguments, std::string(rest));
+    for (auto& f : fields)
+        if (!f.empty() && f.front() == '"') f = text_argument(in, f);
+    if (fields[1].empty()) throw TarvoError(kErrArguments, "no target");
+    std::string file = linux_path(name);
+    desktop_queries::Shortcut shortcut;
+    shortcut.file = file.substr(0, file.size() - 4);
+    shortcut.icon = shortcut_path(fields[0]);
+    shortcut.target = shortcut_path(fields[1]);
+    if (fields.size() > 2) shortcut.arguments = to_utf8(fields[2]);
+    if (fields.size() > 3) shortcut.working_directory = shortcut_path(fields[3]);
+    if (fields.size() > 4) shortcut.description = to_utf8(fields[4]);
+    if (!desktop_queries::make_shortcut(shortcut)) throw TarvoError(kErrFile, name);
+    in.variables().set_system_number("$exstat", 0);
 }
 
 }  // namespace
@@ -188,9 +227,11 @@ void register_everyday_commands() {
         in.variables().set_system_number("$strlen", std::int64_t(bytes));
     });
     // additem FILE TEXT: TEXT as a new last line of the list file FILE (made when missing).
-    interp::register_executor(kCommands, 61, [](Interpreter&, const Statement& st) {
+    // additem NAME.lnk ICON,TARGET[,ARGUMENTS[,DIRECTORY[,DESCRIPTION]]]: a shortcut.
+    interp::register_executor(kCommands, 61, [](Interpreter& in, const Statement& st) {
         std::string_view rest = trimmed(st.args);
         auto a = words(rest, 2);
+        if (is_shortcut_name(a[0])) return make_shortcut(in, a[0], rest);
         // The text is the rest of the line after the file's name, as written (outer quotes removed).
         std::size_t name_end = rest.front() == '"' ? rest.find('"', 1) + 1 : rest.find_first_of(" \t");
         std::string text(trimmed(rest.substr(std::min(name_end, rest.size()))));
