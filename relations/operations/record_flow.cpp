@@ -177,6 +177,8 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
             ts.validate();
         }
     }
+    // A document is read, never written.
+    if (r.source == rel::RelationSource::Xml) throw TarvoError(kErrorOpen, std::string(spec) + ": an XML document is read only");
     if (ctx.open_foreign && (r.source == rel::RelationSource::Dbase || rel::extension_of(r.data_path) == "dbf")) {
         // A dBase table: appended to in place under its lock, or made anew
         // (with its memo file) under a temporary name.
