@@ -85,7 +85,9 @@ Source open_source(std::string_view spec, rel::RelationContext& ctx, rel::OpenIn
         // A dBase header that cannot be read (43), its missing memo file (111)
         // keep their numbers; a data source's own error names it, not the password.
         const int n = e.number();
-        if (n == kErrorOpen || n == 43 || n == 111 || rel::names_data_source(s.ref)) throw;
+        // An XML document's reader keeps its own numbers (436 a path too long, 57 a limit).
+        if (n == kErrorOpen || n == 43 || n == 111 || rel::names_data_source(s.ref) || rel::extension_of(s.ref.definition) == "xml")
+            throw;
         throw TarvoError(kErrorOpen, std::string(spec) + ": " + e.what());
     }
     if (!s.file) throw TarvoError(kErrorOpen, std::string(spec));

@@ -1,6 +1,8 @@
 #include "relations/operations/tree_join.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 

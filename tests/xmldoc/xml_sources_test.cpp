@@ -139,7 +139,6 @@ TEST(XmlSources, RestrictionReadsOneRecordPerInnermostGroup) {
 TEST(XmlSources, DocumentErrorsKeepTheirNumbersAndWriteNothing) {
     ProgramDir dir;
     write_fixtures(dir);
-    dir.workspace().write_bytes("spatny.xml", "<a><b>1</b>");  // ends inside its elements: read as closed
     struct Case {
         const char* what;
         const char* procedure;
