@@ -108,7 +108,7 @@ FlatRelation flatten_tree(const TreeRelation& tree, const rel::DefinitionOptions
     FlatRelation out;
     if (base.fields.empty()) throw TarvoError(44, ts.name + ": the document holds no values");
     base.user_fields = static_cast<int>(base.fields.size());
-    out.structure = rel::parse_inline_definition("(" + names + ")", options, &base);
+    out.structure = rel::parse_inline_definition(names + ")", options, &base);
     const rel::RelationStructure& fs = out.structure;
 
     std::vector<std::uint8_t> empty(fs.record_bytes, 0);
