@@ -56,14 +56,18 @@ struct RemovedAfterwards {
     }
 };
 
-// The field a value item has in a flat record: its own kind, the date's
-// separator and form left to the flat relation's defaults.
+// The field a value item has in a flat record: its own kind, a date as an
+// ordinary date field.
 rel::FieldDescriptor flat_field(const TreeItem& item, const std::string& name) {
     rel::FieldDescriptor f = item.field;
     f.name = name;
     f.position = 0;
     f.aux = 0;
     if (f.kind() == rel::kDate2 || f.kind() == rel::kDate) {
+        // The same day value as an ordinary date field (`da`), which the
+        // relations it is copied into have.
+        f.set_type(rel::kDate, 0, 0);
+        f.set_width(1, 0);
         f.flags = 0;
         f.display = 10;
     } else if (f.kind() != rel::kChars && f.kind() != rel::kDecimal) {
