@@ -16,6 +16,8 @@
 #include "relations/codecs/field_values.h"
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"
+#include "relations/files/relation_reference.h"
+#include "relations/xmldoc/xml_relation.h"
 #include "relations/files/open_relation.h"
 #include "relations/foreign/dbase_values.h"
 #include "relations/indexes/index_build.h"
@@ -70,6 +72,17 @@ Source open_source(std::string_view spec, rel::RelationContext& ctx, rel::OpenIn
     s.ref = parse_ref(spec);
     // A data source's table is written back by its own layer.
     if (rel::names_data_source(s.ref)) intent = rel::OpenIntent::Read;
+    // A tree-structured relation (from `xml` or `ins`) is read as flat records, as a document is.
+    if (intent == rel::OpenIntent::Read && s.ref.inline_text.empty() && !s.ref.foreign_form) {
+        const std::string name = s.ref.data_file.empty() ? s.ref.definition : s.ref.data_file;
+        if (!name.empty() && rel::extension_of(name) != "xml") {
+            std::string data = rel::find_on_search_path(ctx, rel::extension_of(name).empty() ? name + ".rda" : name);
+            if (!data.empty() && xmldoc::is_tree_relation_file(data)) {
+                s.file = xmldoc::open_tree_relation_flat(ctx, data, s.ref.alias.empty() ? rel::base_name(s.ref.definition) : s.ref.alias);
+                return s;
+            }
+        }
+    }
     try {
         rel::OpenedRelation o = rel::open_relation(s.ref, ctx, intent);
         if (o.base) {

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <unistd.h>
 
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/file_io.h"
+#include "relations/files/relation_header.h"
+#include "relations/structure/le_bytes.h"
 #include "relations/files/relation_reference.h"
 #include "relations/structure/field_kinds.h"
 #include "relations/structure/inline_definition.h"
@@ -195,7 +198,25 @@ std::unique_ptr<rel::RelationFile> open_xml_relation(const rel::RelationContext&
     // record, and is read from there as the source.
     RemovedAfterwards temporary{loaded_document_path(ctx)};
     write_whole_file(temporary.path, tree_relation_bytes(loaded.structure, loaded.records));
-    TreeRelation tree = read_tree_relation(temporary.path, name);
+    return open_tree_relation_flat(ctx, temporary.path, name);
+}
+
+bool is_tree_relation_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::uint8_t head[rel::kHeaderSize] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return false;
+    rel::RelationHeader h = rel::RelationHeader::unpack(head);
+    if (!h.has_header() || h.structure_offset < rel::kHeaderSize) return false;
+    std::uint8_t image[6] = {};
+    in.seekg(h.structure_offset);
+    if (!in.read(reinterpret_cast<char*>(image), sizeof image)) return false;
+    return rel::get16(image) == 128 && (rel::get16(image + 4) & 0x0001) && h.levels == 4 && h.pointer_code == 2 &&
+           h.first_record == h.structure_end;
+}
+
+std::unique_ptr<rel::RelationFile> open_tree_relation_flat(const rel::RelationContext& ctx, const std::string& path,
+                                                           const std::string& name) {
+    TreeRelation tree = read_tree_relation(path, name);
     tree.structure.name = name;
     FlatRelation flat = flatten_tree(tree, ctx.definitions);
     flat.structure.name = name;

@@ -36,6 +36,12 @@ std::string loaded_document_path(const rel::RelationContext& ctx);
 std::unique_ptr<rel::RelationFile> open_xml_relation(const rel::RelationContext& ctx, const std::string& path,
                                                      const std::string& name);
 
+// Whether the file at `path` is the data file of a tree-structured relation.
+bool is_tree_relation_file(const std::string& path);
+// A tree-structured relation's data file read as flat records, as a document is.
+std::unique_ptr<rel::RelationFile> open_tree_relation_flat(const rel::RelationContext& ctx, const std::string& path,
+                                                           const std::string& name);
+
 // Lets every relation specification name an XML document.
 void install_xml_relations(rel::RelationContext& ctx);
 

@@ -173,6 +173,7 @@ TEST(TreeJoin, EachParentHoldsItsChildrenAsGroupsWrittenAsNestedXml) {
     dir.relation("ceny.rda", {{"Brno", 10}, {"Brno", 11}, {"Ostrava", 7}, {"Zlin", 12}}, "NAZEV(re:8), CENA(dd:6))");
     auto run = dir.run("%ins\nmesta.rda\nceny.rda\nstrom.rda\nNAZEV\n%\n"
                        "%eml\nid.\nstrom.rda\nstrom.xml\nmesta_ceny\nzaznam\n%\n"
+                       "%zuz\nstrom.rda\nploche.rda\n\n\n%\n"
                        "%trs\nstrom.rda\nmesta\\ceny CENA-\n%\n"
                        "%eml\nid.\nstrom.rda\nsetrideno.xml\nmesta_ceny\nzaznam\n%\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
@@ -187,6 +188,11 @@ TEST(TreeJoin, EachParentHoldsItsChildrenAsGroupsWrittenAsNestedXml) {
     EXPECT_EQ(values(dir, "strom.xml", "zaznam/mesta[NAZEV='Praha']/ceny/CENA"), std::vector<std::string>{});
     EXPECT_EQ(values(dir, "strom.xml", "zaznam/mesta[NAZEV='Zlin']/ceny/CENA"), (std::vector<std::string>{"12"}));
     EXPECT_EQ(values(dir, "strom.xml", "zaznam/mesta/ceny/NAZEV"), std::vector<std::string>{});
+    // Read as a source, every child (and every parent without children) is a flat record.
+    ASSERT_TRUE(dir.exists("ploche.rda")) << run.screen;
+    EXPECT_EQ(column(dir, "ploche.rda", "NAZEV"), (std::vector<std::string>{"Brno", "Brno", "Praha", "Zlin"}));
+    EXPECT_EQ(column(dir, "ploche.rda", "N"), (std::vector<std::string>{"1", "1", "2", "3"}));
+    EXPECT_EQ(column(dir, "ploche.rda", "CENA"), (std::vector<std::string>{"10", "11", "0", "12"}));
     // trs orders the children of every parent.
     EXPECT_EQ(values(dir, "setrideno.xml", "zaznam/mesta[NAZEV='Brno']/ceny/CENA"), (std::vector<std::string>{"11", "10"}));
 }
