@@ -183,10 +183,9 @@ std::string loaded_document_path(const rel::RelationContext& ctx) {
 std::unique_ptr<rel::RelationFile> open_xml_relation(const rel::RelationContext& ctx, const std::string& path,
                                                      const std::string& name) {
     std::string bytes = read_document(path, path, kDocumentLimit);
-    // The conversion commands take UTF-16 only when the caller names it.
-    DetectRules rules;
-    rules.utf16 = false;
-    std::string text = document_text(bytes, EncodingChoice{}, rules);
+    // UTF-16 is recognised by its mark here too: read as bytes it would give
+    // a wrong structure rather than an error.
+    std::string text = document_text(bytes, EncodingChoice{});
     DeriveOptions derive;
     derive.name_length = ctx.definitions.name_length;
     TreeStructure structure = derive_structure(text, derive);

@@ -117,6 +117,7 @@ TEST(XmlSources, RestrictionReadsOneRecordPerInnermostGroup) {
     write_fixtures(dir);
     auto run = dir.run("%zuz\nzbozi_utf8.xml\nvse.rda\n\n\n%\n"
                        "%zuz\nzbozi_1250.xml\nlevne.rda\ncena<100\n\n%\n"
+                       "%zuz\nzbozi_utf16.xml\nutf16.rda\n\n\n%\n"
                        "%cmt\nzbozi_utf8.xml\n\n(kod(re:4), nazev(re:30), datum(da)) kody.rda\n\n\n%\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
     ASSERT_TRUE(dir.exists("vse.rda") && dir.exists("levne.rda") && dir.exists("kody.rda")) << run.screen;
@@ -136,6 +137,7 @@ TEST(XmlSources, RestrictionReadsOneRecordPerInnermostGroup) {
     EXPECT_EQ(column(dir, "vse.rda", "verze"), std::vector<std::string>(3, "2"));
     // The selection sees the document's values; windows-1250 reads the same.
     EXPECT_EQ(column(dir, "levne.rda", "nazev"), (std::vector<std::string>{"Žluťoučký kůň", "Ďábelské ódy"}));
+    EXPECT_EQ(column(dir, "utf16.rda", "nazev"), values(dir, "zbozi_utf8.xml", "polozka/nazev"));
     // cmt converts the document through its own structure into the target's fields.
     EXPECT_EQ(column(dir, "kody.rda", "kod"), (std::vector<std::string>{"A1", "B2", "C3"}));
     EXPECT_EQ(column(dir, "kody.rda", "datum"), values(dir, "zbozi_utf8.xml", "polozka/datum"));
