@@ -118,7 +118,8 @@ TEST(XmlSources, RestrictionReadsOneRecordPerInnermostGroup) {
     auto run = dir.run("%zuz\nzbozi_utf8.xml\nvse.rda\n\n\n%\n"
                        "%zuz\nzbozi_1250.xml\nlevne.rda\ncena<100\n\n%\n"
                        "%zuz\nzbozi_utf16.xml\nutf16.rda\n\n\n%\n"
-                       "%cmt\nzbozi_utf8.xml\n\n(kod(re:4), nazev(re:30), datum(da)) kody.rda\n\n\n%\nbye\n");
+                       "%cmt\nzbozi_utf8.xml\n\n(kod(re:4), nazev(re:30), datum(da)) kody.rda\n\n\n%\n"
+                       "_openr k zbozi_utf8.xml\n_read k 2\n.es\n\"nazev='k.nazev'\"\n_close k\nbye\n");
     EXPECT_EQ(run.exit_code, 0) << run.screen;
     ASSERT_TRUE(dir.exists("vse.rda") && dir.exists("levne.rda") && dir.exists("kody.rda")) << run.screen;
     const std::string doc = dir.file("zbozi_utf8.xml");
@@ -141,6 +142,8 @@ TEST(XmlSources, RestrictionReadsOneRecordPerInnermostGroup) {
     // cmt converts the document through its own structure into the target's fields.
     EXPECT_EQ(column(dir, "kody.rda", "kod"), (std::vector<std::string>{"A1", "B2", "C3"}));
     EXPECT_EQ(column(dir, "kody.rda", "datum"), values(dir, "zbozi_utf8.xml", "polozka/datum"));
+    // A relation variable reads the document's records too.
+    EXPECT_TRUE(has_line(run.screen, "nazev=Ďábelské ódy")) << run.screen;
     EXPECT_FALSE(temporary_left(dir));
 }
 
