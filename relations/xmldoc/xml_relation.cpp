@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <unistd.h>
 
 #include "host/messages/tarvo_error.h"
@@ -194,7 +195,10 @@ std::unique_ptr<rel::RelationFile> open_xml_relation(const rel::RelationContext&
     load.record_limit = std::max<std::uint64_t>(bytes.size(), 1) * 20;
     LoadedDocument loaded = load_document(text, structure, load);
     // The document goes into the station's temporary relation as one tree
-    // record, and is read from there as the source.
+    // record, and is read from there as the source. The runtime threads of
+    // the station share its name: one of them at a time.
+    static std::mutex one_at_a_time;
+    std::lock_guard<std::mutex> hold(one_at_a_time);
     RemovedAfterwards temporary{loaded_document_path(ctx)};
     write_whole_file(temporary.path, tree_relation_bytes(loaded.structure, loaded.records));
     return open_tree_relation_flat(ctx, temporary.path, name);
