@@ -29,7 +29,16 @@ OpenedRelation open_relation(const RelationRef& ref, RelationContext& ctx, OpenI
     }
     out.resolved = resolve_relation(ref, ctx, intent != OpenIntent::Replace);
     ResolvedRelation& r = out.resolved;
-    if (r.source == RelationSource::Xml) return out;
+    if (r.source == RelationSource::Xml) {
+        // A document is read, never written: as a target it is refused.
+        if (!ctx.open_xml) return out;
+        if (intent != OpenIntent::Read) throw TarvoError(44, ref.definition + ": an XML document is read only");
+        out.file = ctx.open_xml(ctx, r.definition_path, r.structure.name);
+        out.file->structure().relation_number = r.structure.relation_number;
+        out.file->structure().name = r.structure.name;
+        r.structure = out.file->structure();
+        return out;
+    }
     std::string data = r.data_path;
     if (r.source == RelationSource::Dbase && data.empty()) data = r.definition_path;
     if (data.empty()) data = map_path(ctx, ref.definition.empty() ? r.structure.name + ".rda" : with_extension(ref.definition, "rda"));

@@ -77,6 +77,11 @@ struct RelationContext {
     std::function<std::unique_ptr<RelationFile>(const RelationContext&, const std::string& path, ForeignOpen how,
                                                  const RelationStructure& s, const std::string& flags)>
         open_foreign_records;
+    // Opens an XML document (`path`) as a relation read by the operations,
+    // installed by the XML reader; `name` is the relation's name. Empty: an
+    // XML document cannot stand as a relation (44).
+    std::function<std::unique_ptr<RelationFile>(const RelationContext&, const std::string& path, const std::string& name)>
+        open_xml;
     // Serial number of the last structure loaded; each resolution counts up.
     std::uint16_t relation_counter = 0;
     // Shows a line on the message line (a data source's "Aktualizace tabulky");

@@ -279,7 +279,8 @@ ResolvedRelation resolve_relation(const RelationRef& ref, RelationContext& ctx, 
     }
     if (ends_with_ci(name, ".xml")) {
         r.source = RelationSource::Xml;
-        r.definition_path = map_path(ctx, name);
+        std::string found = find_on_search_path(ctx, name);
+        r.definition_path = found.empty() ? map_path(ctx, name) : found;
         return finish(name);
     }
     // A dBase table's structure comes from its header.

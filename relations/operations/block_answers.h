@@ -17,6 +17,7 @@ class BlockAnswers final : public AnswerSource {
 public:
     explicit BlockAnswers(AnswerSource& inner) : inner_(inner) {}
     std::optional<std::string> next(const StepText& step) override;
+    bool typed() const override { return inner_.typed(); }
 
 private:
     AnswerSource& inner_;

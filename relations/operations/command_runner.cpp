@@ -10,6 +10,7 @@
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/structure_fields.h"
 #include "relations/files/definition_files.h"
+#include "relations/files/file_io.h"
 #include "relations/files/open_relation.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_info.h"
@@ -250,14 +251,17 @@ void run_definition_source(Steps& steps, const CommandInfo& c, CommandEnvironmen
 void run_foreign_conversion(Steps& steps, const CommandInfo& c, CommandEnvironment& env) {
     SwitchSlots slots;
     std::string file = first_answer(steps, 62, c, slots);
-    auto [definition, definition_flags] = relation_flags(steps.required(64), "+\"<");
+    // An XML document brings its own structure: the definition's name is not
+    // used, its `+` still asks for the block over each input record.
+    const bool document = file.size() > 4 && rel::extension_of(file) == "xml";
+    auto [definition, definition_flags] = relation_flags(document ? steps.optional(64) : steps.required(64), "+\"<");
     RestrictRequest r;
     // The definition's flags ('"', '<') say how the foreign records end.
     std::string line_end;
     for (char f : definition_flags)
         if (f == '"' || f == '<') line_end += f;
     std::size_t plus = definition.find_last_not_of("+\"<");
-    r.source = definition.substr(0, plus + 1) + line_end + " \"" + file + "\"";
+    r.source = document ? file : definition.substr(0, plus + 1) + line_end + " \"" + file + "\"";
     if (definition_flags.find('+') != std::string::npos) r.source_block = steps.optional(66);
     auto [target, target_flags] = relation_flags(steps.required(65), "+!\"<");
     r.target = target;

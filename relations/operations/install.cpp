@@ -62,6 +62,7 @@ public:
         }
     }
     std::optional<std::string> next(const StepText& step) override {
+        typed_ = false;
         if (!given_.empty()) {
             std::string a = std::move(given_.front());
             given_.pop_front();
@@ -70,12 +71,15 @@ public:
         // From a procedure the answers are its following lines up to a `%` line.
         if (in_.in_procedure()) return in_.next_answer_line();
         if (!step.usage.empty()) in_.write_line(step.usage);
+        typed_ = true;
         return in_.ask(step.question);
     }
+    bool typed() const override { return typed_; }
 
 private:
     interp::Interpreter& in_;
     std::deque<std::string> given_;
+    bool typed_ = false;
 };
 
 void execute(interp::Interpreter& in, const interp::Statement& st) {

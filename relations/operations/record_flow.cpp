@@ -16,6 +16,8 @@
 #include "relations/codecs/field_values.h"
 #include "relations/files/container.h"
 #include "relations/files/file_io.h"
+#include "relations/files/relation_reference.h"
+#include "relations/xmldoc/xml_relation.h"
 #include "relations/files/open_relation.h"
 #include "relations/foreign/dbase_values.h"
 #include "relations/indexes/index_build.h"
@@ -70,6 +72,17 @@ Source open_source(std::string_view spec, rel::RelationContext& ctx, rel::OpenIn
     s.ref = parse_ref(spec);
     // A data source's table is written back by its own layer.
     if (rel::names_data_source(s.ref)) intent = rel::OpenIntent::Read;
+    // A tree-structured relation (from `xml` or `ins`) is read as flat records, as a document is.
+    if (intent == rel::OpenIntent::Read && s.ref.inline_text.empty() && !s.ref.foreign_form) {
+        const std::string name = s.ref.data_file.empty() ? s.ref.definition : s.ref.data_file;
+        if (!name.empty() && rel::extension_of(name) != "xml") {
+            std::string data = rel::find_on_search_path(ctx, rel::extension_of(name).empty() ? name + ".rda" : name);
+            if (!data.empty() && xmldoc::is_tree_relation_file(data)) {
+                s.file = xmldoc::open_tree_relation_flat(ctx, data, s.ref.alias.empty() ? rel::base_name(s.ref.definition) : s.ref.alias);
+                return s;
+            }
+        }
+    }
     try {
         rel::OpenedRelation o = rel::open_relation(s.ref, ctx, intent);
         if (o.base) {
@@ -85,7 +98,9 @@ Source open_source(std::string_view spec, rel::RelationContext& ctx, rel::OpenIn
         // A dBase header that cannot be read (43), its missing memo file (111)
         // keep their numbers; a data source's own error names it, not the password.
         const int n = e.number();
-        if (n == kErrorOpen || n == 43 || n == 111 || rel::names_data_source(s.ref)) throw;
+        // An XML document's reader keeps its own numbers (436 a path too long, 57 a limit).
+        if (n == kErrorOpen || n == 43 || n == 111 || rel::names_data_source(s.ref) || rel::extension_of(s.ref.definition) == "xml")
+            throw;
         throw TarvoError(kErrorOpen, std::string(spec) + ": " + e.what());
     }
     if (!s.file) throw TarvoError(kErrorOpen, std::string(spec));
@@ -177,6 +192,8 @@ Target open_target(std::string_view spec, rel::RelationContext& ctx, const rel::
             ts.validate();
         }
     }
+    // A document is read, never written.
+    if (r.source == rel::RelationSource::Xml) throw TarvoError(kErrorOpen, std::string(spec) + ": an XML document is read only");
     if (ctx.open_foreign && (r.source == rel::RelationSource::Dbase || rel::extension_of(r.data_path) == "dbf")) {
         // A dBase table: appended to in place under its lock, or made anew
         // (with its memo file) under a temporary name.

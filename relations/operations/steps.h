@@ -17,6 +17,10 @@ class AnswerSource {
 public:
     virtual ~AnswerSource() = default;
     virtual std::optional<std::string> next(const StepText& step) = 0;
+    // Whether the last answer was typed by the user at the prompt (a failed
+    // answer is then asked again), not read from a procedure or given with
+    // the command.
+    virtual bool typed() const { return false; }
 };
 
 // Thrown when a required step is answered with an empty line: the command

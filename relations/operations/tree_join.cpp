@@ -1,5 +1,8 @@
 #include "relations/operations/tree_join.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -10,20 +13,15 @@
 #include "relations/indexes/key_list.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/relational_ops.h"
+#include "relations/files/file_io.h"
+#include "relations/files/relation_reference.h"
+#include "relations/structure/field_kinds.h"
+#include "relations/xmldoc/item_values.h"
+#include "relations/xmldoc/tree_file.h"
+#include "relations/xmldoc/tree_records.h"
 
 namespace tarvo::ops {
 namespace {
-
-// The level of a record in t3's level field: a number field takes 1 or 2, a text field "1" or "2".
-void set_level(const rel::FieldDescriptor& f, std::uint8_t* rec, int level) {
-    if (rel::value_class(f) == rel::ValueClass::Number) {
-        std::int64_t scaled = level;
-        for (int i = 0; i < f.decimals(); ++i) scaled *= 10;
-        rel::set_number(f, rec, scaled);
-    } else if (rel::value_class(f) == rel::ValueClass::Text) {
-        rel::set_text(f, rec, std::to_string(level));
-    }
-}
 
 int compare_keys(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     std::size_t n = std::min(a.size(), b.size());
@@ -66,6 +64,86 @@ private:
     bool had_ = false, have_ = false;
 };
 
+// One side of the join in the tree: a group named after its relation and a
+// value item for each of its fields that the result keeps.
+struct GroupSide {
+    int group = -1;                 // the group's item
+    std::vector<int> fields;        // fields of the relation
+    std::vector<int> items;         // their items
+};
+
+// The tree field that holds a relation field's value: numbers and dates keep
+// their kind, anything else is a text of its display width.
+rel::FieldDescriptor tree_field(const rel::FieldDescriptor& f) {
+    rel::FieldDescriptor t;
+    t.name = f.name;
+    t.fill = ' ';
+    switch (rel::value_class(f)) {
+    case rel::ValueClass::Number:
+        t.set_type(rel::kDecimal, 0, 0);
+        t.set_width(5, f.decimals());
+        t.display = 4 * 5 + 2;
+        break;
+    case rel::ValueClass::Date:
+        t.set_type(rel::kDate2, 0, 0);
+        t.set_width(1, 0);
+        t.flags = '.';
+        t.display = xmldoc::kFormDayMonthYear;
+        break;
+    default: {
+        int width = std::clamp<int>(std::max<int>(std::abs(f.display), f.byte_count()), 1, 0x7FF);
+        t.set_type(rel::kChars, 0, 0);
+        t.set_width(width, 0);
+        t.display = static_cast<std::int16_t>(width);
+        break;
+    }
+    }
+    return t;
+}
+
+// A field's value as the tree stores it (empty when the field is empty).
+std::string stored_of(const rel::RelationStructure& s, const rel::FieldDescriptor& f, const rel::FieldDescriptor& t,
+                      const std::uint8_t* rec) {
+    std::string text;
+    switch (rel::value_class(f)) {
+    case rel::ValueClass::Number: {
+        std::optional<std::int64_t> n = rel::get_number(f, rec);
+        if (!n) return {};
+        bool negative = *n < 0;
+        text = std::to_string(negative ? -*n : *n);
+        if (f.decimals() > 0) {
+            std::size_t dec = static_cast<std::size_t>(f.decimals());
+            if (text.size() <= dec) text.insert(0, dec - text.size() + 1, '0');
+            text.insert(text.size() - dec, ".");
+        }
+        if (negative) text.insert(0, "-");
+        break;
+    }
+    case rel::ValueClass::Date: {
+        std::optional<rel::CivilDate> d = rel::get_date(f, rec);
+        if (!d) return {};
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%02d.%02d.%04d", d->day, d->month, d->year);
+        text = buf;
+        break;
+    }
+    case rel::ValueClass::Text: text = rel::get_text(f, rec); break;
+    default: text = rel::format_field(s, f, rec); break;
+    }
+    return xmldoc::stored_value(t, text);
+}
+
+bool same_tree(const xmldoc::TreeStructure& a, const xmldoc::TreeStructure& b) {
+    if (a.items.size() != b.items.size()) return false;
+    for (std::size_t i = 0; i < a.items.size(); ++i) {
+        const xmldoc::TreeItem &x = a.items[i], &y = b.items[i];
+        if (x.depth != y.depth || x.group != y.group || x.name != y.name ||
+            (x.has_value() && (x.field.type_word != y.field.type_word || x.field.width_word != y.field.width_word)))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 TreeJoinResult tree_join(const TreeJoinRequest& r, rel::RelationContext& ctx, print::PrintOutput& protocol) {
@@ -75,20 +153,76 @@ TreeJoinResult tree_join(const TreeJoinRequest& r, rel::RelationContext& ctx, pr
     const rel::RelationStructure& s2 = t2.file->structure();
     rel::KeyList k1 = rel::compile_key_list(s1, r.keys, false);
     rel::KeyList k2 = rel::compile_key_list(s2, r.keys, false);
-    // The result's structure defaults to t1's fields followed by t2's others.
-    rel::RelationStructure base = s1;
-    for (int i = 0; i < s2.user_fields; ++i) {
-        rel::FieldDescriptor f = s2.fields[static_cast<std::size_t>(i)];
-        if (base.find(f.name)) continue;
-        f.position = static_cast<std::int16_t>(f.position + static_cast<int>(s1.record_bytes / 2));
-        base.fields.push_back(f);
+
+    // The result: its data file, and the fields it keeps when it names a
+    // definition of its own (else every field of both).
+    std::size_t pos = 0;
+    rel::RelationRef ref = rel::parse_relation_reference(r.result, pos);
+    std::string data = !ref.data_file.empty() ? ref.data_file : ref.definition;
+    if (data.empty()) throw TarvoError(kErrorOpen, r.result + ": no data file");
+    if (rel::extension_of(data).empty()) data += ".rda";
+    const std::string path = rel::map_path(ctx, data);
+    std::vector<std::string> wanted;
+    const bool own_definition = !ref.inline_text.empty() || (!ref.data_file.empty() && !ref.definition.empty());
+    if (own_definition) {
+        rel::RelationRef def = ref;
+        def.data_file.clear();
+        rel::ResolvedRelation d = rel::resolve_relation(def, ctx, false, &s1);
+        for (int i = 0; i < d.structure.user_fields; ++i) wanted.push_back(d.structure.fields[static_cast<std::size_t>(i)].name);
     }
-    base.user_fields = static_cast<int>(base.fields.size());
-    base.record_bytes = s1.record_bytes + s2.record_bytes;
-    Target t3 = open_target(r.result, ctx, base, r.append, {t1.file.get(), t2.file.get()});
-    const rel::RelationStructure& s3 = t3.file->structure();
-    FieldCopy copy1(s1, s3), copy2(s2, s3);
-    const rel::FieldDescriptor* level = s3.find(kGroupLevelField);
+    auto kept = [&](const std::string& name) {
+        if (!own_definition) return true;
+        for (const std::string& w : wanted)
+            if (rel::same_name(w, name, false)) return true;
+        return false;
+    };
+    auto is_key = [&](const rel::RelationStructure& s, int field) {
+        for (const rel::KeyPart& p : (&s == &s1 ? k1 : k2).parts)
+            if (p.field == field) return true;
+        return false;
+    };
+
+    xmldoc::TreeStructure tree;
+    tree.case_sensitive = false;
+    tree.name = rel::base_name(path).substr(0, 20);
+    std::size_t longest = 0;
+    auto add_side = [&](const rel::RelationStructure& s, int depth, bool skip_keys) {
+        GroupSide side;
+        side.group = static_cast<int>(tree.items.size());
+        xmldoc::TreeItem g;
+        g.depth = depth;
+        g.group = true;
+        g.name = s.name.empty() ? (depth == 1 ? "t1" : "t2") : s.name;
+        longest = std::max(longest, g.name.size());
+        tree.items.push_back(g);
+        for (int i = 0; i < s.user_fields; ++i) {
+            const rel::FieldDescriptor& f = s.fields[static_cast<std::size_t>(i)];
+            if ((skip_keys && is_key(s, i)) || !kept(f.name)) continue;
+            xmldoc::TreeItem v;
+            v.depth = depth + 1;
+            v.name = f.name;
+            v.field = tree_field(f);
+            longest = std::max(longest, v.name.size());
+            side.fields.push_back(i);
+            side.items.push_back(static_cast<int>(tree.items.size()));
+            tree.items.push_back(v);
+        }
+        return side;
+    };
+    GroupSide parent_side = add_side(s1, 1, false);
+    GroupSide child_side = add_side(s2, 2, true);
+    tree.name_words = xmldoc::name_words_for(ctx.definitions.name_length, longest);
+    for (xmldoc::TreeItem& it : tree.items)
+        if (it.has_value()) it.field.name = it.name.substr(0, 2u * static_cast<std::size_t>(tree.name_words));
+    tree.layout();
+
+    std::vector<std::string> records;
+    if (r.append && rel::file_exists(path)) {
+        xmldoc::TreeRelation before = xmldoc::read_tree_relation(path, data);
+        if (!same_tree(before.structure, tree))
+            throw TarvoError(176, data + from_utf8(": jiná stromová struktura"));
+        records = std::move(before.records);
+    }
 
     TreeJoinResult out;
     bool announced = false;
@@ -105,31 +239,55 @@ TreeJoinResult tree_join(const TreeJoinRequest& r, rel::RelationContext& ctx, pr
         protocol.line(t);
         ++out.orphans;
     };
+    // The nodes of one record: the values live in `values` until the record is made.
+    std::vector<xmldoc::TreeNode> nodes;
+    std::vector<std::string> values;
+    auto add_group = [&](const rel::RelationStructure& s, const GroupSide& side, const std::uint8_t* rec, int parent) {
+        const xmldoc::TreeItem& g = tree.items[static_cast<std::size_t>(side.group)];
+        xmldoc::TreeNode n;
+        n.item = g.number;
+        n.level = g.level();
+        n.parent = parent;
+        const int at = static_cast<int>(nodes.size());
+        nodes.push_back(n);
+        for (std::size_t k = 0; k < side.fields.size(); ++k) {
+            const xmldoc::TreeItem& v = tree.items[static_cast<std::size_t>(side.items[k])];
+            values.push_back(stored_of(s, s.fields[static_cast<std::size_t>(side.fields[k])], v.field, rec));
+            xmldoc::TreeNode vn;
+            vn.item = v.number;
+            vn.level = v.level();
+            vn.parent = at;
+            nodes.push_back(vn);
+        }
+        return at;
+    };
+    auto make_record = [&]() {
+        // Values are put in place only now: `values` no longer moves.
+        std::size_t k = 0;
+        for (xmldoc::TreeNode& n : nodes)
+            if (n.level < 0) n.value = values[k++];
+        records.push_back(xmldoc::record_of(nodes));
+        nodes.clear();
+        values.clear();
+    };
     KeyedReader parents(t1, k1), children(t2, k2);
-    rel::BulkAppender append(*t3.file);
     children.next();
     while (parents.next()) {
         while (children.have() && compare_keys(children.key(), parents.key()) < 0) {
             orphan(children.record());
             children.next();
         }
-        std::uint8_t* to = append.slot();
-        copy1.apply(parents.record(), to);
-        if (level) set_level(*level, to, 1);
-        append.commit();
+        int parent = add_group(s1, parent_side, parents.record(), -1);
         ++out.parents;
         // Every child of the key, in the order of the child relation.
         for (; children.have() && compare_keys(children.key(), parents.key()) == 0; children.next()) {
-            to = append.slot();
-            copy2.apply(children.record(), to);
-            if (level) set_level(*level, to, 2);
-            append.commit();
+            add_group(s2, child_side, children.record(), parent);
             ++out.children;
         }
+        make_record();
     }
     for (; children.have(); children.next()) orphan(children.record());
-    append.finish();
-    t3.finish();
+    xmldoc::write_whole_file(path, xmldoc::tree_relation_bytes(tree, records));
     return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // `ins`: the records of a relation (t1, the parents) joined with the records
-// of another (t2, the children) into groups: each parent record followed by
-// all the child records of its key, in one relation t3. Both inputs must be
-// sorted by the keys, which have the same names in both.
+// of another (t2, the children) into a tree-structured relation t3: one tree
+// record per parent, a group named after t1 holding its fields and one group
+// named after t2 for each child record of its key (the key fields stand in
+// the parent only). Both inputs must be sorted by the keys, which have the
+// same names in both.
 #include <cstdint>
 #include <string>
 
@@ -11,14 +13,11 @@
 
 namespace tarvo::ops {
 
-// The field of t3 that, when t3 has it, tells a parent record (1) from a child (2).
-inline constexpr const char* kGroupLevelField = "UROVEN";
-
 struct TreeJoinRequest {
     std::string parents;   // t1, step 28
     std::string children;  // t2, step 29
-    std::string result;    // t3, step 30
-    bool append = false;   // `+` on t3
+    std::string result;    // t3, step 30: its data file; a definition of its own names the fields kept
+    bool append = false;   // `+` on t3: records appended to a tree relation of the same structure
     std::string keys;      // step 31, in both
 };
 

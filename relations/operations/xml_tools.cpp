@@ -1,6 +1,9 @@
 #include "relations/operations/xml_tools.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
 #include <limits>
 
 #include "host/messages/tarvo_error.h"
@@ -9,6 +12,7 @@
 #include "relations/files/relation_reference.h"
 #include "language/blocks/block_compiler.h"
 #include "language/blocks/block_runner.h"
+#include "language/expr/arith.h"
 #include "relations/codecs/structure_fields.h"
 #include "relations/operations/answer_text.h"
 #include "relations/operations/block_answers.h"
@@ -30,6 +34,7 @@ using namespace tarvo::xmldoc;
 constexpr int kErrorBadGroup = 411;
 constexpr int kErrorGroupMissing = 409;
 constexpr int kErrorCreate = 100;
+constexpr int kErrorNoDocument = 44;
 // A document is read whole; larger ones are refused before anything is allocated.
 constexpr std::size_t kDocumentLimit = std::size_t{1} << 31;
 
@@ -159,6 +164,58 @@ std::string printed_block(const std::string& text) {
     return out;
 }
 
+// The line a failed answer shows before the question is asked again.
+std::string error_line(const TarvoError& e) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%03d", e.number() % 1000);
+    std::string text = from_utf8("Chyba číslo ") + number;
+    return e.detail().empty() ? text : text + ": " + e.detail();
+}
+
+// `kb`: values of items computed by expressions in place of the stored ones.
+// An identifier line is the item's name (or path, "a\\b") and after a blank
+// the expression; "/" ends the lines.
+class ComputedItems {
+public:
+    void add_line(const std::string& line) {
+        std::size_t blank = line.find(' ');
+        std::string name = line.substr(0, blank);
+        std::string expression = blank == std::string::npos ? std::string() : trim_white(line.substr(blank + 1));
+        if (expression.empty()) throw TarvoError(kErrorBadGroup, line);
+        lines_.push_back({name, expression});
+    }
+    bool empty() const { return lines_.empty(); }
+    // Finds the items and compiles the expressions: 409 for a name the
+    // structure lacks, the expression's own error for one that does not compile.
+    void compile(const TreeStructure& s) {
+        options_.relation = &fields_;
+        for (const auto& [name, expression] : lines_) {
+            int item = s.find_path(name);
+            if (item < 0 || !s.items[static_cast<std::size_t>(item)].has_value()) throw TarvoError(kErrorGroupMissing, name);
+            const std::string text = expression + ")";
+            expr::LineCursor in{text};
+            std::shared_ptr<expr::ArithBlock> block = expr::compile_arithmetic(in, expr::ArithMode::Parenthesized, options_);
+            if (in.pos != text.size()) throw TarvoError(54, expression);
+            blocks_[s.items[static_cast<std::size_t>(item)].number] = std::move(block);
+        }
+    }
+    std::optional<std::string> value(std::uint32_t item) {
+        auto it = blocks_.find(item);
+        if (it == blocks_.end()) return std::nullopt;
+        machine_.run(*it->second, record_);
+        return machine_.last_is_text() ? std::string(machine_.last_text()) : machine_.last_number().to_string();
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> lines_;
+    rel::RelationStructure empty_;
+    expr::StructureFields fields_{empty_};
+    expr::ArithOptions options_;
+    expr::ArithMachine machine_;
+    std::map<std::uint32_t, std::shared_ptr<expr::ArithBlock>> blocks_;
+    std::uint8_t record_[2] = {0, 0};
+};
+
 }  // namespace
 
 void run_xml_tool(AnswerSource& answers, const CommandInfo& c, CommandEnvironment& env) {
@@ -177,18 +234,29 @@ void run_xml_tool(AnswerSource& answers, const CommandInfo& c, CommandEnvironmen
     const long factor = switch_number(slots, "dx", table).value_or(20);
     if (factor < 1) throw TarvoError(kErrorSwitch, "dx");
 
-    std::vector<std::string> names = words(line);
-    if (names.empty()) throw CommandDropped{};
-    std::string document_name = names.back();
-    std::string definition_name = !text_definition && !binary_definition && names.size() >= 2 ? names.front() : "";
-
-    std::string bytes = read_document(rel::map_path(ctx, document_name), document_name, kDocumentLimit);
+    std::string bytes, image, definition_name;
+    for (;;) {
+        std::vector<std::string> names = words(line);
+        if (names.empty()) throw CommandDropped{};
+        std::string document_name = names.back();
+        definition_name = !text_definition && !binary_definition && names.size() >= 2 ? names.front() : "";
+        if (!definition_name.empty() && rel::extension_of(definition_name).empty()) definition_name += ".rdf";
+        try {
+            bytes = read_document(rel::map_path(ctx, document_name), document_name, kDocumentLimit);
+            if (!definition_name.empty())
+                image = read_document(rel::map_path(ctx, definition_name), definition_name, kDocumentLimit);
+            break;
+        } catch (const TarvoError& e) {
+            // A name the user typed is asked for again; a procedure's ends the tool.
+            if (e.number() != kErrorNoDocument || !answers.typed()) throw;
+            env.output->line(error_line(e));
+            line = required(answers, "Struktura XML: ");
+        }
+    }
     std::string text = document_text(bytes, encoding);
     TreeStructure structure;
     bool exact = true;
     if (!definition_name.empty()) {
-        if (rel::extension_of(definition_name).empty()) definition_name += ".rdf";
-        std::string image = read_document(rel::map_path(ctx, definition_name), definition_name, kDocumentLimit);
         structure = TreeStructure::from_image(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
     } else {
         DeriveOptions o;
@@ -242,8 +310,6 @@ void run_xml_export(AnswerSource& answers, const CommandInfo& c, CommandEnvironm
         slots = read_switch_list(relation, c.switches);
         relation = required(answers, "XML? ");
     }
-    for (std::string_view unsupported : {"kb", "of"})
-        if (slots.has(unsupported, c.switches)) throw TarvoError(kErrorSwitch, std::string(unsupported));
     std::string output = required(answers, "Do souboru? ");
     ExportOptions o;
     std::string head_block, tail_block;
@@ -258,7 +324,20 @@ void run_xml_export(AnswerSource& answers, const CommandInfo& c, CommandEnvironm
         o.root = ask(answers, "").value_or("");
         o.record = ask(answers, "").value_or("");
     }
+    ComputedItems computed;
+    if (slots.has("kb", c.switches)) {
+        // Identifier lines up to "/" (or an empty line, or the end of the answers).
+        while (std::optional<std::string> l = ask(answers, "Identifikator: ")) {
+            if (l->empty() || *l == "/") break;
+            computed.add_line(*l);
+        }
+    }
+    o.omit_empty = slots.has("of", c.switches);
     TreeRelation r = read_tree_relation(relation_data_path(relation, ctx), relation);
+    if (!computed.empty()) {
+        computed.compile(r.structure);
+        o.computed = [&computed](std::uint32_t item) { return computed.value(item); };
+    }
     o.head = printed_block(head_block);
     o.tail = printed_block(tail_block);
     std::string xml = export_xml(r, o);

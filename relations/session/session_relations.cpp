@@ -9,6 +9,7 @@
 #include "relations/computed/computed_fields.h"
 #include "relations/foreign/foreign_tables.h"
 #include "relations/sharing/write_path.h"
+#include "relations/xmldoc/xml_relation.h"
 
 namespace tarvo::rel {
 
@@ -38,6 +39,8 @@ SessionRelations::SessionRelations() {
     computed::install_computed_fields(ctx_);
     // dBase tables open wherever relations do.
     foreign::install_foreign_tables(ctx_);
+    // So do XML documents, read through the XML reader.
+    xmldoc::install_xml_relations(ctx_);
     build_hooks();
 }
 

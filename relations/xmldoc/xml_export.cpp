@@ -2,6 +2,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "relations/structure/field_kinds.h"
+#include "relations/xmldoc/document_text.h"
 #include "relations/xmldoc/item_values.h"
 #include "relations/xmldoc/tree_records.h"
 
@@ -76,6 +77,9 @@ private:
 
     std::string value(const TreeNode& n) const {
         const TreeItem& it = item(n);
+        if (o_.computed) {
+            if (std::optional<std::string> c = o_.computed(n.item)) return escaped_utf8(trim_blanks(*c));
+        }
         std::string v = value_text(it.field, n.value);
         if (it.field.kind() == rel::kDecimal) {
             bool empty = v.empty();
@@ -90,19 +94,25 @@ private:
         const TreeNode& n = nodes_[static_cast<std::size_t>(i)];
         const TreeItem& it = item(n);
         int depth = it.depth - 1 + extra;
-        indent(depth);
         std::string name = tag(it);
-        out_ += "<" + name;
-        bool children = false;
+        std::string start = "<" + name;
+        bool children = false, attributes = false;
         for (int c = i + 1; c < n.end; c = nodes_[static_cast<std::size_t>(c)].end) {
             const TreeNode& cn = nodes_[static_cast<std::size_t>(c)];
             if (!(cn.flags & kNodeAttribute)) {
                 children = true;
                 continue;
             }
-            out_ += " " + tag(item(cn)) + "=\"" + value(cn) + "\"";
+            std::string v = value(cn);
+            if (v.empty() && o_.omit_empty) continue;
+            start += " " + tag(item(cn)) + "=\"" + v + "\"";
+            attributes = true;
         }
         std::string own = it.has_value() ? value(n) : std::string();
+        // Without children or attributes an element of no value is left out (`of`).
+        if (o_.omit_empty && !children && !attributes && own.empty() && it.has_value()) return;
+        indent(depth);
+        out_ += start;
         if (!children) {
             out_ += ">" + own + "</" + name + ">\n";
             return;

@@ -2,6 +2,9 @@
 // Writing the records of a tree-structured relation as an XML document in
 // UTF-8: one element per node, attributes inside their element's start tag,
 // values escaped, names made valid XML names.
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "relations/xmldoc/tree_file.h"
@@ -14,6 +17,10 @@ struct ExportOptions {
     std::string root, record;     // `id`: a root element and an element around every record
     bool declaration = true;
     std::string head, tail;       // UTF-8 written before the first record and after the last (`zk`)
+    bool omit_empty = false;      // `of`: elements and attributes of no value are left out
+    // `kb`: the value of a node of item `item` (its number), internal text,
+    // computed in place of the stored one; nullopt keeps the stored value.
+    std::function<std::optional<std::string>(std::uint32_t item)> computed;
 };
 
 std::string export_xml(const TreeRelation& relation, const ExportOptions& options);

@@ -11,6 +11,8 @@
 #include "relations/xmldoc/structure_derivation.h"
 #include "relations/xmldoc/tree_records.h"
 #include "relations/xmldoc/xml_export.h"
+#include "relations/xmldoc/xml_relation.h"
+#include "relations/codecs/field_codec.h"
 #include "tests/support/error_of.h"
 
 namespace tarvo::xmldoc {
@@ -190,6 +192,27 @@ TEST(XmlExport, NamesBecomeValidAndTheEuroIsNoEntity) {
     std::string euro;
     append_internal(euro, 0x20AC);
     EXPECT_EQ(escaped_utf8("<'\"&>" + euro), "&lt;&apos;&quot;&amp;&gt;€");
+}
+
+TEST(XmlSourceRecords, EveryInnermostGroupCarriesItsAncestorsValuesAndNamesStayApart) {
+    // The order's number stands after its lines; "id" is met in both groups.
+    std::string doc = "<obj><radek id=\"1\"><k>x</k></radek><radek id=\"2\"><k>y</k></radek>"
+                      "<pozn>p</pozn><id>9</id></obj>";
+    TreeStructure s = derive(doc);
+    LoadedDocument loaded = load_document(document_text(doc, {Encoding::Utf8, 0}), s, {});
+    TreeRelation tree{loaded.structure, loaded.records};
+    FlatRelation flat = flatten_tree(tree, rel::DefinitionOptions{});
+    const rel::RelationStructure& fs = flat.structure;
+    ASSERT_NE(fs.find("id"), nullptr);
+    ASSERT_NE(fs.find("radek_id"), nullptr);
+    ASSERT_NE(fs.find("k"), nullptr);
+    ASSERT_NE(fs.find("pozn"), nullptr);
+    ASSERT_EQ(flat.records.size(), 2u);
+    std::vector<std::string> got;
+    for (const auto& r : flat.records)
+        got.push_back(rel::get_text(*fs.find("k"), r.data()) + "/" + std::to_string(*rel::get_number(*fs.find("radek_id"), r.data())) +
+                      "/" + rel::get_text(*fs.find("pozn"), r.data()) + "/" + std::to_string(*rel::get_number(*fs.find("id"), r.data())));
+    EXPECT_EQ(got, (std::vector<std::string>{"x/1/p/9", "y/2/p/9"}));
 }
 
 }  // namespace

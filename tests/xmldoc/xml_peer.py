@@ -6,6 +6,8 @@
                       document whose path is too long
   compare A B         the two documents hold the same elements, attributes and texts
   values FILE PATH    prints the texts of the elements PATH (ElementTree path), one a line
+  attrs FILE PATH A   prints attribute A of the elements PATH, one a line
+  count FILE PATH     prints how many elements PATH there are
 """
 import sys
 import xml.etree.ElementTree as ET
@@ -73,6 +75,11 @@ def main():
     elif cmd == "values":
         for e in ET.parse(sys.argv[2]).getroot().iterfind(sys.argv[3]):
             print((e.text or "").strip())
+    elif cmd == "attrs":
+        for e in ET.parse(sys.argv[2]).getroot().iterfind(sys.argv[3]):
+            print(e.get(sys.argv[4], ""))
+    elif cmd == "count":
+        print(len(ET.parse(sys.argv[2]).getroot().findall(sys.argv[3])))
     return 0
 
 
