@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -49,12 +51,21 @@ std::string from_utf8_text(std::string_view in) {
         static_cast<unsigned char>(in[2]) == 0xBF)
         i = 3;
     while (i < in.size()) {
-        auto c = static_cast<unsigned char>(in[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
+        // A run of ASCII goes over at once, eight bytes tested together.
+        std::size_t run = i;
+        while (run + 8 <= in.size()) {
+            std::uint64_t eight;
+            std::memcpy(&eight, in.data() + run, 8);
+            if (eight & 0x8080808080808080u) break;
+            run += 8;
         }
+        while (run < in.size() && static_cast<unsigned char>(in[run]) < 0x80) ++run;
+        if (run > i) {
+            out.append(in.substr(i, run - i));
+            i = run;
+            if (i == in.size()) break;
+        }
+        auto c = static_cast<unsigned char>(in[i]);
         int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         char32_t cp = n == 3 ? c & 0x07 : n == 2 ? c & 0x0F : c & 0x1F;
         bool ok = n > 0 && i + static_cast<std::size_t>(n) < in.size();

@@ -12,7 +12,10 @@
 
 namespace tarvo::xmldoc {
 
-std::string tree_relation_bytes(TreeStructure s, const std::vector<std::string>& records) {
+namespace {
+
+// The header and the structure image that go in front of the records.
+std::string tree_relation_head(TreeStructure s, const std::vector<std::string>& records) {
     std::size_t longest = 0;
     for (const std::string& r : records) longest = std::max(longest, r.size());
     s.record_bytes = static_cast<std::uint32_t>(std::min<std::size_t>(longest, 0xFFFFFFFFu));
@@ -30,8 +33,22 @@ std::string tree_relation_bytes(TreeStructure s, const std::vector<std::string>&
     std::string out(rel::kHeaderSize, '\0');
     h.pack(reinterpret_cast<std::uint8_t*>(out.data()));
     out.append(reinterpret_cast<const char*>(image.data()), image.size());
+    return out;
+}
+
+}  // namespace
+
+std::string tree_relation_bytes(TreeStructure s, const std::vector<std::string>& records) {
+    std::string out = tree_relation_head(std::move(s), records);
     for (const std::string& r : records) out += r;
     return out;
+}
+
+void write_tree_relation(const std::string& path, TreeStructure s, const std::vector<std::string>& records, int error) {
+    files::AtomicFileWriter writer(path);
+    bool ok = writer.write(tree_relation_head(std::move(s), records));
+    for (std::size_t k = 0; ok && k < records.size(); ++k) ok = writer.write(records[k]);
+    if (!ok || !writer.commit()) throw TarvoError(error, path + ": " + writer.error());
 }
 
 void write_whole_file(const std::string& path, const std::string& bytes, int error) {

@@ -25,6 +25,10 @@ inline bool tree_record_deleted(const std::string& record) {
 
 // The file's bytes; the structure's record length becomes the longest record's.
 std::string tree_relation_bytes(TreeStructure structure, const std::vector<std::string>& records);
+// The same bytes written straight to the file at `path`, whole or not at all
+// (48 naming the file when it cannot be written).
+void write_tree_relation(const std::string& path, TreeStructure structure, const std::vector<std::string>& records,
+                         int error = kErrorWrite);
 // Writes any file whole (48 naming the file when it cannot be written).
 void write_whole_file(const std::string& path, const std::string& bytes, int error = kErrorWrite);
 // 44 when the file cannot be read, 182 when it is no tree-structured relation,

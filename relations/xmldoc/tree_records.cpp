@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "host/messages/tarvo_error.h"
 #include "relations/structure/le_bytes.h"
@@ -17,28 +18,38 @@ using rel::put32;
 
 constexpr std::size_t kMaxValue = 0xFFFF - kNodeHead;
 
+// A node while the document is read; its stored value lives in the
+// loader's value area, so the list of nodes stays flat.
 struct Node {
-    int item;            // index in the structure
-    std::uint8_t flags;
-    int parent;          // index in the node list
-    std::string value;   // the raw text until the node closes, then stored
-    std::uint64_t total; // bytes with descendants
+    int item;               // index in the structure
+    int parent;             // index in the node list
     int end;
+    std::uint32_t size;     // of the stored value
+    std::uint64_t at;       // of the stored value in the value area
+    std::uint64_t total;    // bytes with descendants
+    std::uint8_t flags;
 };
 
 class Loader final : public DocumentHandler {
 public:
-    Loader(const TreeStructure& s, const LoadOptions& o) : s_(s), o_(o) {}
+    Loader(const TreeStructure& s, const LoadOptions& o) : s_(s), o_(o) {
+        for (const TreeItem& it : s_.items) plain_names_ = plain_names_ && it.alternative.empty();
+        plain_names_ = plain_names_ && exact();
+        children_.resize(s_.items.size() + 1);
+        listed_.assign(s_.items.size() + 1, false);
+    }
 
     void start(const XmlName& name, const std::vector<XmlAttribute>& attributes) override {
         const Frame* up = frames_.empty() ? nullptr : &frames_.back();
         Frame f{-1, 0, up ? up->path_at + 1 : 0, {}};
-        names_.resize(static_cast<std::size_t>(f.path_at));
-        names_.push_back(name.local);
+        if (!o_.only.empty()) {
+            names_.resize(static_cast<std::size_t>(f.path_at));
+            names_.push_back(name.local);
+        }
         if (!up || up->node >= 0) {
             f.filter = o_.only.empty() || (up && up->filter == 2) ? 2 : kept();
             int parent_item = up ? nodes_[static_cast<std::size_t>(up->node)].item : -1;
-            int item = f.filter ? s_.find_child(parent_item, name.local, exact(), 0) : -1;
+            int item = f.filter ? find_child(parent_item, name.local, 0) : -1;
             if (item >= 0) f.node = add(item, 0, up ? up->node : -1);
             else ++skipped_;
         }
@@ -46,7 +57,7 @@ public:
         if (f.node < 0) return;
         // Attributes follow the element's node; its text goes in front of them.
         for (const XmlAttribute& a : attributes) {
-            int item = s_.find_child(nodes_[static_cast<std::size_t>(f.node)].item, a.name.local, exact(), 1);
+            int item = find_child(nodes_[static_cast<std::size_t>(f.node)].item, a.name.local, 1);
             if (item < 0) {
                 ++skipped_;
                 continue;
@@ -59,7 +70,11 @@ public:
     void text(std::string value) override {
         if (frames_.empty() || frames_.back().node < 0) return;
         std::string& t = frames_.back().text;
-        if (!t.empty()) t += ' ';
+        if (t.empty()) {
+            t = std::move(value);
+            return;
+        }
+        t += ' ';
         t += value;
     }
 
@@ -108,9 +123,9 @@ public:
         out.structure.layout();
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             if (nodes_[i].item != g) continue;
-            std::vector<std::pair<std::uint32_t, std::string>> extras;
+            std::vector<std::pair<std::uint32_t, std::string_view>> extras;
             for (std::size_t k = 0; k < carried.size(); ++k)
-                if (const std::string* v = declared_value(static_cast<int>(i), carried[k]))
+                if (std::optional<std::string_view> v = declared_value(static_cast<int>(i), carried[k]))
                     extras.emplace_back(static_cast<std::uint32_t>(2 + k), *v);
             out.records.push_back(serialize(static_cast<int>(i), g - static_cast<int>(carried.size()), group.depth - 1, extras));
             i = static_cast<std::size_t>(nodes_[i].end) - 1;
@@ -128,6 +143,29 @@ private:
 
     bool exact() const { return o_.exact_names || s_.case_sensitive; }
 
+    // TreeStructure::find_child, with the children of each item (the items
+    // one level deeper in its range) listed once on first use, so that a
+    // lookup passes over no grandchildren.
+    int find_child(int parent, std::string_view name, int kind) {
+        if (!plain_names_) return s_.find_child(parent, name, exact(), kind);
+        const auto slot = static_cast<std::size_t>(parent + 1);
+        std::vector<int>& list = children_[slot];
+        if (!listed_[slot]) {
+            listed_[slot] = true;
+            const int from = parent < 0 ? 0 : parent + 1;
+            const int to = parent < 0 ? static_cast<int>(s_.items.size()) : s_.items[static_cast<std::size_t>(parent)].end;
+            const int depth = parent < 0 ? 1 : s_.items[static_cast<std::size_t>(parent)].depth + 1;
+            for (int i = from; i < to; ++i)
+                if (s_.items[static_cast<std::size_t>(i)].depth == depth) list.push_back(i);
+        }
+        for (int i : list) {
+            const TreeItem& it = s_.items[static_cast<std::size_t>(i)];
+            if (kind >= 0 && it.attribute != (kind == 1)) continue;
+            if (it.name == name) return i;
+        }
+        return -1;
+    }
+
     // 2 when the open path is a kept path, 1 when it leads to one, else 0.
     int kept() const {
         int best = 0;
@@ -141,22 +179,27 @@ private:
     }
 
     int add(int item, std::uint8_t flags, int parent) {
-        nodes_.push_back(Node{item, flags, parent, {}, kNodeHead, 0});
+        nodes_.push_back(Node{item, parent, 0, 0, 0, kNodeHead, flags});
         return static_cast<int>(nodes_.size() - 1);
     }
+
+    std::string_view value_of(const Node& n) const { return std::string_view(values_).substr(n.at, n.size); }
 
     void close(int n, const std::string& raw) {
         Node& node = nodes_[static_cast<std::size_t>(n)];
         const TreeItem& it = s_.items[static_cast<std::size_t>(node.item)];
         if (it.has_value() && !raw.empty()) {
-            node.value = stored_value(it.field, raw);
-            if (node.value.size() > kMaxValue)
+            std::string value = stored_value(it.field, raw);
+            if (value.size() > kMaxValue)
                 throw TarvoError(kErrorDocument, it.name + ": a value longer than " + std::to_string(kMaxValue));
+            node.at = values_.size();
+            node.size = static_cast<std::uint32_t>(value.size());
+            values_ += value;
             if (it.group) node.flags |= kNodeGroupText;
         }
-        node.total += node.value.size();
+        node.total += node.size;
         node.end = static_cast<int>(nodes_.size());
-        used_ += kNodeHead + node.value.size();
+        used_ += kNodeHead + node.size;
         if (o_.record_limit && used_ > o_.record_limit)
             throw TarvoError(kErrorMemory, "records over " + std::to_string(o_.record_limit) + " bytes");
         if (node.parent >= 0) nodes_[static_cast<std::size_t>(node.parent)].total += node.total;
@@ -164,13 +207,13 @@ private:
 
     // The value of the declaration `item` in scope at node `n`: on the nearest
     // ancestor element that has it.
-    const std::string* declared_value(int n, int item) const {
+    std::optional<std::string_view> declared_value(int n, int item) const {
         for (int a = nodes_[static_cast<std::size_t>(n)].parent; a >= 0; a = nodes_[static_cast<std::size_t>(a)].parent) {
             const Node& anc = nodes_[static_cast<std::size_t>(a)];
             for (int c = a + 1; c < anc.end && (nodes_[static_cast<std::size_t>(c)].flags & kNodeAttribute); ++c)
-                if (nodes_[static_cast<std::size_t>(c)].item == item) return &nodes_[static_cast<std::size_t>(c)].value;
+                if (nodes_[static_cast<std::size_t>(c)].item == item) return value_of(nodes_[static_cast<std::size_t>(c)]);
         }
-        return nullptr;
+        return std::nullopt;
     }
 
     // The record of node `first` and its descendants; items renumbered so that
@@ -178,7 +221,7 @@ private:
     // by `shift`; `extras` are attribute nodes of the first node written
     // right after it (their item numbers as given).
     std::string serialize(int first, int item_base, int shift,
-                          const std::vector<std::pair<std::uint32_t, std::string>>& extras) {
+                          const std::vector<std::pair<std::uint32_t, std::string_view>>& extras) {
         const Node& top = nodes_[static_cast<std::size_t>(first)];
         std::uint64_t extra_bytes = 0;
         for (const auto& e : extras) extra_bytes += kNodeHead + e.second.size();
@@ -190,7 +233,7 @@ private:
         put32(b + 12, static_cast<std::uint32_t>(length));
         std::vector<std::uint32_t> at(static_cast<std::size_t>(top.end - first));
         std::uint32_t pos = kRecordHead;
-        auto write = [&](std::uint32_t number, int level, std::uint8_t flags, const std::string& value, std::uint64_t total,
+        auto write = [&](std::uint32_t number, int level, std::uint8_t flags, std::string_view value, std::uint64_t total,
                          std::uint32_t back) {
             std::uint8_t* p = b + pos;
             put32(p, number);
@@ -208,7 +251,7 @@ private:
             at[static_cast<std::size_t>(i - first)] = pos;
             int depth = it.depth - shift;
             std::uint32_t number = i == first ? 1 : static_cast<std::uint32_t>(n.item - item_base + 1);
-            write(number, it.group ? depth : -depth, n.flags, n.value, n.total + (i == first ? extra_bytes : 0),
+            write(number, it.group ? depth : -depth, n.flags, value_of(n), n.total + (i == first ? extra_bytes : 0),
                   i == first ? 0 : pos - at[static_cast<std::size_t>(n.parent - first)]);
             if (i == first)
                 for (const auto& [item, value] : extras)
@@ -219,7 +262,11 @@ private:
 
     const TreeStructure& s_;
     const LoadOptions& o_;
+    bool plain_names_ = true;                 // names compared as written, no alternative names
+    std::vector<std::vector<int>> children_;  // by parent item + 1
+    std::vector<bool> listed_;
     std::vector<Node> nodes_;
+    std::string values_;  // the stored values of all nodes, one after another
     std::vector<Frame> frames_;
     std::vector<std::string> names_;
     std::uint64_t skipped_ = 0;
