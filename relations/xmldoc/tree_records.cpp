@@ -1,8 +1,12 @@
 #include "relations/xmldoc/tree_records.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
 #include <optional>
+#include <type_traits>
 
 #include "host/messages/tarvo_error.h"
 #include "relations/structure/le_bytes.h"
@@ -17,6 +21,50 @@ using rel::put16;
 using rel::put32;
 
 constexpr std::size_t kMaxValue = 0xFFFF - kNodeHead;
+
+// A list of plain values grown with realloc: a large block grows by being
+// remapped, so its bytes are neither copied nor touched again.
+template <class T>
+class GrowingArray {
+    static_assert(std::is_trivially_copyable_v<T>);
+
+public:
+    GrowingArray() = default;
+    GrowingArray(const GrowingArray&) = delete;
+    GrowingArray& operator=(const GrowingArray&) = delete;
+    ~GrowingArray() { std::free(data_); }
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T& operator[](std::size_t i) { return data_[i]; }
+    const T& operator[](std::size_t i) const { return data_[i]; }
+    const T* data() const { return data_; }
+    T& back() { return data_[size_ - 1]; }
+
+    void push_back(const T& value) {
+        if (size_ == capacity_) grow(size_ + 1);
+        data_[size_++] = value;
+    }
+    void append(const T* values, std::size_t count) {
+        if (count > capacity_ - size_) grow(size_ + count);
+        if (count) std::memcpy(data_ + size_, values, count * sizeof(T));
+        size_ += count;
+    }
+
+private:
+    void grow(std::size_t needed) {
+        const std::size_t most = std::numeric_limits<std::size_t>::max() / sizeof(T) / 2;
+        if (needed > most) throw std::bad_alloc();
+        std::size_t capacity = std::max<std::size_t>({needed, 2 * capacity_, 4096 / sizeof(T)});
+        void* p = std::realloc(data_, capacity * sizeof(T));
+        if (!p) throw std::bad_alloc();
+        data_ = static_cast<T*>(p);
+        capacity_ = capacity;
+    }
+
+    T* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
 
 // A node while the document is read; its stored value lives in the
 // loader's value area, so the list of nodes stays flat.
@@ -183,7 +231,7 @@ private:
         return static_cast<int>(nodes_.size() - 1);
     }
 
-    std::string_view value_of(const Node& n) const { return std::string_view(values_).substr(n.at, n.size); }
+    std::string_view value_of(const Node& n) const { return {values_.data() + n.at, n.size}; }
 
     void close(int n, const std::string& raw) {
         Node& node = nodes_[static_cast<std::size_t>(n)];
@@ -194,7 +242,7 @@ private:
                 throw TarvoError(kErrorDocument, it.name + ": a value longer than " + std::to_string(kMaxValue));
             node.at = values_.size();
             node.size = static_cast<std::uint32_t>(value.size());
-            values_ += value;
+            values_.append(value.data(), value.size());
             if (it.group) node.flags |= kNodeGroupText;
         }
         node.total += node.size;
@@ -265,8 +313,8 @@ private:
     bool plain_names_ = true;                 // names compared as written, no alternative names
     std::vector<std::vector<int>> children_;  // by parent item + 1
     std::vector<bool> listed_;
-    std::vector<Node> nodes_;
-    std::string values_;  // the stored values of all nodes, one after another
+    GrowingArray<Node> nodes_;
+    GrowingArray<char> values_;  // the stored values of all nodes, one after another
     std::vector<Frame> frames_;
     std::vector<std::string> names_;
     std::uint64_t skipped_ = 0;
