@@ -232,9 +232,8 @@ void run_xml_tool(AnswerSource& answers, const CommandInfo& c, CommandEnvironmen
     load.record_limit = std::min(buffer, file);
     load.exact_names = exact;
     load.group = group_item;
-    LoadedDocument loaded = load_document(text, structure, load);
-    write_tree_relation(out_path, std::move(loaded.structure), loaded.records);
-    env.output->line(output + " (" + std::to_string(loaded.records.size()) + ")");
+    const std::size_t records = load_document_into(out_path, text, structure, load, kErrorWrite);
+    env.output->line(output + " (" + std::to_string(records) + ")");
 }
 
 void run_xml_export(AnswerSource& answers, const CommandInfo& c, CommandEnvironment& env) {

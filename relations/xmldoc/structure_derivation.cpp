@@ -118,7 +118,8 @@ private:
             Found& p = found_[static_cast<std::size_t>(parent)];
             const std::size_t count = p.children.size();
             for (std::size_t k = 0; k < 2 && k < count; ++k) {
-                std::size_t at = (static_cast<std::size_t>(p.last_child) + k) % count;
+                std::size_t at = static_cast<std::size_t>(p.last_child) + k;
+                if (at >= count) at -= count;
                 Found& f = found_[static_cast<std::size_t>(p.children[at])];
                 if (f.attribute != attribute || f.name != name.local) continue;
                 p.last_child = static_cast<int>(at);

@@ -12,21 +12,16 @@
 
 namespace tarvo::xmldoc {
 
-namespace {
-
-// The header and the structure image that go in front of the records.
-std::string tree_relation_head(TreeStructure s, const std::vector<std::string>& records) {
-    std::size_t longest = 0;
-    for (const std::string& r : records) longest = std::max(longest, r.size());
-    s.record_bytes = static_cast<std::uint32_t>(std::min<std::size_t>(longest, 0xFFFFFFFFu));
+std::string tree_relation_head(TreeStructure s, std::size_t record_count, std::uint64_t longest) {
+    s.record_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(longest, 0xFFFFFFFFu));
     std::vector<std::uint8_t> image = s.to_image();
     rel::RelationHeader h;
     h.structure_offset = rel::kHeaderSize;
     h.structure_size = static_cast<std::uint32_t>(image.size());
     h.structure_end = static_cast<std::uint32_t>(rel::kHeaderSize + image.size());
     h.first_record = h.structure_end;
-    h.record_length = static_cast<std::uint16_t>(std::min<std::size_t>(longest, 0xFFFF));
-    h.record_count = static_cast<std::uint32_t>(records.size());
+    h.record_length = static_cast<std::uint16_t>(std::min<std::uint64_t>(longest, 0xFFFF));
+    h.record_count = static_cast<std::uint32_t>(record_count);
     h.levels = 4;
     h.pointer_code = 2;
     h.created = h.updated = static_cast<std::uint32_t>(std::time(nullptr));
@@ -34,6 +29,14 @@ std::string tree_relation_head(TreeStructure s, const std::vector<std::string>& 
     h.pack(reinterpret_cast<std::uint8_t*>(out.data()));
     out.append(reinterpret_cast<const char*>(image.data()), image.size());
     return out;
+}
+
+namespace {
+
+std::string tree_relation_head(TreeStructure s, const std::vector<std::string>& records) {
+    std::size_t longest = 0;
+    for (const std::string& r : records) longest = std::max(longest, r.size());
+    return tree_relation_head(std::move(s), records.size(), longest);
 }
 
 }  // namespace

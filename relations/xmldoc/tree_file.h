@@ -23,6 +23,9 @@ inline bool tree_record_deleted(const std::string& record) {
     return record.size() > 1 && (static_cast<unsigned char>(record[1]) & 0x80);
 }
 
+// The header and the structure image in front of `record_count` records,
+// the longest of them `longest` bytes.
+std::string tree_relation_head(TreeStructure structure, std::size_t record_count, std::uint64_t longest);
 // The file's bytes; the structure's record length becomes the longest record's.
 std::string tree_relation_bytes(TreeStructure structure, const std::vector<std::string>& records);
 // The same bytes written straight to the file at `path`, whole or not at all

@@ -9,7 +9,9 @@
 #include <type_traits>
 
 #include "host/messages/tarvo_error.h"
+#include "platform/files/atomic_file.h"
 #include "relations/structure/le_bytes.h"
+#include "relations/xmldoc/tree_file.h"
 #include "relations/xmldoc/item_values.h"
 
 namespace tarvo::xmldoc {
@@ -134,12 +136,24 @@ public:
         close(f.node, f.text);
     }
 
-    LoadedDocument result() {
-        LoadedDocument out;
-        out.skipped = skipped_;
+    // What the records will be: their structure and, for each, its first
+    // node with the numbering and levels it is written with.
+    struct RecordPlan {
+        int first;
+        int item_base;
+        int shift;
+        std::vector<std::pair<std::uint32_t, std::string_view>> extras;  // attribute nodes after the first
+    };
+    struct Plan {
+        TreeStructure structure;
+        std::vector<RecordPlan> records;
+    };
+
+    Plan plan() const {
+        Plan out;
         if (o_.group < 0) {
             out.structure = s_;
-            if (!nodes_.empty()) out.records.push_back(serialize(0, 0, 0, {}));
+            if (!nodes_.empty()) out.records.push_back({0, 0, 0, {}});
             return out;
         }
         const int g = o_.group;
@@ -171,14 +185,61 @@ public:
         out.structure.layout();
         for (std::size_t i = 0; i < nodes_.size(); ++i) {
             if (nodes_[i].item != g) continue;
-            std::vector<std::pair<std::uint32_t, std::string_view>> extras;
+            RecordPlan r{static_cast<int>(i), g - static_cast<int>(carried.size()), group.depth - 1, {}};
             for (std::size_t k = 0; k < carried.size(); ++k)
                 if (std::optional<std::string_view> v = declared_value(static_cast<int>(i), carried[k]))
-                    extras.emplace_back(static_cast<std::uint32_t>(2 + k), *v);
-            out.records.push_back(serialize(static_cast<int>(i), g - static_cast<int>(carried.size()), group.depth - 1, extras));
+                    r.extras.emplace_back(static_cast<std::uint32_t>(2 + k), *v);
+            out.records.push_back(std::move(r));
             i = static_cast<std::size_t>(nodes_[i].end) - 1;
         }
         return out;
+    }
+
+    LoadedDocument result() const {
+        Plan plan = this->plan();
+        LoadedDocument out;
+        out.skipped = skipped_;
+        out.structure = std::move(plan.structure);
+        for (const RecordPlan& r : plan.records) {
+            std::string rec(static_cast<std::size_t>(record_length(r)), '\0');
+            std::size_t pos = 0;
+            serialize(r, [&](std::size_t n) {
+                auto* p = reinterpret_cast<std::uint8_t*>(rec.data() + pos);
+                pos += n;
+                return p;
+            });
+            out.records.push_back(std::move(rec));
+        }
+        return out;
+    }
+
+    // The records written to `writer` behind the header, in pieces of about a
+    // megabyte: the records are never held whole.
+    std::size_t write(const std::string& path, int error) const {
+        Plan plan = this->plan();
+        std::uint64_t longest = 0;
+        for (const RecordPlan& r : plan.records) longest = std::max(longest, record_length(r));
+        files::AtomicFileWriter writer(path);
+        bool ok = writer.write(tree_relation_head(std::move(plan.structure), plan.records.size(), longest));
+        constexpr std::size_t kPiece = std::size_t{1} << 20;
+        std::string buffer(kPiece + kNodeHead + kMaxValue, '\0');
+        std::size_t used = 0;
+        for (const RecordPlan& r : plan.records) {
+            if (!ok) break;
+            serialize(r, [&](std::size_t n) {
+                if (used + n > buffer.size()) {
+                    ok = ok && writer.write(std::string_view(buffer.data(), used));
+                    used = 0;
+                }
+                auto* p = reinterpret_cast<std::uint8_t*>(buffer.data() + used);
+                std::memset(p, 0, n);
+                used += n;
+                return p;
+            });
+        }
+        ok = ok && writer.write(std::string_view(buffer.data(), used));
+        if (!ok || !writer.commit()) throw TarvoError(error, path + ": " + writer.error());
+        return plan.records.size();
     }
 
 private:
@@ -264,48 +325,56 @@ private:
         return std::nullopt;
     }
 
+    std::uint64_t record_length(const RecordPlan& r) const {
+        std::uint64_t extra_bytes = 0;
+        for (const auto& e : r.extras) extra_bytes += kNodeHead + e.second.size();
+        std::uint64_t length = kRecordHead + nodes_[static_cast<std::size_t>(r.first)].total + extra_bytes + kNodeHead;
+        if (length > 0xFFFFFFFFu) throw TarvoError(kErrorMemory, "a record over 4 GB");
+        return length;
+    }
+
     // The record of node `first` and its descendants; items renumbered so that
     // item `item_base` is 1 (the first node's own item stays 1), levels raised
     // by `shift`; `extras` are attribute nodes of the first node written
-    // right after it (their item numbers as given).
-    std::string serialize(int first, int item_base, int shift,
-                          const std::vector<std::pair<std::uint32_t, std::string_view>>& extras) {
+    // right after it (their item numbers as given). `room(n)` gives the next
+    // n bytes of the record, zeroed, to be filled.
+    template <class Room>
+    void serialize(const RecordPlan& r, Room room) const {
+        const int first = r.first;
         const Node& top = nodes_[static_cast<std::size_t>(first)];
         std::uint64_t extra_bytes = 0;
-        for (const auto& e : extras) extra_bytes += kNodeHead + e.second.size();
-        std::uint64_t length = kRecordHead + top.total + extra_bytes + kNodeHead;
-        if (length > 0xFFFFFFFFu) throw TarvoError(kErrorMemory, "a record over 4 GB");
-        std::string rec(static_cast<std::size_t>(length), '\0');
-        auto* b = reinterpret_cast<std::uint8_t*>(rec.data());
-        put16(b + 8, kRecordHead);
-        put32(b + 12, static_cast<std::uint32_t>(length));
+        for (const auto& e : r.extras) extra_bytes += kNodeHead + e.second.size();
+        const std::uint64_t length = record_length(r);
+        std::uint8_t* head = room(kRecordHead);
+        put16(head + 8, kRecordHead);
+        put32(head + 12, static_cast<std::uint32_t>(length));
         std::vector<std::uint32_t> at(static_cast<std::size_t>(top.end - first));
         std::uint32_t pos = kRecordHead;
         auto write = [&](std::uint32_t number, int level, std::uint8_t flags, std::string_view value, std::uint64_t total,
                          std::uint32_t back) {
-            std::uint8_t* p = b + pos;
+            std::uint8_t* p = room(kNodeHead + value.size());
             put32(p, number);
             put16(p + 4, static_cast<std::uint16_t>(static_cast<std::int16_t>(level)));
             p[6] = flags;
             put16(p + 8, static_cast<std::uint32_t>(kNodeHead + value.size()));
             put32(p + 12, static_cast<std::uint32_t>(total));
             put32(p + 16, back);
-            std::memcpy(p + kNodeHead, value.data(), value.size());
+            if (!value.empty()) std::memcpy(p + kNodeHead, value.data(), value.size());
             pos += static_cast<std::uint32_t>(kNodeHead + value.size());
         };
         for (int i = first; i < top.end; ++i) {
             const Node& n = nodes_[static_cast<std::size_t>(i)];
             const TreeItem& it = s_.items[static_cast<std::size_t>(n.item)];
             at[static_cast<std::size_t>(i - first)] = pos;
-            int depth = it.depth - shift;
-            std::uint32_t number = i == first ? 1 : static_cast<std::uint32_t>(n.item - item_base + 1);
+            int depth = it.depth - r.shift;
+            std::uint32_t number = i == first ? 1 : static_cast<std::uint32_t>(n.item - r.item_base + 1);
             write(number, it.group ? depth : -depth, n.flags, value_of(n), n.total + (i == first ? extra_bytes : 0),
                   i == first ? 0 : pos - at[static_cast<std::size_t>(n.parent - first)]);
             if (i == first)
-                for (const auto& [item, value] : extras)
+                for (const auto& [item, value] : r.extras)
                     write(item, -2, kNodeAttribute, value, kNodeHead + value.size(), pos - at[0]);
         }
-        return rec;
+        room(kNodeHead);  // the node of zeros that ends the record
     }
 
     const TreeStructure& s_;
@@ -327,6 +396,13 @@ LoadedDocument load_document(std::string_view document, const TreeStructure& str
     Loader l(structure, options);
     read_document_text(document, l, options.limits);
     return l.result();
+}
+
+std::size_t load_document_into(const std::string& path, std::string_view document, const TreeStructure& structure,
+                               const LoadOptions& options, int error) {
+    Loader l(structure, options);
+    read_document_text(document, l, options.limits);
+    return l.write(path, error);
 }
 
 std::vector<TreeNode> record_nodes(std::string_view record, const TreeStructure& s) {
