@@ -183,10 +183,9 @@ void run_xml_tool(AnswerSource& answers, const CommandInfo& c, CommandEnvironmen
     std::string definition_name = !text_definition && !binary_definition && names.size() >= 2 ? names.front() : "";
 
     std::string bytes = read_document(rel::map_path(ctx, document_name), document_name, kDocumentLimit);
-    std::string text = document_text(bytes, encoding);
-    // Only the size of the bytes counts from here on.
+    // Only the size of the bytes counts once they are text.
     const std::uint64_t document_size = bytes.size();
-    std::string().swap(bytes);
+    std::string text = document_text_in_place(std::move(bytes), encoding);
     TreeStructure structure;
     bool exact = true;
     if (!definition_name.empty()) {

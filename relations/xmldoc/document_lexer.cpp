@@ -62,27 +62,29 @@ public:
         std::vector<XmlAttribute> attributes;
         Pending pending;  // the open element's text not yet handed over
         while (at != std::string_view::npos && at < t_.size()) {
-            // at: a '<'
-            if (starts(at, "<!--")) {
+            // at: a '<'; what follows it tells the constructs apart.
+            const char next = at + 1 < t_.size() ? t_[at + 1] : '\0';
+            const bool markup = next == '!' || next == '?' || next == '/';
+            if (markup && starts(at, "<!--")) {
                 at = after(at + 4, "-->");
                 continue;
             }
-            if (starts(at, "<![CDATA[")) {
+            if (markup && starts(at, "<![CDATA[")) {
                 std::size_t end = t_.find("]]>", at + 9);
                 if (end == std::string_view::npos) end = t_.size();
                 if (depth > 0) pending.append(t_.substr(at + 9, end - at - 9));
                 at = end + 3 < t_.size() ? next_tag(end + 3, depth, pending) : std::string_view::npos;
                 continue;
             }
-            if (starts(at, "<!")) {
+            if (markup && starts(at, "<!")) {
                 at = skip_declaration(at + 2);
                 continue;
             }
-            if (starts(at, "<?")) {
+            if (markup && starts(at, "<?")) {
                 at = after(at + 2, "?>");
                 continue;
             }
-            if (starts(at, "</")) {
+            if (markup && starts(at, "</")) {
                 std::size_t gt = t_.find('>', at + 2);
                 if (depth == 0) {  // an end tag before the document element
                     at = gt == std::string_view::npos ? gt : t_.find('<', gt + 1);

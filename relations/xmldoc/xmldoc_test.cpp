@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
@@ -230,6 +231,22 @@ TEST(XmlText, CzechTextIsTheSameInEveryEncoding) {
     for (const std::string& doc : {utf8, win, utf16}) {
         std::string text = document_text(doc, {});
         EXPECT_NE(text.find(expected), std::string::npos) << to_utf8(text);
+    }
+}
+
+// Converted in the bytes' own buffer or into a new one, a document reads
+// the same, also where a character the page lacks needs more room than its
+// bytes took (the euro sign, a character beyond the BMP, a stray byte).
+TEST(XmlText, ConversionInPlaceReadsTheSame) {
+    const std::vector<std::string> docs = {
+        "<a>\xE2\x82\xAC</a>", "\xEF\xBB\xBF<a>\xC5\xBD\xE2\x82\xAC\xC5\xBD</a>", "<a>\xF0\x9F\x98\x80 x</a>",
+        "<a>\xFF\xC3</a>", "<a>\xC3\xA1" + std::string(40, 'x') + "\xE2\x82\xAC\xE2\x82\xAC</a>", "",
+        "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>\x8A\x80</a>", "<a>plain</a>\n"};
+    for (const std::string& doc : docs) {
+        for (EncodingChoice choice : {EncodingChoice{}, EncodingChoice{Encoding::Utf8, 0}}) {
+            std::string copy = doc;
+            EXPECT_EQ(document_text_in_place(std::move(copy), choice), document_text(std::string_view(doc), choice)) << doc;
+        }
     }
 }
 
