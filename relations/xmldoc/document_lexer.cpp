@@ -23,6 +23,14 @@ bool plain(std::string_view raw) {
     return true;
 }
 
+// A plain value without its blanks at either end (it holds no in-line control).
+std::string_view trim_plain(std::string_view raw) {
+    std::size_t begin = 0, end = raw.size();
+    while (begin < end && raw[begin] == ' ') ++begin;
+    while (end > begin && raw[end - 1] == ' ') --end;
+    return raw.substr(begin, end - begin);
+}
+
 // An element's text gathered from its pieces: a single piece stays a view
 // into the document, only a second one is copied together.
 class Pending {
@@ -204,7 +212,7 @@ private:
     void flush(Pending& pending) {
         if (pending.empty()) return;
         std::string_view raw = pending.text();
-        std::string v = plain(raw) ? std::string(trim_blanks(raw)) : trim(decode_value(raw));
+        std::string v = plain(raw) ? std::string(trim_plain(raw)) : trim(decode_value(raw));
         pending.clear();
         if (!v.empty()) h_.text(std::move(v));
     }
