@@ -3,9 +3,10 @@
 // of the same file into a new table and against DuckDB's `read_csv` creating
 // a table in a database file (a small node script over @duckdb/node-api),
 // each timed from spawning the process until it has ended (the median of
-// several runs). Ratio = ours / peer, below 1 means ours is faster.
-// DuckDB comes from the npm registry into the scratch folder before anything
-// is timed; when it cannot be had, that peer is reported missing and skipped.
+// several runs; DuckDB also held to one thread, as the other two run).
+// Ratio = ours / peer, below 1 means ours is faster. DuckDB comes from the
+// npm registry into the scratch folder before anything is timed; when it
+// cannot be had, that peer is reported missing and skipped.
 // Usage: tarvo_bench_csv [rows] [--runs N]   (rows default 1,000,000)
 #include <spawn.h>
 #include <sys/wait.h>
@@ -57,6 +58,7 @@ bool prepare_duckdb(long rows) {
            "(async () => {\n"
            "  const db = await DuckDBInstance.create('db.duckdb');\n"
            "  const c = await db.connect();\n"
+           "  if (process.argv[2] === 'one') await c.run('SET threads TO 1');\n"
            "  await c.run(\"CREATE TABLE t AS SELECT * FROM read_csv('data.csv', delim=';', header=true, "
            "decimal_separator=',')\");\n"
            "  if (process.argv[2] === 'check') {\n"
@@ -131,11 +133,17 @@ int main(int argc, char** argv) {
     const double peer = median(runs, "rm -f db.sqlite",
                                "sqlite3 db.sqlite '.mode csv' '.separator ;' '.import data.csv t' > /dev/null");
     const double duckdb = duck ? median(runs, "rm -f db.duckdb db.duckdb.wal", "node duck.js > /dev/null") : -1;
+    // DuckDB reads with every core it finds; ours and sqlite3 with one.
+    const double duckdb_one = duck ? median(runs, "rm -f db.duckdb db.duckdb.wal", "node duck.js one > /dev/null") : -1;
     std::printf("csv import of %ld rows, median of %d runs, whole processes\n", rows, runs);
     std::printf("%-28s %8.3f s\n", "ours: csv -> relation", ours);
     std::printf("%-28s %8.3f s  ratio %.2f\n", "sqlite3 .import", peer, peer > 0 ? ours / peer : 0.0);
-    if (duck && duckdb > 0) std::printf("%-28s %8.3f s  ratio %.2f\n", "DuckDB read_csv (node)", duckdb, ours / duckdb);
-    else std::printf("%-28s %8s\n", "DuckDB read_csv (node)", duck ? "failed" : "not available");
+    if (duck && duckdb > 0 && duckdb_one > 0) {
+        std::printf("%-28s %8.3f s  ratio %.2f\n", "DuckDB read_csv (node)", duckdb, ours / duckdb);
+        std::printf("%-28s %8.3f s  ratio %.2f\n", "DuckDB read_csv, 1 thread", duckdb_one, ours / duckdb_one);
+    } else {
+        std::printf("%-28s %8s\n", "DuckDB read_csv (node)", duck ? "failed" : "not available");
+    }
     fs::remove_all(dir);
-    return ours < 0 || peer < 0 || (duck && duckdb < 0) ? 1 : 0;
+    return ours < 0 || peer < 0 || (duck && (duckdb < 0 || duckdb_one < 0)) ? 1 : 0;
 }
