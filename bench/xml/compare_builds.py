@@ -77,13 +77,15 @@ def run(prog, d, doc, switches, extra):
 
 d1 = tempfile.mkdtemp(prefix='xdiff-old-'); d2 = tempfile.mkdtemp(prefix='xdiff-new-')
 bad = 0; total = 0
-for name, doc in docs.items():
-    for vname, sw, extra in (VARIANTS if not name.startswith('fuzz') else VARIANTS[:4]):
-        a = run(OLD, d1, doc, sw, extra); b = run(NEW, d2, doc, sw, extra)
-        total += 1
-        if a != b:
-            bad += 1
-            print('DIFF', name, vname, a[0], b[0], len(a[1]), len(b[1]), a[2] == b[2])
-shutil.rmtree(d1); shutil.rmtree(d2)
+try:
+    for name, doc in docs.items():
+        for vname, sw, extra in (VARIANTS if not name.startswith('fuzz') else VARIANTS[:4]):
+            a = run(OLD, d1, doc, sw, extra); b = run(NEW, d2, doc, sw, extra)
+            total += 1
+            if a != b:
+                bad += 1
+                print('DIFF', name, vname, a[0], b[0], len(a[1]), len(b[1]), a[2] == b[2])
+finally:
+    shutil.rmtree(d1); shutil.rmtree(d2)
 print('compared', total, 'differences', bad)
 sys.exit(1 if bad else 0)
