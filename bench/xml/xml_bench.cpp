@@ -4,7 +4,8 @@
 // the process until it has ended (the median of several runs). Ratio =
 // ours / peer, below 1 means ours is faster.
 // Usage: tarvo_bench_xml [megabytes] [--runs N]   (default 10 MB, or
-// TARVO_BENCH_XML_MB; 100 for the full-size run)
+// TARVO_BENCH_XML_MB; 100 for the full-size run). compare_builds.py beside
+// it checks that two builds load the same documents alike.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>

@@ -253,7 +253,9 @@ void run_xml_tool(AnswerSource& answers, const CommandInfo& c, CommandEnvironmen
             line = required(answers, "Struktura XML: ");
         }
     }
-    std::string text = document_text(bytes, encoding);
+    // Only the size of the bytes counts once they are text.
+    const std::uint64_t document_size = bytes.size();
+    std::string text = document_text_in_place(std::move(bytes), encoding);
     TreeStructure structure;
     bool exact = true;
     if (!definition_name.empty()) {
@@ -291,15 +293,14 @@ void run_xml_tool(AnswerSource& answers, const CommandInfo& c, CommandEnvironmen
     }
     // The records may take twenty times the document (`dx` times); the file
     // forty times plus a million bytes (four times for the records of a group).
-    const std::uint64_t size = std::max<std::uint64_t>(bytes.size(), 1);
+    const std::uint64_t size = std::max<std::uint64_t>(document_size, 1);
     const std::uint64_t buffer = times(size, static_cast<std::uint64_t>(factor));
     const std::uint64_t file = times(size, group ? 4 : 40) + 1000000;
     load.record_limit = std::min(buffer, file);
     load.exact_names = exact;
     load.group = group_item;
-    LoadedDocument loaded = load_document(text, structure, load);
-    write_whole_file(out_path, tree_relation_bytes(loaded.structure, loaded.records));
-    env.output->line(output + " (" + std::to_string(loaded.records.size()) + ")");
+    const std::size_t records = load_document_into(out_path, text, structure, load, kErrorWrite);
+    env.output->line(output + " (" + std::to_string(records) + ")");
 }
 
 void run_xml_export(AnswerSource& answers, const CommandInfo& c, CommandEnvironment& env) {
@@ -352,7 +353,7 @@ void run_tree_sort(Steps& steps, CommandEnvironment& env) {
     const std::string path = relation_data_path(relation, ctx);
     TreeRelation r = read_tree_relation(path, relation);
     GroupSortResult res = sort_groups(r, request);
-    write_whole_file(path, tree_relation_bytes(r.structure, r.records));
+    write_tree_relation(path, std::move(r.structure), r.records);
     env.output->line(relation + " (" + std::to_string(res.records) + ")");
 }
 

@@ -16,6 +16,50 @@ bool name_end(unsigned char c) { return c <= ' ' || c == '>' || c == '/' || c ==
 
 std::string trim(const std::string& s) { return std::string(trim_blanks(s)); }
 
+// Whether a value decodes to itself: no reference, no control character.
+bool plain(std::string_view raw) {
+    for (char ch : raw)
+        if (static_cast<unsigned char>(ch) < ' ' || ch == '&') return false;
+    return true;
+}
+
+// A plain value without its blanks at either end (it holds no in-line control).
+std::string_view trim_plain(std::string_view raw) {
+    std::size_t begin = 0, end = raw.size();
+    while (begin < end && raw[begin] == ' ') ++begin;
+    while (end > begin && raw[end - 1] == ' ') --end;
+    return raw.substr(begin, end - begin);
+}
+
+// An element's text gathered from its pieces: a single piece stays a view
+// into the document, only a second one is copied together.
+class Pending {
+public:
+    bool empty() const { return joined_ ? text_.empty() : view_.empty(); }
+    std::string_view text() const { return joined_ ? std::string_view(text_) : view_; }
+    void append(std::string_view piece) {
+        if (!joined_ && view_.empty()) {
+            view_ = piece;
+            return;
+        }
+        if (!joined_) {
+            text_.assign(view_);
+            joined_ = true;
+        }
+        text_ += piece;
+    }
+    void clear() {
+        view_ = {};
+        text_.clear();
+        joined_ = false;
+    }
+
+private:
+    std::string_view view_;
+    std::string text_;
+    bool joined_ = false;
+};
+
 class Reader {
 public:
     Reader(std::string_view t, DocumentHandler& h, const LexLimits& l) : t_(t), h_(h), limits_(l) {}
@@ -24,29 +68,31 @@ public:
         std::size_t at = t_.find('<');
         int depth = 0;
         std::vector<XmlAttribute> attributes;
-        std::string pending;  // the open element's text not yet handed over
+        Pending pending;  // the open element's text not yet handed over
         while (at != std::string_view::npos && at < t_.size()) {
-            // at: a '<'
-            if (starts(at, "<!--")) {
+            // at: a '<'; what follows it tells the constructs apart.
+            const char next = at + 1 < t_.size() ? t_[at + 1] : '\0';
+            const bool markup = next == '!' || next == '?' || next == '/';
+            if (markup && starts(at, "<!--")) {
                 at = after(at + 4, "-->");
                 continue;
             }
-            if (starts(at, "<![CDATA[")) {
+            if (markup && starts(at, "<![CDATA[")) {
                 std::size_t end = t_.find("]]>", at + 9);
                 if (end == std::string_view::npos) end = t_.size();
-                if (depth > 0) pending += std::string(t_.substr(at + 9, end - at - 9));
+                if (depth > 0) pending.append(t_.substr(at + 9, end - at - 9));
                 at = end + 3 < t_.size() ? next_tag(end + 3, depth, pending) : std::string_view::npos;
                 continue;
             }
-            if (starts(at, "<!")) {
+            if (markup && starts(at, "<!")) {
                 at = skip_declaration(at + 2);
                 continue;
             }
-            if (starts(at, "<?")) {
+            if (markup && starts(at, "<?")) {
                 at = after(at + 2, "?>");
                 continue;
             }
-            if (starts(at, "</")) {
+            if (markup && starts(at, "</")) {
                 std::size_t gt = t_.find('>', at + 2);
                 if (depth == 0) {  // an end tag before the document element
                     at = gt == std::string_view::npos ? gt : t_.find('<', gt + 1);
@@ -149,7 +195,7 @@ private:
         return std::string_view::npos;
     }
     // Text from `from` to the next '<' belongs to the open element.
-    std::size_t next_tag(std::size_t from, int depth, std::string& pending) const {
+    std::size_t next_tag(std::size_t from, int depth, Pending& pending) const {
         std::size_t lt = t_.find('<', from);
         std::size_t end = lt == std::string_view::npos ? t_.size() : lt;
         if (depth > 0) {
@@ -157,15 +203,16 @@ private:
             std::size_t k = 0;
             while (k < piece.size() && blank(static_cast<unsigned char>(piece[k]))) ++k;
             if (k < piece.size()) {
-                if (!pending.empty()) pending += ' ';
-                pending += std::string(piece.substr(k));
+                if (!pending.empty()) pending.append(" ");
+                pending.append(piece.substr(k));
             }
         }
         return lt;
     }
-    void flush(std::string& pending) {
+    void flush(Pending& pending) {
         if (pending.empty()) return;
-        std::string v = trim(decode_value(pending));
+        std::string_view raw = pending.text();
+        std::string v = plain(raw) ? std::string(trim_plain(raw)) : trim(decode_value(raw));
         pending.clear();
         if (!v.empty()) h_.text(std::move(v));
     }
@@ -217,6 +264,14 @@ std::string decode_value(std::string_view raw) {
     std::string out;
     out.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size(); ++i) {
+        // A run of characters that stand for themselves goes over at once.
+        std::size_t run = i;
+        while (run < raw.size() && static_cast<unsigned char>(raw[run]) >= ' ' && raw[run] != '&') ++run;
+        if (run > i) {
+            out.append(raw.substr(i, run - i));
+            i = run;
+            if (i == raw.size()) break;
+        }
         auto c = static_cast<unsigned char>(raw[i]);
         // The in-line control of a character outside the page is kept whole.
         if (c == 2 && i + 3 < raw.size() && static_cast<unsigned char>(raw[i + 1]) == 0xFD) {

@@ -3,6 +3,8 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -40,21 +42,29 @@ void append_document_char(std::string& out, char32_t cp) {
     out += "&#" + std::to_string(static_cast<std::uint32_t>(cp)) + ";";
 }
 
-// UTF-8 decoded leniently: a byte that starts no valid sequence stands for itself.
-std::string from_utf8_text(std::string_view in) {
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    if (in.size() >= 3 && static_cast<unsigned char>(in[0]) == 0xEF && static_cast<unsigned char>(in[1]) == 0xBB &&
-        static_cast<unsigned char>(in[2]) == 0xBF)
-        i = 3;
+// UTF-8 decoded leniently from byte `i` on: a byte that starts no valid
+// sequence stands for itself. Each piece of internal text goes to
+// `emit(piece, to)`, `to` being the end of the bytes it stands for; when emit
+// says false the walk stops there, giving the start of those bytes.
+template <class Emit>
+std::size_t walk_utf8(std::string_view in, std::size_t i, Emit&& emit) {
+    std::string piece;
     while (i < in.size()) {
-        auto c = static_cast<unsigned char>(in[i]);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
+        // A run of ASCII goes over at once, eight bytes tested together.
+        std::size_t run = i;
+        while (run + 8 <= in.size()) {
+            std::uint64_t eight;
+            std::memcpy(&eight, in.data() + run, 8);
+            if (eight & 0x8080808080808080u) break;
+            run += 8;
         }
+        while (run < in.size() && static_cast<unsigned char>(in[run]) < 0x80) ++run;
+        if (run > i) {
+            if (!emit(in.substr(i, run - i), run)) return i;
+            i = run;
+            if (i == in.size()) break;
+        }
+        auto c = static_cast<unsigned char>(in[i]);
         int n = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
         char32_t cp = n == 3 ? c & 0x07 : n == 2 ? c & 0x0F : c & 0x1F;
         bool ok = n > 0 && i + static_cast<std::size_t>(n) < in.size();
@@ -63,14 +73,55 @@ std::string from_utf8_text(std::string_view in) {
             if ((d & 0xC0) != 0x80) ok = false;
             else cp = (cp << 6) | (d & 0x3F);
         }
-        if (!ok) {
-            append_document_char(out, c);
-            ++i;
-            continue;
-        }
-        append_document_char(out, cp);
-        i += static_cast<std::size_t>(n) + 1;
+        const std::size_t length = ok ? static_cast<std::size_t>(n) + 1 : 1;
+        piece.clear();
+        append_document_char(piece, ok ? cp : c);
+        if (!emit(std::string_view(piece), i + length)) return i;
+        i += length;
     }
+    return i;
+}
+
+// Where the text starts: after a byte-order mark.
+std::size_t utf8_start(std::string_view in) {
+    return in.size() >= 3 && static_cast<unsigned char>(in[0]) == 0xEF && static_cast<unsigned char>(in[1]) == 0xBB &&
+                   static_cast<unsigned char>(in[2]) == 0xBF
+               ? 3
+               : 0;
+}
+
+std::string from_utf8_text(std::string_view in) {
+    std::string out;
+    out.reserve(in.size());
+    walk_utf8(in, utf8_start(in), [&](std::string_view piece, std::size_t) {
+        out.append(piece);
+        return true;
+    });
+    return out;
+}
+
+// The same, written over the bytes themselves: a piece is no longer than the
+// bytes it stands for, except the reference of a character the page lacks;
+// from the first piece that does not fit, the rest goes to a new string.
+std::string from_utf8_text(std::string&& bytes) {
+    std::size_t written = 0;
+    const std::size_t stop = walk_utf8(bytes, utf8_start(bytes), [&](std::string_view piece, std::size_t to) {
+        if (written + piece.size() > to) return false;
+        std::memmove(bytes.data() + written, piece.data(), piece.size());
+        written += piece.size();
+        return true;
+    });
+    if (stop == bytes.size()) {
+        bytes.resize(written);
+        return std::move(bytes);
+    }
+    std::string out;
+    out.reserve(written + (bytes.size() - stop) + 64);
+    out.append(bytes.data(), written);
+    walk_utf8(bytes, stop, [&](std::string_view piece, std::size_t) {
+        out.append(piece);
+        return true;
+    });
     return out;
 }
 
@@ -134,6 +185,12 @@ void append_internal(std::string& out, char32_t cp) {
 std::string_view trim_blanks(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size() && s[begin] == ' ') ++begin;
+    if (s.find('\x02', begin) == std::string_view::npos) {
+        // No in-line control: only the blanks at the end go.
+        std::size_t end = s.size();
+        while (end > begin && s[end - 1] == ' ') --end;
+        return s.substr(begin, end - begin);
+    }
     std::size_t end = begin;
     for (std::size_t i = begin; i < s.size();) {
         if (s[i] == '\x02' && i + 3 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xFD) {
@@ -193,6 +250,24 @@ std::string document_text(std::string_view bytes, EncodingChoice choice, const D
         }
         break;
     default: text = std::string(bytes); break;
+    }
+    if (text.empty() || text.back() != '\n') text += '\n';
+    return text;
+}
+
+std::string document_text_in_place(std::string&& bytes, EncodingChoice choice, const DetectRules& rules) {
+    if (choice.encoding == Encoding::Detect) choice.encoding = detect_encoding(bytes, rules, &choice.page);
+    std::string text;
+    switch (choice.encoding) {
+    case Encoding::Utf8: text = from_utf8_text(std::move(bytes)); break;
+    case Encoding::AsIs: text = std::move(bytes); break;
+    case Encoding::Page:
+        if (choice.page == internal_page()) {
+            text = std::move(bytes);
+            break;
+        }
+        return document_text(std::string_view(bytes), choice, rules);
+    default: return document_text(std::string_view(bytes), choice, rules);
     }
     if (text.empty() || text.back() != '\n') text += '\n';
     return text;

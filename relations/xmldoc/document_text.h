@@ -31,6 +31,8 @@ Encoding detect_encoding(std::string_view bytes, const DetectRules& rules = {}, 
 // The document as internal text, ending with a line feed. Throws 44 for a
 // UTF-16 text that cannot be converted.
 std::string document_text(std::string_view bytes, EncodingChoice choice, const DetectRules& rules = {});
+// The same, converted in the bytes' own buffer where it can be.
+std::string document_text_in_place(std::string&& bytes, EncodingChoice choice, const DetectRules& rules = {});
 
 // Reads a whole file (44 when it cannot be opened); `limit` bytes at most
 // (32 beyond).

@@ -244,9 +244,14 @@ rel::FieldDescriptor field_of(const Inferred& found, const std::string& name) {
 std::string stored_value(const rel::FieldDescriptor& f, std::string_view text) {
     std::string_view v = trimmed(text);
     if (v.empty()) return {};
-    rel::FieldDescriptor at0 = f;
-    at0.position = 0;
     if (f.kind() == rel::kChars) return std::string(v);
+    // The value is coded at the start of its own buffer.
+    if (f.position != 0) {
+        rel::FieldDescriptor at0 = f;
+        at0.position = 0;
+        return stored_value(at0, v);
+    }
+    const rel::FieldDescriptor& at0 = f;
     if (f.kind() == rel::kDecimal) {
         ParsedNumber n = parse_number(v);
         if (n.digits.empty()) return {};
@@ -257,10 +262,11 @@ std::string stored_value(const rel::FieldDescriptor& f, std::string_view text) {
         if (decimals > f.decimals()) digits.resize(digits.size() - static_cast<std::size_t>(decimals - f.decimals()));
         digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
         if (digits.size() > static_cast<std::size_t>(std::min(kMaxDigits, 4 * f.width()))) return {};
-        std::int64_t scaled = digits.empty() ? 0 : std::stoll(digits);
-        std::vector<std::uint8_t> buf(static_cast<std::size_t>(2 * f.width()), 0);
-        rel::set_number(at0, buf.data(), n.negative ? -scaled : scaled);
-        return {reinterpret_cast<const char*>(buf.data()), buf.size()};
+        std::int64_t scaled = 0;  // at most 18 digits: no overflow
+        for (char d : digits) scaled = scaled * 10 + (d - '0');
+        std::string buf(static_cast<std::size_t>(2 * f.width()), '\0');
+        rel::set_number(at0, reinterpret_cast<std::uint8_t*>(buf.data()), n.negative ? -scaled : scaled);
+        return buf;
     }
     if (f.kind() == rel::kDate2 || f.kind() == rel::kDate) {
         int form = f.display;

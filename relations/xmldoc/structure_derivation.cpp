@@ -20,6 +20,8 @@ struct Found {
     Inferred value;
     std::size_t path_length = 0;  // names joined by "."
     std::vector<int> children;    // in order of first occurrence
+    int slot = 0;                 // its place among its parent's children
+    int last_child = 0;           // the slot of the child met last
 };
 
 class Deriver final : public DocumentHandler {
@@ -39,7 +41,11 @@ public:
     void text(std::string value) override {
         if (frames_.empty()) return;
         std::string& t = frames_.back().text;
-        if (!t.empty()) t += ' ';
+        if (t.empty()) {
+            t = std::move(value);
+            return;
+        }
+        t += ' ';
         t += value;
     }
     void end() override {
@@ -106,11 +112,27 @@ private:
     };
 
     int find_or_add(int parent, const XmlName& name, bool attribute) {
+        // Documents repeat themselves: the child met last, or the one after
+        // it, is most often the one asked for.
+        if (parent >= 0) {
+            Found& p = found_[static_cast<std::size_t>(parent)];
+            const std::size_t count = p.children.size();
+            for (std::size_t k = 0; k < 2 && k < count; ++k) {
+                std::size_t at = static_cast<std::size_t>(p.last_child) + k;
+                if (at >= count) at -= count;
+                Found& f = found_[static_cast<std::size_t>(p.children[at])];
+                if (f.attribute != attribute || f.name != name.local) continue;
+                p.last_child = static_cast<int>(at);
+                if (f.prefix.empty()) f.prefix = name.prefix;
+                return p.children[at];
+            }
+        }
         std::string key = std::to_string(parent) + (attribute ? "@" : "/") + name.local;
         auto [pos, added] = index_.try_emplace(key, static_cast<int>(found_.size()));
         if (!added) {
             Found& f = found_[static_cast<std::size_t>(pos->second)];
             if (f.prefix.empty()) f.prefix = name.prefix;
+            if (parent >= 0) found_[static_cast<std::size_t>(parent)].last_child = f.slot;
             return pos->second;
         }
         Found f;
@@ -123,6 +145,7 @@ private:
         if (f.path_length > kPathLimit) throw TarvoError(kErrorLongPath, path_text(parent, name.local));
         if (parent >= 0) {
             Found& p = found_[static_cast<std::size_t>(parent)];
+            f.slot = p.last_child = static_cast<int>(p.children.size());
             p.children.push_back(static_cast<int>(found_.size()));
             if (attribute) p.group = true;
         } else if (!found_.empty()) {

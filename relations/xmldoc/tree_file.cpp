@@ -12,26 +12,46 @@
 
 namespace tarvo::xmldoc {
 
-std::string tree_relation_bytes(TreeStructure s, const std::vector<std::string>& records) {
-    std::size_t longest = 0;
-    for (const std::string& r : records) longest = std::max(longest, r.size());
-    s.record_bytes = static_cast<std::uint32_t>(std::min<std::size_t>(longest, 0xFFFFFFFFu));
+std::string tree_relation_head(TreeStructure s, std::size_t record_count, std::uint64_t longest) {
+    s.record_bytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(longest, 0xFFFFFFFFu));
     std::vector<std::uint8_t> image = s.to_image();
     rel::RelationHeader h;
     h.structure_offset = rel::kHeaderSize;
     h.structure_size = static_cast<std::uint32_t>(image.size());
     h.structure_end = static_cast<std::uint32_t>(rel::kHeaderSize + image.size());
     h.first_record = h.structure_end;
-    h.record_length = static_cast<std::uint16_t>(std::min<std::size_t>(longest, 0xFFFF));
-    h.record_count = static_cast<std::uint32_t>(records.size());
+    h.record_length = static_cast<std::uint16_t>(std::min<std::uint64_t>(longest, 0xFFFF));
+    h.record_count = static_cast<std::uint32_t>(record_count);
     h.levels = 4;
     h.pointer_code = 2;
     h.created = h.updated = static_cast<std::uint32_t>(std::time(nullptr));
     std::string out(rel::kHeaderSize, '\0');
     h.pack(reinterpret_cast<std::uint8_t*>(out.data()));
     out.append(reinterpret_cast<const char*>(image.data()), image.size());
+    return out;
+}
+
+namespace {
+
+std::string tree_relation_head(TreeStructure s, const std::vector<std::string>& records) {
+    std::size_t longest = 0;
+    for (const std::string& r : records) longest = std::max(longest, r.size());
+    return tree_relation_head(std::move(s), records.size(), longest);
+}
+
+}  // namespace
+
+std::string tree_relation_bytes(TreeStructure s, const std::vector<std::string>& records) {
+    std::string out = tree_relation_head(std::move(s), records);
     for (const std::string& r : records) out += r;
     return out;
+}
+
+void write_tree_relation(const std::string& path, TreeStructure s, const std::vector<std::string>& records, int error) {
+    files::AtomicFileWriter writer(path);
+    bool ok = writer.write(tree_relation_head(std::move(s), records));
+    for (std::size_t k = 0; ok && k < records.size(); ++k) ok = writer.write(records[k]);
+    if (!ok || !writer.commit()) throw TarvoError(error, path + ": " + writer.error());
 }
 
 void write_whole_file(const std::string& path, const std::string& bytes, int error) {

@@ -35,6 +35,11 @@ struct LoadedDocument {
 };
 
 LoadedDocument load_document(std::string_view document, const TreeStructure& structure, const LoadOptions& options);
+// The same document written straight to a tree relation's data file at
+// `path` (whole or not at all; `error` naming the file when it cannot be
+// written), its records never held whole: the number of records.
+std::size_t load_document_into(const std::string& path, std::string_view document, const TreeStructure& structure,
+                               const LoadOptions& options, int error);
 
 // One node of a record as read back.
 struct TreeNode {

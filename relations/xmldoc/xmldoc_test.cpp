@@ -1,7 +1,11 @@
 // Structure derivation, value inference and tree records on small documents.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
@@ -9,11 +13,14 @@
 #include "relations/xmldoc/document_text.h"
 #include "relations/xmldoc/item_values.h"
 #include "relations/xmldoc/structure_derivation.h"
+#include "relations/xmldoc/tree_file.h"
 #include "relations/xmldoc/tree_records.h"
 #include "relations/xmldoc/xml_export.h"
 #include "relations/xmldoc/xml_relation.h"
 #include "relations/codecs/field_codec.h"
 #include "tests/support/error_of.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace tarvo::xmldoc {
 namespace {
@@ -162,6 +169,50 @@ TEST(XmlRecords, LoadedValuesReadBack) {
     EXPECT_EQ(escaped_utf8(nodes[5].value), "Žluťoučký &amp; kůň €");
 }
 
+// The data file written straight from the loader holds the bytes of the
+// records it returns, for the whole document and for the records of a group
+// that carry their ancestors' namespace declarations.
+TEST(XmlRecords, TheFileHoldsTheRecordsTheLoaderReturns) {
+    const std::string text = document_text(
+        "<r xmlns:p=\"u\" n=\"1\"><p:g a=\"x\">t<v>1,5</v></p:g><g><v>2</v><w>&amp;</w></g><z/></r>", {Encoding::Utf8, 0});
+    const TreeStructure s = derive_structure(text, {});
+    test_support::TempDir dir;
+    for (int group : {-1, s.find_path("g")}) {
+        LoadOptions o;
+        o.group = group;
+        LoadedDocument d = load_document(text, s, o);
+        EXPECT_EQ(d.records.size(), group < 0 ? 1u : 2u);
+        ASSERT_EQ(load_document_into(dir / "t.rda", text, s, o, kErrorWrite), d.records.size());
+        std::string expected = tree_relation_bytes(d.structure, d.records);
+        std::string written = test_support::slurp(dir / "t.rda");
+        ASSERT_EQ(written.size(), expected.size());
+        // Everything but the header's times.
+        for (std::size_t k = 54; k < 62; ++k) written[k] = expected[k];
+        EXPECT_EQ(written, expected) << group;
+    }
+    EXPECT_GT(s.find_path("g"), 0);
+}
+
+// Every cut of a document (a file that ends too soon) derives and loads, or
+// fails with a numbered error; nothing is read past the text's end.
+TEST(XmlRecords, EveryCutOfADocumentLoadsOrFailsByNumber) {
+    const std::string doc =
+        "<?xml version=\"1.0\"?><!DOCTYPE r [<!ENTITY e \"x\">]><!-- c --><r a=bare b='q' c = \"&#x10D;&amp;\">"
+        "<p:x y=\"1\">12,50 Kč</p:x> <x>7</x><d>2016-02-01</d><t>one<i/>two<![CDATA[<&>]]>three</t>"
+        "<e>&#65;&lt;&bogus;&#xZZ;&</e><?pi?><n>1&#160;250</n></r>";
+    for (std::size_t cut = 0; cut <= doc.size(); ++cut) {
+        // Cut into a buffer of its own, so a read past the cut is a read past the buffer.
+        std::unique_ptr<char[]> own(new char[cut]);
+        std::memcpy(own.get(), doc.data(), cut);
+        std::string_view text(own.get(), cut);
+        int number = test_support::error_of([&] {
+            TreeStructure s = derive_structure(text, {});
+            load_document(text, s, {});
+        });
+        EXPECT_TRUE(number == 0 || number == kErrorNotTree) << cut << ": " << number;
+    }
+}
+
 TEST(XmlText, CzechTextIsTheSameInEveryEncoding) {
     const std::string czech = "Příliš žluťoučký kůň";
     std::string utf8 = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>" + czech + "</a>";
@@ -182,6 +233,22 @@ TEST(XmlText, CzechTextIsTheSameInEveryEncoding) {
     for (const std::string& doc : {utf8, win, utf16}) {
         std::string text = document_text(doc, {});
         EXPECT_NE(text.find(expected), std::string::npos) << to_utf8(text);
+    }
+}
+
+// Converted in the bytes' own buffer or into a new one, a document reads
+// the same, also where a character the page lacks needs more room than its
+// bytes took (the euro sign, a character beyond the BMP, a stray byte).
+TEST(XmlText, ConversionInPlaceReadsTheSame) {
+    const std::vector<std::string> docs = {
+        "<a>\xE2\x82\xAC</a>", "\xEF\xBB\xBF<a>\xC5\xBD\xE2\x82\xAC\xC5\xBD</a>", "<a>\xF0\x9F\x98\x80 x</a>",
+        "<a>\xFF\xC3</a>", "<a>\xC3\xA1" + std::string(40, 'x') + "\xE2\x82\xAC\xE2\x82\xAC</a>", "",
+        "<?xml version=\"1.0\" encoding=\"windows-1250\"?><a>\x8A\x80</a>", "<a>plain</a>\n"};
+    for (const std::string& doc : docs) {
+        for (EncodingChoice choice : {EncodingChoice{}, EncodingChoice{Encoding::Utf8, 0}}) {
+            std::string copy = doc;
+            EXPECT_EQ(document_text_in_place(std::move(copy), choice), document_text(std::string_view(doc), choice)) << doc;
+        }
     }
 }
 
