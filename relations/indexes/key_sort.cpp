@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/system/system_info.h"
+
 namespace tarvo::rel {
 
 namespace {
@@ -74,7 +76,7 @@ std::vector<KeyPlace> sorted_key_places(const std::uint8_t* keys, std::size_t wi
     for (std::uint32_t i = 0; i < count; ++i) items[i] = {head_of(keys + static_cast<std::size_t>(i) * width, width), i};
     const Less less{keys, width};
     const std::uint32_t half = count / 2;
-    if (count >= 100000 && std::thread::hardware_concurrency() > 1) {
+    if (count >= 100000 && sys::usable_processors() > 1) {
         // Two halves on two threads, then one merge pass.
         std::thread other([&] { sort_range(items.data() + half, items.data() + count, spare.data() + half, less); });
         sort_range(items.data(), items.data() + half, spare.data(), less);
