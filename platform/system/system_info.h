@@ -37,6 +37,11 @@ std::string machine_identity();
 int station_from_identity(std::string_view identity);
 int default_station_number();
 
+// Processors this process may run on (its affinity: `taskset` and cpusets
+// narrow it), at least 1. Sorts and index builds use a second thread only
+// when there are two.
+unsigned usable_processors();
+
 // Login name of the user (password database, else $USER, else $LOGNAME).
 std::string user_name();
 // Host name of the computer.

@@ -1,7 +1,9 @@
 #pragma once
 // The order of fixed-width keys compared byte by byte (as memcmp compares
-// them): a radix sort on the first eight bytes, ties settled by the rest.
-// Large inputs are sorted in two halves on two threads and merged.
+// them): a most-significant-digit radix sort on the first eight bytes,
+// short ranges and ties settled by comparing the whole key. Large inputs
+// are split by their first telling byte and the buckets sorted on two
+// threads.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <queue>
 #include <string>
+#include <utility>
 
 #include "host/messages/tarvo_error.h"
 #include "relations/files/file_io.h"
@@ -20,6 +21,25 @@ namespace tarvo::rel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Room that is written before it is read: not cleared first (a million
+// entries would be cleared only to be overwritten).
+template <class T>
+struct UnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnclearedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+using Room = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
 
 constexpr std::size_t kBlock = 1 << 20;  // entries handed on at a time
 
@@ -53,7 +73,7 @@ struct SortedEntries::State {
     IndexLayout layout;
     std::uint32_t count = 0;
     // In memory: the entries as read and their order (empty: `entries` in order).
-    Bytes entries;
+    Room entries;
     std::vector<KeyPlace> order;
     // On disk: runs of (key, entry) items one after the other in `fd`.
     int fd = -1;
@@ -77,7 +97,7 @@ SortedEntries SortedEntries::from_ordered(const IndexLayout& layout, Bytes entri
     st->layout = layout;
     const std::uint32_t len = layout.entry_length();
     st->count = len ? static_cast<std::uint32_t>(entries.size() / len) : 0;
-    st->entries = std::move(entries);
+    st->entries.assign(entries.begin(), entries.end());
     return SortedEntries(std::move(st));
 }
 
@@ -92,11 +112,11 @@ SortedEntries SortedEntries::from_records(RelationFile& base, const IndexLayout&
     const std::size_t per_record = len + w + 2 * sizeof(KeyPlace);
     const std::size_t cap = std::max<std::size_t>(1024, work_bytes / per_record);
     std::size_t room = std::min<std::size_t>(cap, base.record_count());
-    Bytes entries(room * len), keys(room * w);
+    Room entries(room * len), keys(room * w);
     std::uint32_t in_run = 0;
 
     // Writes the run gathered so far, sorted, as (key, entry) items.
-    Bytes block;
+    Room block;
     auto spill = [&] {
         if (st->fd < 0) st->fd = open_run_file(run_directory);
         std::vector<KeyPlace> order = sorted_key_places(keys.data(), w, in_run);
@@ -164,7 +184,7 @@ void SortedEntries::write(const Put& put) const {
     const std::uint32_t len = layout.entry_length();
     if (len == 0 || st.count == 0) return;
     const std::size_t per_block = std::max<std::size_t>(kBlock / len, 1);
-    Bytes block(per_block * len);
+    Room block(per_block * len);
     std::size_t used = 0;
     std::uint64_t done = 0;
     auto hand_on = [&] {
@@ -174,7 +194,12 @@ void SortedEntries::write(const Put& put) const {
         used = 0;
     };
     if (st.fd < 0) {
+        // Entries are gathered from all over memory: those a few places
+        // ahead are fetched while this one is copied.
+        constexpr std::uint32_t kAhead = 16;
         for (std::uint32_t i = 0; i < st.count; ++i) {
+            if (!st.order.empty() && i + kAhead < st.count)
+                __builtin_prefetch(st.entries.data() + std::size_t{st.order[i + kAhead].at} * len);
             const std::uint32_t from = st.order.empty() ? i : st.order[i].at;
             std::memcpy(block.data() + used * len, st.entries.data() + std::size_t{from} * len, len);
             if (++used == per_block) hand_on();

@@ -42,14 +42,23 @@ struct Held {
 };
 
 // Copies the bytes of an open file into a new file at `to` (owner only until
-// it takes the place of the file).
+// it takes the place of the file). The kernel copies them without passing
+// them through here where it can (`copy_file_range`); else they are read and
+// written in blocks.
 void copy_file(int from, const std::string& to, const std::string& name) {
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(to, errno)));
-    std::vector<std::uint8_t> buf(std::size_t{1} << 20);
     const std::uint64_t size = rel::file_size(from);
     try {
-        for (std::uint64_t at = 0; at < size;) {
+        std::uint64_t at = 0;
+        while (at < size) {
+            loff_t in_at = static_cast<loff_t>(at), out_at = static_cast<loff_t>(at);
+            const ssize_t n = ::copy_file_range(from, &in_at, out, &out_at, static_cast<std::size_t>(size - at), 0);
+            if (n <= 0) break;  // not offered here, or the end: the rest by blocks
+            at += static_cast<std::uint64_t>(n);
+        }
+        std::vector<std::uint8_t> buf(at < size ? std::size_t{1} << 20 : 0);
+        while (at < size) {
             std::size_t n = rel::read_at(from, at, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at)), name);
             if (n == 0) break;
             rel::write_at(out, at, buf.data(), n, to);

@@ -21,7 +21,7 @@ struct CommandEnvironment {
     print::PrintOutput* output = nullptr;
     // Printer and document outputs a listing may name; nullptr: text files only.
     const print::ListOutputs* list_outputs = nullptr;
-    std::size_t work_bytes = std::size_t{64} << 20;  // the command's work area
+    std::size_t work_bytes = std::size_t{96} << 20;  // the command's work area
     // What a caller that shows the relation (the grid) hands its listing:
     // the records marked there, read by `opt` with `et:1`, and the record
     // numbers in the order of its index, read by `opt` with `id`.

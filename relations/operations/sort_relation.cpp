@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/files/station_temporary.h"
+#include "platform/system/system_info.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
@@ -220,7 +221,7 @@ std::uint64_t load_be(const std::uint8_t* p, std::size_t n) {
 constexpr std::size_t kTwoThreadRecords = 1 << 16;
 
 bool two_cores() {
-    static const bool two = std::thread::hardware_concurrency() >= 2;
+    static const bool two = sys::usable_processors() >= 2;
     return two;
 }
 
