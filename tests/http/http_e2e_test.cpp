@@ -11,6 +11,7 @@
 
 #include "language/values/day_code.h"
 #include "platform/codepages/code_page.h"
+#include "tests/support/server_certificates.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_certificates.h"
 
@@ -209,28 +210,9 @@ TEST(HttpClient, PasswordReachesOnlyTheServer) {
         << dir.read("atp000.his");
 }
 
-// A throwaway CA signs the server's certificate for "localhost"; a
-// self-signed certificate stands for a server nobody vouches for.
-struct Certificates {
-    std::string failure;
-    explicit Certificates(const Workspace& dir) {
-        std::string d = "'" + dir.path() + "/";
-        const char* steps[] = {
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=TestCA -keyout {}ca.key' -out {}ca.pem'",
-            "openssl req -newkey rsa:2048 -nodes -subj /CN=localhost -keyout {}srv.key' -out {}srv.csr'",
-            "printf 'subjectAltName=DNS:localhost\\n' > {}srv.ext'",
-            "openssl x509 -req -in {}srv.csr' -CA {}ca.pem' -CAkey {}ca.key' -CAcreateserial -days 2 -extfile {}srv.ext' -out {}srv.pem'",
-            "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=localhost -addext subjectAltName=DNS:localhost -keyout {}self.key' -out {}self.pem'",
-        };
-        for (std::string s : steps) {
-            for (std::size_t at; (at = s.find("{}")) != std::string::npos;) s.replace(at, 2, d);
-            CommandResult r = run_command(s);
-            if (r.code != 0) {
-                failure = r.out;
-                return;
-            }
-        }
-    }
+// The server's certificates (tests/support/server_certificates.h).
+struct Certificates : test_support::ServerCertificates {
+    explicit Certificates(const Workspace& dir) : ServerCertificates(dir.path()) {}
 };
 
 TEST(HttpsClient, ReadsAndCutsDownAnswersFromAVerifiedServer) {
