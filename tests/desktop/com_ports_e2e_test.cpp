@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/desktop/serial_line.h"
 #include "tests/support/program_run.h"
 #include "tests/support/text_and_compiled.h"
 
@@ -20,22 +21,11 @@ namespace {
 using test_support::has_row;
 using test_support::joined;
 using test_support::ProgramRun;
-using test_support::Running;
 using test_support::TwoForms;
 using test_support::Workspace;
 
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-// A line pair: `com1` for the program, `peer` for the Python end.
-struct Line {
-    std::unique_ptr<Running> socat, peer;
-};
-
 TEST(ComPorts, ExchangeSilenceAndFloodOverAPseudoTerminalPair) {
-    auto line = std::make_shared<Line>();
+    auto line = std::make_shared<SerialLine>();
     TwoForms setup = test_support::procedure_t(
         ".es\n"
         ".comset 1,9600,8,0,1\n"
@@ -69,23 +59,9 @@ TEST(ComPorts, ExchangeSilenceAndFloodOverAPseudoTerminalPair) {
         ".comrd 1,d\n");
     setup.options.environment = {"TARVO_COM1=com1"};
     setup.options.seconds = 120;
-    setup.prepare = [line](const Workspace& dir) {
-        line->socat = std::make_unique<Running>(
-            dir.path(),
-            std::vector<std::string>{"-d", "pty,raw,echo=0,link=" + dir.file("com1"),
-                                     "pty,raw,echo=0,link=" + dir.file("peer")},
-            std::vector<std::string>{}, "/usr/bin/socat");
-        ASSERT_TRUE(test_support::eventually([&] { return exists(dir.file("com1")) && exists(dir.file("peer")); }));
-        line->peer = std::make_unique<Running>(
-            dir.path(),
-            std::vector<std::string>{std::string(TARVO_SOURCE_DIR) + "/tests/desktop/serial_peer.py", dir.file("peer"),
-                                     dir.file("peer.log")},
-            std::vector<std::string>{}, "/usr/bin/python3");
-        ASSERT_TRUE(test_support::eventually([&] { return dir.read("peer.log").find("ready") != std::string::npos; }));
-    };
+    setup.prepare = [line](const Workspace& dir) { line->start(dir, "serial_peer.py"); };
     setup.after = [line](const Workspace& dir) {
-        line->peer->finish(30);
-        line->socat.reset();
+        line->stop();
         EXPECT_EQ(dir.read("peer.log"), "ready\ngot PING\ngot GO\necho whole\n");
         std::string expected;
         for (int i = 0; i < 10000; ++i) expected.push_back(static_cast<char>(i % 251));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/compile_text.h"
+#include "tests/desktop/serial_line.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_and_compiled.h"
@@ -129,17 +130,8 @@ TEST(DesktopQueries, ShowOpenFileChoosesAFileOrNothing) {
     }
 }
 
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-struct Line {
-    std::unique_ptr<Running> socat, peer;
-};
-
 TEST(DesktopQueries, FiskSendsARequestAndTakesTheWholeAnswer) {
-    auto line = std::make_shared<Line>();
+    auto line = std::make_shared<SerialLine>();
     TwoForms setup = test_support::procedure_t(
         ".es\n"
         ".comset 1,9600\n"
@@ -156,23 +148,9 @@ TEST(DesktopQueries, FiskSendsARequestAndTakesTheWholeAnswer) {
         "\"chyba '$filerr'\"\n");
     setup.options.environment = {"TARVO_COM1=com1"};
     setup.options.seconds = 120;
-    setup.prepare = [line](const Workspace& dir) {
-        line->socat = std::make_unique<Running>(
-            dir.path(),
-            std::vector<std::string>{"-d", "pty,raw,echo=0,link=" + dir.file("com1"),
-                                     "pty,raw,echo=0,link=" + dir.file("peer")},
-            std::vector<std::string>{}, "/usr/bin/socat");
-        ASSERT_TRUE(test_support::eventually([&] { return exists(dir.file("com1")) && exists(dir.file("peer")); }));
-        line->peer = std::make_unique<Running>(
-            dir.path(),
-            std::vector<std::string>{std::string(TARVO_SOURCE_DIR) + "/tests/desktop/device_peer.py", dir.file("peer"),
-                                     dir.file("peer.log")},
-            std::vector<std::string>{}, "/usr/bin/python3");
-        ASSERT_TRUE(test_support::eventually([&] { return dir.read("peer.log").find("ready") != std::string::npos; }));
-    };
+    setup.prepare = [line](const Workspace& dir) { line->start(dir, "device_peer.py"); };
     setup.after = [line](const Workspace& dir) {
-        line->peer->finish(30);
-        line->socat.reset();
+        line->stop();
         EXPECT_EQ(dir.read("peer.log"), "ready\ngot STAV\ngot TICHO\n");
     };
     for (const ProgramRun& run : test_support::run_text_and_compiled(setup))
