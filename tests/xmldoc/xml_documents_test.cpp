@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/operations/program_fixture.h"
+#include "tests/xmldoc/xml_peer.h"
 
 namespace tarvo::xmldoc_e2e {
 namespace {
@@ -17,51 +18,11 @@ namespace {
 using ops_e2e::ProgramDir;
 using ops_e2e::screen_lines;
 
-std::string peer() { return std::string("/usr/bin/python3 ") + TARVO_SOURCE_DIR + "/tests/xmldoc/xml_peer.py"; }
-
-// Runs a command; its standard output, and whether it ended with 0.
-std::pair<bool, std::string> shell(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return {false, "popen"};
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    return {rc == 0, out};
-}
-
-void write_fixtures(const ProgramDir& dir) {
-    auto [ok, out] = shell(peer() + " fixtures " + dir.file(""));
-    ASSERT_TRUE(ok) << out;
-}
-
-bool has_line(const std::string& screen, const std::string& line) {
-    for (const std::string& l : screen_lines(screen))
-        if (l == line) return true;
-    return false;
-}
-
 // The document is well-formed for xmllint and holds what `original` holds for xml.etree.
 void expect_same_document(const ProgramDir& dir, const std::string& original, const std::string& written) {
-    auto [lint, lint_out] = shell("xmllint --noout " + dir.file(written));
-    EXPECT_TRUE(lint) << lint_out;
+    expect_well_formed(dir, written);
     auto [same, diff] = shell(peer() + " compare " + dir.file(original) + " " + dir.file(written));
     EXPECT_TRUE(same) << diff;
-}
-
-std::vector<std::string> values(const ProgramDir& dir, const std::string& file, const std::string& path) {
-    auto [ok, out] = shell(peer() + " values " + dir.file(file) + " '" + path + "'");
-    EXPECT_TRUE(ok) << out;
-    std::vector<std::string> v;
-    std::size_t i = 0;
-    while (i < out.size()) {
-        std::size_t e = out.find('\n', i);
-        if (e == std::string::npos) e = out.size();
-        v.push_back(out.substr(i, e - i));
-        i = e + 1;
-    }
-    return v;
 }
 
 TEST(XmlDocuments, CzechTextsInEveryEncodingComeBackWhole) {

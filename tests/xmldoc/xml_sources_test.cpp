@@ -11,59 +11,13 @@
 #include <vector>
 
 #include "tests/operations/program_fixture.h"
+#include "tests/xmldoc/xml_peer.h"
 
 namespace tarvo::xmldoc_e2e {
 namespace {
 
 using ops_e2e::ProgramDir;
 using ops_e2e::screen_lines;
-
-std::string peer() { return std::string("/usr/bin/python3 ") + TARVO_SOURCE_DIR + "/tests/xmldoc/xml_peer.py"; }
-
-std::pair<bool, std::string> shell(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-    if (!p) return {false, "popen"};
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int rc = ::pclose(p);
-    return {rc == 0, out};
-}
-
-std::vector<std::string> peer_lines(const std::string& args) {
-    auto [ok, out] = shell(peer() + " " + args);
-    EXPECT_TRUE(ok) << out;
-    std::vector<std::string> v;
-    std::size_t i = 0;
-    while (i < out.size()) {
-        std::size_t e = out.find('\n', i);
-        if (e == std::string::npos) e = out.size();
-        v.push_back(out.substr(i, e - i));
-        i = e + 1;
-    }
-    return v;
-}
-
-std::vector<std::string> values(const ProgramDir& dir, const std::string& file, const std::string& path) {
-    return peer_lines("values " + dir.file(file) + " \"" + path + "\"");
-}
-
-void write_fixtures(const ProgramDir& dir) {
-    auto [ok, out] = shell(peer() + " fixtures " + dir.file(""));
-    ASSERT_TRUE(ok) << out;
-}
-
-bool has_line(const std::string& screen, const std::string& line) {
-    for (const std::string& l : screen_lines(screen))
-        if (l == line) return true;
-    return false;
-}
-
-void expect_well_formed(const ProgramDir& dir, const std::string& file) {
-    auto [lint, out] = shell("xmllint --noout " + dir.file(file));
-    EXPECT_TRUE(lint) << out;
-}
 
 bool temporary_left(const ProgramDir& dir) {
     for (const auto& e : std::filesystem::directory_iterator(dir.file("")))
