@@ -21,39 +21,20 @@
 #include <string>
 
 #include "bench/operations/operations_data.h"
-
-extern char** environ;
+#include "bench/support/whole_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 std::string dir;
 std::string at(const std::string& n) { return dir + "/" + n; }
 
-struct Run {
-    double seconds = -1;  // negative: failed
-    long peak_kb = 0;
-};
+using Run = tarvo::bench::ProcessRun;
 
 // Runs /bin/sh -c `command` in the work directory: its wall time and the
 // peak resident set of the processes it waited for.
-Run run(const std::string& command) {
-    std::string cmd = "cd '" + dir + "' && " + command;
-    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-    Run r;
-    auto t = Clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return r;
-    int status = 0;
-    struct rusage use {};
-    ::wait4(pid, &status, 0, &use);
-    const double s = std::chrono::duration<double>(Clock::now() - t).count();
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) r.seconds = s;
-    r.peak_kb = use.ru_maxrss;
-    return r;
-}
+Run run(const std::string& command) { return tarvo::bench::run_in(dir, command); }
 
 void must(const std::string& command) {
     if (run(command).seconds < 0) std::fprintf(stderr, "failed: %s\n", command.c_str());
@@ -71,7 +52,13 @@ bool failed(const std::string& name) {
     return screen.find("Chyba") != std::string::npos || screen.find("chyba") != std::string::npos;
 }
 
+bool with_sqlite = true;
+
 void row(const char* what, const Run& ours, const Run& peer, const char* who) {
+    if (!with_sqlite && std::string(who) == "sqlite3") {
+        std::printf("%-34s ours %7.2f s %5ld MB\n", what, ours.seconds, ours.peak_kb / 1024);
+        return;
+    }
     std::printf("%-34s ours %7.2f s %5ld MB   %-8s %7.2f s %5ld MB   ours/peer %5.2f\n", what, ours.seconds,
                 ours.peak_kb / 1024, who, peer.seconds, peer.peak_kb / 1024,
                 ours.seconds > 0 && peer.seconds > 0 ? ours.seconds / peer.seconds : 0.0);
@@ -93,7 +80,6 @@ Run sqlite(const std::string& name, const std::string& sql) {
 
 int main(int argc, char** argv) {
     std::uint32_t n = 10000000;
-    bool with_sqlite = true;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--no-sqlite") with_sqlite = false;

@@ -28,18 +28,16 @@
 #include <vector>
 
 #include "bench/operations/operations_data.h"
+#include "bench/support/whole_process.h"
 #include "relations/codecs/field_codec.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/index_build.h"
 #include "relations/structure/inline_definition.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 using namespace tarvo;
 
 std::string dir;
@@ -48,17 +46,7 @@ int runs = 3;
 
 // Seconds from spawning /bin/sh -c `command` in the work directory until it
 // has ended; negative when it failed.
-double timed(const std::string& command) {
-    std::string cmd = "cd '" + dir + "' && " + command;
-    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-    auto t = Clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    double s = std::chrono::duration<double>(Clock::now() - t).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
-}
+double timed(const std::string& command) { return tarvo::bench::timed_in(dir, command); }
 
 void untimed(const std::string& command) {
     if (timed(command) < 0) std::fprintf(stderr, "failed: %s\n", command.c_str());

@@ -19,24 +19,14 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/support/whole_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 std::string dir;
 
-double timed(const std::string& command) {
-    std::string cmd = "cd '" + dir + "' && " + command;
-    const char* argv[] = {"/bin/sh", "-c", cmd.c_str(), nullptr};
-    auto t = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
-}
+double timed(const std::string& command) { return tarvo::bench::timed_in(dir, command); }
 
 double median(int runs, const std::string& prepare, const std::string& command) {
     std::vector<double> t;
