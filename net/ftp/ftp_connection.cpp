@@ -102,16 +102,24 @@ std::int64_t mlsd_time(const std::string& v) {
     return static_cast<std::int64_t>(timegm(&t));
 }
 
-// Lines "fact=value;fact=value; name" of a machine listing.
-std::vector<RemoteEntry> parse_mlsd(const std::string& text) {
-    std::vector<RemoteEntry> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
+// The lines of a listing, without their line ends (LF or CR LF).
+std::vector<std::string> listing_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
         std::size_t end = text.find('\n', at);
         if (end == std::string::npos) end = text.size();
         std::string line = text.substr(at, end - at);
         at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// Lines "fact=value;fact=value; name" of a machine listing.
+std::vector<RemoteEntry> parse_mlsd(const std::string& text) {
+    std::vector<RemoteEntry> out;
+    for (std::string line : listing_lines(text)) {
         std::size_t blank = line.find(' ');
         if (blank == std::string::npos) continue;
         RemoteEntry e;
@@ -145,13 +153,7 @@ std::vector<RemoteEntry> parse_mlsd(const std::string& text) {
 
 std::vector<RemoteEntry> parse_names(const std::string& text) {
     std::vector<RemoteEntry> out;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        at = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::string line : listing_lines(text)) {
         std::size_t slash = line.rfind('/');
         if (slash != std::string::npos) line = line.substr(slash + 1);
         if (line.empty() || line == "." || line == "..") continue;
