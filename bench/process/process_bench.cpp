@@ -54,18 +54,7 @@ void untimed(const std::string& command) {
 
 // Median of `runs` runs of `command`, `prepare` before each (not timed).
 double median(const std::string& command, const std::function<void()>& prepare = {}) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
-        if (prepare) prepare();
-        double s = timed(command);
-        if (s < 0) {
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
-            return -1;
-        }
-        t.push_back(s);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    return tarvo::bench::median_in(dir, runs, command, prepare);
 }
 
 // The real program on procedure `name` (written from `source`), headless.

@@ -1,13 +1,17 @@
 #pragma once
 // A workload timed as a user waits for it: /bin/sh -c COMMAND in a work
 // directory, from spawning it until it has ended, with the peak resident
-// memory of the processes it waited for.
+// memory of the processes it waited for; the median of several runs.
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -35,5 +39,23 @@ inline ProcessRun run_in(const std::string& dir, const std::string& command) {
 }
 
 inline double timed_in(const std::string& dir, const std::string& command) { return run_in(dir, command).seconds; }
+
+// The median of `runs` runs of `command` in `dir`, `prepare` before each
+// (not timed); negative, with the command named, when a run failed.
+inline double median_in(const std::string& dir, int runs, const std::string& command,
+                        const std::function<void()>& prepare = {}) {
+    std::vector<double> t;
+    for (int i = 0; i < runs; ++i) {
+        if (prepare) prepare();
+        double s = timed_in(dir, command);
+        if (s < 0) {
+            std::fprintf(stderr, "failed: %s\n", command.c_str());
+            return -1;
+        }
+        t.push_back(s);
+    }
+    std::sort(t.begin(), t.end());
+    return t[t.size() / 2];
+}
 
 }  // namespace tarvo::bench

@@ -29,18 +29,9 @@ std::string dir;
 double timed(const std::string& command) { return tarvo::bench::timed_in(dir, command); }
 
 double median(int runs, const std::string& prepare, const std::string& command) {
-    std::vector<double> t;
-    for (int i = 0; i < runs; ++i) {
+    return tarvo::bench::median_in(dir, runs, command, [&] {
         if (!prepare.empty()) timed(prepare);
-        double s = timed(command);
-        if (s < 0) {
-            std::fprintf(stderr, "failed: %s\n", command.c_str());
-            return -1;
-        }
-        t.push_back(s);
-    }
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+    });
 }
 
 // Invoices with Czech texts (UTF-8), an attribute, amounts, dates and a
