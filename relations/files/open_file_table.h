@@ -2,6 +2,7 @@
 // The process-wide table of open relation files: one entry per file,
 // keyed by device and inode (two names of one file share the entry), all
 // runtime threads behind one mutex. An entry lives while any handle uses it.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,9 @@ struct OpenFileEntry {
     // Records that failed their check word: never written back.
     std::mutex bad_mutex;
     std::set<std::uint64_t> bad_records;  // (base << 32) | record number
+    // How many there are, read without the lock: a pass over a file with
+    // none asks for no lock per record.
+    std::atomic<std::size_t> bad_count{0};
 
     // Last time stamp given to a record of this file: stamps never go back.
     std::mutex stamp_mutex;

@@ -809,9 +809,11 @@ void RelationFile::put(std::uint64_t offset, const std::uint8_t* data, std::size
 void RelationFile::mark_bad(std::uint32_t n) {
     std::lock_guard<std::mutex> g(entry_->bad_mutex);
     entry_->bad_records.insert((base_ << 32) | n);
+    entry_->bad_count.store(entry_->bad_records.size(), std::memory_order_release);
 }
 
 bool RelationFile::is_bad(std::uint32_t n) {
+    if (entry_->bad_count.load(std::memory_order_acquire) == 0) return false;
     std::lock_guard<std::mutex> g(entry_->bad_mutex);
     return entry_->bad_records.count((base_ << 32) | n) != 0;
 }
