@@ -6,11 +6,15 @@
 
 #include <filesystem>
 
+#include "tests/eet/procedure_results.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_certificates.h"
 
 namespace tarvo::crypt_e2e {
 namespace {
+
+using eet_tests::error_row;
+using eet_tests::written;
 
 using namespace test_support;
 
@@ -41,25 +45,6 @@ std::string shown(const ProgramRun& r, const std::string& label) {
     for (const std::string& row : r.rows)
         if (row.rfind(label, 0) == 0) return trimmed(row.substr(label.size()));
     return "<" + label + " not shown>";
-}
-
-// A value the procedure wrote to "vysledky.txt" (`.datax #9 LABEL 'value'`):
-// the screen shows only a row's first 80 characters.
-std::string written(const Workspace& dir, const std::string& label) {
-    std::string text = dir.read("vysledky.txt");
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (line.rfind(label, 0) == 0) return line.substr(label.size());
-        at = end + 2;
-    }
-    return "<" + label + " not written>";
-}
-
-std::string error_row(int number) {
-    std::string digits = std::to_string(number);
-    return "Chyba číslo " + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
 }
 
 // Python 3 with the Debian packages, the output trimmed.

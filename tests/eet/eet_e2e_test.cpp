@@ -12,18 +12,18 @@
 #include <memory>
 
 #include "platform/codepages/code_page.h"
+#include "tests/eet/procedure_results.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_certificates.h"
 
 namespace tarvo::eet_e2e {
 namespace {
 
-using namespace test_support;
+using eet_tests::error_row;
+using eet_tests::written;
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
+using namespace test_support;
 
 std::string script(const std::string& name) { return std::string(TARVO_SOURCE_DIR) + "/scripts/" + name; }
 
@@ -79,25 +79,6 @@ HeadlessOptions options(const Workspace& dir, std::vector<std::string> environme
 ProgramRun run(const Workspace& dir, const std::string& procedure, std::vector<std::string> environment = {}) {
     dir.write_text("t.cmd", procedure);
     return run_headless(dir, "\"bye\" CR", {"t"}, options(dir, std::move(environment)));
-}
-
-// A value the procedure wrote to "vysledky.txt" (`.datax #9 LABEL 'value'`):
-// the screen shows only a row's first 80 characters.
-std::string written(const Workspace& dir, const std::string& label) {
-    std::string text = dir.read("vysledky.txt");
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = text.find("\r\n", at);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(at, end - at);
-        if (line.rfind(label, 0) == 0) return line.substr(label.size());
-        at = end + 2;
-    }
-    return "<" + label + " not written>";
-}
-
-std::string error_row(int number) {
-    std::string digits = std::to_string(number);
-    return "Chyba číslo " + std::string(digits.size() < 3 ? 3 - digits.size() : 0, '0') + digits;
 }
 
 std::string trimmed(std::string s) {

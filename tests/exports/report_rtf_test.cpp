@@ -66,8 +66,7 @@ TEST(ReportRtf, MissingPrintFileIs44AndAnOutputThatCannotBeMadeIs100) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
-        auto run = dir.run(std::string(".onerr chyba\n") + c.statement +
-                           "\n\"hotovo\"\n.exit\n.chyba:\n.es\n\"chyba '$filerr'\"\nbye\n");
+        auto run = dir.run_caught(c.statement + std::string("\n"));
         EXPECT_EQ(run.exit_code, 0) << run.screen;
         EXPECT_TRUE(has_line(run.screen, c.line)) << run.screen;
         EXPECT_FALSE(dir.exists("x.rtf"));

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "platform/codepages/code_page.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/server_certificates.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_certificates.h"
@@ -21,11 +22,6 @@ namespace {
 using namespace test_support;
 
 constexpr const char* kPassword = "Tajne-Heslo-77";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // A server script of this folder serving `root`; stopped when the object goes.
 class Server {

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "platform/codepages/code_page.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/server_certificates.h"
 #include "tests/support/program_run.h"
 #include "tests/support/test_certificates.h"
@@ -23,11 +24,6 @@ namespace {
 using namespace test_support;
 
 constexpr const char* kPassword = "Posta-Heslo-4711";
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // The server's certificates (tests/support/server_certificates.h).
 struct Certificates : test_support::ServerCertificates {

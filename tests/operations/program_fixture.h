@@ -79,6 +79,12 @@ public:
         return Run{r.exit_code, test_support::joined(r.rows)};
     }
 
+    // Runs `lines` (each ended by a line end) under `.onerr`: the screen shows
+    // "hotovo" when they went through, else "chyba N" with the error number.
+    Run run_caught(const std::string& lines) const {
+        return run(".onerr chyba\n" + lines + "\"hotovo\"\n.exit\n.chyba:\n.es\n\"chyba '$filerr'\"\nbye\n");
+    }
+
 private:
     test_support::Workspace dir_;
 };

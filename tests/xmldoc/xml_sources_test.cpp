@@ -116,8 +116,7 @@ TEST(XmlSources, DocumentErrorsKeepTheirNumbersAndWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto run = dir.run(std::string(".onerr chyba\n") + c.procedure +
-                           "\"hotovo\"\n.exit\n.chyba:\n.es\n\"chyba '$filerr'\"\nbye\n");
+        auto run = dir.run_caught(c.procedure);
         EXPECT_EQ(run.exit_code, 0) << run.screen;
         EXPECT_TRUE(has_line(run.screen, c.line)) << run.screen;
         EXPECT_FALSE(dir.exists("x.rda"));
