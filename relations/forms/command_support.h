@@ -16,6 +16,7 @@
 #include "relations/access/relation_opening.h"
 #include "relations/access/relation_variables.h"
 #include "relations/access/session_variables.h"
+#include "relations/operations/statement_answers.h"
 #include "relations/operations/step_table.h"
 #include "relations/operations/steps.h"
 
@@ -37,42 +38,8 @@ inline std::string lower(std::string_view s) {
     return out;
 }
 
-// Answers of a command: first from the statement's own text (separated by
-// `|`), then the procedure's following lines up to a `%` line, or the
-// keyboard line.
-class CommandAnswers final : public ops::AnswerSource {
-public:
-    CommandAnswers(Interpreter& in, std::string_view args) : in_(in) {
-        if (args.find_first_not_of(' ') == std::string_view::npos) return;
-        std::size_t i = 0;
-        while (i <= args.size()) {
-            std::size_t e = args.find('|', i);
-            if (e == std::string_view::npos) e = args.size();
-            given_.emplace_back(args.substr(i, e - i));
-            i = e + 1;
-        }
-    }
-    std::optional<std::string> next(const ops::StepText& step) override {
-        if (!given_.empty()) {
-            std::string a = std::move(given_.front());
-            given_.pop_front();
-            return a;
-        }
-        if (in_.in_procedure()) return in_.next_answer_line();
-        if (!step.usage.empty()) in_.write_line(step.usage);
-        return in_.ask(step.question);
-    }
-    // An answer asked with its own question (the editor's steps have no numbers).
-    std::optional<std::string> ask(std::string_view question, std::string_view usage = {}) {
-        ops::StepText t{std::string(question), std::string(usage)};
-        return next(t);
-    }
-    void push_front(std::string a) { given_.push_front(std::move(a)); }
-
-private:
-    Interpreter& in_;
-    std::deque<std::string> given_;
-};
+// Answers of a command given as a statement (relations/operations).
+using CommandAnswers = ops::StatementAnswers;
 
 // Runs a command's answers the way the operations do: answer lines it did
 // not read are skipped in a procedure, also after an error.

@@ -1,7 +1,5 @@
 #include "relations/operations/install.h"
 
-#include <deque>
-
 #include "host/runtime/session.h"
 #include "language/blocks/loop_guard.h"
 #include "language/interpreter/interpreter.h"
@@ -10,6 +8,7 @@
 #include "relations/operations/command_runner.h"
 #include "relations/operations/command_table.h"
 #include "relations/operations/selection_modes.h"
+#include "relations/operations/statement_answers.h"
 #include "relations/session/session_relations.h"
 #include "relations/sharing/sharing_settings.h"
 
@@ -47,39 +46,6 @@ private:
     static constexpr int kAkk = 0, kAri = 1, kZuz = 24;
     rel::SharingSettings& settings_;
     bool saved_;
-};
-
-class StatementAnswers final : public AnswerSource {
-public:
-    StatementAnswers(interp::Interpreter& in, std::string_view args) : in_(in) {
-        std::size_t i = 0;
-        if (args.find_first_not_of(' ') == std::string_view::npos) return;
-        while (i <= args.size()) {
-            std::size_t e = args.find('|', i);
-            if (e == std::string_view::npos) e = args.size();
-            given_.emplace_back(args.substr(i, e - i));
-            i = e + 1;
-        }
-    }
-    std::optional<std::string> next(const StepText& step) override {
-        typed_ = false;
-        if (!given_.empty()) {
-            std::string a = std::move(given_.front());
-            given_.pop_front();
-            return a;
-        }
-        // From a procedure the answers are its following lines up to a `%` line.
-        if (in_.in_procedure()) return in_.next_answer_line();
-        if (!step.usage.empty()) in_.write_line(step.usage);
-        typed_ = true;
-        return in_.ask(step.question);
-    }
-    bool typed() const override { return typed_; }
-
-private:
-    interp::Interpreter& in_;
-    std::deque<std::string> given_;
-    bool typed_ = false;
 };
 
 void execute(interp::Interpreter& in, const interp::Statement& st) {
