@@ -247,7 +247,6 @@ StartupState run_startup(const StartupInput& in) {
 
     // 2. Environment.
     st.os_kind = sys::operating_system_kind();
-    st.system_description = sys::system_description();
     st.message_code_page = message_page_of_locale();
     st.screen_width = in.screen_width;
     st.screen_height = in.screen_height;

@@ -57,7 +57,6 @@ struct StartupState {
     std::string font_file = "font5w";
 
     int os_kind = 0;
-    std::string system_description;
     int message_code_page = 4;           // 5 (Windows 1250) for a Czech or Slovak locale, else 4 (ASCII)
 
     int screen_width = 0, screen_height = 0;       // pixels

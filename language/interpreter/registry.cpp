@@ -18,9 +18,11 @@ struct Table {
     std::map<std::string, OptionHandler, std::less<>> option_words;
 };
 
+// Never destroyed: the executors stay callable by threads still ending at
+// exit, and a run's end does not spend time taking the table apart.
 Table& table() {
-    static Table t;
-    return t;
+    static Table* t = new Table;
+    return *t;
 }
 
 }  // namespace
