@@ -587,6 +587,19 @@ std::shared_ptr<ArithBlock> compile_arithmetic(LineCursor& in, ArithMode mode, c
     return block;
 }
 
+bool touches_only_the_record(const ArithBlock& block) {
+    for (const ArithOp& op : block.code) {
+        switch (op.op) {
+        case Op::Call: case Op::LoadAux: case Op::LoadVar: case Op::StoreAux: case Op::StoreVar: return false;
+        case Op::StoreSubstr:
+            if (static_cast<Op>(op.c) != Op::StoreField) return false;
+            break;
+        default: break;
+        }
+    }
+    return true;
+}
+
 std::optional<NumberComparison> plain_number_comparison(const ArithBlock& block) {
     if (block.mode != ArithMode::Condition || block.code.size() != 3 || block.code[2].op != Op::CmpNumber)
         return std::nullopt;

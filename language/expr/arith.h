@@ -90,6 +90,11 @@ struct NumberComparison {
 };
 std::optional<NumberComparison> plain_number_comparison(const ArithBlock& block);
 
+// True when the block reads and writes nothing but the record it runs on and
+// its own constants (no function, auxiliary or named variable): records may
+// then be done in any order, on several machines at once.
+bool touches_only_the_record(const ArithBlock& block);
+
 // Compiles from the cursor. Returns the block; `*end_char` gets the character
 // that ended it (0 at the end of the line). Errors throw ExprError.
 std::shared_ptr<ArithBlock> compile_arithmetic(LineCursor& in, ArithMode mode, const ArithOptions& options,

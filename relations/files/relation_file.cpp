@@ -105,24 +105,22 @@ void put_ptr(std::uint8_t* p, int d, std::uint64_t v) {
 }  // namespace
 
 std::uint16_t compute_check_word(const std::uint8_t* record, int check_index) {
-    std::uint32_t sum = kCheckConstant;
+    // The sum is taken modulo 65,536, so eight words add at a time, each in a
+    // 16-bit lane of its own that may wrap (every record read is checked).
+    using Lanes = std::uint16_t __attribute__((vector_size(16)));
+    std::uint16_t sum = static_cast<std::uint16_t>(kCheckConstant);
     int i = 0;
     if constexpr (std::endian::native == std::endian::little) {
-        // Every record read is checked: four words at a time, each in a
-        // 32-bit lane of its own (a record has far fewer than 65,536 words,
-        // so no lane overflows).
-        std::uint64_t even = 0, odd = 0;
-        for (; i + 4 <= check_index; i += 4) {
-            std::uint64_t w;
-            std::memcpy(&w, record + 2 * i, 8);
-            even += w & 0x0000FFFF0000FFFFull;
-            odd += (w >> 16) & 0x0000FFFF0000FFFFull;
+        Lanes lanes{};
+        for (; i + 8 <= check_index; i += 8) {
+            Lanes w;
+            std::memcpy(&w, record + 2 * i, sizeof w);
+            lanes += w;
         }
-        std::uint64_t lanes = even + odd;
-        sum += static_cast<std::uint32_t>(lanes) + static_cast<std::uint32_t>(lanes >> 32);
+        for (int k = 0; k < 8; ++k) sum = static_cast<std::uint16_t>(sum + lanes[k]);
     }
-    for (; i < check_index; ++i) sum += get16(record + 2 * i);
-    return static_cast<std::uint16_t>(sum);
+    for (; i < check_index; ++i) sum = static_cast<std::uint16_t>(sum + get16(record + 2 * i));
+    return sum;
 }
 
 bool RelationFile::is_null_name(std::string_view name) {
@@ -1179,7 +1177,8 @@ void RelationFile::write_inserted(std::uint32_t n, std::uint8_t* buf) {
     rewrite(n, buf);
 }
 
-std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, std::uint8_t* recs) {
+std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, std::uint8_t* recs,
+                                         const std::uint8_t* as_read) {
     if (null_ || count == 0) return count;
     const std::uint32_t len = header_.record_length;
     if (foreign_) {
@@ -1195,12 +1194,20 @@ std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, 
     if (n == 0 || static_cast<std::uint64_t>(n) + count - 1 > header_.record_count)
         throw TarvoError(58, name_ + ": no record " + std::to_string(static_cast<std::uint64_t>(n) + count - 1));
     const std::size_t bytes = static_cast<std::size_t>(count) * len;
-    std::vector<std::uint8_t> old(bytes);
     const std::uint64_t off = record_offset(n);
-    if (read_at(entry_->fd, base_ + off, old.data(), bytes, name_) != bytes) throw TarvoError(58, name_ + ": records from " + std::to_string(n));
-    if (cipher_) cipher_->apply(old.data(), bytes, off);
     const int ci = header_.check_word_index;
     const bool checks = structure_.checked() && ci > 0 && 2 * ci + 2 <= static_cast<int>(len);
+    // The records as stored: read again, unless the caller read them under
+    // the lock it still holds and they are stored as the run sees them.
+    const bool known = as_read && !cipher_ && !to_stored_;
+    std::vector<std::uint8_t> copy;
+    if (!known) {
+        copy.resize(bytes);
+        if (read_at(entry_->fd, base_ + off, copy.data(), bytes, name_) != bytes)
+            throw TarvoError(58, name_ + ": records from " + std::to_string(n));
+        if (cipher_) cipher_->apply(copy.data(), bytes, off);
+    }
+    const std::uint8_t* old = known ? as_read : copy.data();
     std::uint16_t sum = header_.check_sum;
     // The bytes that go to the file: the records themselves, or copies with
     // their texts in the relation's page.
@@ -1211,11 +1218,11 @@ std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, 
     }
     std::uint32_t done = 0;
     for (; done < count; ++done) {
-        std::uint8_t* was = old.data() + static_cast<std::size_t>(done) * len;
+        const std::uint8_t* was = old + static_cast<std::size_t>(done) * len;
         std::uint8_t* rec = recs + static_cast<std::size_t>(done) * len;
         std::uint8_t* stored = out + static_cast<std::size_t>(done) * len;
         if (is_bad(n + done) ||
-            (checks && ctx_.checking != RecordChecking::Off && compute_check_word(was, ci) != get16(was + 2 * ci))) {
+            (!known && checks && ctx_.checking != RecordChecking::Off && compute_check_word(was, ci) != get16(was + 2 * ci))) {
             mark_bad(n + done);
             break;
         }
@@ -1240,10 +1247,10 @@ std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, 
         if (ctx_.hooks) {
             // Indexes and journals see both versions in the run's page.
             if (to_internal_)
-                for (std::uint32_t i = 0; i < done; ++i) to_internal_->apply(old.data() + static_cast<std::size_t>(i) * len, len);
+                for (std::uint32_t i = 0; i < done; ++i) to_internal_->apply(copy.data() + static_cast<std::size_t>(i) * len, len);
             const bool indexed = ctx_.hooks->keeps_indexes(*this);
             for (std::uint32_t i = 0; i < done; ++i) {
-                const std::uint8_t* was = old.data() + static_cast<std::size_t>(i) * len;
+                const std::uint8_t* was = old + static_cast<std::size_t>(i) * len;
                 std::uint8_t* rec = recs + static_cast<std::size_t>(i) * len;
                 if (get16(was) & kDeletedBit) continue;
                 if (indexed) ctx_.hooks->index(*this, n + i, was, rec);

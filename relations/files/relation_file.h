@@ -116,7 +116,11 @@ public:
     // passes that update every record. Records stored as deleted are left as
     // stored. A stored record that fails its check ends the block there: the
     // records before it are written and their number returned (else count).
-    std::uint32_t rewrite_block(std::uint32_t n, std::uint32_t count, std::uint8_t* recs);
+    // `as_read`: the same records as read_block gave them while the caller
+    // held the write lock since (checked then); they are not read and checked
+    // again when the file keeps the run's page unenciphered.
+    std::uint32_t rewrite_block(std::uint32_t n, std::uint32_t count, std::uint8_t* recs,
+                                const std::uint8_t* as_read = nullptr);
     // Marks record n deleted or restores it (status word bit 15).
     void set_deleted(std::uint32_t n, bool deleted);
 

@@ -13,6 +13,7 @@
 
 #include "platform/codepages/code_page.h"
 #include "platform/files/station_temporary.h"
+#include "platform/system/system_info.h"
 #include "host/messages/tarvo_error.h"
 #include "relations/codecs/structure_fields.h"
 #include "relations/files/container.h"
@@ -22,6 +23,7 @@
 #include "relations/files/relation_file.h"
 #include "relations/indexes/indexed_replacement.h"
 #include "relations/operations/command_table.h"
+#include "relations/operations/paired_worker.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/switch_list.h"
 #include "relations/operations/virtual_relation.h"
@@ -30,6 +32,8 @@ namespace tarvo::ops {
 namespace {
 
 constexpr std::size_t kBlockBytes = std::size_t{1} << 18;
+constexpr std::size_t kPairedBlockBytes = std::size_t{1} << 20;
+constexpr std::uint32_t kPairedFrom = 100000;
 constexpr int kErrorDamaged = 339;
 constexpr int kErrorWrite = 48;
 
@@ -215,8 +219,21 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
         file.close();
         return updated;
     }
-    const std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, kBlockBytes / len));
+    // A block over the record's own fields does the records of a block on two
+    // threads at once (each with its own machine) when the run may use two
+    // processors and the relation is large enough to be worth it; the blocks
+    // are then larger, so that handing over a half costs little.
+    std::unique_ptr<CompiledBlock> second;
+    std::unique_ptr<PairedWorker> pair;
+    if (!virtual_source && compiled.record_only() && work.record_count() >= kPairedFrom && sys::usable_processors() >= 2) {
+        second = std::make_unique<CompiledBlock>(fields, block_text);
+        pair = std::make_unique<PairedWorker>();
+    }
+    const std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, (pair ? kPairedBlockBytes : kBlockBytes) / len));
     std::vector<std::uint8_t> buf(per * len);
+    // The block as read, for the rewrite: the write lock is held from the
+    // read to the rewrite, so the file need not be read and checked again.
+    std::vector<std::uint8_t> as_read(per * len);
     std::uint32_t updated = 0, done = 0;  // done: the last record completed
     try {
         const std::uint32_t last = work.record_count();
@@ -240,17 +257,38 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                 continue;
             }
             if (got == 0) break;
+            std::memcpy(as_read.data(), buf.data(), std::size_t{got} * len);
+            // The upper half of the block goes to the second thread, when
+            // there is one; the lower half is done here.
+            const std::uint32_t own = pair ? got / 2 : got;
+            std::uint32_t upper = own;  // the first record of the upper half not completed
+            if (pair)
+                pair->start([&, got] {
+                    for (; upper < got; ++upper) {
+                        std::uint8_t* r = buf.data() + std::size_t{upper} * len;
+                        if (!rel::record_deleted(file.structure(), r)) (*second)(r);
+                    }
+                });
             std::uint32_t applied = 0;
             try {
-                for (; applied < got; ++applied) {
+                for (; applied < own; ++applied) {
                     std::uint8_t* r = buf.data() + applied * len;
                     if (!rel::record_deleted(file.structure(), r)) block(r);
                 }
             } catch (...) {
+                if (pair) pair->wait_quietly();
                 done = n + applied - 1;
                 throw;
             }
-            const std::uint32_t written = work.rewrite_block(n, got, buf.data());
+            if (pair) {
+                try {
+                    pair->wait();
+                } catch (...) {
+                    done = n + upper - 1;
+                    throw;
+                }
+            }
+            const std::uint32_t written = work.rewrite_block(n, got, buf.data(), as_read.data());
             for (std::uint32_t i = 0; i < written; ++i) updated += rel::record_deleted(file.structure(), buf.data() + i * len) ? 0 : 1;
             done = n + written - 1;
             if (written < got)

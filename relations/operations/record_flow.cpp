@@ -379,6 +379,8 @@ CompiledBlock::CompiledBlock(const expr::FieldSource& fields, std::string_view t
     block_ = expr::compile_arithmetic(in, expr::ArithMode::Statements, o);
 }
 
+bool CompiledBlock::record_only() const { return block_ && !count_ && expr::touches_only_the_record(*block_); }
+
 void CompiledBlock::operator()(std::uint8_t* record) {
     if (block_) machine_.run(*block_, record);
     if (count_) {

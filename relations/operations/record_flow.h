@@ -133,6 +133,8 @@ public:
     CompiledBlock(const expr::FieldSource& fields, std::string_view text);
     void operator()(std::uint8_t* record);
     bool empty() const { return !block_ && !count_; }
+    // Arithmetic over the record's own fields only: records are independent.
+    bool record_only() const;
 
 private:
     std::shared_ptr<expr::ArithBlock> block_;

@@ -4,6 +4,7 @@
 // fails part-way leaves the relation as it was (all or nothing).
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -29,17 +30,17 @@ using Dir = test_support::TempDir;
 
 constexpr std::uint32_t kRecords = 40000;  // several blocks of the pass
 
-void make(const std::string& path, rel::RelationContext& ctx) {
+void make(const std::string& path, rel::RelationContext& ctx, std::uint32_t records = kRecords) {
     rel::RelationStructure s = rel::parse_inline_definition("N(dd:9), T(re:4))", rel::DefinitionOptions{});
     auto f = rel::RelationFile::create(path, s, ctx);
     std::vector<std::uint8_t> rec(s.record_bytes);
-    for (std::uint32_t i = 1; i <= kRecords; ++i) {
+    for (std::uint32_t i = 1; i <= records; ++i) {
         std::fill(rec.begin(), rec.end(), 0);
         rel::set_number(s.fields[0], rec.data(), i);
         rel::set_text(s.fields[1], rec.data(), "X");
         f->append(rec.data());
     }
-    for (std::uint32_t n : {2u, 17000u, kRecords}) f->set_deleted(n, true);
+    for (std::uint32_t n : {2u, 17000u, records}) f->set_deleted(n, true);
     f->close();
 }
 
@@ -126,6 +127,87 @@ TEST(ArithmeticUpdate, TheContainerIndexFollowsTheUpdatedKeys) {
     std::vector<std::uint32_t> descending;
     for (std::uint32_t n = 60; n >= 1; --n) descending.push_back(n);
     EXPECT_EQ(rel::IndexFile::open(dir.path + "/a.x01", ctx)->record_numbers(), descending);
+}
+
+// What an update on one processor gives, with this process narrowed to the
+// first processor it may use while `run` runs.
+template <class Run>
+void on_one_processor(Run run) {
+    cpu_set_t all, one;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    run();
+    ::sched_setaffinity(0, sizeof all, &all);
+}
+
+// A large relation is updated on two threads where the machine has two
+// processors: the records, the check sum and the failing record reported are
+// those of the pass on one.
+TEST(ArithmeticUpdate, TwoThreadsGiveWhatOneGives) {
+    constexpr std::uint32_t kMany = 300000;  // several blocks of the two-thread pass
+    Dir dir;
+    rel::RelationContext ctx;
+    const std::string one = dir.path + "/one.rda", two = dir.path + "/two.rda";
+    make(one, ctx, kMany);
+    fs::copy_file(one, two);
+    const char* block = "N = N * 3 - 7; T = T[1:1] + \"y\"";
+    std::uint32_t updated_on_one = 0;
+    on_one_processor([&] { updated_on_one = update_every_record(one, block, ctx); });
+    EXPECT_EQ(update_every_record(two, block, ctx), updated_on_one);
+    EXPECT_EQ(updated_on_one, kMany - 3);
+    auto a = rel::RelationFile::open(one, ctx), b = rel::RelationFile::open(two, ctx);
+    EXPECT_EQ(a->header().check_sum, b->header().check_sum);
+    std::vector<std::uint8_t> ra(a->record_length()), rb(b->record_length());
+    for (std::uint32_t n = 1; n <= kMany; ++n) {
+        ASSERT_EQ(a->read(n, ra.data()), b->read(n, rb.data())) << n;
+        ASSERT_EQ(rel::get_number(a->structure().fields[0], ra.data()), rel::get_number(b->structure().fields[0], rb.data())) << n;
+        ASSERT_EQ(rel::get_text(a->structure().fields[1], ra.data()), rel::get_text(b->structure().fields[1], rb.data())) << n;
+    }
+    ASSERT_EQ(rel::get_number(b->structure().fields[0], (b->read(5, rb.data()), rb.data())), 8);
+    a->close();
+    b->close();
+
+    // One value that no longer fits when doubled, at places that fall in
+    // either half of a block: the same record is named, nothing is changed.
+    const std::string updated = dir.path + "/updated.rda";
+    fs::copy_file(two, updated);
+    for (std::uint32_t bad : {1u, 50001u, 150001u, 299999u}) {
+        fs::copy_file(updated, one, fs::copy_options::overwrite_existing);
+        {
+            auto f = rel::RelationFile::open(one, ctx);
+            std::vector<std::uint8_t> rec(f->record_length());
+            f->read(bad, rec.data());
+            rel::set_number(f->structure().fields[0], rec.data(), 999999999999);
+            f->rewrite(bad, rec.data());
+            f->close();
+        }
+        fs::copy_file(one, two, fs::copy_options::overwrite_existing);
+        std::string said_on_one, said_on_two;
+        on_one_processor([&] {
+            try {
+                update_every_record(one, "N = N * 2", ctx);
+            } catch (const TarvoError& e) {
+                said_on_one = to_utf8(e.detail());
+            }
+        });
+        try {
+            update_every_record(two, "N = N * 2", ctx);
+        } catch (const TarvoError& e) {
+            said_on_two = to_utf8(e.detail());
+        }
+        EXPECT_NE(said_on_two.find("(poslední zpracovaná věta " + std::to_string(bad - 1) + ")"), std::string::npos)
+            << said_on_two;
+        EXPECT_EQ(said_on_one, said_on_two);
+        std::ifstream x(one, std::ios::binary), y(two, std::ios::binary);
+        EXPECT_TRUE(std::equal(std::istreambuf_iterator<char>(x), {}, std::istreambuf_iterator<char>(y), {}))
+            << "a failed pass changes nothing: " << bad;
+    }
 }
 
 }  // namespace
