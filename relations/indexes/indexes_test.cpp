@@ -21,6 +21,7 @@
 #include "relations/indexes/index_build.h"
 #include "relations/indexes/index_file.h"
 #include "relations/indexes/index_maintainer.h"
+#include "tests/support/one_processor.h"
 #include "relations/indexes/index_order.h"
 #include "relations/indexes/key_list.h"
 #include "relations/indexes/keyed_search.h"
@@ -464,6 +465,36 @@ TEST(IndexBuild, RunsMergedFromDiskGiveTheIndexOneRunGives) {
         EXPECT_TRUE(a == b) << "the entries differ";
     }
     EXPECT_EQ(fx.dir.names(), (std::vector<std::string>{"a.ind", "a.x__", "b.ind", "b.x__", "t.rda"}));
+}
+
+// Where the machine has two processors a large index is built on two
+// threads (the entries made, the keys sorted and the file written): the
+// entries are those of the build on one, in memory and through runs on disk.
+TEST(IndexBuild, TwoThreadsGiveTheEntriesOneGives) {
+    Fixture fx;
+    for (int i = 0; i < 150000; ++i) fx.add(*fx.rel, i % 5 == 0 ? std::string("STEJNY") : fx.random_name(), fx.random_day());
+    for (std::uint32_t n : {3u, 70000u, 149999u}) fx.rel->set_deleted(n, true);
+    fx.rel->close();
+    auto entries = [&](const std::string& name) {
+        auto index = IndexFile::open(fx.dir / name, fx.ctx);
+        std::vector<std::string> out;
+        IndexCursor cursor = index->begin();
+        while (cursor.next()) out.emplace_back(reinterpret_cast<const char*>(cursor.entry()), index->layout().entry_length());
+        return out;
+    };
+    for (std::size_t work : {std::size_t{0}, std::size_t{2000000}}) {
+        SCOPED_TRACE(work ? "runs on disk" : "in memory");
+        IndexCommand one{fx.dir / "one.x01", fx.dir / "t.rda", "NAZEV-,DATUM", nullptr, nullptr};
+        IndexCommand two{fx.dir / "two.x01", fx.dir / "t.rda", "NAZEV-,DATUM", nullptr, nullptr};
+        if (work) one.work_bytes = two.work_bytes = work;
+        ASSERT_TRUE(test_support::on_one_processor([&] { EXPECT_EQ(run_index_command(one, fx.ctx).entries, 150000u); }));
+        EXPECT_EQ(run_index_command(two, fx.ctx).entries, 150000u);
+        const auto a = entries("one.x01"), b = entries("two.x01");
+        EXPECT_EQ(a.size(), 150000u);
+        EXPECT_TRUE(a == b) << "the entries differ";
+        std::filesystem::remove(fx.dir / "one.x__");
+        std::filesystem::remove(fx.dir / "two.x__");
+    }
 }
 
 TEST(IndexFile, OwnIndexTakesSelectedRecordsAndCollationOrder) {

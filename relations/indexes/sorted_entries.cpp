@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "host/messages/tarvo_error.h"
+#include "platform/system/paired_worker.h"
+#include "platform/system/system_info.h"
 #include "relations/files/file_io.h"
 #include "relations/files/record_stream.h"
 #include "relations/files/relation_file.h"
@@ -42,6 +44,8 @@ struct UnclearedAllocator : std::allocator<T> {
 using Room = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
 
 constexpr std::size_t kBlock = 1 << 20;  // entries handed on at a time
+constexpr std::uint32_t kPairedFrom = 100000;  // records from which two threads make the entries
+constexpr std::uint32_t kBatch = 16384;        // records whose entries are made at a time then
 
 // An unnamed file in `directory` for the sorted runs: it has no name to
 // leave behind when the run is killed.
@@ -138,9 +142,46 @@ SortedEntries SortedEntries::from_records(RelationFile& base, const IndexLayout&
         in_run = 0;
     };
 
+    const RelationStructure& s = base.structure();
+    // The entry and the key of the record taken into place `slot` of the run.
+    auto make = [&](const std::uint8_t* rec, std::uint32_t number, std::uint32_t slot) {
+        std::uint8_t* e = entries.data() + std::size_t{slot} * len;
+        std::uint8_t* k = keys.data() + std::size_t{slot} * w;
+        layout.make_entry(s, rec, number, e);
+        layout.entry_key(e, k);
+        k[kb] = static_cast<std::uint8_t>(number >> 24);
+        k[kb + 1] = static_cast<std::uint8_t>(number >> 16);
+        k[kb + 2] = static_cast<std::uint8_t>(number >> 8);
+        k[kb + 3] = static_cast<std::uint8_t>(number);
+    };
+    // With two processors the entries of a large relation are made a batch
+    // of records at a time, half of the batch on a second thread; the
+    // records taken wait in the batch (the cursor's record lasts only until
+    // its next one) and fill the places just before `in_run`.
+    const std::size_t record_length = base.record_length();
+    std::unique_ptr<sys::PairedWorker> pair;
+    if (base.record_count() >= kPairedFrom && sys::usable_processors() >= 2) pair = std::make_unique<sys::PairedWorker>();
+    Room batch(pair ? kBatch * record_length : 0);
+    std::vector<std::uint32_t> batch_numbers(pair ? kBatch : 0);
+    std::uint32_t waiting = 0;
+    auto make_waiting = [&] {
+        if (waiting == 0) return;
+        const std::uint32_t first = in_run - waiting, half = waiting / 2, n = waiting;
+        waiting = 0;
+        pair->start([&, first, half, n] {
+            for (std::uint32_t i = half; i < n; ++i) make(batch.data() + i * record_length, batch_numbers[i], first + i);
+        });
+        try {
+            for (std::uint32_t i = 0; i < half; ++i) make(batch.data() + i * record_length, batch_numbers[i], first + i);
+        } catch (...) {
+            pair->wait_quietly();
+            throw;
+        }
+        pair->wait();
+    };
+
     RecordCursor cursor(base);
     std::uint32_t number = 0;
-    const RelationStructure& s = base.structure();
     while (const std::uint8_t* rec = cursor.next(&number)) {
         ++*records;
         if (!all) {
@@ -148,6 +189,7 @@ SortedEntries SortedEntries::from_records(RelationFile& base, const IndexLayout&
             if (select && !select(s, rec)) continue;
         }
         if (in_run == room) {
+            if (pair) make_waiting();
             if (room < cap) {
                 // More records than the header counted when the cursor began.
                 room = std::min(cap, room * 2 + 1024);
@@ -157,17 +199,17 @@ SortedEntries SortedEntries::from_records(RelationFile& base, const IndexLayout&
                 spill();
             }
         }
-        std::uint8_t* e = entries.data() + std::size_t{in_run} * len;
-        std::uint8_t* k = keys.data() + std::size_t{in_run} * w;
-        layout.make_entry(s, rec, number, e);
-        layout.entry_key(e, k);
-        k[kb] = static_cast<std::uint8_t>(number >> 24);
-        k[kb + 1] = static_cast<std::uint8_t>(number >> 16);
-        k[kb + 2] = static_cast<std::uint8_t>(number >> 8);
-        k[kb + 3] = static_cast<std::uint8_t>(number);
+        if (pair) {
+            std::memcpy(batch.data() + waiting * record_length, rec, record_length);
+            batch_numbers[waiting++] = number;
+        } else {
+            make(rec, number, in_run);
+        }
         ++in_run;
         ++st->count;
+        if (pair && waiting == kBatch) make_waiting();
     }
+    if (pair) make_waiting();
     if (st->fd >= 0) {
         if (in_run > 0) spill();
         return SortedEntries(std::move(st));
@@ -193,6 +235,40 @@ void SortedEntries::write(const Put& put) const {
         done += used;
         used = 0;
     };
+    if (st.fd < 0 && st.count >= kPairedFrom && !st.order.empty() && sys::usable_processors() >= 2) {
+        // Two processors: the next block is gathered on a second thread while
+        // this one hands the last one on.
+        Room other(per_block * len);
+        auto gather = [&](std::uint8_t* to, std::uint32_t first, std::uint32_t n) {
+            constexpr std::uint32_t kAhead = 16;
+            for (std::uint32_t i = first; i < first + n; ++i) {
+                if (i + kAhead < st.count) __builtin_prefetch(st.entries.data() + std::size_t{st.order[i + kAhead].at} * len);
+                std::memcpy(to + std::size_t{i - first} * len, st.entries.data() + std::size_t{st.order[i].at} * len, len);
+            }
+            reset_links(layout, to, n, first, st.count);
+        };
+        sys::PairedWorker pair;
+        std::uint8_t* ready = block.data();
+        std::uint8_t* next = other.data();
+        std::uint32_t first = 0, n = static_cast<std::uint32_t>(std::min<std::size_t>(per_block, st.count));
+        gather(ready, first, n);
+        while (n > 0) {
+            const std::uint32_t after = first + n;
+            const std::uint32_t m = static_cast<std::uint32_t>(std::min<std::size_t>(per_block, st.count - after));
+            if (m > 0) pair.start([&, next, after, m] { gather(next, after, m); });
+            try {
+                put(ready, std::size_t{n} * len);
+            } catch (...) {
+                pair.wait_quietly();
+                throw;
+            }
+            pair.wait();
+            std::swap(ready, next);
+            first = after;
+            n = m;
+        }
+        return;
+    }
     if (st.fd < 0) {
         // Entries are gathered from all over memory: those a few places
         // ahead are fetched while this one is copied.

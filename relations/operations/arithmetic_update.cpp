@@ -23,7 +23,7 @@
 #include "relations/files/relation_file.h"
 #include "relations/indexes/indexed_replacement.h"
 #include "relations/operations/command_table.h"
-#include "relations/operations/paired_worker.h"
+#include "platform/system/paired_worker.h"
 #include "relations/operations/record_flow.h"
 #include "relations/operations/switch_list.h"
 #include "relations/operations/virtual_relation.h"
@@ -224,10 +224,10 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
     // processors and the relation is large enough to be worth it; the blocks
     // are then larger, so that handing over a half costs little.
     std::unique_ptr<CompiledBlock> second;
-    std::unique_ptr<PairedWorker> pair;
+    std::unique_ptr<sys::PairedWorker> pair;
     if (!virtual_source && compiled.record_only() && work.record_count() >= kPairedFrom && sys::usable_processors() >= 2) {
         second = std::make_unique<CompiledBlock>(fields, block_text);
-        pair = std::make_unique<PairedWorker>();
+        pair = std::make_unique<sys::PairedWorker>();
     }
     const std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, (pair ? kPairedBlockBytes : kBlockBytes) / len));
     std::vector<std::uint8_t> buf(per * len);

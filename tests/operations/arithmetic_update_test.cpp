@@ -4,7 +4,6 @@
 // fails part-way leaves the relation as it was (all or nothing).
 #include <gtest/gtest.h>
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +18,7 @@
 #include "relations/indexes/index_maintainer.h"
 #include "relations/operations/arithmetic_update.h"
 #include "relations/structure/inline_definition.h"
+#include "tests/support/one_processor.h"
 #include "tests/support/temp_dir.h"
 
 namespace tarvo::ops {
@@ -129,23 +129,6 @@ TEST(ArithmeticUpdate, TheContainerIndexFollowsTheUpdatedKeys) {
     EXPECT_EQ(rel::IndexFile::open(dir.path + "/a.x01", ctx)->record_numbers(), descending);
 }
 
-// What an update on one processor gives, with this process narrowed to the
-// first processor it may use while `run` runs.
-template <class Run>
-void on_one_processor(Run run) {
-    cpu_set_t all, one;
-    ASSERT_EQ(::sched_getaffinity(0, sizeof all, &all), 0);
-    CPU_ZERO(&one);
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &all)) {
-            CPU_SET(c, &one);
-            break;
-        }
-    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
-    run();
-    ::sched_setaffinity(0, sizeof all, &all);
-}
-
 // A large relation is updated on two threads where the machine has two
 // processors: the records, the check sum and the failing record reported are
 // those of the pass on one.
@@ -158,7 +141,7 @@ TEST(ArithmeticUpdate, TwoThreadsGiveWhatOneGives) {
     fs::copy_file(one, two);
     const char* block = "N = N * 3 - 7; T = T[1:1] + \"y\"";
     std::uint32_t updated_on_one = 0;
-    on_one_processor([&] { updated_on_one = update_every_record(one, block, ctx); });
+    ASSERT_TRUE(test_support::on_one_processor([&] { updated_on_one = update_every_record(one, block, ctx); }));
     EXPECT_EQ(update_every_record(two, block, ctx), updated_on_one);
     EXPECT_EQ(updated_on_one, kMany - 3);
     auto a = rel::RelationFile::open(one, ctx), b = rel::RelationFile::open(two, ctx);
@@ -189,7 +172,7 @@ TEST(ArithmeticUpdate, TwoThreadsGiveWhatOneGives) {
         }
         fs::copy_file(one, two, fs::copy_options::overwrite_existing);
         std::string said_on_one, said_on_two;
-        on_one_processor([&] {
+        test_support::on_one_processor([&] {
             try {
                 update_every_record(one, "N = N * 2", ctx);
             } catch (const TarvoError& e) {

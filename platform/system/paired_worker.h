@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-namespace tarvo::ops {
+namespace tarvo::sys {
 
 class PairedWorker {
 public:
@@ -37,4 +37,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace tarvo::ops
+}  // namespace tarvo::sys

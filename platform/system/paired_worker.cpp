@@ -1,6 +1,6 @@
-#include "relations/operations/paired_worker.h"
+#include "platform/system/paired_worker.h"
 
-namespace tarvo::ops {
+namespace tarvo::sys {
 
 PairedWorker::PairedWorker() : thread_([this] { loop(); }) {}
 
@@ -58,4 +58,4 @@ void PairedWorker::loop() {
     }
 }
 
-}  // namespace tarvo::ops
+}  // namespace tarvo::sys
