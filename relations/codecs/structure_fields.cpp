@@ -29,7 +29,8 @@ StructureFields::StructureFields(const rel::RelationStructure& s) : s_(s) {
         r.decimals = static_cast<std::uint8_t>(d.decimals());
         r.custom_id = static_cast<int>(i);
         r.storage = FieldStorage::Custom;
-        switch (rel::value_class(d)) {
+        classes_.push_back(rel::value_class(d));
+        switch (classes_.back()) {
             case rel::ValueClass::Text:
                 r.kind = ValueKind::Text;
                 r.decimals = 0;
@@ -75,7 +76,7 @@ std::size_t StructureFields::max_name_length() const { return static_cast<std::s
 
 std::int64_t StructureFields::read_number(const std::uint8_t* record, const FieldRef& f) const {
     const rel::FieldDescriptor& d = s_.fields[static_cast<std::size_t>(f.custom_id)];
-    switch (rel::value_class(d)) {
+    switch (classes_[static_cast<std::size_t>(f.custom_id)]) {
         case rel::ValueClass::Date:
             if (auto c = rel::get_date(d, record)) return day_code(c->year, c->month, c->day);
             return 0;
@@ -93,7 +94,7 @@ std::int64_t StructureFields::read_number(const std::uint8_t* record, const Fiel
 
 void StructureFields::write_number(std::uint8_t* record, const FieldRef& f, std::int64_t scaled) const {
     const rel::FieldDescriptor& d = s_.fields[static_cast<std::size_t>(f.custom_id)];
-    switch (rel::value_class(d)) {
+    switch (classes_[static_cast<std::size_t>(f.custom_id)]) {
         case rel::ValueClass::Date: {
             if (scaled == 0) return rel::set_date(d, record, std::nullopt);
             CalendarDate c = day_code_date(static_cast<std::int32_t>(scaled));

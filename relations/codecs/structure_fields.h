@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "language/expr/field_access.h"
+#include "relations/codecs/field_codec.h"
 #include "relations/structure/relation_structure.h"
 
 namespace tarvo::expr {
@@ -31,6 +32,7 @@ public:
 private:
     const rel::RelationStructure& s_;
     std::vector<FieldRef> refs_;  // custom_id: index into s_.fields
+    std::vector<rel::ValueClass> classes_;  // per field: what its value is, decided once
     std::array<std::uint8_t, 256> to_internal_{};
     std::array<std::uint8_t, 256> from_internal_{};
     bool other_page_ = false;

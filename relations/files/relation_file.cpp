@@ -117,6 +117,13 @@ std::uint16_t compute_check_word(const std::uint8_t* record, int check_index) {
             std::memcpy(&w, record + 2 * i, sizeof w);
             lanes += w;
         }
+        if (i < check_index) {
+            // The last words padded with zeros to one more step.
+            Lanes w{};
+            std::memcpy(&w, record + 2 * i, 2 * static_cast<std::size_t>(check_index - i));
+            lanes += w;
+            i = check_index;
+        }
         for (int k = 0; k < 8; ++k) sum = static_cast<std::uint16_t>(sum + lanes[k]);
     }
     for (; i < check_index; ++i) sum = static_cast<std::uint16_t>(sum + get16(record + 2 * i));
@@ -1199,7 +1206,7 @@ std::uint32_t RelationFile::rewrite_block(std::uint32_t n, std::uint32_t count, 
     const bool checks = structure_.checked() && ci > 0 && 2 * ci + 2 <= static_cast<int>(len);
     // The records as stored: read again, unless the caller read them under
     // the lock it still holds and they are stored as the run sees them.
-    const bool known = as_read && !cipher_ && !to_stored_;
+    const bool known = as_read && stored_as_seen();
     std::vector<std::uint8_t> copy;
     if (!known) {
         copy.resize(bytes);

@@ -83,6 +83,9 @@ public:
     // The records of a foreign file (null for a relation's own file).
     ForeignRecords* foreign() { return foreign_.get(); }
     bool organised() const { return header_.levels != 0; }
+    // Whether records are stored as the run sees them (no cipher, the run's
+    // code page): their bytes in the file are those read_block gives.
+    bool stored_as_seen() const { return !cipher_ && !to_stored_; }
     bool enciphered() const { return cipher_ != nullptr; }
     std::uint64_t base() const { return base_; }
     int fd() const { return entry_ ? entry_->fd : foreign_ ? foreign_->fd() : -1; }

@@ -45,28 +45,40 @@ struct Held {
     ~Held() { f.unlock(); }
 };
 
-// Copies the bytes of an open file into a new file at `to` (owner only until
-// it takes the place of the file). The kernel copies them without passing
-// them through here where it can (`copy_file_range`); else they are read and
-// written in blocks.
-void copy_file(int from, const std::string& to, const std::string& name) {
+// Copies bytes [at, end) of an open file to the same place in `out`. The
+// kernel copies them without passing them through here where it can
+// (`copy_file_range`); else they are read and written in blocks.
+void copy_range(int from, int out, std::uint64_t at, std::uint64_t end, const std::string& name, const std::string& to) {
+    while (at < end) {
+        loff_t in_at = static_cast<loff_t>(at), out_at = static_cast<loff_t>(at);
+        const ssize_t n = ::copy_file_range(from, &in_at, out, &out_at, static_cast<std::size_t>(end - at), 0);
+        if (n <= 0) break;  // not offered here, or the end: the rest by blocks
+        at += static_cast<std::uint64_t>(n);
+    }
+    std::vector<std::uint8_t> buf(at < end ? std::size_t{1} << 20 : 0);
+    while (at < end) {
+        std::size_t n = rel::read_at(from, at, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), end - at)), name);
+        if (n == 0) break;
+        rel::write_at(out, at, buf.data(), n, to);
+        at += n;
+    }
+}
+
+// Copies an open file into a new file at `to` (owner only until it takes
+// the place of the file): all of it, or with `[gap_from, gap_to)` left as a
+// hole of the same size (bytes the caller writes itself).
+void copy_file(int from, const std::string& to, const std::string& name, std::uint64_t gap_from = 0,
+               std::uint64_t gap_to = 0) {
     int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(to, errno)));
     const std::uint64_t size = rel::file_size(from);
     try {
-        std::uint64_t at = 0;
-        while (at < size) {
-            loff_t in_at = static_cast<loff_t>(at), out_at = static_cast<loff_t>(at);
-            const ssize_t n = ::copy_file_range(from, &in_at, out, &out_at, static_cast<std::size_t>(size - at), 0);
-            if (n <= 0) break;  // not offered here, or the end: the rest by blocks
-            at += static_cast<std::uint64_t>(n);
-        }
-        std::vector<std::uint8_t> buf(at < size ? std::size_t{1} << 20 : 0);
-        while (at < size) {
-            std::size_t n = rel::read_at(from, at, buf.data(), static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), size - at)), name);
-            if (n == 0) break;
-            rel::write_at(out, at, buf.data(), n, to);
-            at += n;
+        if (gap_from < gap_to && gap_to <= size) {
+            copy_range(from, out, 0, gap_from, name, to);
+            copy_range(from, out, gap_to, size, name, to);
+            if (::ftruncate(out, static_cast<off_t>(size)) != 0) throw TarvoError(kErrorWrite, from_utf8(sys::path_error(to, errno)));
+        } else {
+            copy_range(from, out, 0, size, name, to);
         }
     } catch (...) {
         ::close(out);
@@ -81,14 +93,23 @@ void copy_file(int from, const std::string& to, const std::string& name) {
 // sub-file of a container cannot be renamed and is updated in place.
 class WorkCopy {
 public:
-    WorkCopy(rel::RelationFile& file, const rel::RelationContext& ctx) : work_(&file) {
+    // `records_later`: the caller writes every record of the copy itself
+    // (from the relation's records, in order), so only the bytes around the
+    // records are copied now; fill_records_from() copies the rest should
+    // the caller stop writing them.
+    WorkCopy(rel::RelationFile& file, const rel::RelationContext& ctx, bool records_later = false) : work_(&file) {
         std::string container;
         int number = 0;
         if (file.is_null() || file.base() != 0 || file.path().empty() || rel::split_subfile_name(file.path(), container, number))
             return;
         files::remove_station_leftovers(file.path(), ctx.station);
         replacement_ = rel::PendingReplacement(file.path(), files::station_temporary(file.path(), ctx.station, "a"));
-        copy_file(file.fd(), replacement_.temporary(), file.name());
+        first_record_ = file.header().first_record;
+        records_end_ = first_record_ + std::uint64_t{file.record_count()} * file.record_length();
+        original_fd_ = file.fd();
+        records_later_ = records_later && file.stored_as_seen() && !file.organised();
+        if (records_later_) copy_file(file.fd(), replacement_.temporary(), file.name(), first_record_, records_end_);
+        else copy_file(file.fd(), replacement_.temporary(), file.name());
         // The copy is this station's alone: no locks, no hooks. It keeps the
         // relation's name for what it reports.
         rel::RelationContext own = ctx;
@@ -99,6 +120,20 @@ public:
         work_ = copy_.get();
     }
     rel::RelationFile& file() { return *work_; }
+    // Whether the records are left for the caller to write.
+    bool records_later() const { return copy_ && records_later_; }
+    // Copies records n.. of the relation into the copy as they are stored.
+    void fill_records_from(std::uint32_t n) {
+        if (!records_later()) return;
+        records_later_ = false;
+        const std::uint64_t at = first_record_ + std::uint64_t{n - 1} * work_->record_length();
+        copy_range(original_fd_, copy_->fd(), std::min(at, records_end_), records_end_, work_->name(), replacement_.temporary());
+    }
+    // Starts writing the records just rewritten to the disk, so that the
+    // flush before the copy takes the relation's place waits for little.
+    void start_writing(std::uint64_t offset, std::uint64_t bytes) {
+        if (copy_) ::sync_file_range(copy_->fd(), static_cast<off_t>(offset), static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+    }
     // Puts the finished copy in the relation's place (whose lock the caller
     // holds; it still reads the records as they were). The journal gets the
     // version before and the one after of every record, in the order they
@@ -138,6 +173,9 @@ private:
     rel::RelationFile* work_;
     std::unique_ptr<rel::RelationFile> copy_;
     rel::PendingReplacement replacement_;
+    std::uint64_t first_record_ = 0, records_end_ = 0;
+    int original_fd_ = -1;
+    bool records_later_ = false;
 };
 
 // A data source's table: the block changes the station's copy of its rows,
@@ -198,7 +236,10 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
     // relation between, and waiting writers go on with the updated file.
     Held held(file);
     file.refresh_header();
-    WorkCopy copy(file, own);
+    // A pass in file order writes every record of the copy itself: the copy
+    // starts without them (a quiet check, which reads a damaged record as
+    // empty, keeps the whole copy, so that such a record is never written).
+    WorkCopy copy(file, own, !order && own.checking != rel::RecordChecking::Quiet);
     rel::RelationFile& work = copy.file();
     if (order) {
         // An index named: the base records it lists, in its key order.
@@ -241,9 +282,13 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
             const std::uint32_t want = std::min(per, last - n + 1);
             std::uint32_t got = 0;
             try {
-                got = work.read_block(n, want, buf.data());
+                // Until the copy holds its records they are read from the
+                // relation (whose write lock is held: the same bytes).
+                got = (copy.records_later() ? file : work).read_block(n, want, buf.data());
             } catch (const TarvoError&) {
-                // A damaged record in the block: record by record up to it.
+                // A damaged record in the block: record by record up to it,
+                // in a copy that holds the rest of the records as stored.
+                copy.fill_records_from(n);
                 for (std::uint32_t k = n; k < n + want; ++k) {
                     if (work.read(k, buf.data()) == rel::kPastEnd) break;
                     if (!rel::record_deleted(file.structure(), buf.data())) {
@@ -256,7 +301,11 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                 n += want;
                 continue;
             }
-            if (got == 0) break;
+            if (got == 0) {
+                // Fewer records than counted: the copy keeps the rest as stored.
+                copy.fill_records_from(n);
+                break;
+            }
             std::memcpy(as_read.data(), buf.data(), std::size_t{got} * len);
             // The upper half of the block goes to the second thread, when
             // there is one; the lower half is done here.
@@ -289,6 +338,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                 }
             }
             const std::uint32_t written = work.rewrite_block(n, got, buf.data(), as_read.data());
+            copy.start_writing(work.header().first_record + std::uint64_t{n - 1} * len, std::uint64_t{written} * len);
             for (std::uint32_t i = 0; i < written; ++i) updated += rel::record_deleted(file.structure(), buf.data() + i * len) ? 0 : 1;
             done = n + written - 1;
             if (written < got)
