@@ -4,7 +4,9 @@
 // in a temporary directory and stopped at the end; loading the table is not
 // timed. Prints both times and their ratio, from start to end and in
 // processor time (ours: this process; psql: the child; the server's share
-// is left out of both).
+// is left out of both). A third line gives the ODBC driver alone: the same
+// SELECT fetched in the same blocks into the same bound arrays, nothing done
+// with the values, so what is ours and what is the driver's can be told apart.
 // Usage: tarvo_bench_odbc [rows]   (default 1,000,000)
 #include <sys/resource.h>
 
@@ -13,6 +15,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/odbc/odbc_api.h"
 #include "relations/files/relation_file.h"
 #include "relations/files/relation_reference.h"
 #include "relations/odbc/data_source_relation.h"
@@ -88,9 +91,28 @@ int main(int argc, char** argv) {
     }
     double ours = since(t0);
     double ours_cpu = cpu_of(RUSAGE_SELF) - c0;
+
+    // The driver alone: the same SELECT and bindings, every block fetched
+    // and no value looked at, the floor under our figure.
+    t0 = Clock::now();
+    c0 = cpu_of(RUSAGE_SELF);
+    long driver_rows = 0;
+    double executed = 0;
+    {
+        odbc::Connection conn("bench_pg", "tarvo", password);
+        odbc::Cursor cursor(conn, "SELECT * FROM \"pohyb\"", 512);
+        executed = since(t0);
+        while (cursor.next_block()) driver_rows += static_cast<long>(cursor.block_size());
+    }
+    double driver = since(t0);
+    double driver_cpu = cpu_of(RUSAGE_SELF) - c0;
+
     std::printf("%ld rows: ODBC into a relation %.3f s (%u records), psql \\copy to a file %.3f s, ratio %.2f\n", rows, ours,
                 fetched, psql_seconds, ours / psql_seconds);
     std::printf("processor time without the server: ODBC into a relation %.3f s, psql %.3f s, ratio %.2f\n", ours_cpu,
                 psql_cpu, ours_cpu / psql_cpu);
-    return fetched == static_cast<std::uint32_t>(rows) ? 0 : 1;
+    std::printf("the driver alone (same SELECT and bindings, values not looked at) %.3f s (processor %.3f s; connect and "
+                "SELECT %.3f s), psql %.3f s, ratio %.2f; ours / driver alone %.2f\n",
+                driver, driver_cpu, executed, psql_seconds, driver / psql_seconds, ours / driver);
+    return fetched == static_cast<std::uint32_t>(rows) && driver_rows == rows ? 0 : 1;
 }
