@@ -249,9 +249,9 @@ void BlockRecords::fill_column(std::size_t column, const Cursor::ColumnArray& a,
             }
             const char* at = a.values + r * a.width;
             std::int64_t scaled;
-            if (decimal_text(at, text_length(at, lengths[r], a.width), decimals, scaled)) put_scaled(f, rec, scaled);
-            else if (cursor) general(r);
-            else rel::set_number(f, rec, std::nullopt);
+            const std::size_t n = text_length(at, lengths[r], a.width);
+            if (decimal_text(at, n, decimals, scaled)) put_scaled(f, rec, scaled);
+            else put_number_text(f, rec, std::string_view(at, n));
         }
         return;
     }

@@ -29,7 +29,7 @@ public:
 
     // One column of `rows` values as bound into its field of each record.
     // `cursor` serves the general way (it must stand on the same block);
-    // without it only the fast ways can be taken.
+    // without it a column that has no fast way is left as it was.
     void fill_column(std::size_t column, const odbc::Cursor::ColumnArray& values, std::size_t rows, std::uint8_t* records,
                      std::size_t record_length, odbc::Cursor* cursor);
 
