@@ -337,7 +337,13 @@ void Cursor::read_ahead_loop() {
         const int set = r.free_sets.front();
         r.free_sets.pop_front();
         lock.unlock();
-        Fetched f = fetch_into(set);
+        Fetched f;
+        try {
+            f = fetch_into(set);
+        } catch (const std::exception& e) {  // nothing may leave the thread: the caller gets it as a failed fetch
+            f.failed = true;
+            f.diagnostic = e.what();
+        }
         const bool last = f.failed || f.rows == 0;
         // After the last row the driver's copy of the result is let go here,
         // while the caller still works on the blocks before.

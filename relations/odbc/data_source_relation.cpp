@@ -19,7 +19,6 @@
 namespace tarvo::odbc_rel {
 namespace {
 
-constexpr std::uint32_t kBlockRows = 512;
 // Records are appended some megabytes at a time.
 constexpr std::size_t kAppendBytes = std::size_t{4} << 20;
 
@@ -165,7 +164,7 @@ std::unique_ptr<rel::RelationFile> open_data_source_relation(const rel::Relation
             // The next block is fetched by a second thread while this one
             // converts the last, where the run may use two processors.
             static const bool two = sys::usable_processors() >= 2;
-            rows = std::make_unique<odbc::Cursor>(conn, select, kBlockRows, two);
+            rows = std::make_unique<odbc::Cursor>(conn, select, kFetchRows, two);
             columns = rows->columns();
         }
         if (columns.empty()) throw TarvoError(44, "ODBC " + form.source + " " + form.table + ": no columns");
@@ -205,7 +204,7 @@ std::unique_ptr<rel::RelationFile> open_data_source_relation(const rel::Relation
             std::vector<TypeFamily> families;
             for (const TableColumn& c : link->columns) families.push_back(c.family);
             BlockRecords records(file->structure(), families);
-            const std::size_t room = std::max<std::size_t>(kBlockRows, kAppendBytes / std::max<std::size_t>(length, 1) / kBlockRows * kBlockRows);
+            const std::size_t room = std::max<std::size_t>(kFetchRows, kAppendBytes / std::max<std::size_t>(length, 1) / kFetchRows * kFetchRows);
             std::vector<std::uint8_t> buffer;
             std::size_t filled = 0;
             auto flush = [&] {
