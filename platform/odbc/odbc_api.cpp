@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "platform/system/shared_library.h"
@@ -283,21 +284,25 @@ Cursor::Cursor(Connection& connection, const std::string& sql, std::size_t block
     a.set_stmt(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
     a.set_stmt(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block_rows_), 0);
     a.set_stmt(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
-    // The second set only when the driver moves its bindings by an offset.
-    ahead_ = read_ahead && !columns_.empty() &&
-             ok(a.set_stmt(stmt_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &bind_offset_, 0));
-    arena_.assign(set_bytes_ * (ahead_ ? kSets : 1), 0);
+    // Further sets only when the driver moves its bindings by an offset.
+    const bool ahead = read_ahead && !columns_.empty() &&
+                      ok(a.set_stmt(stmt_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &bind_offset_, 0));
+    arena_.assign(set_bytes_ * (ahead ? kSets : 1), 0);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         if (!ok(a.bind_col(stmt_, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(targets_[i]),
                            arena_.data() + value_offsets_[i], static_cast<SQLLEN>(widths_[i]),
                            reinterpret_cast<SQLLEN*>(arena_.data() + length_offsets_[i]))))
             statement_failed(stmt_);
     }
-    if (ahead_) {
+    if (ahead) {
         // The first block is fetched while the caller prepares for it.
         reader_ = std::make_unique<ReadAhead>();
         for (int k = 0; k < kSets; ++k) reader_->free_sets.push_back(k);
-        reader_->thread = std::thread([this] { read_ahead_loop(); });
+        try {
+            reader_->thread = std::thread([this] { read_ahead_loop(); });
+        } catch (const std::system_error&) {
+            reader_.reset();  // no thread to be had: the caller fetches, into set 0
+        }
     }
 }
 

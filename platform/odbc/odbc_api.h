@@ -90,8 +90,6 @@ public:
     std::size_t block_size() const { return rows_[set_]; }
     // Makes row `row` of the current block the current row.
     void select_row(std::size_t row) { row_ = row; }
-    // Whether the next block is being fetched by a second thread.
-    bool reads_ahead() const { return ahead_; }
 
     // The current block's values of a column as bound: `width` bytes a value
     // (a text with its terminating zero), `lengths` the driver's indicator
@@ -165,8 +163,7 @@ private:
     int set_ = 0;                                   // the current block's set
     std::size_t row_ = 0;                           // current row within the block
     bool started_ = false, done_ = false;
-    // Reading ahead: the thread, what it is asked to fetch, what it brought.
-    bool ahead_ = false;
+    // Reading ahead: the thread, the sets it may fill, the blocks it brought.
     struct ReadAhead;
     std::unique_ptr<ReadAhead> reader_;
 };

@@ -1,6 +1,7 @@
 #include "relations/odbc/block_records.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -19,25 +20,12 @@ namespace {
 
 constexpr int kMostDigits = 18;  // what an int64 holds whatever the digits
 
-constexpr std::int64_t kPow10[kMostDigits + 1] = {1,
-                                                   10,
-                                                   100,
-                                                   1000,
-                                                   10000,
-                                                   100000,
-                                                   1000000,
-                                                   10000000,
-                                                   100000000,
-                                                   1000000000,
-                                                   10000000000,
-                                                   100000000000,
-                                                   1000000000000,
-                                                   10000000000000,
-                                                   100000000000000,
-                                                   1000000000000000,
-                                                   10000000000000000,
-                                                   100000000000000000,
-                                                   1000000000000000000};
+constexpr auto kPow10 = [] {
+    std::array<std::int64_t, kMostDigits + 1> p{};
+    p[0] = 1;
+    for (int i = 1; i <= kMostDigits; ++i) p[i] = p[i - 1] * 10;
+    return p;
+}();
 
 // A number into its field; one the field cannot hold leaves it empty.
 void put_scaled(const rel::FieldDescriptor& f, std::uint8_t* rec, std::int64_t scaled) {

@@ -204,7 +204,7 @@ std::unique_ptr<rel::RelationFile> open_data_source_relation(const rel::Relation
             std::vector<TypeFamily> families;
             for (const TableColumn& c : link->columns) families.push_back(c.family);
             BlockRecords records(file->structure(), families);
-            const std::size_t room = std::max<std::size_t>(kFetchRows, kAppendBytes / std::max<std::size_t>(length, 1) / kFetchRows * kFetchRows);
+            const std::size_t room = std::max<std::size_t>(kFetchRows, kAppendBytes / std::max<std::size_t>(length, 1));
             std::vector<std::uint8_t> buffer;
             std::size_t filled = 0;
             auto flush = [&] {
@@ -215,8 +215,8 @@ std::unique_ptr<rel::RelationFile> open_data_source_relation(const rel::Relation
             };
             while (rows->next_block()) {
                 const std::size_t n = rows->block_size();
-                if (buffer.empty()) buffer.resize(length * room);
                 if (filled + n > room) flush();
+                if (buffer.size() < (filled + n) * length) buffer.resize(std::min(room, 2 * (filled + n)) * length);
                 std::uint8_t* first = &buffer[filled * length];
                 std::fill(first, first + n * length, 0);
                 records.fill(*rows, first, length);
