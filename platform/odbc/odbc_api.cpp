@@ -349,14 +349,19 @@ void Cursor::read_ahead_loop() {
             f.failed = true;
             f.diagnostic = e.what();
         }
-        const bool last = f.failed || f.rows == 0;
-        // After the last row the driver's copy of the result is let go here,
-        // while the caller still works on the blocks before.
-        if (last && !f.failed) api().free_stmt(stmt_, SQL_CLOSE);
+        const bool end = !f.failed && f.rows == 0;
         lock.lock();
-        r.finished = last;
+        r.finished = f.failed || end;
         r.ready.emplace_back(set, std::move(f));
         r.changed.notify_all();
+        if (end) {
+            // The driver's copy of the result is let go here while the
+            // caller writes its last records (it frees the statement only
+            // after this thread is gone).
+            lock.unlock();
+            api().free_stmt(stmt_, SQL_CLOSE);
+            lock.lock();
+        }
     }
 }
 
