@@ -294,20 +294,16 @@ Cursor::Cursor(Connection& connection, const std::string& sql, std::size_t block
                            reinterpret_cast<SQLLEN*>(arena_.data() + length_offsets_[i]))))
             statement_failed(stmt_);
     }
+    // The thread starts at the first block: until then the caller may still
+    // use the connection for other statements (the table's description).
     if (ahead) {
-        // The first block is fetched while the caller prepares for it.
         reader_ = std::make_unique<ReadAhead>();
         for (int k = 0; k < kSets; ++k) reader_->free_sets.push_back(k);
-        try {
-            reader_->thread = std::thread([this] { read_ahead_loop(); });
-        } catch (const std::system_error&) {
-            reader_.reset();  // no thread to be had: the caller fetches, into set 0
-        }
     }
 }
 
 Cursor::~Cursor() {
-    if (reader_) {
+    if (reader_ && reader_->thread.joinable()) {
         {
             std::lock_guard lock(reader_->mutex);
             reader_->stop = true;
@@ -370,6 +366,13 @@ bool Cursor::next_block() {
     started_ = true;
     row_ = 0;
     Fetched f;
+    if (reader_ && !reader_->thread.joinable()) {
+        try {
+            reader_->thread = std::thread([this] { read_ahead_loop(); });
+        } catch (const std::system_error&) {
+            reader_.reset();  // no thread to be had: the caller fetches, into set 0
+        }
+    }
     if (!reader_) {
         f = fetch_into(0);
         set_ = 0;

@@ -71,9 +71,11 @@ private:
 // The rows of a query, fetched `block_rows` at a time into column arrays
 // bound once; next() moves through the block without a call to the driver.
 // With `read_ahead` a second thread fetches the next blocks into further sets
-// of arrays while the caller works on the current one (the driver is then
-// called from that thread only, until the cursor is gone); a failure of that
-// fetch is thrown where the caller would have fetched, as without it.
+// of arrays while the caller works on the current one. It starts at the first
+// block and is then the only one to call the driver for this statement; the
+// caller uses no other statement of the connection until the cursor is gone.
+// A failure of its fetch is thrown where the caller would have fetched, as
+// without it.
 class Cursor {
 public:
     Cursor(Connection& connection, const std::string& sql, std::size_t block_rows = 512, bool read_ahead = false);
