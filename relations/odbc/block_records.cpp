@@ -94,7 +94,8 @@ BlockRecords::BlockRecords(const rel::RelationStructure& s, const std::vector<Ty
         const rel::FieldDescriptor& f = *p.field;
         const rel::ValueClass cls = rel::value_class(f);
         switch (p.family) {
-        case TypeFamily::Text:
+        case TypeFamily::Text: case TypeFamily::Time: case TypeFamily::Other:
+            // Bound as text, and put into a text field as it is.
             if (cls == rel::ValueClass::Text) {
                 p.way = Way::Text;
                 p.bytes = static_cast<std::size_t>(f.byte_count());
@@ -105,7 +106,8 @@ BlockRecords::BlockRecords(const rel::RelationStructure& s, const std::vector<Ty
         case TypeFamily::Integer:
             if (cls == rel::ValueClass::Number) p.way = Way::Whole;
             break;
-        case TypeFamily::Decimal:
+        case TypeFamily::Decimal: case TypeFamily::Floating:
+            // Bound as text: plain digits are read here, an exponent the general way.
             if (cls == rel::ValueClass::Number) p.way = Way::Decimal;
             break;
         case TypeFamily::Date:

@@ -5,9 +5,9 @@
 // value and nothing that depends on the locale: whole numbers, dates and
 // moments come as the driver's C values, decimals are read digit by digit,
 // and texts cross from UTF-8 to the relation's code page by a table walk
-// straight into the field. What the fast ways cannot take exactly (a decimal
-// of more than 18 digits or in an unusual form, floating point, times, other
-// types) goes the general way of put_value, with the same result.
+// straight into the field. What the fast ways cannot take exactly (a number
+// of more than 18 digits or in another form, such as with an exponent) goes
+// the general way of put_value, with the same result.
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -74,20 +74,24 @@ TEST(BlockRecords, TextsAsTheGeneralConversionMakesThem) {
     }
 }
 
-// Decimals read digit by digit come out as the general reading of the text
-// makes them: rounded halves away from zero, too many digits for the field
-// empty, forms it does not expect (exponents, blanks, more than 18 digits)
-// read the general way.
+// Decimals (and floating point, which the driver gives as text too) read
+// digit by digit come out as the general reading of the text makes them:
+// rounded halves away from zero, too many digits for the field empty, forms
+// it does not expect (exponents, blanks, more than 18 digits) read the
+// general way.
 TEST(BlockRecords, DecimalsAsTheGeneralReadingTakesThem) {
     const std::vector<const char*> texts = {"1234.5",  "-1234.505", "0.005",      "-0.005", "99999.994", "99999.995",
                                             "-99999.995", "0", "-0",       "000123.10", ".5",      "5.",
                                             "1e3",     " 12",       "12x",        "-",       "",          nullptr,
-                                            "123456789012345678.9", "0.0000000000000000000001", "1234567890123.45"};
-    for (const char* definition : {"D(dd:5:2)", "D(c2:17:2)", "D(dd:3)"}) {
+                                            "123456789012345678.9", "0.0000000000000000000001", "1234567890123.45",
+                                            "-3.14159265358979", "1.5e+20", "1e-05", "NaN", "-Infinity", "0.1234565"};
+    const std::pair<const char*, TypeFamily> fields[] = {{"D(dd:5:2)", TypeFamily::Decimal}, {"D(c2:17:2)", TypeFamily::Decimal},
+                                                         {"D(dd:3)", TypeFamily::Decimal}, {"D(dd:12:6)", TypeFamily::Floating}};
+    for (const auto& [definition, family] : fields) {
         SCOPED_TRACE(definition);
         Records out(definition, texts.size());
         TextColumn column(texts, 45);
-        BlockRecords records(out.s, {TypeFamily::Decimal});
+        BlockRecords records(out.s, {family});
         records.fill_column(0, column.array(), texts.size(), out.bytes.data(), out.length, nullptr);
         const rel::FieldDescriptor& f = out.s.fields[0];
         for (std::size_t r = 0; r < texts.size(); ++r) {
