@@ -691,5 +691,29 @@ TEST_F(OdbcPostgres, ARowTheServerCannotGiveLeavesNoRelation) {
     }
 }
 
+// SQLite's driver too fills the sets of arrays the fetching thread moves its
+// bindings to: 5,000 rows (10 blocks) read with two processors and with one
+// are the table's rows in its order.
+TEST(OdbcSqlite, ManyBlocksReadAsTheTableHoldsThem) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE mnoho(nazev VARCHAR(20), n INTEGER);"
+                    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 5000)"
+                    " INSERT INTO mnoho SELECT 'řádek ' || i, i * 7 FROM c;"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    const std::string expected = src.sqlite_query("SELECT nazev || '|' || n FROM mnoho ORDER BY rowid");
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 5000) << expected.substr(0, 200);
+    for (bool one_processor : {false, true}) {
+        SCOPED_TRACE(one_processor ? "one processor" : "two processors");
+        const std::string out = one_processor ? "jeden.rda" : "dva.rda";
+        ProgramRun run = src.run("%zuz\n" + kLite + "mnoho}}\n" + out + "\n%\n\"hotovo\"\nbye\n", "\"bye\" CR",
+                                 one_processor ? one_processor_program(dir) : program_path());
+        ASSERT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+        std::string pairs;
+        for (const Row& r : rows(dir, out)) pairs += r.first + "|" + std::to_string(r.second) + "\n";
+        EXPECT_EQ(pairs, expected);
+    }
+}
+
 }  // namespace
 }  // namespace tarvo::odbc_e2e
