@@ -307,8 +307,8 @@ Cursor::~Cursor() {
         {
             std::lock_guard lock(reader_->mutex);
             reader_->stop = true;
+            reader_->changed.notify_all();
         }
-        reader_->changed.notify_all();
         reader_->thread.join();  // a fetch under way ends first: the statement is freed after it
     }
     if (stmt_) api().free(SQL_HANDLE_STMT, stmt_);
