@@ -272,6 +272,11 @@ Cursor::Cursor(Connection& connection, const std::string& sql, std::size_t block
         widths_.push_back(w);
         targets_.push_back(target);
     }
+    // Wide rows come in fewer at a time, so a set of arrays stays within its
+    // budget however many long texts a row has.
+    std::size_t row_bytes = 0;
+    for (std::size_t w : widths_) row_bytes += w + sizeof(SQLLEN);
+    if (row_bytes > 0) block_rows_ = std::clamp<std::size_t>(kSetBytes / row_bytes, 1, block_rows_);
     // Column-wise binding: each column an array of block_rows values and one
     // of indicators, all of a set laid out one after another.
     auto aligned = [](std::size_t n) { return (n + 15) & ~std::size_t{15}; };

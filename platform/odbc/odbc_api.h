@@ -68,8 +68,9 @@ private:
     bool in_transaction_ = false;
 };
 
-// The rows of a query, fetched `block_rows` at a time into column arrays
-// bound once; next() moves through the block without a call to the driver.
+// The rows of a query, fetched `block_rows` at a time (fewer when the rows are
+// so wide that a block would pass 8 MB) into column arrays bound once; next()
+// moves through the block without a call to the driver.
 // With `read_ahead` a second thread fetches the next blocks into further sets
 // of arrays while the caller works on the current one. It starts at the first
 // block and is then the only one to call the driver for this statement; the
@@ -161,6 +162,7 @@ private:
     long bind_offset_ = 0;                          // SQL_ATTR_ROW_BIND_OFFSET_PTR
     unsigned long fetched_ = 0;                     // SQL_ATTR_ROWS_FETCHED_PTR
     static constexpr int kSets = 3;                 // reading ahead: one the caller holds, two the thread fills
+    static constexpr std::size_t kSetBytes = std::size_t{8} << 20;  // most bytes of one set: wide rows, fewer a block
     std::size_t rows_[kSets] = {};                  // rows in each set
     int set_ = 0;                                   // the current block's set
     std::size_t row_ = 0;                           // current row within the block
