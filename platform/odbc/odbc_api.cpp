@@ -4,8 +4,14 @@
 #include <sqlext.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "platform/system/shared_library.h"
 
@@ -14,6 +20,11 @@
 namespace tarvo::odbc {
 
 static_assert(sizeof(SQLLEN) == sizeof(long), "row indicators are kept as long");
+static_assert(Cursor::kNull == SQL_NULL_DATA && Cursor::kUnknownLength == SQL_NO_TOTAL);
+static_assert(sizeof(Cursor::DateValue) == sizeof(SQL_DATE_STRUCT) && offsetof(Cursor::DateValue, day) == offsetof(SQL_DATE_STRUCT, day));
+static_assert(sizeof(Cursor::MomentValue) == sizeof(SQL_TIMESTAMP_STRUCT) &&
+              offsetof(Cursor::MomentValue, second) == offsetof(SQL_TIMESTAMP_STRUCT, second) &&
+              offsetof(Cursor::MomentValue, fraction) == offsetof(SQL_TIMESTAMP_STRUCT, fraction));
 
 namespace {
 
@@ -225,14 +236,27 @@ void Connection::rollback() {
 
 // --- Cursor --------------------------------------------------------------
 
-Cursor::Cursor(Connection& connection, const std::string& sql, std::size_t block_rows)
+// The thread that fetches the next blocks: it fetches into every set the
+// caller does not hold, in turn, and hands them over in the order fetched.
+struct Cursor::ReadAhead {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<int> free_sets;                   // sets to fetch into
+    std::deque<std::pair<int, Fetched>> ready;   // sets fetched, in order
+    bool stop = false, finished = false;         // finished: the end or a failure was fetched
+    bool holding = false;                        // the caller holds a set (set_)
+};
+
+Cursor::Cursor(Connection& connection, const std::string& sql, std::size_t block_rows, bool read_ahead)
     : block_rows_(std::max<std::size_t>(block_rows, 1)) {
     const Api& a = api();
     stmt_ = new_statement(connection.handle());
     if (!ok(a.exec_direct(stmt_, sql_text(sql), SQL_NTS))) statement_failed(stmt_);
     columns_ = result_columns(stmt_);
-    // Every value comes as text: one width per column from its description,
-    // room for UTF-8 and a sign, capped so a block stays small.
+    // One width per column from its description: texts with room for UTF-8
+    // and a sign, capped so a block stays small; whole numbers, dates and
+    // moments as the driver's C types.
     for (const Column& c : columns_) {
         std::size_t w = 0;
         int target = SQL_C_CHAR;
@@ -248,68 +272,173 @@ Cursor::Cursor(Connection& connection, const std::string& sql, std::size_t block
         widths_.push_back(w);
         targets_.push_back(target);
     }
-    // Column-wise binding: each column an array of block_rows values.
+    // Wide rows come in fewer at a time, so a set of arrays stays within its
+    // budget however many long texts a row has.
+    std::size_t row_bytes = 0;
+    for (std::size_t w : widths_) row_bytes += w + sizeof(SQLLEN);
+    if (row_bytes > 0) block_rows_ = std::clamp<std::size_t>(kSetBytes / row_bytes, 1, block_rows_);
+    // Column-wise binding: each column an array of block_rows values and one
+    // of indicators, all of a set laid out one after another.
+    auto aligned = [](std::size_t n) { return (n + 15) & ~std::size_t{15}; };
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        value_offsets_.push_back(set_bytes_);
+        set_bytes_ += aligned(widths_[i] * block_rows_);
+        length_offsets_.push_back(set_bytes_);
+        set_bytes_ += aligned(sizeof(SQLLEN) * block_rows_);
+    }
     a.set_stmt(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
     a.set_stmt(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(block_rows_), 0);
     a.set_stmt(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched_, 0);
-    values_.resize(columns_.size());
-    lengths_.resize(columns_.size());
+    // Further sets only when the driver moves its bindings by an offset.
+    const bool ahead = read_ahead && !columns_.empty() &&
+                      ok(a.set_stmt(stmt_, SQL_ATTR_ROW_BIND_OFFSET_PTR, &bind_offset_, 0));
+    arena_.assign(set_bytes_ * (ahead ? kSets : 1), 0);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
-        values_[i].assign(widths_[i] * block_rows_, 0);
-        lengths_[i].assign(block_rows_, 0);
-        if (!ok(a.bind_col(stmt_, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(targets_[i]), values_[i].data(),
-                           static_cast<SQLLEN>(widths_[i]), reinterpret_cast<SQLLEN*>(lengths_[i].data()))))
+        if (!ok(a.bind_col(stmt_, static_cast<SQLUSMALLINT>(i + 1), static_cast<SQLSMALLINT>(targets_[i]),
+                           arena_.data() + value_offsets_[i], static_cast<SQLLEN>(widths_[i]),
+                           reinterpret_cast<SQLLEN*>(arena_.data() + length_offsets_[i]))))
             statement_failed(stmt_);
+    }
+    // The thread starts at the first block: until then the caller may still
+    // use the connection for other statements (the table's description).
+    if (ahead) {
+        reader_ = std::make_unique<ReadAhead>();
+        for (int k = 0; k < kSets; ++k) reader_->free_sets.push_back(k);
     }
 }
 
 Cursor::~Cursor() {
+    if (reader_ && reader_->thread.joinable()) {
+        {
+            std::lock_guard lock(reader_->mutex);
+            reader_->stop = true;
+            reader_->changed.notify_all();
+        }
+        reader_->thread.join();  // a fetch under way ends first: the statement is freed after it
+    }
     if (stmt_) api().free(SQL_HANDLE_STMT, stmt_);
 }
 
-void Cursor::fetch_block() {
+Cursor::Fetched Cursor::fetch_into(int set) {
+    Fetched f;
     fetched_ = 0;
+    bind_offset_ = static_cast<long>(set * set_bytes_);
     SQLRETURN r = api().fetch(stmt_);
-    if (r == SQL_NO_DATA) {
-        done_ = true;
-        return;
-    }
+    if (r == SQL_NO_DATA) return f;
     if (!ok(r)) {
-        std::string d = diagnostic(SQL_HANDLE_STMT, stmt_);
-        throw OdbcFailure(Stage::Statement, d);
+        f.failed = true;
+        f.diagnostic = diagnostic(SQL_HANDLE_STMT, stmt_);
+        return f;
     }
-    if (fetched_ == 0) done_ = true;
+    f.rows = std::min<std::size_t>(fetched_, block_rows_);
+    return f;
+}
+
+void Cursor::read_ahead_loop() {
+    ReadAhead& r = *reader_;
+    std::unique_lock lock(r.mutex);
+    for (;;) {
+        r.changed.wait(lock, [&] { return r.stop || (!r.finished && !r.free_sets.empty()); });
+        if (r.stop) return;
+        const int set = r.free_sets.front();
+        r.free_sets.pop_front();
+        lock.unlock();
+        Fetched f;
+        try {
+            f = fetch_into(set);
+        } catch (const std::exception& e) {  // nothing may leave the thread: the caller gets it as a failed fetch
+            f.failed = true;
+            f.diagnostic = e.what();
+        }
+        const bool end = !f.failed && f.rows == 0;
+        lock.lock();
+        r.finished = f.failed || end;
+        r.ready.emplace_back(set, std::move(f));
+        r.changed.notify_all();
+        if (end) {
+            // The driver's copy of the result is let go here while the
+            // caller writes its last records (it frees the statement only
+            // after this thread is gone).
+            lock.unlock();
+            api().free_stmt(stmt_, SQL_CLOSE);
+            lock.lock();
+        }
+    }
+}
+
+bool Cursor::next_block() {
+    if (done_) return false;
+    started_ = true;
+    row_ = 0;
+    Fetched f;
+    if (reader_ && !reader_->thread.joinable()) {
+        try {
+            reader_->thread = std::thread([this] { read_ahead_loop(); });
+        } catch (const std::system_error&) {
+            reader_.reset();  // no thread to be had: the caller fetches, into set 0
+        }
+    }
+    if (!reader_) {
+        f = fetch_into(0);
+        set_ = 0;
+    } else {
+        ReadAhead& r = *reader_;
+        std::unique_lock lock(r.mutex);
+        // The block the caller had is done with: the thread may fetch into it.
+        if (r.holding) r.free_sets.push_back(set_);
+        r.holding = false;
+        r.changed.notify_all();
+        r.changed.wait(lock, [&] { return !r.ready.empty(); });
+        set_ = r.ready.front().first;
+        f = std::move(r.ready.front().second);
+        r.ready.pop_front();
+        r.holding = true;
+    }
+    rows_[set_] = f.rows;
+    if (f.failed) {
+        done_ = true;
+        rows_[set_] = 0;
+        throw OdbcFailure(Stage::Statement, f.diagnostic);
+    }
+    if (f.rows == 0) done_ = true;
+    return !done_;
 }
 
 bool Cursor::next() {
     if (done_) return false;
-    if (started_ && row_ + 1 < fetched_) {
+    if (started_ && row_ + 1 < rows_[set_]) {
         ++row_;
         return true;
     }
-    started_ = true;
-    row_ = 0;
-    fetch_block();
-    return !done_;
+    return next_block();
+}
+
+Cursor::ColumnArray Cursor::column_array(std::size_t column) const {
+    const char* set = arena_.data() + set_ * set_bytes_;
+    const int t = targets_[column];
+    const Bound bound = t == SQL_C_SBIGINT ? Bound::Whole : t == SQL_C_TYPE_DATE ? Bound::Date
+                        : t == SQL_C_TYPE_TIMESTAMP                              ? Bound::Moment
+                                                                                 : Bound::Text;
+    return {set + value_offsets_[column], reinterpret_cast<const long*>(set + length_offsets_[column]), widths_[column], bound};
 }
 
 std::optional<std::string_view> Cursor::text(std::size_t column) const {
-    long length = lengths_[column][row_];
+    long length = length_at(column);
     if (length == SQL_NULL_DATA) return std::nullopt;
-    const char* at = values_[column].data() + row_ * widths_[column];
+    const char* at = value_at(column);
     std::size_t n = length < 0 ? std::strlen(at) : std::min<std::size_t>(static_cast<std::size_t>(length), widths_[column] - 1);
     return std::string_view(at, n);
 }
 
 bool Cursor::truncated(std::size_t column) const {
-    long length = lengths_[column][row_];
+    long length = length_at(column);
     if (targets_[column] != SQL_C_CHAR || length == SQL_NULL_DATA) return false;
     return length == SQL_NO_TOTAL || (length > 0 && static_cast<std::size_t>(length) >= widths_[column]);
 }
 
 std::optional<std::int64_t> Cursor::integer(std::size_t column) const {
-    if (lengths_[column][row_] == SQL_NULL_DATA) return std::nullopt;
-    const char* at = values_[column].data() + row_ * widths_[column];
+    if (length_at(column) == SQL_NULL_DATA) return std::nullopt;
+    const char* at = value_at(column);
     if (targets_[column] != SQL_C_SBIGINT) return std::strtoll(at, nullptr, 10);
     SQLBIGINT v = 0;
     std::memcpy(&v, at, sizeof v);
@@ -317,8 +446,8 @@ std::optional<std::int64_t> Cursor::integer(std::size_t column) const {
 }
 
 std::optional<Cursor::Moment> Cursor::moment(std::size_t column) const {
-    if (lengths_[column][row_] == SQL_NULL_DATA) return std::nullopt;
-    const char* at = values_[column].data() + row_ * widths_[column];
+    if (length_at(column) == SQL_NULL_DATA) return std::nullopt;
+    const char* at = value_at(column);
     Moment m;
     if (targets_[column] == SQL_C_TYPE_DATE) {
         SQL_DATE_STRUCT d;

@@ -68,11 +68,18 @@ private:
     bool in_transaction_ = false;
 };
 
-// The rows of a query, fetched `block_rows` at a time into column arrays
-// bound once; next() moves through the block without a call to the driver.
+// The rows of a query, fetched `block_rows` at a time (fewer when the rows are
+// so wide that a block would pass 8 MB) into column arrays bound once; next()
+// moves through the block without a call to the driver.
+// With `read_ahead` a second thread fetches the next blocks into further sets
+// of arrays while the caller works on the current one. It starts at the first
+// block and is then the only one to call the driver for this statement; the
+// caller uses no other statement of the connection until the cursor is gone.
+// A failure of its fetch is thrown where the caller would have fetched, as
+// without it.
 class Cursor {
 public:
-    Cursor(Connection& connection, const std::string& sql, std::size_t block_rows = 512);
+    Cursor(Connection& connection, const std::string& sql, std::size_t block_rows = 512, bool read_ahead = false);
     ~Cursor();
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
@@ -80,6 +87,37 @@ public:
     const std::vector<Column>& columns() const { return columns_; }
     // Moves to the next row; false after the last.
     bool next();
+    // Moves to the first row of the next block; false after the last block.
+    // Then block_size() rows are there, row 0 the current one.
+    bool next_block();
+    std::size_t block_size() const { return rows_[set_]; }
+    // Makes row `row` of the current block the current row.
+    void select_row(std::size_t row) { row_ = row; }
+
+    // The current block's values of a column as bound: `width` bytes a value
+    // (a text with its terminating zero), `lengths` the driver's indicator
+    // per row (SQL_NULL_DATA -1 for NULL, SQL_NO_TOTAL -4 unknown).
+    enum class Bound { Text, Whole, Date, Moment };
+    static constexpr long kNull = -1;           // SQL_NULL_DATA
+    static constexpr long kUnknownLength = -4;  // SQL_NO_TOTAL: a text up to its terminating zero
+    struct ColumnArray {
+        const char* values = nullptr;
+        const long* lengths = nullptr;
+        std::size_t width = 0;
+        Bound bound = Bound::Text;  // texts (and decimals) as text, the others as below
+    };
+    // The driver's structures of a date and a moment, as bound.
+    struct DateValue {
+        std::int16_t year;
+        std::uint16_t month, day;
+    };
+    struct MomentValue {
+        std::int16_t year;
+        std::uint16_t month, day, hour, minute, second;
+        std::uint32_t fraction;  // billionths of a second
+    };
+    ColumnArray column_array(std::size_t column) const;
+
     // The current row's value of a text (or other) column as text (UTF-8 as
     // the driver gives it); nullopt for SQL NULL. Valid until the next call of next().
     std::optional<std::string_view> text(std::size_t column) const;
@@ -96,18 +134,42 @@ public:
     std::optional<Moment> moment(std::size_t column) const;
 
 private:
-    void fetch_block();
+    // What one SQLFetch brought: rows, the end, or the driver's diagnostic.
+    struct Fetched {
+        std::size_t rows = 0;
+        bool failed = false;
+        std::string diagnostic;
+    };
+    Fetched fetch_into(int set);
+    void read_ahead_loop();
+    const char* value_at(std::size_t column) const {
+        return arena_.data() + set_ * set_bytes_ + value_offsets_[column] + row_ * widths_[column];
+    }
+    long length_at(std::size_t column) const {
+        return reinterpret_cast<const long*>(arena_.data() + set_ * set_bytes_ + length_offsets_[column])[row_];
+    }
 
     void* stmt_ = nullptr;
     std::vector<Column> columns_;
     std::size_t block_rows_;
     std::vector<std::size_t> widths_;               // bytes per value (text: with the terminating zero)
     std::vector<int> targets_;                      // the C type each column is bound as
-    std::vector<std::vector<char>> values_;         // one array per column
-    std::vector<std::vector<long>> lengths_;        // SQLLEN indicator per row and column
-    unsigned long fetched_ = 0;                     // rows in the current block
+    // Every set of arrays in one allocation: set k starts k * set_bytes_ in,
+    // so one bind offset moves every column's values and indicators at once.
+    std::vector<char> arena_;
+    std::size_t set_bytes_ = 0;
+    std::vector<std::size_t> value_offsets_, length_offsets_;
+    long bind_offset_ = 0;                          // SQL_ATTR_ROW_BIND_OFFSET_PTR
+    unsigned long fetched_ = 0;                     // SQL_ATTR_ROWS_FETCHED_PTR
+    static constexpr int kSets = 3;                 // reading ahead: one the caller holds, two the thread fills
+    static constexpr std::size_t kSetBytes = std::size_t{8} << 20;  // most bytes of one set: wide rows, fewer a block
+    std::size_t rows_[kSets] = {};                  // rows in each set
+    int set_ = 0;                                   // the current block's set
     std::size_t row_ = 0;                           // current row within the block
     bool started_ = false, done_ = false;
+    // Reading ahead: the thread, the sets it may fill, the blocks it brought.
+    struct ReadAhead;
+    std::unique_ptr<ReadAhead> reader_;
 };
 
 // A statement prepared once with `?` parameters and executed for many rows:

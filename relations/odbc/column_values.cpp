@@ -65,6 +65,15 @@ std::string field_item(const std::string& name, const odbc::Column& c) {
     }
 }
 
+void put_number_text(const rel::FieldDescriptor& f, std::uint8_t* rec, std::optional<std::string_view> text) {
+    if (!text) return rel::set_number_value(f, rec, std::nullopt);
+    try {
+        rel::set_number_value(f, rec, text_to_number(*text, {.wide = true}));
+    } catch (const TarvoError&) {
+        rel::set_number_value(f, rec, std::nullopt);
+    }
+}
+
 void put_value(const rel::FieldDescriptor& f, TypeFamily family, std::uint8_t* rec, const odbc::Cursor& row, std::size_t column) {
     switch (family) {
     case TypeFamily::Integer: {
@@ -76,27 +85,26 @@ void put_value(const rel::FieldDescriptor& f, TypeFamily family, std::uint8_t* r
         }
         return;
     }
-    case TypeFamily::Decimal: case TypeFamily::Floating: {
-        std::optional<std::string_view> v = row.text(column);
-        if (!v) return rel::set_number_value(f, rec, std::nullopt);
-        try {
-            rel::set_number_value(f, rec, text_to_number(*v, {.wide = true}));
-        } catch (const TarvoError&) {
-            rel::set_number_value(f, rec, std::nullopt);
-        }
-        return;
-    }
+    case TypeFamily::Decimal: case TypeFamily::Floating: return put_number_text(f, rec, row.text(column));
     case TypeFamily::Date: {
         std::optional<odbc::Cursor::Moment> m = row.moment(column);
         const bool valid = m && is_valid_date(m->year, m->month, m->day);
-        return rel::set_day_code(f, rec, valid ? std::optional(day_code(m->year, m->month, m->day)) : std::nullopt);
+        try {
+            return rel::set_day_code(f, rec, valid ? std::optional(day_code(m->year, m->month, m->day)) : std::nullopt);
+        } catch (const TarvoError&) {
+            return rel::set_day_code(f, rec, std::nullopt);  // before or beyond what the field holds
+        }
     }
     case TypeFamily::Timestamp: {
         std::optional<odbc::Cursor::Moment> m = row.moment(column);
         if (!m || !is_valid_date(m->year, m->month, m->day)) return rel::set_date_time(f, rec, std::nullopt);
         std::int64_t t = std::int64_t(day_code(m->year, m->month, m->day)) * kTenthsPerDay + m->hour * kTenthsPerHour +
                          m->minute * 600 + m->second * 10 + static_cast<std::int64_t>(m->fraction / 100000000);
-        return rel::set_date_time(f, rec, t);
+        try {
+            return rel::set_date_time(f, rec, t);
+        } catch (const TarvoError&) {
+            return rel::set_date_time(f, rec, std::nullopt);
+        }
     }
     default: {
         std::optional<std::string_view> v = row.text(column);

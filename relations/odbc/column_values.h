@@ -25,6 +25,11 @@ std::string field_item(const std::string& field_name, const odbc::Column& column
 void put_value(const rel::FieldDescriptor& f, odbc::TypeFamily family, std::uint8_t* rec, const odbc::Cursor& row,
                std::size_t column);
 
+// A number given as text (a decimal or floating-point column's value as the
+// driver gave it; nullopt for NULL) into its field; one the field cannot hold
+// leaves it empty.
+void put_number_text(const rel::FieldDescriptor& f, std::uint8_t* rec, std::optional<std::string_view> text);
+
 // The field's value as text for its column; nullopt (NULL) for an empty
 // number, date or moment. Texts lose their trailing blanks.
 std::optional<std::string> take_value(const rel::FieldDescriptor& f, odbc::TypeFamily family, const std::uint8_t* rec);

@@ -10,6 +10,8 @@
 #include "host/messages/tarvo_error.h"
 #include "platform/codepages/code_page.h"
 #include "platform/files/station_temporary.h"
+#include "platform/system/system_info.h"
+#include "relations/odbc/block_records.h"
 #include "relations/odbc/column_values.h"
 #include "relations/odbc/table_write_back.h"
 #include "relations/structure/inline_definition.h"
@@ -17,7 +19,10 @@
 namespace tarvo::odbc_rel {
 namespace {
 
-constexpr std::uint32_t kBlockRows = 512;
+// Records are appended some megabytes at a time.
+constexpr std::size_t kAppendBytes = std::size_t{4} << 20;
+
+using odbc::TypeFamily;
 
 // Field names from column names: letters, digits and '_', upper-case,
 // shortened to what the structure holds, made unique with digits.
@@ -156,7 +161,10 @@ std::unique_ptr<rel::RelationFile> open_data_source_relation(const rel::Relation
         if (!rows_wanted) {
             columns = odbc::describe(conn, select);
         } else {
-            rows = std::make_unique<odbc::Cursor>(conn, select, kBlockRows);
+            // The next block is fetched by a second thread while this one
+            // converts the last, where the run may use two processors.
+            static const bool two = sys::usable_processors() >= 2;
+            rows = std::make_unique<odbc::Cursor>(conn, select, kFetchRows, two);
             columns = rows->columns();
         }
         if (columns.empty()) throw TarvoError(44, "ODBC " + form.source + " " + form.table + ": no columns");
@@ -187,26 +195,38 @@ std::unique_ptr<rel::RelationFile> open_data_source_relation(const rel::Relation
             image_path = temporary_name(ctx, form.table);
             link->image = rel::RelationFile::create(image_path, s, ctx);
         }
-        // Rows in blocks: a block of records is filled from the fetched rows
+        // Rows in blocks: the records of several fetched blocks are built
+        // in one buffer, each column of a block the way decided for it once,
         // and appended at once (to the image too when writing). The rows a
         // target made anew replaces are only noted, not read into it.
         if (rows) {
             const std::size_t length = file->record_length();
-            std::vector<std::uint8_t> block(length * kBlockRows);
-            std::uint32_t filled = 0;
+            std::vector<TypeFamily> families;
+            for (const TableColumn& c : link->columns) families.push_back(c.family);
+            BlockRecords records(file->structure(), families);
+            const std::size_t room = std::max<std::size_t>(kFetchRows, kAppendBytes / std::max<std::size_t>(length, 1));
+            std::vector<std::uint8_t> buffer;
+            std::size_t filled = 0;
             auto flush = [&] {
                 if (filled == 0) return;
-                if (link->image) link->image->append_many(block.data(), filled);
-                if (!link->replace) file->append_many(block.data(), filled);
+                if (link->image) link->image->append_many(buffer.data(), static_cast<std::uint32_t>(filled));
+                if (!link->replace) file->append_many(buffer.data(), static_cast<std::uint32_t>(filled));
                 filled = 0;
             };
-            while (rows->next()) {
-                std::uint8_t* rec = &block[filled * length];
-                std::fill(rec, rec + length, 0);
-                for (std::size_t i = 0; i < link->columns.size(); ++i)
-                    put_value(file->structure().fields[i], link->columns[i].family, rec, *rows, i);
-                if (writing) link->remember(rec, *rows);
-                if (++filled == kBlockRows) flush();
+            while (rows->next_block()) {
+                const std::size_t n = rows->block_size();
+                if (filled + n > room) flush();
+                if (buffer.size() < (filled + n) * length) buffer.resize(std::min(room, 2 * (filled + n)) * length);
+                std::uint8_t* first = &buffer[filled * length];
+                std::fill(first, first + n * length, 0);
+                records.fill(*rows, first, length);
+                if (writing) {
+                    for (std::size_t r = 0; r < n; ++r) {
+                        rows->select_row(r);
+                        link->remember(first + r * length, *rows);
+                    }
+                }
+                filled += n;
             }
             flush();
             rows.reset();

@@ -15,6 +15,9 @@
 
 namespace tarvo::odbc_rel {
 
+// The rows fetched from the driver at a time.
+inline constexpr std::size_t kFetchRows = 512;
+
 // Connects (356 when the driver manager or a handle cannot be had, 357 naming
 // the source when the connection fails; never the password).
 std::shared_ptr<odbc::Connection> connect(const std::string& source, const std::string& user, const std::string& password);

@@ -5,6 +5,9 @@
 // with the sqlite3 and psql clients.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -87,12 +90,13 @@ public:
     }
     std::string sqlite_query(const std::string& sql) const { return shell("sqlite3 " + dir_.file("data.db") + " " + shell_quote(sql)).out; }
 
-    void postgres(const PostgresCluster& pg) {
-        config_.add("tarvo_pg", pg.odbc_lines());
+    void postgres(const PostgresCluster& pg, const std::string& name = "tarvo_pg", const std::string& more_lines = "") {
+        config_.add(name, pg.odbc_lines() + more_lines);
         config_.write();
     }
 
-    ProgramRun run(const std::string& procedure, const std::string& keys = "\"bye\" CR") const {
+    ProgramRun run(const std::string& procedure, const std::string& keys = "\"bye\" CR",
+                   const std::string& program = program_path()) const {
         // The procedure in the program's page; '¬', which that page lacks, as the byte procedures bring it in.
         std::string bytes;
         for (std::size_t at = 0, next; at <= procedure.size(); at = next + 2) {
@@ -103,6 +107,7 @@ public:
         dir_.write_bytes("t.cmd", bytes);
         HeadlessOptions options;
         options.environment = config_.environment();
+        options.program = program;
         options.seconds = 120;
         return run_headless(dir_, keys, {"t"}, options);
     }
@@ -564,6 +569,150 @@ TEST_F(OdbcPostgres, WriteBackKeepsEveryValueAndTheRowsItNeverFetched) {
               "3|5|i|1|1.5000|2000-01-01|-|x|31\n"
               "4|9|ý|-9123456789012345678|123456789012345.6789|-|-||21\n");
     expect_no_password(dir, run);
+}
+
+// --- Reading many blocks with one processor and with two ----------------
+
+// The program held to one processor (the first this test may use), so it
+// reads every block itself; without the wrapper it fetches the next blocks
+// on a second thread wherever two processors are usable.
+std::string one_processor_program(const Workspace& dir) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int first = 0;
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        while (first < CPU_SETSIZE - 1 && !CPU_ISSET(first, &set)) ++first;
+    dir.write_bytes("one_cpu.sh", "#!/bin/sh\nexec taskset -c " + std::to_string(first) + " " + shell_quote(program_path()) + " \"$@\"\n");
+    ::chmod(dir.file("one_cpu.sh").c_str(), 0755);
+    return dir.file("one_cpu.sh");
+}
+
+// 80,000 rows (157 blocks of 512): texts with Czech letters, 19-digit whole
+// numbers, decimals, dates (some before what a date field holds), moments,
+// and NULLs in every column; and a view whose row 70,000 divides by zero.
+void many_rows(const PostgresCluster& pg) {
+    ASSERT_EQ(pg.psql("tarvo", "DROP VIEW IF EXISTS spatne; DROP TABLE IF EXISTS mnoho;"
+                               "CREATE TABLE mnoho(id integer PRIMARY KEY, nazev varchar(20), n bigint, cena numeric(12,3),"
+                               " den date, chvile timestamp);"
+                               "INSERT INTO mnoho SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE 'Žluťoučký kůň ' || i END,"
+                               " CASE WHEN i % 11 = 0 THEN NULL ELSE (i * 7919 - 100000)::bigint * 1000003 END,"
+                               " CASE WHEN i % 13 = 0 THEN NULL ELSE (i - 15000) * 1.125 END,"
+                               " CASE WHEN i % 17 = 0 THEN NULL ELSE date '1899-06-01' + i % 40000 END,"
+                               " CASE WHEN i % 19 = 0 THEN NULL ELSE timestamp '2024-01-01' + i * interval '37.25 seconds' END"
+                               " FROM generate_series(1, 80000) AS i;"
+                               "CREATE VIEW spatne AS SELECT id, nazev, 100 / (id - 70000) AS podil FROM mnoho;").status, 0);
+}
+
+// The four ways to read: the driver's usual whole result or its rows
+// fetched from the server block by block (so a fetch itself can fail), each
+// with one processor and with two.
+struct ReadingWay {
+    const char* source;
+    bool one_processor;
+};
+constexpr ReadingWay kReadingWays[] = {{"tarvo_pg", false}, {"tarvo_pg", true}, {"tarvo_pgb", false}, {"tarvo_pgb", true}};
+
+void add_sources(Sources& src, const PostgresCluster& pg) {
+    src.postgres(pg);
+    src.postgres(pg, "tarvo_pgb", "UseDeclareFetch=1\nFetch=1000\n");
+}
+
+std::string source_form(const char* source) { return std::string("{{[") + source + ";tarvo;" + kPassword + "]\\"; }
+
+// The same rows make the same relation file, byte for byte, whichever way
+// they were read; the texts, whole numbers and decimals are those psql
+// shows, and a date before what the field holds reads empty.
+TEST_F(OdbcPostgres, OneProcessorOrTwoReadTheSameRecords) {
+    PostgresCluster& pg = *cluster_;
+    many_rows(pg);
+    const std::string expected_pairs =
+        pg.psql("tarvo", "SELECT coalesce(nazev, '') || '|' || coalesce(n::text, '-1') FROM mnoho ORDER BY id").out;
+    const std::string expected_prices = pg.psql("tarvo", "SELECT coalesce(cena::text, '-') FROM mnoho ORDER BY id").out;
+    const std::string expected_empty_days =
+        pg.psql("tarvo", "SELECT count(*) FROM mnoho WHERE den IS NULL OR den < date '1900-01-02'").out;
+    std::string first_bytes;
+    for (const ReadingWay& way : kReadingWays) {
+        SCOPED_TRACE(std::string(way.source) + (way.one_processor ? ", one processor" : ", two processors"));
+        Workspace dir;
+        Sources src(dir);
+        add_sources(src, pg);
+        ProgramRun run = src.run("%zuz\n" + source_form(way.source) + "mnoho ¬SELECT * FROM mnoho ORDER BY id¬}}\nvse.rda\n%\n"
+                                 "\"hotovo\"\nbye\n",
+                                 "\"bye\" CR", way.one_processor ? one_processor_program(dir) : program_path());
+        ASSERT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+        // The file's times of creation and change and its salt (bytes 54-67 of the header) aside.
+        std::string bytes = dir.read("vse.rda");
+        if (bytes.size() > 68) std::fill(bytes.begin() + 54, bytes.begin() + 68, '\0');
+        if (first_bytes.empty()) {
+            first_bytes = bytes;
+            std::string pairs;
+            for (const Row& r : rows(dir, "vse.rda")) pairs += r.first + "|" + std::to_string(r.second) + "\n";
+            EXPECT_EQ(pairs, expected_pairs);
+            std::string prices;
+            for (const std::string& v : numbers(dir, "vse.rda", "CENA")) prices += v + "\n";
+            EXPECT_EQ(prices, expected_prices);
+            rel::RelationContext ctx;
+            auto f = rel::RelationFile::open(dir.file("vse.rda"), ctx);
+            std::vector<std::uint8_t> rec(f->record_length());
+            long empty_days = 0;
+            for (std::uint32_t k = 1; k <= f->record_count(); ++k) {
+                f->read(k, rec.data());
+                if (!rel::get_day_code(*f->structure().find("DEN"), rec.data())) ++empty_days;
+            }
+            EXPECT_EQ(std::to_string(empty_days) + "\n", expected_empty_days);
+        } else {
+            std::size_t at = 0;
+            while (at < bytes.size() && at < first_bytes.size() && bytes[at] == first_bytes[at]) ++at;
+            EXPECT_TRUE(bytes == first_bytes) << "the relation files differ from byte " << at << " of " << bytes.size();
+        }
+    }
+}
+
+// A row the server cannot give (a division by zero on row 70,000) stops the
+// reading whichever way it is read, when the SELECT runs or in the middle of
+// fetching: error 357 with the driver's diagnostic, the procedure goes no
+// further, and no relation (nor any file of the station) is left behind.
+TEST_F(OdbcPostgres, ARowTheServerCannotGiveLeavesNoRelation) {
+    PostgresCluster& pg = *cluster_;
+    many_rows(pg);
+    for (const ReadingWay& way : kReadingWays) {
+        SCOPED_TRACE(std::string(way.source) + (way.one_processor ? ", one processor" : ", two processors"));
+        Workspace dir;
+        Sources src(dir);
+        add_sources(src, pg);
+        ProgramRun run = src.run("%zuz\n" + source_form(way.source) + "spatne ¬SELECT * FROM spatne ORDER BY id¬}}\npodil.rda\n%\n"
+                                 "\"konec\"\nbye\n",
+                                 "\"bye\" CR", way.one_processor ? one_processor_program(dir) : program_path());
+        EXPECT_TRUE(has_row_starting(run.rows, "Chyba číslo 357")) << joined(run.rows);
+        EXPECT_NE(joined(run.rows).find("22012"), std::string::npos) << joined(run.rows);
+        EXPECT_NE(joined(run.rows).find("division by zero"), std::string::npos) << joined(run.rows);
+        EXPECT_FALSE(has_row(run.rows, "konec"));
+        for (const std::string& name : dir.list()) EXPECT_EQ(name.find(".rda"), std::string::npos) << name;
+    }
+}
+
+// SQLite's driver too fills the sets of arrays the fetching thread moves its
+// bindings to: 5,000 rows (10 blocks) read with two processors and with one
+// are the table's rows in its order.
+TEST(OdbcSqlite, ManyBlocksReadAsTheTableHoldsThem) {
+    Workspace dir;
+    Sources src(dir);
+    if (!src.sqlite("CREATE TABLE mnoho(nazev VARCHAR(20), n INTEGER);"
+                    "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 5000)"
+                    " INSERT INTO mnoho SELECT 'řádek ' || i, i * 7 FROM c;"))
+        GTEST_SKIP() << "SQLite's ODBC driver is not installed";
+    const std::string expected = src.sqlite_query("SELECT nazev || '|' || n FROM mnoho ORDER BY rowid");
+    ASSERT_EQ(std::count(expected.begin(), expected.end(), '\n'), 5000) << expected.substr(0, 200);
+    for (bool one_processor : {false, true}) {
+        SCOPED_TRACE(one_processor ? "one processor" : "two processors");
+        const std::string out = one_processor ? "jeden.rda" : "dva.rda";
+        ProgramRun run = src.run("%zuz\n" + kLite + "mnoho}}\n" + out + "\n%\n\"hotovo\"\nbye\n", "\"bye\" CR",
+                                 one_processor ? one_processor_program(dir) : program_path());
+        ASSERT_TRUE(has_row(run.rows, "hotovo")) << joined(run.rows);
+        std::string pairs;
+        for (const Row& r : rows(dir, out)) pairs += r.first + "|" + std::to_string(r.second) + "\n";
+        EXPECT_EQ(pairs, expected);
+    }
 }
 
 }  // namespace
