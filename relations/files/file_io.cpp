@@ -64,6 +64,8 @@ std::string map_path(const RelationContext& ctx, const std::string& name) {
 
 namespace {
 
+constexpr std::size_t kStartWritingFrom = std::size_t{1} << 18;
+
 // The pieces in a synced temporary file of the station beside `path`,
 // `size` bytes long.
 std::string write_temporary(const std::string& path, const std::function<void(const PlaceBytes&)>& fill,
@@ -73,7 +75,12 @@ std::string write_temporary(const std::string& path, const std::function<void(co
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw TarvoError(48, from_utf8(sys::path_error(path, errno)));
     try {
-        fill([&](std::uint64_t offset, const void* data, std::size_t n) { write_at(fd, offset, data, n, path); });
+        fill([&](std::uint64_t offset, const void* data, std::size_t n) {
+            write_at(fd, offset, data, n, path);
+            // Large pieces start going to the disk at once: the flush at the
+            // end then waits for little.
+            if (n >= kStartWritingFrom) ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+        });
         if (::ftruncate(fd, static_cast<off_t>(size)) != 0 || ::fchmod(fd, files::replacement_mode(path)) != 0 ||
             ::fsync(fd) != 0)
             throw TarvoError(48, from_utf8(sys::path_error(path, errno)));
