@@ -15,6 +15,7 @@
 #include "platform/system/system_info.h"
 #include "relations/files/file_io.h"
 #include "relations/files/record_stream.h"
+#include "relations/files/uncleared_room.h"
 #include "relations/files/relation_file.h"
 #include "relations/indexes/key_sort.h"
 
@@ -24,24 +25,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Room that is written before it is read: not cleared first (a million
-// entries would be cleared only to be overwritten).
-template <class T>
-struct UnclearedAllocator : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = UnclearedAllocator<U>;
-    };
-    template <class U>
-    void construct(U* p) noexcept {
-        ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-};
-using Room = std::vector<std::uint8_t, UnclearedAllocator<std::uint8_t>>;
+using Room = UnclearedVector<std::uint8_t>;
 
 constexpr std::size_t kBlock = 1 << 20;  // entries handed on at a time
 constexpr std::uint32_t kPairedFrom = 100000;  // records from which two threads make the entries

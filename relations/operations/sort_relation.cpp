@@ -22,6 +22,7 @@
 #include "host/messages/tarvo_error.h"
 #include "relations/files/file_io.h"
 #include "relations/files/relation_file.h"
+#include "relations/files/uncleared_room.h"
 #include "relations/indexes/index_build.h"
 #include "relations/indexes/indexed_replacement.h"
 #include "relations/indexes/index_layout.h"
@@ -204,6 +205,9 @@ struct SortEntry {
     std::uint32_t at;
 };
 static_assert(sizeof(SortEntry) == 16);
+// Entries are written before they are read: the table is not cleared when
+// it grows, and each thread first touches the part it fills.
+using Entries = rel::UnclearedVector<SortEntry>;
 
 std::uint64_t load_be(const std::uint8_t* p, std::size_t n) {
     if (n == 8) {
@@ -270,7 +274,7 @@ bool keys_in_order(const std::uint8_t* keys, std::size_t from, std::size_t to, s
 // keys stood in order already (on their first `kb` bytes).
 template <class Fill>
 bool sort_keys(const std::uint8_t* keys, std::size_t n, std::size_t kw, std::size_t kb, bool two, std::size_t half,
-               std::vector<SortEntry>& order, std::vector<SortEntry>& merged, Fill&& fill) {
+               Entries& order, Entries& merged, Fill&& fill) {
     order.resize(n);
     const std::size_t n_head = std::min<std::size_t>(kw, 8);
     const std::size_t n_next = kw > 8 ? std::min<std::size_t>(kw - 8, 4) : 0;
@@ -644,12 +648,12 @@ SortResult sort_organised(rel::RelationFile& file, const std::string& path, cons
         file.close();
         return result;
     }
-    std::vector<SortEntry> order, merged;
+    Entries order, merged;
     sort_keys(keys_buf.data(), count, kw, kb, threads != 1 && count >= kTwoThreadRecords && two_cores(), count / 2, order, merged,
               [](bool, std::size_t, std::size_t) {});
     // Freed, not only emptied (`= {}` keeps a vector's room).
     std::vector<std::uint8_t>().swap(keys_buf);
-    std::vector<SortEntry>().swap(merged);
+    Entries().swap(merged);
 
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) throw TarvoError(kErrorSortOpen, path);
@@ -740,7 +744,7 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
     const std::size_t held_cap = std::min<std::size_t>(run_cap, std::max<std::uint32_t>(count, 1));
     std::unique_ptr<std::uint8_t[]> keys_buf(new std::uint8_t[held_cap * kw]);
     std::unique_ptr<std::uint8_t[]> recs_buf(new std::uint8_t[held_cap * rl]);
-    std::vector<SortEntry> order, merged;
+    Entries order, merged;
     struct Run {
         std::unique_ptr<TempFile> file;
         std::uint64_t items = 0;
@@ -890,10 +894,10 @@ SortResult sort_relation(const std::string& path, std::string_view keys, const r
         // The last run is merged from memory: its order (as record places,
         // its entries freed), keys and records stay; the run files are read
         // through what the work area has besides.
-        std::vector<SortEntry>().swap(merged);  // freed, not only emptied
+        Entries().swap(merged);  // freed, not only emptied
         MemoryRun memory{keys_buf.get(), recs_buf.get(), std::vector<std::uint32_t>(held), kw, rl};
         for (std::size_t j = 0; j < held; ++j) memory.places[j] = order[j].at;
-        std::vector<SortEntry>().swap(order);
+        Entries().swap(order);
         result.runs = static_cast<std::uint32_t>(runs.size() + 1);
         std::vector<int> fds;
         std::vector<std::uint64_t> items;
