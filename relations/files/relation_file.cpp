@@ -117,11 +117,21 @@ std::uint16_t compute_check_word(const std::uint8_t* record, int check_index) {
             std::memcpy(&w, record + 2 * i, sizeof w);
             lanes += w;
         }
-        if (i < check_index) {
-            // The last words padded with zeros to one more step.
-            Lanes w{};
-            std::memcpy(&w, record + 2 * i, 2 * static_cast<std::size_t>(check_index - i));
-            lanes += w;
+        if (i < check_index && check_index >= 8) {
+            // The last eight words, those already added masked off.
+            static constexpr Lanes kKeepLast[8] = {
+                {0, 0, 0, 0, 0, 0, 0, 0},
+                {0, 0, 0, 0, 0, 0, 0, 0xFFFF},
+                {0, 0, 0, 0, 0, 0, 0xFFFF, 0xFFFF},
+                {0, 0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF},
+                {0, 0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+                {0, 0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+                {0, 0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+                {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF},
+            };
+            Lanes w;
+            std::memcpy(&w, record + 2 * (check_index - 8), sizeof w);
+            lanes += w & kKeepLast[check_index - i];
             i = check_index;
         }
         for (int k = 0; k < 8; ++k) sum = static_cast<std::uint16_t>(sum + lanes[k]);

@@ -959,7 +959,7 @@ TEST(CheckWord, SumsTheWordsBeforeItForEveryLength) {
     std::vector<std::uint8_t> rec(2 * 4000);
     std::uint32_t seed = 12345;
     for (auto& b : rec) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
-    for (int words : {0, 1, 3, 4, 5, 7, 8, 9, 63, 64, 65, 3999}) {
+    for (int words : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 23, 63, 64, 65, 3999}) {
         std::uint32_t sum = kCheckConstant;
         for (int i = 0; i < words; ++i) sum += static_cast<std::uint32_t>(rec[2 * i] | rec[2 * i + 1] << 8);
         EXPECT_EQ(compute_check_word(rec.data(), words), static_cast<std::uint16_t>(sum)) << words;

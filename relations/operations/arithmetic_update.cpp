@@ -271,23 +271,65 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
         pair = std::make_unique<sys::PairedWorker>();
     }
     const std::uint32_t per = static_cast<std::uint32_t>(std::max<std::size_t>(1, (pair ? kPairedBlockBytes : kBlockBytes) / len));
-    std::vector<std::uint8_t> buf(per * len);
-    // The block as read, for the rewrite: the write lock is held from the
-    // read to the rewrite, so the file need not be read and checked again.
-    std::vector<std::uint8_t> as_read(per * len);
+    // Two sets of the block and of the block as read (for the rewrite: the
+    // write lock is held from the read to the rewrite, so the file need not
+    // be read and checked again): with two threads a block is rewritten on
+    // the second while the next one is read into the other set.
+    std::vector<std::uint8_t> bufs[2], reads[2];
+    for (int i = 0; i < (pair ? 2 : 1); ++i) {
+        bufs[i].resize(per * len);
+        reads[i].resize(per * len);
+    }
+    // A block handed to the second thread to be rewritten: [n, n + got) from set `set`.
+    struct Rewrite {
+        bool pending = false;
+        std::uint32_t n = 0, got = 0, written = 0;
+        int set = 0;
+    } rewrite;
+    // Whatever ends the pass, the second thread is done with the buffers first.
+    struct Settled {
+        sys::PairedWorker* pair;
+        ~Settled() {
+            if (pair) pair->wait_quietly();
+        }
+    } settled{pair.get()};
     std::uint32_t updated = 0, done = 0;  // done: the last record completed
+    // Counts what the rewrite of a block wrote; a record that failed its
+    // check ends the pass there.
+    auto account = [&](std::uint32_t n, std::uint32_t got, std::uint32_t written, const std::uint8_t* recs) {
+        for (std::uint32_t i = 0; i < written; ++i) updated += rel::record_deleted(file.structure(), recs + i * len) ? 0 : 1;
+        done = n + written - 1;
+        if (written < got)
+            throw TarvoError(kErrorDamaged, file.name() + ": record " + std::to_string(n + written) +
+                                                " failed its check and is not rewritten");
+    };
+    // Waits for the block being rewritten on the second thread: its error,
+    // if any, is the pass's (it comes before anything later).
+    auto settle_rewrite = [&] {
+        if (!rewrite.pending) return;
+        rewrite.pending = false;
+        pair->wait();
+        account(rewrite.n, rewrite.got, rewrite.written, bufs[rewrite.set].data());
+    };
+    int set = 0;
     try {
         const std::uint32_t last = work.record_count();
         for (std::uint32_t n = 1; n <= last;) {
+            std::vector<std::uint8_t>& buf = bufs[set];
+            std::vector<std::uint8_t>& as_read = reads[set];
             const std::uint32_t want = std::min(per, last - n + 1);
             std::uint32_t got = 0;
+            // Until the copy holds its records they are read from the
+            // relation (whose write lock is held: the same bytes), and a
+            // block may be rewritten into the copy meanwhile.
+            const bool from_relation = copy.records_later();
+            if (!from_relation) settle_rewrite();
             try {
-                // Until the copy holds its records they are read from the
-                // relation (whose write lock is held: the same bytes).
-                got = (copy.records_later() ? file : work).read_block(n, want, buf.data());
+                got = (from_relation ? file : work).read_block(n, want, buf.data());
             } catch (const TarvoError&) {
                 // A damaged record in the block: record by record up to it,
                 // in a copy that holds the rest of the records as stored.
+                settle_rewrite();
                 copy.fill_records_from(n);
                 for (std::uint32_t k = n; k < n + want; ++k) {
                     if (work.read(k, buf.data()) == rel::kPastEnd) break;
@@ -301,6 +343,7 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                 n += want;
                 continue;
             }
+            settle_rewrite();
             if (got == 0) {
                 // Fewer records than counted: the copy keeps the rest as stored.
                 copy.fill_records_from(n);
@@ -337,15 +380,22 @@ std::uint32_t update_every_record(const std::string& spec, const std::string& bl
                     throw;
                 }
             }
-            const std::uint32_t written = work.rewrite_block(n, got, buf.data(), as_read.data());
-            copy.start_writing(work.header().first_record + std::uint64_t{n - 1} * len, std::uint64_t{written} * len);
-            for (std::uint32_t i = 0; i < written; ++i) updated += rel::record_deleted(file.structure(), buf.data() + i * len) ? 0 : 1;
-            done = n + written - 1;
-            if (written < got)
-                throw TarvoError(kErrorDamaged, file.name() + ": record " + std::to_string(n + written) +
-                                                    " failed its check and is not rewritten");
+            const std::uint64_t at = work.header().first_record + std::uint64_t{n - 1} * len;
+            if (pair && from_relation) {
+                rewrite = {true, n, got, 0, set};
+                pair->start([&work, &copy, &rewrite, &bufs, &reads, at, len] {
+                    rewrite.written = work.rewrite_block(rewrite.n, rewrite.got, bufs[rewrite.set].data(), reads[rewrite.set].data());
+                    copy.start_writing(at, std::uint64_t{rewrite.written} * len);
+                });
+                set ^= 1;
+            } else {
+                const std::uint32_t written = work.rewrite_block(n, got, buf.data(), as_read.data());
+                copy.start_writing(at, std::uint64_t{written} * len);
+                account(n, got, written, buf.data());
+            }
             n += got;
         }
+        settle_rewrite();
         copy.commit(file, ctx);
     } catch (const TarvoError& e) {
         throw TarvoError(e.number(), e.detail() + from_utf8(" (poslední zpracovaná věta ") + std::to_string(done) + ")");
