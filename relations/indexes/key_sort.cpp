@@ -80,8 +80,8 @@ void sort_range(Item* first, std::size_t n, Item* spare, int byte, const Less& l
 
 }  // namespace
 
-std::vector<KeyPlace> sorted_key_places(const std::uint8_t* keys, std::size_t width, std::uint32_t count) {
-    std::vector<Item> items(count), spare(count);
+KeyPlaces sorted_key_places(const std::uint8_t* keys, std::size_t width, std::uint32_t count) {
+    KeyPlaces items(count), spare(count);
     const Less less{keys, width};
     if (count < 100000 || sys::usable_processors() < 2) {
         for (std::uint32_t i = 0; i < count; ++i) items[i] = {head_of(keys + static_cast<std::size_t>(i) * width, width), i};

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "relations/files/uncleared_room.h"
+
 namespace tarvo::rel {
 
 // A key's first eight bytes (big-endian) and its position: twelve bytes, so
@@ -18,8 +20,11 @@ struct __attribute__((packed)) KeyPlace {
 };
 static_assert(sizeof(KeyPlace) == 12);
 
+// The order of a sort: room not cleared when made (every place is written).
+using KeyPlaces = UnclearedVector<KeyPlace>;
+
 // Positions 0..count-1 of the keys (each `width` bytes, one after the other
 // from `keys`) in ascending order; equal keys keep their order.
-std::vector<KeyPlace> sorted_key_places(const std::uint8_t* keys, std::size_t width, std::uint32_t count);
+KeyPlaces sorted_key_places(const std::uint8_t* keys, std::size_t width, std::uint32_t count);
 
 }  // namespace tarvo::rel

@@ -32,7 +32,7 @@ TEST(KeySort, GivesTheOrderOfAStableByteComparison) {
         std::stable_sort(expected.begin(), expected.end(), [&](std::uint32_t a, std::uint32_t b) {
             return std::memcmp(&keys[a * c.width], &keys[b * c.width], c.width) < 0;
         });
-        const std::vector<KeyPlace> got = sorted_key_places(keys.data(), c.width, c.count);
+        const KeyPlaces got = sorted_key_places(keys.data(), c.width, c.count);
         ASSERT_EQ(got.size(), expected.size());
         std::size_t wrong = 0;
         for (std::size_t i = 0; i < got.size(); ++i) wrong += got[i].at != expected[i];

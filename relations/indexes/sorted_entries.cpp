@@ -62,7 +62,7 @@ struct SortedEntries::State {
     std::uint32_t count = 0;
     // In memory: the entries as read and their order (empty: `entries` in order).
     Room entries;
-    std::vector<KeyPlace> order;
+    KeyPlaces order;
     // On disk: runs of (key, entry) items one after the other in `fd`.
     int fd = -1;
     std::size_t key_width = 0;
@@ -107,7 +107,7 @@ SortedEntries SortedEntries::from_records(RelationFile& base, const IndexLayout&
     Room block;
     auto spill = [&] {
         if (st->fd < 0) st->fd = open_run_file(run_directory);
-        std::vector<KeyPlace> order = sorted_key_places(keys.data(), w, in_run);
+        KeyPlaces order = sorted_key_places(keys.data(), w, in_run);
         std::uint64_t at = 0;
         for (std::uint64_t items : st->run_items) at += items * (w + len);
         block.resize(std::max<std::size_t>(kBlock / (w + len), 1) * (w + len));
