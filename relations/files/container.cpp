@@ -1,5 +1,7 @@
 #include "relations/files/container.h"
 
+#include <cstring>
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -48,10 +50,16 @@ std::uint32_t ContainerInfo::limit_of(int nn) const {
 ContainerInfo read_container(int fd, const std::string& name) {
     // The header and the whole table in one read: it is looked at before
     // every read of a sub-file's header.
-    std::uint8_t raw[12 + 4 * kContainerSlots] = {};
+    std::uint8_t raw[kContainerTableBytes] = {};
     const std::size_t got = read_at(fd, 0, raw, sizeof raw, name);
+    return container_of(raw, got, name);
+}
+
+ContainerInfo container_of(const std::uint8_t* raw, std::size_t got, const std::string& name) {
     if (got <= 4) throw TarvoError(345, name);
-    const std::uint8_t* head = raw;
+    std::uint8_t table[kContainerTableBytes] = {};
+    std::memcpy(table, raw, std::min(got, sizeof table));
+    const std::uint8_t* head = table;
     ContainerInfo c;
     c.magic = get32(head);
     if (c.magic != kContainerMagic && c.magic != kContainerMagicCache) throw TarvoError(253, name);
@@ -60,7 +68,7 @@ ContainerInfo read_container(int fd, const std::string& name) {
     c.spare = get16(head + 10);
     int n = std::min<int>(c.highest, kContainerSlots - 1) + 1;
     c.offsets.resize(n);
-    for (int i = 0; i < n; ++i) c.offsets[i] = get32(raw + 12 + 4 * i);
+    for (int i = 0; i < n; ++i) c.offsets[i] = get32(table + 12 + 4 * i);
     return c;
 }
 

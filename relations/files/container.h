@@ -47,6 +47,10 @@ private:
 
 // Reads and checks a container: 345 (4 bytes or less), 253 (bad magic).
 ContainerInfo read_container(int fd, const std::string& name);
+// The same from the first `got` bytes of the file, already read.
+ContainerInfo container_of(const std::uint8_t* bytes, std::size_t got, const std::string& name);
+// Bytes of the container's header and table.
+constexpr std::size_t kContainerTableBytes = 12 + 4 * kContainerSlots;
 // Adds `bytes` as sub-file nn at the end of the container (created when
 // missing) and records it in the table; returns its offset.
 std::uint32_t add_subfile(const std::string& container_path, int nn, const std::vector<std::uint8_t>& bytes);

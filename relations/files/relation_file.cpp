@@ -530,7 +530,10 @@ struct WriteLock {
 void RelationFile::load_place() {
     // Another sub-file may have been added after this one since opening, or
     // this one moved whole to the end of the container to grow there.
-    ContainerInfo c = read_container(entry_->fd, name_);
+    place_in(read_container(entry_->fd, name_));
+}
+
+void RelationFile::place_in(const ContainerInfo& c) {
     const std::uint64_t at = c.offset_of(container_slot_, name_);
     if (at != base_) {
         base_ = at;
@@ -542,9 +545,29 @@ void RelationFile::load_place() {
 
 void RelationFile::load_header() {
     if (null_) return;
-    if (container_slot_ > 0) load_place();
     std::uint8_t raw[kHeaderSize] = {};
-    if (read_at(entry_->fd, base_, raw, kHeaderReadSize, name_) < kHeaderReadSize) throw TarvoError(58, name_ + ": header");
+    bool have = false;
+    if (container_slot_ > 0) {
+        // The container's table and, when this sub-file's header lies in
+        // the first bytes of the container (the first sub-files), that
+        // header too: one read, taken when the table still puts the
+        // sub-file where it was.
+        constexpr std::size_t kFirstBytes = 4096;
+        const std::uint64_t was = base_;
+        if (was + kHeaderReadSize <= kFirstBytes) {
+            std::uint8_t first[kFirstBytes];
+            const std::size_t want = std::max<std::size_t>(kContainerTableBytes, was + kHeaderReadSize);
+            const std::size_t got = read_at(entry_->fd, 0, first, want, name_);
+            place_in(container_of(first, got, name_));
+            if (base_ == was && got >= was + kHeaderReadSize) {
+                std::memcpy(raw, first + was, kHeaderReadSize);
+                have = true;
+            }
+        } else {
+            load_place();
+        }
+    }
+    if (!have && read_at(entry_->fd, base_, raw, kHeaderReadSize, name_) < kHeaderReadSize) throw TarvoError(58, name_ + ": header");
     if (get32(raw) != 0xFFFFFFFFu) throw TarvoError(388, name_);
     RelationHeader h = RelationHeader::unpack(raw);
     check_header(h);

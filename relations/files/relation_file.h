@@ -20,6 +20,8 @@
 
 namespace tarvo::rel {
 
+struct ContainerInfo;
+
 constexpr std::uint16_t kCheckConstant = 0x5A3C;
 constexpr std::uint16_t kDeletedBit = 0x8000;
 constexpr int kPastEnd = -1;
@@ -188,6 +190,7 @@ private:
     void make_room(std::uint64_t end);
     void move_to_container_end(std::uint64_t end);
     void load_place();  // a sub-file's offset and limit from the container's table
+    void place_in(const ContainerInfo& c);  // the same from a container's table already read
     void lock_once();
     void mark_bad(std::uint32_t n);
     bool is_bad(std::uint32_t n);
