@@ -107,7 +107,7 @@ public:
         first_record_ = file.header().first_record;
         records_end_ = first_record_ + std::uint64_t{file.record_count()} * file.record_length();
         original_fd_ = file.fd();
-        records_later_ = records_later && file.stored_as_seen() && !file.organised();
+        records_later_ = records_later && !file.is_foreign() && file.stored_as_seen() && !file.organised();
         if (records_later_) copy_file(file.fd(), replacement_.temporary(), file.name(), first_record_, records_end_);
         else copy_file(file.fd(), replacement_.temporary(), file.name());
         // The copy is this station's alone: no locks, no hooks. It keeps the
