@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <queue>
 #include <string>
 #include <utility>
@@ -219,52 +220,47 @@ void SortedEntries::write(const Put& put) const {
         done += used;
         used = 0;
     };
-    if (st.fd < 0 && st.count >= kPairedFrom && !st.order.empty() && sys::usable_processors() >= 2) {
-        // Two processors: the next block is gathered on a second thread while
-        // this one hands the last one on.
-        Room other(per_block * len);
+    if (st.fd < 0) {
+        // Entries are gathered from all over memory, a block at a time (those
+        // a few places ahead fetched while this one is copied); with two
+        // processors the next block is gathered on a second thread while this
+        // one hands the last one on.
         auto gather = [&](std::uint8_t* to, std::uint32_t first, std::uint32_t n) {
             constexpr std::uint32_t kAhead = 16;
             for (std::uint32_t i = first; i < first + n; ++i) {
-                if (i + kAhead < st.count) __builtin_prefetch(st.entries.data() + std::size_t{st.order[i + kAhead].at} * len);
-                std::memcpy(to + std::size_t{i - first} * len, st.entries.data() + std::size_t{st.order[i].at} * len, len);
+                if (!st.order.empty() && i + kAhead < st.count)
+                    __builtin_prefetch(st.entries.data() + std::size_t{st.order[i + kAhead].at} * len);
+                const std::uint32_t from = st.order.empty() ? i : st.order[i].at;
+                std::memcpy(to + std::size_t{i - first} * len, st.entries.data() + std::size_t{from} * len, len);
             }
             reset_links(layout, to, n, first, st.count);
         };
-        sys::PairedWorker pair;
+        std::optional<sys::PairedWorker> pair;
+        if (st.count >= kPairedFrom && !st.order.empty() && sys::usable_processors() >= 2) pair.emplace();
+        Room other(pair ? per_block * len : 0);
         std::uint8_t* ready = block.data();
-        std::uint8_t* next = other.data();
+        std::uint8_t* next = pair ? other.data() : block.data();
         std::uint32_t first = 0, n = static_cast<std::uint32_t>(std::min<std::size_t>(per_block, st.count));
         gather(ready, first, n);
         while (n > 0) {
             const std::uint32_t after = first + n;
             const std::uint32_t m = static_cast<std::uint32_t>(std::min<std::size_t>(per_block, st.count - after));
-            if (m > 0) pair.start([&, next, after, m] { gather(next, after, m); });
+            if (pair && m > 0) pair->start([&, next, after, m] { gather(next, after, m); });
             try {
                 put(ready, std::size_t{n} * len);
             } catch (...) {
-                pair.wait_quietly();
+                if (pair) pair->wait_quietly();
                 throw;
             }
-            pair.wait();
-            std::swap(ready, next);
+            if (pair) {
+                pair->wait();
+                std::swap(ready, next);
+            } else if (m > 0) {
+                gather(ready, after, m);
+            }
             first = after;
             n = m;
         }
-        return;
-    }
-    if (st.fd < 0) {
-        // Entries are gathered from all over memory: those a few places
-        // ahead are fetched while this one is copied.
-        constexpr std::uint32_t kAhead = 16;
-        for (std::uint32_t i = 0; i < st.count; ++i) {
-            if (!st.order.empty() && i + kAhead < st.count)
-                __builtin_prefetch(st.entries.data() + std::size_t{st.order[i + kAhead].at} * len);
-            const std::uint32_t from = st.order.empty() ? i : st.order[i].at;
-            std::memcpy(block.data() + used * len, st.entries.data() + std::size_t{from} * len, len);
-            if (++used == per_block) hand_on();
-        }
-        if (used) hand_on();
         return;
     }
 
